@@ -1,0 +1,107 @@
+#include "ui/HubPageWell.h"
+
+#include <cmath>
+
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+constexpr const char *wellWidthProperty = "hubWellWidth";
+}
+
+HubPageWell::HubPageWell(QWidget *parent)
+    : QScrollArea(parent)
+    , m_content(new QWidget)
+    , m_column(new QVBoxLayout(m_content))
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+    const int m = static_cast<int>(margin);
+    m_column->setContentsMargins(m, 0, m, m);
+    m_column->setSpacing(0);
+    m_column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWidget(m_content);
+    publish();
+}
+
+double HubPageWell::hubWellWidth(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(wellWidthProperty);
+        if (value.isValid())
+            return value.toDouble();
+    }
+    return defaultWellWidth;
+}
+
+void HubPageWell::setHubWellWidth(QWidget *widget, double width)
+{
+    widget->setProperty(wellWidthProperty, width);
+}
+
+double HubPageWell::contentWidth() const
+{
+    if (m_measuredWidth > 0.0)
+        return std::max(m_measuredWidth - 2 * margin, 0.0);
+    return hubWellWidth(parentWidget());
+}
+
+void HubPageWell::adopt(double width)
+{
+    if (width > 0.0 && std::fabs(std::max(width - 2 * margin, 0.0) - contentWidth()) > 0.5) {
+        m_measuredWidth = width;
+        publish();
+    }
+}
+
+void HubPageWell::publish()
+{
+    const double width = contentWidth();
+    const QVariant old = m_content->property(wellWidthProperty);
+    setHubWellWidth(m_content, width);
+    if (!old.isValid() || old.toDouble() != width)
+        emit contentWidthChanged(width);
+}
+
+void HubPageWell::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    adopt(width());
+}
+
+void HubPageWell::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    // Nothing measured yet: pass on what the surroundings say.
+    if (m_measuredWidth <= 0.0)
+        publish();
+    else
+        adopt(width());
+}
+
+HubHairline::HubHairline(double opacity, QWidget *parent)
+    : QWidget(parent)
+    , m_opacity(opacity)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QColor HubHairline::color() const
+{
+    QColor c = QColor::fromRgb(38, 40, 46);
+    c.setAlphaF(static_cast<float>(std::clamp(m_opacity, 0.0, 1.0)));
+    return c;
+}
+
+void HubHairline::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), color());
+}

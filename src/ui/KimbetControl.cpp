@@ -1,0 +1,80 @@
+#include "ui/KimbetControl.h"
+
+#include <QEnterEvent>
+
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
+
+KimbetControl::KimbetControl(PressLook press, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_hover(new KimbetTween(0.0, this))
+    , m_press(new KimbetTween(1.0, this))
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    connect(m_hover, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_press, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
+    if (press == PressLook::Dims) {
+        connect(this, &QAbstractButton::pressed, this,
+                [this] { m_press->animateTo(0.7, KimbetKit::Duration::press); });
+        connect(this, &QAbstractButton::released, this,
+                [this] { m_press->animateTo(1.0, KimbetKit::Duration::press); });
+    }
+}
+
+double KimbetControl::hoverProgress() const
+{
+    return m_hover->value();
+}
+
+double KimbetControl::pressOpacity() const
+{
+    return m_press->value();
+}
+
+QColor KimbetControl::mix(const QColor &from, const QColor &to, double t)
+{
+    if (t <= 0.0)
+        return from;
+    if (t >= 1.0)
+        return to;
+    QColor a = from;
+    QColor b = to;
+    if (a.alpha() == 0)
+        a = QColor(b.red(), b.green(), b.blue(), 0);
+    if (b.alpha() == 0)
+        b = QColor(a.red(), a.green(), a.blue(), 0);
+    auto lerp = [t](double x, double y) { return x + (y - x) * t; };
+    return QColor::fromRgbF(static_cast<float>(lerp(a.redF(), b.redF())), static_cast<float>(lerp(a.greenF(), b.greenF())),
+                            static_cast<float>(lerp(a.blueF(), b.blueF())),
+                            static_cast<float>(lerp(a.alphaF(), b.alphaF())));
+}
+
+void KimbetControl::enterEvent(QEnterEvent *event)
+{
+    QAbstractButton::enterEvent(event);
+    setHovering(isEnabled());
+}
+
+void KimbetControl::leaveEvent(QEvent *event)
+{
+    QAbstractButton::leaveEvent(event);
+    setHovering(false);
+}
+
+void KimbetControl::changeEvent(QEvent *event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        setHovering(isEnabled() && underMouse());
+}
+
+void KimbetControl::setHovering(bool hovering)
+{
+    if (hovering == m_hovering)
+        return;
+    m_hovering = hovering;
+    m_hover->animateTo(hovering ? 1.0 : 0.0, KimbetKit::Duration::state);
+    update();
+}

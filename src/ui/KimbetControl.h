@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+class KimbetTween;
+
+// The base of the kit's clickable controls: a button that keeps one hover
+// flag of its own (false at start, and false while disabled) and animates
+// its changes over the kit's `state` duration, and that, in the press style,
+// dims itself to 0.7 while held over the `press` duration.
+class KimbetControl : public QAbstractButton
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KimbetControl)
+
+public:
+    enum class PressLook { Plain, Dims };
+
+    explicit KimbetControl(PressLook press, QWidget *parent = nullptr);
+
+    bool isHovering() const { return m_hovering; }
+    // 0 at rest, 1 under the pointer, in between while animating.
+    double hoverProgress() const;
+    // 1, or 0.7 while held (press style only), in between while animating.
+    double pressOpacity() const;
+
+    // A colour between two others; a fully transparent end takes the other's
+    // hue so a fade from "nothing" does not pass through black.
+    static QColor mix(const QColor &from, const QColor &to, double t);
+
+protected:
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void setHovering(bool hovering);
+
+    bool m_hovering = false;
+    KimbetTween *m_hover;
+    KimbetTween *m_press;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
+
+// One animated number that follows the kit curve. A change made while the
+// user asks for reduced motion lands at once.
+class KimbetTween final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KimbetTween)
+
+public:
+    explicit KimbetTween(double value, QObject *parent = nullptr);
+
+    double value() const { return m_value; }
+    double target() const { return m_target; }
+    // Animates towards `target` over `seconds` (a KimbetKit duration).
+    void animateTo(double target, double seconds);
+    void jumpTo(double target);
+
+signals:
+    void valueChanged(double value);
+    void finished();
+
+private:
+    void setValue(double value);
+
+    double m_value;
+    double m_target;
+    QVariantAnimation *m_animation;
+};
+
+// Swaps one content for another keyed by a value: the old content fades out,
+// the new one is built while invisible and fades in, so two contents never
+// show at once. The content on screen always ends as the latest key's: a
+// change back to the shown key while a swap is pending cancels the swap.
+class KimbetInkCrossfade final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KimbetInkCrossfade)
+
+public:
+    using ContentBuilder = std::function<QWidget *(const QVariant &key)>;
+
+    static constexpr double fadeSeconds = 0.11;
+
+    KimbetInkCrossfade(const QVariant &key, ContentBuilder content, QWidget *parent = nullptr);
+
+    QVariant key() const { return m_key; }
+    void setKey(const QVariant &key);
+
+    QVariant shown() const { return m_shown; }
+    double opacity() const;
+    bool isSwapPending() const { return m_swapPending; }
+    QWidget *contentWidget() const { return m_content; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void contentSwapped(const QVariant &shown);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildContent();
+    void swap();
+    void applyOpacity(double value);
+
+    ContentBuilder m_builder;
+    QVariant m_key;
+    QVariant m_shown;
+    QPointer<QWidget> m_content;
+    KimbetTween *m_opacity;
+    bool m_swapPending = false;
+    quint64 m_swapGeneration = 0;
+};
+
+// The "settled" flag of the signed-in shell, read by views that animate
+// section changes: false while the shell draws its first layout, true after.
+// Views outside the shell read true.
+class KimbetMotion final
+{
+public:
+    KimbetMotion() = delete;
+
+    static bool hubSettled(const QWidget *widget);
+    static void setHubSettled(QWidget *widget, bool settled);
+};
