@@ -14,3 +14,19 @@ QString KimbetCardModel::fallbackTagline(const QString &text)
     }
     return trimmed;
 }
+
+const QHash<QString, QString> &KimbetCardModel::taglines()
+{
+    static const QHash<QString, QString> lines = [] {
+        QHash<QString, QString> map;
+        map.reserve(6);
+        map.insert(QStringLiteral("talvo"), QStringLiteral("Analog-style stereo delay"));
+        map.insert(QStringLiteral("brimet"), QStringLiteral("Warm tube saturation"));
+        map.insert(QStringLiteral("vostra"), QStringLiteral("Vocal chain in one window"));
+        map.insert(QStringLiteral("pandu"), QStringLiteral("Punchy drum bus compressor"));
+        map.insert(QStringLiteral("tulk"), QStringLiteral("Lo-fi texture and wobble"));
+        map.insert(QStringLiteral("jelko"), QStringLiteral("Lush modulated reverb"));
+        return map;
+    }();
+    return lines;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // The short line under a product's name on cards, plates and catalogue lines.
@@ -8,5 +9,8 @@ namespace KimbetCardModel {
 // The description cut down to its first sentence, with "..." where it was
 // cut; "Kimbet plugin" for a blank description.
 QString fallbackTagline(const QString &text);
+
+// The fixed taglines of the plug-ins that have one, by lower-case slug.
+const QHash<QString, QString> &taglines();
 
 } // namespace KimbetCardModel

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include "core/Product.h"
 #include "ui/KimbetKit.h"
 
 namespace {
@@ -91,6 +92,22 @@ std::optional<QColor> KimbetTheme::colorFromHexString(const QString &text)
     if (!ok)
         return std::nullopt;
     return rgb(value);
+}
+
+std::optional<QColor> KimbetTheme::rowAccent(const Product &product)
+{
+    if (product.category != ProductCategory::plugin)
+        return std::nullopt;
+    if (product.accentHex) {
+        if (const std::optional<QColor> own = colorFromHexString(*product.accentHex))
+            return own;
+    }
+    return productAccent(product.id);
+}
+
+QColor KimbetTheme::rowRail(const Product &product)
+{
+    return rowAccent(product).value_or(textSecondary());
 }
 
 const QList<QList<QPointF>> &KimbetMarkShape::polygons()

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QString>
 
+struct Product;
+
 // What every screen asks for its colours and fonts.
 //
 // The colours, the product accents and the hex parser are plain logic and
@@ -58,6 +60,14 @@ public:
     // An opaque colour from "RRGGBB" or "#RRGGBB" (blanks and line breaks
     // around it allowed); none for anything else.
     static std::optional<QColor> colorFromHexString(const QString &text);
+
+    // The rail colour of a catalogue row: for a plug-in its valid `accentHex`,
+    // else its product accent, else textSecondary; textSecondary for every
+    // other category. (The Part's `Product.rowRail`.)
+    static QColor rowRail(const Product &product);
+    // The accent of a plug-in row (valid `accentHex`, else its product
+    // accent); none for other categories. (The Part's `Product.rowAccent`.)
+    static std::optional<QColor> rowAccent(const Product &product);
 
     // ---- Faces (defined in hubui) ----
 
