@@ -119,6 +119,9 @@ void KimbetInkCrossfade::swap()
 {
     m_swapPending = false;
     if (m_shown != m_key) {
+        // The fade out ends at this moment too; make sure the new content
+        // starts invisible whichever timer ran first.
+        m_opacity->jumpTo(0.0);
         m_shown = m_key;
         buildContent();
         emit contentSwapped(m_shown);

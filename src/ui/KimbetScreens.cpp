@@ -425,7 +425,7 @@ QString KimbetProgressCell::percentText(std::optional<double> fraction)
 QRectF KimbetProgressCell::barRect() const
 {
     const double barWidth = std::max(0.0, width() - progressSpacing - percentBox);
-    return QRectF(0, (height() - barHeight) / 2.0, barWidth, barHeight);
+    return QRectF(0, std::floor((height() - barHeight) / 2.0), barWidth, barHeight);
 }
 
 double KimbetProgressCell::fillWidth() const

@@ -1,0 +1,145 @@
+#include <QCoreApplication>
+#include <QtTest>
+
+#include "HubTestHome.h"
+#include "core/Product.h"
+#include "ui/KimbetByteText.h"
+#include "ui/KimbetCardModel.h"
+#include "ui/KimbetTheme.h"
+#include "ui/OfflineBannerText.h"
+
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+class TestKimbetText : public QObject
+{
+    Q_OBJECT
+
+private:
+    static Product product(const QString &id, ProductCategory category, const std::optional<QString> &accentHex)
+    {
+        Product p;
+        p.id = id;
+        p.name = id;
+        p.category = category;
+        p.accentHex = accentHex;
+        return p;
+    }
+
+private slots:
+    void byteText_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << std::optional<qint64>() << "-";
+        QTest::newRow("zero") << std::optional<qint64>(0) << "-";
+        QTest::newRow("negative") << std::optional<qint64>(-5) << "-";
+        QTest::newRow("one megabyte") << std::optional<qint64>(1'000'000) << "1 MB";
+        QTest::newRow("one and a half") << std::optional<qint64>(1'500'000) << "1.5 MB";
+        QTest::newRow("hundreds") << std::optional<qint64>(123'456'789) << "123.5 MB";
+        QTest::newRow("gigabytes") << std::optional<qint64>(1'234'567'890) << "1.23 GB";
+        QTest::newRow("two gigabytes") << std::optional<qint64>(2'000'000'000) << "2 GB";
+        QTest::newRow("large") << std::optional<qint64>(1'500'000'000'000) << "1500 GB";
+    }
+
+    void byteText()
+    {
+        QFETCH(std::optional<qint64>, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(KimbetByteText::cell(bytes), text);
+    }
+
+    void bannerText_data()
+    {
+        QTest::addColumn<std::optional<QString>>("error");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const std::optional<QString> error = QStringLiteral("The server did not answer.");
+        QTest::newRow("online error") << error << true << false << error;
+        QTest::newRow("offline cached") << error << false << false
+                                        << std::optional<QString>(QString::fromUtf8("OFFLINE \u00B7 SHOWING CACHED DATA"));
+        QTest::newRow("offline demo") << error << false << true
+                                      << std::optional<QString>(QString::fromUtf8("OFFLINE \u00B7 SHOWING DEMO DATA"));
+        QTest::newRow("offline, no error") << std::optional<QString>() << false << true << std::optional<QString>();
+        QTest::newRow("online, no error") << std::optional<QString>() << true << false << std::optional<QString>();
+    }
+
+    void bannerText()
+    {
+        QFETCH(std::optional<QString>, error);
+        QFETCH(bool, online);
+        QFETCH(bool, demo);
+        QFETCH(std::optional<QString>, expected);
+        QCOMPARE(offlineBannerText(error, online, demo), expected);
+    }
+
+    void taglines()
+    {
+        const QHash<QString, QString> &lines = KimbetCardModel::taglines();
+        QCOMPARE(lines.size(), 6);
+        for (const char *slug : {"talvo", "brimet", "vostra", "pandu", "tulk", "jelko"}) {
+            QVERIFY2(lines.contains(QString::fromLatin1(slug)), slug);
+            const qsizetype length = lines.value(QString::fromLatin1(slug)).size();
+            QVERIFY2(length >= 15 && length <= 31, slug);
+        }
+        QVERIFY(!lines.contains("TALVO")); // looked up by the lower-cased id
+    }
+
+    void fallbackTaglines_data()
+    {
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("tagline");
+        QTest::newRow("blank") << " \n\t " << "Kimbet plugin";
+        QTest::newRow("two sentences") << "Warm tape saturation. Built for vocals." << "Warm tape saturation...";
+        QTest::newRow("exclamation") << "Wow! Nice" << "Wow...";
+        QTest::newRow("version number") << "Version 1.2 is here" << "Version 1.2 is here";
+        QTest::newRow("mark at the end") << "One sentence only." << "One sentence only.";
+        QTest::newRow("trimmed first") << "  Hello. World  " << "Hello...";
+    }
+
+    void fallbackTaglines()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, tagline);
+        QCOMPARE(KimbetCardModel::fallbackTagline(description), tagline);
+    }
+
+    void rowColours_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("category");
+        QTest::addColumn<std::optional<QString>>("accentHex");
+        QTest::addColumn<QString>("rail");
+        QTest::addColumn<QString>("accent"); // empty: none
+        const QString secondary = KimbetTheme::textSecondary().name();
+        QTest::newRow("pack with accent stays secondary")
+            << "drum-pack" << int(ProductCategory::samplePack) << std::optional<QString>("#FF0000") << secondary << "";
+        QTest::newRow("bank") << "talvo" << int(ProductCategory::presetBank) << std::optional<QString>() << secondary << "";
+        QTest::newRow("plug-in with own accent")
+            << "talvo" << int(ProductCategory::plugin) << std::optional<QString>(" 123456 ") << "#123456" << "#123456";
+        QTest::newRow("invalid accent falls to the slug")
+            << "tulk" << int(ProductCategory::plugin) << std::optional<QString>("#12345") << KimbetTheme::accentTulk().name()
+            << KimbetTheme::accentTulk().name();
+        QTest::newRow("slug in capitals") << "JELKO" << int(ProductCategory::plugin) << std::optional<QString>()
+                                          << KimbetTheme::accentJelko().name() << KimbetTheme::accentJelko().name();
+        QTest::newRow("neither") << "newthing" << int(ProductCategory::plugin) << std::optional<QString>() << secondary
+                                 << "";
+    }
+
+    void rowColours()
+    {
+        QFETCH(QString, id);
+        QFETCH(int, category);
+        QFETCH(std::optional<QString>, accentHex);
+        QFETCH(QString, rail);
+        QFETCH(QString, accent);
+        const Product p = product(id, ProductCategory(category), accentHex);
+        QCOMPARE(KimbetTheme::rowRail(p).name(), rail);
+        const std::optional<QColor> rowAccent = KimbetTheme::rowAccent(p);
+        QCOMPARE(rowAccent ? rowAccent->name() : QString(), accent);
+    }
+};
+
+HUB_TEST_MAIN(TestKimbetText)
+#include "tst_kimbettext.moc"
