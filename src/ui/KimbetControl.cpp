@@ -1,6 +1,7 @@
 #include "ui/KimbetControl.h"
 
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
@@ -11,13 +12,12 @@ KimbetControl::KimbetControl(PressLook press, QWidget *parent)
     , m_press(new KimbetTween(1.0, this))
 {
     setAttribute(Qt::WA_Hover);
-    setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     connect(m_hover, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_press, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
     if (press == PressLook::Dims) {
         connect(this, &QAbstractButton::pressed, this,
-                [this] { m_press->animateTo(0.7, KimbetKit::Duration::press); });
+                [this] { m_press->animateTo(KimbetPressStyle::pressedOpacity, KimbetKit::Duration::press); });
         connect(this, &QAbstractButton::released, this,
                 [this] { m_press->animateTo(1.0, KimbetKit::Duration::press); });
     }
@@ -77,4 +77,32 @@ void KimbetControl::setHovering(bool hovering)
     m_hovering = hovering;
     m_hover->animateTo(hovering ? 1.0 : 0.0, KimbetKit::Duration::state);
     update();
+}
+
+// ---- KimbetPressStyle ----
+
+KimbetPressStyle::KimbetPressStyle(QAbstractButton *button)
+    : QObject(button)
+    , m_effect(new QGraphicsOpacityEffect(button))
+    , m_tween(new KimbetTween(1.0, this))
+{
+    m_effect->setOpacity(1.0);
+    m_effect->setEnabled(false);
+    button->setGraphicsEffect(m_effect);
+    connect(m_tween, &KimbetTween::valueChanged, this, [this](double value) {
+        m_effect->setOpacity(value);
+        m_effect->setEnabled(value < 1.0);
+    });
+    connect(button, &QAbstractButton::pressed, this, [this] { m_tween->animateTo(pressedOpacity, KimbetKit::Duration::press); });
+    connect(button, &QAbstractButton::released, this, [this] { m_tween->animateTo(1.0, KimbetKit::Duration::press); });
+}
+
+KimbetPressStyle *KimbetPressStyle::apply(QAbstractButton *button)
+{
+    return new KimbetPressStyle(button);
+}
+
+double KimbetPressStyle::opacity() const
+{
+    return m_tween->value();
 }

@@ -4,6 +4,32 @@
 #include <QColor>
 
 class KimbetTween;
+class QGraphicsOpacityEffect;
+
+// The press style for any button: the button is shown at 0.7 opacity while
+// held and at 1 otherwise, the change taking the kit's `press` duration.
+// The kit's own controls paint it themselves (KimbetControl); other buttons
+// get it through apply().
+class KimbetPressStyle final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KimbetPressStyle)
+
+public:
+    static constexpr double pressedOpacity = 0.7;
+
+    // Attaches the style to the button (replacing any graphics effect it
+    // has); the style lives as long as the button.
+    static KimbetPressStyle *apply(QAbstractButton *button);
+
+    double opacity() const;
+
+private:
+    explicit KimbetPressStyle(QAbstractButton *button);
+
+    QGraphicsOpacityEffect *m_effect;
+    KimbetTween *m_tween;
+};
 
 // The base of the kit's clickable controls: a button that keeps one hover
 // flag of its own (false at start, and false while disabled) and animates

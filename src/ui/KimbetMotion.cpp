@@ -139,6 +139,8 @@ void KimbetInkCrossfade::buildContent()
     m_content->setParent(this);
     auto *effect = new QGraphicsOpacityEffect(m_content);
     effect->setOpacity(m_opacity->value());
+    // At full opacity the effect would only cost an offscreen pass.
+    effect->setEnabled(m_opacity->value() < 1.0);
     m_content->setGraphicsEffect(effect);
     m_content->setGeometry(rect());
     m_content->show();
@@ -149,8 +151,10 @@ void KimbetInkCrossfade::applyOpacity(double value)
 {
     if (!m_content)
         return;
-    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_content->graphicsEffect()))
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(m_content->graphicsEffect())) {
         effect->setOpacity(value);
+        effect->setEnabled(value < 1.0);
+    }
 }
 
 QSize KimbetInkCrossfade::sizeHint() const

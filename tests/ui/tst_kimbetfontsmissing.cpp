@@ -25,9 +25,12 @@ private slots:
             const QString source = QDir(QStringLiteral(HUB_FONT_SOURCE)).filePath(QString::fromLatin1(name) + ".ttf");
             QVERIFY2(QFile::copy(source, m_folder.filePath(QString::fromLatin1(name) + ".ttf")), qPrintable(source));
         }
-        // Not a font at all: must cost only this face.
-        QFile junk(m_folder.filePath("Unbounded-SemiBold.ttx"));
+#ifdef HUB_FONT_CORRUPT
+        // A file that is not a font: costs only this face.
+        QFile junk(m_folder.filePath("Unbounded-SemiBold.ttf"));
         QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a font");
+#endif
         KimbetTheme::setFontFolderForTesting(m_folder.path());
     }
 
@@ -39,10 +42,18 @@ private slots:
         QFile f(HubFileLog::fileURL());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+#ifdef HUB_FONT_CORRUPT
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines.at(0).endsWith(" [Font] register FAILED Unbounded-SemiBold: code -1 the file is not a font the system can load"),
+                 qPrintable(lines.at(0)));
+        QVERIFY2(lines.at(1).endsWith(" [Font] Unbounded-SemiBold UNUSABLE after register -- falling back to a system face"),
+                 qPrintable(lines.at(1)));
+#else
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.at(0).endsWith(" [Font] Unbounded-SemiBold.ttf NOT IN BUNDLE -- Unbounded-SemiBold will fall back"),
                  qPrintable(lines.at(0)));
-        QVERIFY2(lines.at(1).endsWith(" [Font] 3/4 embedded faces usable"), qPrintable(lines.at(1)));
+#endif
+        QVERIFY2(lines.last().endsWith(" [Font] 3/4 embedded faces usable"), qPrintable(lines.last()));
 
         // Display words fall back to the system's general font, even though
         // the Unbounded family may be known to the font system.

@@ -2,6 +2,7 @@
 #include <QEnterEvent>
 #include <QFontInfo>
 #include <QHBoxLayout>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -182,6 +183,17 @@ private slots:
         QTest::mousePress(action, Qt::LeftButton, {}, QPoint(2, 2));
         QCOMPARE(action->pressOpacity(), 1.0);
         QTest::mouseRelease(action, Qt::LeftButton, {}, QPoint(2, 2));
+    }
+
+    void pressStyleOnAnyButton()
+    {
+        auto *button = place(m_host, new QPushButton("PLAIN"));
+        KimbetPressStyle *style = KimbetPressStyle::apply(button);
+        QCOMPARE(style->opacity(), 1.0);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(style->opacity(), 0.7);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(style->opacity(), 1.0);
     }
 
     void outlineButtonLooks_data()
