@@ -285,6 +285,15 @@ private slots:
         well->column()->addSpacing(12);
         well->column()->addWidget(new HubHairline(0.5));
         shoot("HubPageWell", well, State::Normal);
+
+        // Content taller than the well: the scroll indicator shows.
+        auto *tall = new HubPageWell;
+        tall->setFixedSize(420, 160);
+        for (int i = 0; i < 12; ++i) {
+            tall->column()->addWidget(new HubStatusWord(QString("ROW %1").arg(i + 1), KimbetTheme::textHi()));
+            tall->column()->addWidget(new HubHairline(1.0));
+        }
+        shoot("HubPageWell-scrolling", tall, State::Normal);
     }
 
     void crossfade()

@@ -515,6 +515,18 @@ private slots:
         QCOMPARE(box->borderColor(), KimbetTheme::strokeSoft()); // never lit while disabled
     }
 
+    void consent()
+    {
+        QCOMPARE(KimbetConsent::termsURL().path(), QStringLiteral("/legal/terms"));
+        QCOMPARE(KimbetConsent::privacyURL().path(), QStringLiteral("/legal/privacy-policy"));
+        QCOMPARE(KimbetConsent::termsURL().scheme(), QStringLiteral("https"));
+        QCOMPARE(KimbetConsent::termsURL().host(), KimbetConsent::privacyURL().host());
+        const QFontInfo small(KimbetConsentBlock::font());
+        QCOMPARE(small.pixelSize(), 10);
+        QCOMPARE(small.styleName(), QStringLiteral("Regular"));
+        QCOMPARE(KimbetCheckbox("x", KimbetTheme::brand(), "x").labelText(), QStringLiteral("x"));
+    }
+
     void googleMarkSize()
     {
         const QFontMetricsF m(KimbetTheme::face("JetBrainsMono-Regular", 12, KimbetTheme::FontDesign::Monospaced));
