@@ -2,7 +2,7 @@
 
 #include "core/JsonDecode.h"
 
-QString toString(ProductCategory category)
+QString rawValue(ProductCategory category)
 {
     switch (category) {
     case ProductCategory::plugin:
@@ -18,7 +18,7 @@ QString toString(ProductCategory category)
 std::optional<ProductCategory> productCategoryFromRawValue(const QString &text)
 {
     for (const auto category : {ProductCategory::plugin, ProductCategory::samplePack, ProductCategory::presetBank}) {
-        if (toString(category) == text)
+        if (rawValue(category) == text)
             return category;
     }
     return std::nullopt;

@@ -13,7 +13,7 @@ enum class ProductCategory {
     presetBank,
 };
 
-QString toString(ProductCategory category);
+QString rawValue(ProductCategory category);
 // Exact text values only ("sample_pack"); anything else gives nothing.
 std::optional<ProductCategory> productCategoryFromRawValue(const QString &text);
 // The lenient reading: the normalized type word, with every unknown, blank

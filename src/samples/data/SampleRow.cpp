@@ -7,7 +7,7 @@
 #include "core/JsonDecode.h"
 #include "samples/data/HubSampleNameFacts.h"
 
-QString toString(SampleForm form)
+QString rawValue(SampleForm form)
 {
     switch (form) {
     case SampleForm::loop:
@@ -23,13 +23,13 @@ QString toString(SampleForm form)
 std::optional<SampleForm> sampleFormFromRawValue(const QString &text)
 {
     for (const auto form : {SampleForm::loop, SampleForm::oneShot, SampleForm::unknown}) {
-        if (toString(form) == text)
+        if (rawValue(form) == text)
             return form;
     }
     return std::nullopt;
 }
 
-QString toString(HubBrowseCategory category)
+QString rawValue(HubBrowseCategory category)
 {
     switch (category) {
     case HubBrowseCategory::drums:
@@ -63,7 +63,7 @@ const QList<HubBrowseCategory> &allHubBrowseCategories()
 std::optional<HubBrowseCategory> hubBrowseCategoryFromRawValue(const QString &text)
 {
     for (const auto category : allHubBrowseCategories()) {
-        if (toString(category) == text)
+        if (rawValue(category) == text)
             return category;
     }
     return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<HubBrowseCategory> hubBrowseCategoryFromWire(const QString &text)
 {
     const QString wanted = text.trimmed().toLower();
     for (const auto category : allHubBrowseCategories()) {
-        if (toString(category).toLower() == wanted)
+        if (rawValue(category).toLower() == wanted)
             return category;
     }
     return std::nullopt;

@@ -16,7 +16,7 @@ enum class SampleForm {
     unknown,
 };
 
-QString toString(SampleForm form);
+QString rawValue(SampleForm form);
 // Exact, case-sensitive match of "loop", "one_shot" or "unknown".
 std::optional<SampleForm> sampleFormFromRawValue(const QString &text);
 
@@ -32,7 +32,7 @@ enum class HubBrowseCategory {
     presets,
 };
 
-QString toString(HubBrowseCategory category);
+QString rawValue(HubBrowseCategory category);
 const QList<HubBrowseCategory> &allHubBrowseCategories();
 // Exact, case-sensitive match of the display word.
 std::optional<HubBrowseCategory> hubBrowseCategoryFromRawValue(const QString &text);
