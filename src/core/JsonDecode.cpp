@@ -1,6 +1,7 @@
 #include "core/JsonDecode.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -269,6 +270,14 @@ std::optional<QJsonArray> lenientArray(const QJsonObject &object, const QString 
     if (!value.isArray())
         return std::nullopt;
     return value.toArray();
+}
+
+std::optional<QUrl> lenientURL(const QJsonObject &object, const QString &key, bool requireScheme)
+{
+    const auto text = lenientString(object, key);
+    if (!text)
+        return std::nullopt;
+    return parseURL(*text, requireScheme);
 }
 
 QString requiredString(const QJsonObject &object, const QString &key)

@@ -11,7 +11,7 @@ qint64 readPart(QStringView part)
     QString kept;
     bool onlyAsciiDigits = true;
     for (const char32_t c : part.toUcs4()) {
-        if (!QChar::isDigit(c) && !QChar::isNumber(c))
+        if (!QChar::isNumber(c))
             continue;
         if (c < U'0' || c > U'9')
             onlyAsciiDigits = false;

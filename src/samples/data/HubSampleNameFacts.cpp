@@ -58,8 +58,11 @@ std::optional<bool> readLoop(const QString &lower)
 
 std::optional<qint64> readTempo(const QString &lower)
 {
-    static const QRegularExpression before(QStringLiteral("([0-9]{2,3})\\s*bpm"));
-    static const QRegularExpression after(QStringLiteral("bpm\\s*([0-9]{2,3})"));
+    // Unicode white space between number and unit, as in names typed on any system.
+    static const QRegularExpression before(QStringLiteral("([0-9]{2,3})\\s*bpm"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression after(QStringLiteral("bpm\\s*([0-9]{2,3})"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
     for (const QRegularExpression *pattern : {&before, &after}) {
         const QRegularExpressionMatch match = pattern->match(lower);
         if (match.hasMatch())

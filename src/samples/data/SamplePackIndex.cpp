@@ -5,18 +5,6 @@
 #include "core/HubLog.h"
 #include "core/JsonDecode.h"
 
-namespace {
-
-std::optional<QUrl> lenientURL(const QJsonObject &object, const QString &key)
-{
-    const auto text = JsonDecode::lenientString(object, key);
-    if (!text)
-        return std::nullopt;
-    return JsonDecode::parseURL(*text, false);
-}
-
-} // namespace
-
 SamplePackIndex SamplePackIndex::fromJson(const QJsonValue &value)
 {
     using namespace JsonDecode;

@@ -81,14 +81,6 @@ std::optional<HubBrowseCategory> hubBrowseCategoryFromWire(const QString &text)
 
 namespace {
 
-std::optional<QUrl> lenientURL(const QJsonObject &object, const QString &key)
-{
-    const auto text = JsonDecode::lenientString(object, key);
-    if (!text)
-        return std::nullopt;
-    return JsonDecode::parseURL(*text, false);
-}
-
 // The last component of a slash-separated path ("a/b/" gives "b").
 QString lastPathComponent(QString path)
 {
