@@ -1,5 +1,6 @@
 // kimbet-dev-backend: the local backend the tests and scripts/run talk to.
 // See README.md beside this file for its options, endpoints and fixtures.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -121,19 +123,22 @@ int main(int argc, char **argv)
         backend.setBase(base);
         backend.resolveFixtures(base);
 
-        std::thread stopper([&server, stopSignals] {
+        std::atomic<bool> listening{true};
+        std::thread stopper([&server, &listening, stopSignals] {
             int received = 0;
             sigwait(&stopSignals, &received);
-            server.stop();
+            if (listening)
+                server.stop();
         });
 
         std::printf("kimbet-dev-backend listening on %s\n", base.c_str());
         std::fflush(stdout);
         const bool ok = server.listen_after_bind();
 
-        // listen_after_bind also returns when the socket fails; wake the
-        // stopper so it can be joined either way.
-        pthread_kill(stopper.native_handle(), SIGTERM);
+        // listen_after_bind also returns when the socket fails; the stopper
+        // then still waits for a signal, so hand it one to let it end.
+        listening = false;
+        kill(getpid(), SIGTERM);
         stopper.join();
         return ok ? 0 : 1;
     } catch (const std::exception &e) {
