@@ -3,6 +3,7 @@
 #include "Backend.h"
 
 #include <cstdlib>
+#include <ctime>
 
 #include "Media.h"
 
@@ -64,6 +65,28 @@ RangeKind parseRange(const std::string &header, std::size_t size, ByteRange &ran
     return RangeKind::single;
 }
 
+// Every served file is generated from fixed inputs, so one fixed moment serves
+// as the modification time of all of them.
+constexpr const char *lastModified = "Thu, 15 Jan 2026 12:00:00 GMT";
+constexpr std::time_t lastModifiedTime = 1768478400;
+
+// True when the request's validators show the client already holds this file
+// (the scene pictures are fetched with conditional requests).
+bool notModified(const httplib::Request &req, const std::string &etag)
+{
+    if (req.has_header("If-None-Match")) {
+        const std::string tags = req.get_header_value("If-None-Match");
+        return tags == "*" || tags.find(etag) != std::string::npos;
+    }
+    if (req.has_header("If-Modified-Since")) {
+        std::tm when{};
+        const std::string since = req.get_header_value("If-Modified-Since");
+        if (strptime(since.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when) != nullptr)
+            return timegm(&when) >= lastModifiedTime;
+    }
+    return false;
+}
+
 void refuseFile(httplib::Response &res, int status, const std::string &reason)
 {
     res.status = status;
@@ -80,7 +103,14 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
     const_cast<httplib::Request &>(req).ranges.clear();
 
     const std::size_t size = file.bytes.size();
+    const std::string etag = "\"" + sha256Hex(file.bytes).substr(0, 32) + "\"";
     res.set_header("Accept-Ranges", "bytes");
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", lastModified);
+    if (notModified(req, etag)) {
+        res.status = 304;
+        return;
+    }
     ByteRange range;
     switch (req.has_header("Range") ? parseRange(req.get_header_value("Range"), size, range) : RangeKind::none) {
     case RangeKind::none:
