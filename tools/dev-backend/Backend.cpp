@@ -149,35 +149,35 @@ Backend::Backend(Fixtures fixtures, Options options)
 
 void Backend::install(httplib::Server &server)
 {
-    const auto bind = [this](void (Backend::*handler)(const Request &, Response &)) {
+    const auto route = [this](void (Backend::*handler)(const Request &, Response &)) {
         return [this, handler](const Request &req, Response &res) { (this->*handler)(req, res); };
     };
 
-    server.Post("/api/sendHubLoginCode", bind(&Backend::sendLoginCode));
-    server.Post("/api/verifyHubLoginCode", bind(&Backend::verifyLoginCode));
-    server.Get("/api/legalVersions", bind(&Backend::legalVersions));
-    server.Get("/api/googleStart", bind(&Backend::browserStart));
-    server.Get("/api/googleContinue", bind(&Backend::browserContinue));
-    server.Post("/api/googleContinue", bind(&Backend::browserContinue));
-    server.Post("/api/googleFinish", bind(&Backend::browserFinish));
+    server.Post("/api/sendHubLoginCode", route(&Backend::sendLoginCode));
+    server.Post("/api/verifyHubLoginCode", route(&Backend::verifyLoginCode));
+    server.Get("/api/legalVersions", route(&Backend::legalVersions));
+    server.Get("/api/googleStart", route(&Backend::browserStart));
+    server.Get("/api/googleContinue", route(&Backend::browserContinue));
+    server.Post("/api/googleContinue", route(&Backend::browserContinue));
+    server.Post("/api/googleFinish", route(&Backend::browserFinish));
 
-    server.Get("/api/productsManifest", bind(&Backend::productsManifest));
-    server.Get("/api/getVersion", bind(&Backend::version));
-    server.Get("/api/packDirectory", bind(&Backend::packDirectory));
-    server.Get("/api/packSamples", bind(&Backend::packSamples));
-    server.Get("/api/hub-feed.json", bind(&Backend::blogFeed));
+    server.Get("/api/productsManifest", route(&Backend::productsManifest));
+    server.Get("/api/getVersion", route(&Backend::version));
+    server.Get("/api/packDirectory", route(&Backend::packDirectory));
+    server.Get("/api/packSamples", route(&Backend::packSamples));
+    server.Get("/api/hub-feed.json", route(&Backend::blogFeed));
 
-    server.Get("/api/getOwnedProducts", bind(&Backend::ownedProducts));
-    server.Get("/api/getSubscription", bind(&Backend::subscription));
-    server.Get("/api/getPackDownloads", bind(&Backend::packDownloads));
-    server.Post("/api/getBankManifest", bind(&Backend::bankManifest));
-    server.Get("/api/downloadPack", bind(&Backend::downloadPack));
-    server.Get("/api/downloadBrellEngine", bind(&Backend::downloadEngine));
+    server.Get("/api/getOwnedProducts", route(&Backend::ownedProducts));
+    server.Get("/api/getSubscription", route(&Backend::subscription));
+    server.Get("/api/getPackDownloads", route(&Backend::packDownloads));
+    server.Post("/api/getBankManifest", route(&Backend::bankManifest));
+    server.Get("/api/downloadPack", route(&Backend::downloadPack));
+    server.Get("/api/downloadBrellEngine", route(&Backend::downloadEngine));
 
-    server.Get("/cdn/.+", bind(&Backend::signedFile));
-    server.Get("/files/.+", bind(&Backend::publicFile));
-    server.Get("/media/art/.+\\.png", bind(&Backend::picture));
-    server.Get("/media/.+", bind(&Backend::publicFile));
+    server.Get("/cdn/.+", route(&Backend::signedFile));
+    server.Get("/files/.+", route(&Backend::publicFile));
+    server.Get("/media/art/.+\\.png", route(&Backend::picture));
+    server.Get("/media/.+", route(&Backend::publicFile));
 
     const auto page = [](const std::string &title, const std::string &text) {
         return [title, text](const Request &, Response &res) {
