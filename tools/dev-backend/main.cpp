@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -102,6 +103,12 @@ int main(int argc, char **argv)
 
         httplib::Server server;
         server.set_payload_max_length(1 << 20);
+        // cpp-httplib's default also sets SO_REUSEPORT, which would let a second
+        // backend share a busy port silently; a clear "cannot listen" is better.
+        server.set_socket_options([](socket_t sock) {
+            const int yes = 1;
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        });
         server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
             // The path only: queries carry e-mail addresses and signatures.
             std::printf("[dev-backend] %s %s -> %d\n", req.method.c_str(), req.path.c_str(), res.status);
