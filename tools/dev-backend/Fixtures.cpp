@@ -17,12 +17,6 @@ namespace devbackend {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 Json readJson(const std::string &dir, const std::string &name)
 {
     const std::string path = dir + "/" + name;
@@ -112,12 +106,18 @@ std::string enginePackage(const std::string &version)
 
 } // namespace
 
+std::string lowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
 bool Account::owns(const std::string &productId) const
 {
-    const std::string wanted = lower(productId);
+    const std::string wanted = lowerAscii(productId);
     for (const Json &owned : ownedProducts)
         if (owned.is_object() && owned.value("product_id", std::string()) != ""
-            && lower(owned.value("product_id", std::string())) == wanted)
+            && lowerAscii(owned.value("product_id", std::string())) == wanted)
             return true;
     return false;
 }
@@ -129,9 +129,9 @@ bool Account::hasAllAccess() const
 
 const Pack *Fixtures::pack(const std::string &id) const
 {
-    const std::string wanted = lower(id);
+    const std::string wanted = lowerAscii(id);
     for (const Pack &p : packs)
-        if (lower(p.id) == wanted)
+        if (lowerAscii(p.id) == wanted)
             return &p;
     return nullptr;
 }
@@ -318,7 +318,7 @@ Fixtures Fixtures::load(const std::string &dir)
     const Json accounts = readJson(dir, "accounts.json");
     for (const Json &spec : member(accounts, "accounts", "accounts.json")) {
         Account account;
-        account.email = lower(text(spec, "email", "accounts.json"));
+        account.email = lowerAscii(text(spec, "email", "accounts.json"));
         account.ownedProducts = spec.value("owned_products", Json::array());
         account.subscription = spec.value("subscription", Json{{"all_access", false}, {"status", "none"}});
         account.packDownloads = spec.value("pack_downloads", Json::array());
