@@ -208,8 +208,14 @@ void Backend::ownedProducts(const Request &req, Response &res)
     const auto email = requireAccount(req, res);
     if (!email)
         return;
-    if (req.has_param("email") && lowerAscii(trimmed(req.get_param_value("email"))) != *email)
-        return refuse(res, 403, "email_mismatch");
+    if (req.has_param("email")) {
+        // A "+" left unencoded in a query reads as a blank on this side; an
+        // address holds no blanks, so the two count as the same character.
+        std::string asked = lowerAscii(trimmed(req.get_param_value("email")));
+        std::replace(asked.begin(), asked.end(), ' ', '+');
+        if (asked != *email)
+            return refuse(res, 403, "email_mismatch");
+    }
     std::lock_guard lock(m_mutex);
     ok(res, Json{{"owned_products", accountLocked(*email).ownedProducts}});
 }
