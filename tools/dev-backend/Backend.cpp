@@ -76,6 +76,16 @@ void Backend::install(httplib::Server &server)
     server.Get("/legal/terms", page("Terms of use", "Development copy of the terms."));
     server.Get("/legal/privacy", page("Privacy policy", "Development copy of the privacy policy."));
 
+    // cpp-httplib applies a request's "Range" to whatever body a route answers,
+    // refusals included, and would cut a file a second time after serveBytes.
+    // The request is a mutable object the server owns, so dropping its parsed
+    // ranges before routing leaves range handling to serveBytes alone (the
+    // header itself stays for it to read).
+    server.set_pre_routing_handler([](const Request &req, Response &) {
+        const_cast<Request &>(req).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     // Routes answer their own refusals; this fills only empty error answers
     // (no route, or a failed handler) so the client always gets the envelope.
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request &, Response &res) {

@@ -92,11 +92,6 @@ bool notModified(const httplib::Request &req, const std::string &etag)
 
 void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file)
 {
-    // cpp-httplib would apply the request's ranges to the body a second time;
-    // the request object is a mutable one owned by the server, so clearing its
-    // parsed ranges here leaves the range handling to this function alone.
-    const_cast<httplib::Request &>(req).ranges.clear();
-
     const std::size_t size = file.bytes.size();
     const std::string etag = "\"" + sha256Hex(file.bytes).substr(0, 32) + "\"";
     res.set_header("Accept-Ranges", "bytes");

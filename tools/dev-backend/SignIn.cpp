@@ -12,7 +12,6 @@ namespace devbackend {
 
 namespace {
 
-constexpr std::int64_t codeLifetimeSeconds = 600;
 constexpr int codeAttempts = 5;
 
 bool plausibleEmail(const std::string &email)
@@ -169,7 +168,7 @@ void Backend::verifyLoginCode(const Request &req, Response &res)
     const auto pending = m_codes.find(email);
     if (pending == m_codes.end())
         return refuse(res, 400, "invalid_email_or_code");
-    if (unixNow() - pending->second.createdAt > codeLifetimeSeconds) {
+    if (unixNow() >= pending->second.createdAt + m_options.codeLifetimeSeconds) {
         m_codes.erase(pending);
         return refuse(res, 410, "code_expired");
     }
@@ -258,7 +257,7 @@ void Backend::browserFinish(const Request &req, Response &res)
     const auto flow = m_browserCodes.find(code);
     if (flow == m_browserCodes.end())
         return refuse(res, 400, "invalid_code");
-    if (unixNow() - flow->second.createdAt > codeLifetimeSeconds) {
+    if (unixNow() >= flow->second.createdAt + m_options.codeLifetimeSeconds) {
         m_browserCodes.erase(flow);
         return refuse(res, 410, "code_expired");
     }
