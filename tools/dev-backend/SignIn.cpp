@@ -14,6 +14,12 @@ namespace {
 
 constexpr int codeAttempts = 5;
 
+// A null version counts as no version, as everywhere in the backend's JSON.
+bool acceptsTerms(const Json &body)
+{
+    return body.contains("accept_terms_version") && !body.at("accept_terms_version").is_null();
+}
+
 bool plausibleEmail(const std::string &email)
 {
     return email.find('@') != std::string::npos && email.find('.') != std::string::npos;
@@ -106,7 +112,7 @@ Account &Backend::accountLocked(const std::string &email)
 std::optional<std::string> Backend::consentProblem(const Json &body, Account &account) const
 {
     const std::string current = m_fixtures.currentTermsVersion();
-    if (body.contains("accept_terms_version")) {
+    if (acceptsTerms(body)) {
         const Json &accepted = body.at("accept_terms_version");
         if (!accepted.is_string())
             return std::string("bad_request");
@@ -183,7 +189,7 @@ void Backend::verifyLoginCode(const Request &req, Response &res)
     // The code stays valid after a consent refusal: the user accepts and tries again.
     if (const auto problem = consentProblem(*body, account))
         return refuse(res, *problem == "bad_request" ? 400 : 403, *problem);
-    if (body->contains("accept_terms_version"))
+    if (acceptsTerms(*body))
         account.needsConsent = false;
     m_codes.erase(pending);
     ok(res, Json{{"token", issueToken(email)}, {"email", email}});
@@ -271,7 +277,7 @@ void Backend::browserFinish(const Request &req, Response &res)
     Account &account = accountLocked(email);
     if (const auto problem = consentProblem(*body, account))
         return refuse(res, *problem == "bad_request" ? 400 : 403, *problem);
-    if (body->contains("accept_terms_version"))
+    if (acceptsTerms(*body))
         account.needsConsent = false;
     m_browserCodes.erase(flow);
     ok(res, Json{{"token", issueToken(email)}, {"email", email}});
