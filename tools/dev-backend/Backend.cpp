@@ -188,9 +188,11 @@ void Backend::packSamples(const Request &req, Response &res)
     const std::size_t size = std::size_t(pack->pageSize);
     const std::size_t pages = std::max<std::size_t>(1, (total + size - 1) / size);
     Json samples = Json::array();
-    const std::size_t from = std::size_t(page - 1) * size;
-    for (std::size_t i = from; i < std::min(total, from + size); ++i)
-        samples.push_back(pack->rows[i]);
+    if (std::size_t(page) <= pages) { // checked first: a huge page number must not wrap the offset
+        const std::size_t from = std::size_t(page - 1) * size;
+        for (std::size_t i = from; i < std::min(total, from + size); ++i)
+            samples.push_back(pack->rows[i]);
+    }
     for (const auto &[extraPage, row] : pack->extraRows)
         if (extraPage == page)
             samples.push_back(row);
