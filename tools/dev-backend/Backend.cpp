@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -179,8 +180,9 @@ void Backend::packSamples(const Request &req, Response &res)
     if (req.has_param("page")) {
         const std::string text = req.get_param_value("page");
         char *end = nullptr;
+        errno = 0;
         page = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || page < 1)
+        if (text.empty() || *end != '\0' || errno == ERANGE || page < 1)
             return refuse(res, 400, "bad_page");
     }
 
