@@ -47,7 +47,16 @@ std::string text(const Json &object, const char *key, const std::string &where)
     return value.get<std::string>();
 }
 
-SoundSpec soundSpec(const Json &json)
+// Sizes of generated files: whole, not negative and small enough to hold in memory.
+std::size_t byteCount(const Json &object, const std::string &where)
+{
+    const Json &value = member(object, "bytes", where);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > (64u << 20))
+        throw std::runtime_error(where + ": \"bytes\" must be a whole number from 0 to 64 MiB");
+    return value.get<std::size_t>();
+}
+
+SoundSpec soundSpec(const Json &json, const std::string &where)
 {
     SoundSpec spec;
     spec.kind = json.value("kind", spec.kind);
@@ -55,6 +64,8 @@ SoundSpec soundSpec(const Json &json)
     spec.frequency = json.value("frequency", spec.frequency);
     spec.bpm = json.value("bpm", spec.bpm);
     spec.channels = json.value("channels", spec.channels);
+    if (!(spec.seconds > 0 && spec.seconds <= 60))
+        throw std::runtime_error(where + ": a sound lasts more than 0 and at most 60 seconds");
     return spec;
 }
 
@@ -152,7 +163,7 @@ Fixtures Fixtures::load(const std::string &dir)
     const Json installers = readJson(dir, "installers.json");
     for (const Json &installer : member(installers, "installers", "installers.json")) {
         const std::string file = text(installer, "file", "installers.json");
-        const auto size = member(installer, "bytes", "installers.json").get<std::size_t>();
+        const std::size_t size = byteCount(installer, "installers.json " + file);
         const std::string bytes = fillerBytes("Kimbet dev installer " + file + "\n", size, stableHash(file));
         f.m_digests[file] = sha256Hex(bytes);
         f.m_sizes[file] = std::int64_t(bytes.size());
@@ -183,7 +194,7 @@ Fixtures Fixtures::load(const std::string &dir)
             BankFile bank;
             bank.bankId = text(entry, "bank_id", "banks.json");
             bank.file = text(entry, "file", "banks.json");
-            const auto size = member(entry, "bytes", "banks.json").get<std::size_t>();
+            const std::size_t size = byteCount(entry, "banks.json " + bank.file);
             const std::string bytes = fillerBytes("Kimbet dev preset bank " + bank.bankId + "\n", size,
                                                   stableHash(product + "/" + bank.file));
             bank.cdnPath = "/cdn/banks/" + product + "/" + bank.file;
@@ -229,7 +240,8 @@ Fixtures Fixtures::load(const std::string &dir)
                     zip.addFile(path, text(entry, "text", where), method);
                     continue;
                 }
-                const Audio audio = synthesize(soundSpec(member(entry, "sound", where + " " + path)), stableHash(path));
+                const Audio audio = synthesize(soundSpec(member(entry, "sound", where + " " + path), where + " " + path),
+                                               stableHash(path));
                 const std::string format = entry.value("format", std::string("wav"));
                 const std::string bytes = format == "aiff" ? aiffFile(audio) : wavFile(audio);
                 zip.addFile(path, bytes, method);
