@@ -1,10 +1,12 @@
 // kimbet-dev-backend: the local backend the tests and scripts/run talk to.
 // See README.md beside this file for its options, endpoints and fixtures.
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -136,11 +138,21 @@ int main(int argc, char **argv)
         backend.resolveFixtures(base);
 
         std::atomic<bool> listening{true};
-        std::thread stopper([&server, &listening, stopSignals] {
+        std::promise<void> finished;
+        std::future<void> finishedFuture = finished.get_future();
+        std::thread stopper([&server, &listening, &finishedFuture, stopSignals] {
             int received = 0;
             sigwait(&stopSignals, &received);
-            if (listening)
-                server.stop();
+            if (!listening)
+                return;
+            server.stop();
+            // Idle keep-alive connections hold their worker threads until their
+            // time-out (seconds); answers under way get a moment to finish, then
+            // the backend leaves without waiting for idle connections.
+            if (finishedFuture.wait_for(std::chrono::milliseconds(500)) == std::future_status::timeout) {
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
         });
 
         std::printf("kimbet-dev-backend listening on %s\n", base.c_str());
@@ -150,6 +162,7 @@ int main(int argc, char **argv)
         // listen_after_bind also returns when the socket fails; the stopper
         // then still waits for a signal, so hand it one to let it end.
         listening = false;
+        finished.set_value();
         kill(getpid(), SIGTERM);
         stopper.join();
         return ok ? 0 : 1;
