@@ -32,6 +32,8 @@ QCoro::Task<bool> SystemClock::sleep(std::chrono::milliseconds duration, const C
 
     QTimer timer;
     timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; a wait must never be shorter.
+    timer.setTimerType(Qt::PreciseTimer);
     QMetaObject::Connection wake;
     if (guard) {
         // A cancellation fires the timer at once instead of resuming from inside
