@@ -271,6 +271,14 @@ std::optional<QJsonArray> lenientArray(const QJsonObject &object, const QString 
     return value.toArray();
 }
 
+std::optional<QUrl> lenientURL(const QJsonObject &object, const QString &key, bool requireScheme)
+{
+    const auto text = lenientString(object, key);
+    if (!text)
+        return std::nullopt;
+    return parseURL(*text, requireScheme);
+}
+
 QString requiredString(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = requiredValue(object, key, kString);

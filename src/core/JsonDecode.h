@@ -102,6 +102,8 @@ std::optional<bool> lenientBool(const QJsonObject &object, Keys keys);
 std::optional<QStringList> lenientStringList(const QJsonObject &object, const QString &key);
 std::optional<QJsonObject> lenientObject(const QJsonObject &object, const QString &key);
 std::optional<QJsonArray> lenientArray(const QJsonObject &object, const QString &key);
+// A text under `key` that forms an address (see parseURL); else nothing.
+std::optional<QUrl> lenientURL(const QJsonObject &object, const QString &key, bool requireScheme = false);
 
 // --- strict ----------------------------------------------------------------
 
