@@ -1,0 +1,144 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+// Loop, one-shot, or neither said. Text values are the backend's.
+enum class SampleForm {
+    loop,
+    oneShot,
+    unknown,
+};
+
+QString toString(SampleForm form);
+// Exact, case-sensitive match of "loop", "one_shot" or "unknown".
+std::optional<SampleForm> sampleFormFromRawValue(const QString &text);
+
+// The seven browse categories, in browse order; the text value of each is
+// its display word.
+enum class HubBrowseCategory {
+    drums,
+    bass,
+    vocals,
+    instruments,
+    fx,
+    constructionKits,
+    presets,
+};
+
+QString toString(HubBrowseCategory category);
+const QList<HubBrowseCategory> &allHubBrowseCategories();
+// Exact, case-sensitive match of the display word.
+std::optional<HubBrowseCategory> hubBrowseCategoryFromRawValue(const QString &text);
+// The backend's word, trimmed and compared without regard to case
+// (" VOCALS " and "bass & 808" match; "bass" does not).
+std::optional<HubBrowseCategory> hubBrowseCategoryFromWire(const QString &text);
+
+// One sample of a pack.
+struct SampleRow
+{
+    // The JSON object of one sample as the backend publishes it. Lenient:
+    // apart from "id", "title" and something to play, a missing key or a
+    // value of the wrong type leaves its field absent.
+    struct Wire
+    {
+        QString id;
+        std::optional<qint64> index;
+        QString title;
+        std::optional<qint64> bpm;
+        std::optional<QString> key;
+        std::optional<qint64> seconds;
+        std::optional<QString> length;
+        std::optional<QString> category;
+        QStringList tags;
+        std::optional<QString> format;
+        std::optional<QUrl> previewURL;
+        std::optional<QUrl> peaksURL;
+        std::optional<QString> file;
+        std::optional<qint64> durationMs;
+        std::optional<qint64> bytes;
+        std::optional<QString> browseCategory;
+        std::optional<QString> form;
+
+        // Throws DecodingError when "id" or "title" is missing or not text,
+        // or when the row names nothing to play.
+        static Wire fromJson(const QJsonValue &value);
+
+        bool operator==(const Wire &) const = default;
+    };
+
+    // A file inside the pack's zip (its path exactly as published), or a
+    // sound that exists only as the store's rendering at previewURL.
+    struct Origin
+    {
+        enum class Case {
+            packFile,
+            storeRender,
+        };
+
+        static Origin packFile(const QString &path) { return {Case::packFile, path}; }
+        static Origin storeRender() { return {Case::storeRender, QString()}; }
+
+        Case kind = Case::storeRender;
+        QString path;
+
+        bool operator==(const Origin &) const = default;
+    };
+
+    enum class Kind {
+        audio,
+        preset,
+        midi,
+        other,
+    };
+
+    QString id;
+    qint64 index = 0;
+    QString title;
+    std::optional<qint64> bpm;
+    std::optional<QString> key;
+    qint64 seconds = 0;
+    QString category;
+    QStringList tags;
+    std::optional<QString> format;
+    std::optional<QUrl> previewURL;
+    std::optional<QUrl> peaksURL;
+    std::optional<qint64> durationMs;
+    std::optional<QString> publishedLength;
+    QString packID;
+    Origin origin;
+    qint64 bytes = 0;
+    std::optional<bool> isLoop;
+    std::optional<HubBrowseCategory> browseCategory;
+    SampleForm form = SampleForm::unknown;
+
+    SampleRow() = default;
+    // `position` is the 1-based place of the row in the list being built.
+    SampleRow(const Wire &wire, const QString &packID, qint64 position);
+
+    static const QSet<QString> &audioExtensions();
+    static const QSet<QString> &presetExtensions();
+    static const QSet<QString> &midiExtensions();
+
+    // The loop reading: the first tag (then the category) that says loop or
+    // one-shot decides, else the file name's facts.
+    static std::optional<bool> readType(const QStringList &tags, const std::optional<QString> &category,
+                                        const std::optional<QString> &fileName);
+
+    bool hasPreview() const { return previewURL.has_value(); }
+    // The published length, else "-" for no length, else "1:15".
+    QString lengthText() const;
+    // "1.0 MB" below 10 MB, "10 MB" from there on; absent below 1 byte.
+    std::optional<QString> bytesText() const;
+    Kind kind() const;
+
+    bool operator==(const SampleRow &) const = default;
+};
+
+size_t qHash(const SampleRow &row, size_t seed = 0) noexcept;
