@@ -266,6 +266,18 @@ private slots:
         QCOMPARE(store.materialisedCount("abc"), 1);
     }
 
+    void resultsForAGoneStoreAreDropped()
+    {
+        const QString zip = HubPackLibrary::destination("g", QUrl("https://cdn.example/g.zip"));
+        writeFile(zip, build({file("P/a.wav", "a")}));
+        auto *store = new HubPackContents;
+        store->ensureLoaded("g");
+        store->scanDisk("g");
+        store->rescanDisk("app-active");
+        delete store;
+        QTest::qWait(300);
+    }
+
     void binsAndSecondsReachTheirBoxes()
     {
         HubPackContents store;
