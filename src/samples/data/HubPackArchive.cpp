@@ -85,7 +85,9 @@ public:
     // Reads up to `count` bytes at `offset`; the caller judges a short read.
     QByteArray readAt(quint64 offset, qint64 count)
     {
-        if (offset > quint64(std::numeric_limits<qint64>::max()))
+        // Nothing lies at or past the end: a short read for the caller to
+        // judge, not a seek error (offsets come from the archive itself).
+        if (offset >= quint64(qMax<qint64>(0, m_file.size())))
             return {};
         if (!m_file.seek(qint64(offset)))
             throw HubPackArchive::FileError(m_file.errorString());

@@ -139,6 +139,15 @@ private slots:
             << build({file("a.wav", "abc")}, badRecord) << int(K::unsupported)
             << QStringLiteral("zip64 EOCD imzasi yok");
 
+        Options zip64;
+        zip64.zip64End = true;
+        QByteArray farRecord = build({file("a.wav", "abc")}, zip64);
+        const qsizetype locator = farRecord.size() - 22 - 20;
+        for (int i = 0; i < 8; ++i)
+            farRecord[locator + 8 + i] = char(i == 7 ? 0x70 : 0xFF);
+        QTest::newRow("zip64 record past the end") << farRecord << int(K::unreadable)
+                                                   << QStringLiteral("arsivden 56 bayt okunamadi");
+
         // A directory that claims to run past the end of the file.
         QByteArray outside = build({file("a.wav", "abc")});
         const qsizetype end = outside.lastIndexOf(QByteArray::fromHex("504b0506"));
