@@ -61,13 +61,7 @@ QCoro::Task<QByteArray> APIClient::data(QUrl url, QByteArray method, std::option
     request.followRedirects = true;
     request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
 
-    if (bearerToken) {
-        request.bearerToken = bearerToken;
-    } else if (m_authService && m_authService->sessionStore()) {
-        const auto session = m_authService->sessionStore()->currentSession();
-        if (session && session->accessToken)
-            request.bearerToken = session->accessToken;
-    }
+    request.bearerToken = bearerToken ? bearerToken : storedBearerToken();
     if (body) {
         request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
@@ -105,6 +99,16 @@ QCoro::Task<QByteArray> APIClient::data(QUrl url, QByteArray method, std::option
     if (answer.statusCode >= 200 && answer.statusCode <= 299)
         co_return answer.body;
     throw APIError::backendResponse(answer.statusCode, backendReason(answer.body), QString());
+}
+
+std::optional<QString> APIClient::storedBearerToken() const
+{
+    if (!m_authService || !m_authService->sessionStore())
+        return std::nullopt;
+    const auto session = m_authService->sessionStore()->currentSession();
+    if (session && session->accessToken)
+        return session->accessToken;
+    return std::nullopt;
 }
 
 std::optional<QString> APIClient::backendReason(const QByteArray &bytes)
