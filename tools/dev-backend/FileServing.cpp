@@ -1,0 +1,165 @@
+// Files: signed ("/cdn/..."), public ("/files/...", "/media/...") and the
+// generated pictures, all answered with byte ranges.
+#include "Backend.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "Media.h"
+
+namespace devbackend {
+
+namespace {
+
+struct ByteRange {
+    std::size_t first = 0;
+    std::size_t last = 0; // inclusive
+};
+
+enum class RangeKind { none, single, unsatisfiable };
+
+// Reads a "Range" header for a file of `size` bytes. Headers that do not parse
+// are ignored, as HTTP allows; so are requests for several ranges, which get
+// the whole file.
+RangeKind parseRange(const std::string &header, std::size_t size, ByteRange &range)
+{
+    const std::string unit = "bytes=";
+    if (header.compare(0, unit.size(), unit) != 0)
+        return RangeKind::none;
+    const std::string spec = header.substr(unit.size());
+    if (spec.find(',') != std::string::npos)
+        return RangeKind::none;
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos)
+        return RangeKind::none;
+    const std::string a = spec.substr(0, dash);
+    const std::string b = spec.substr(dash + 1);
+    const auto number = [](const std::string &text, unsigned long long &out) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+            return false;
+        out = std::strtoull(text.c_str(), nullptr, 10);
+        return true;
+    };
+
+    unsigned long long first = 0, last = 0;
+    if (a.empty()) { // suffix: the last N bytes
+        if (!number(b, last))
+            return RangeKind::none;
+        if (last == 0 || size == 0)
+            return RangeKind::unsatisfiable;
+        range.first = last >= size ? 0 : size - std::size_t(last);
+        range.last = size - 1;
+        return RangeKind::single;
+    }
+    if (!number(a, first))
+        return RangeKind::none;
+    if (b.empty()) {
+        last = size == 0 ? 0 : size - 1;
+    } else if (!number(b, last) || last < first) {
+        return RangeKind::none;
+    }
+    if (first >= size)
+        return RangeKind::unsatisfiable;
+    range.first = std::size_t(first);
+    range.last = std::min<std::size_t>(std::size_t(last), size - 1);
+    return RangeKind::single;
+}
+
+// Every served file is generated from fixed inputs, so one fixed moment serves
+// as the modification time of all of them.
+constexpr const char *lastModified = "Thu, 15 Jan 2026 12:00:00 GMT";
+constexpr std::time_t lastModifiedTime = 1768478400;
+
+// True when the request's validators show the client already holds this file
+// (the scene pictures are fetched with conditional requests).
+bool notModified(const httplib::Request &req, const std::string &etag)
+{
+    if (req.has_header("If-None-Match")) {
+        const std::string tags = req.get_header_value("If-None-Match");
+        return tags == "*" || tags.find(etag) != std::string::npos;
+    }
+    if (req.has_header("If-Modified-Since")) {
+        std::tm when{};
+        const std::string since = req.get_header_value("If-Modified-Since");
+        if (strptime(since.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &when) != nullptr)
+            return timegm(&when) >= lastModifiedTime;
+    }
+    return false;
+}
+
+void refuseFile(httplib::Response &res, int status, const std::string &reason)
+{
+    res.status = status;
+    res.set_content(Json{{"ok", false}, {"reason", reason}}.dump(), "application/json");
+}
+
+} // namespace
+
+void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file)
+{
+    // cpp-httplib would apply the request's ranges to the body a second time;
+    // the request object is a mutable one owned by the server, so clearing its
+    // parsed ranges here leaves the range handling to this function alone.
+    const_cast<httplib::Request &>(req).ranges.clear();
+
+    const std::size_t size = file.bytes.size();
+    const std::string etag = "\"" + sha256Hex(file.bytes).substr(0, 32) + "\"";
+    res.set_header("Accept-Ranges", "bytes");
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", lastModified);
+    if (notModified(req, etag)) {
+        res.status = 304;
+        return;
+    }
+    ByteRange range;
+    switch (req.has_header("Range") ? parseRange(req.get_header_value("Range"), size, range) : RangeKind::none) {
+    case RangeKind::none:
+        res.status = 200;
+        res.set_content(file.bytes, file.contentType);
+        return;
+    case RangeKind::unsatisfiable:
+        res.set_header("Content-Range", "bytes */" + std::to_string(size));
+        refuseFile(res, 416, "range_not_satisfiable");
+        return;
+    case RangeKind::single:
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last)
+                                            + "/" + std::to_string(size));
+        res.set_content(file.bytes.substr(range.first, range.last - range.first + 1), file.contentType);
+        return;
+    }
+}
+
+void Backend::signedFile(const Request &req, Response &res)
+{
+    if (!req.has_param("expires") || !req.has_param("sig"))
+        return refuseFile(res, 403, "bad_signature");
+    switch (m_signer.check(req.path, req.get_param_value("expires"), req.get_param_value("sig"))) {
+    case UrlSigner::Check::badSignature:
+        return refuseFile(res, 403, "bad_signature");
+    case UrlSigner::Check::expired:
+        return refuseFile(res, 403, "expired");
+    case UrlSigner::Check::valid:
+        break;
+    }
+    const auto file = m_fixtures.signedFiles.find(req.path);
+    if (file == m_fixtures.signedFiles.end())
+        return refuseFile(res, 404, "not_found");
+    serveBytes(req, res, file->second);
+}
+
+void Backend::publicFile(const Request &req, Response &res)
+{
+    const auto file = m_fixtures.publicFiles.find(req.path);
+    if (file == m_fixtures.publicFiles.end())
+        return refuseFile(res, 404, "not_found");
+    serveBytes(req, res, file->second);
+}
+
+void Backend::picture(const Request &req, Response &res)
+{
+    const std::string name = req.path.substr(std::string("/media/art/").size());
+    serveBytes(req, res, ServedFile{"image/png", pngPicture(name, 480, 300)});
+}
+
+} // namespace devbackend

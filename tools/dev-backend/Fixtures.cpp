@@ -1,0 +1,387 @@
+#include "Fixtures.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "Media.h"
+#include "Signing.h"
+#include "ZipWriter.h"
+
+namespace devbackend {
+
+namespace {
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+Json readJson(const std::string &dir, const std::string &name)
+{
+    const std::string path = dir + "/" + name;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(path + ": cannot be opened");
+    std::stringstream text;
+    text << in.rdbuf();
+    try {
+        return Json::parse(text.str());
+    } catch (const Json::exception &e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
+}
+
+const Json &member(const Json &object, const char *key, const std::string &where)
+{
+    if (!object.is_object() || !object.contains(key))
+        throw std::runtime_error(where + ": \"" + key + "\" is missing");
+    return object.at(key);
+}
+
+std::string text(const Json &object, const char *key, const std::string &where)
+{
+    const Json &value = member(object, key, where);
+    if (!value.is_string())
+        throw std::runtime_error(where + ": \"" + key + "\" must be a text");
+    return value.get<std::string>();
+}
+
+SoundSpec soundSpec(const Json &json)
+{
+    SoundSpec spec;
+    spec.kind = json.value("kind", spec.kind);
+    spec.seconds = json.value("seconds", spec.seconds);
+    spec.frequency = json.value("frequency", spec.frequency);
+    spec.bpm = json.value("bpm", spec.bpm);
+    spec.channels = json.value("channels", spec.channels);
+    return spec;
+}
+
+std::string peaksJson(const Audio &audio)
+{
+    Json peaks = Json::object();
+    peaks["bins"] = 64;
+    peaks["durationMs"] = audio.durationMs();
+    peaks["peaks"] = devbackend::peaks(audio, 64);
+    return peaks.dump();
+}
+
+// The Max for Live device package: the folder the device installer verifies,
+// with a manifest listing every file's size and digest.
+std::string enginePackage(const std::string &version)
+{
+    const std::string root = "Kimbet QUARLO/";
+    std::vector<std::pair<std::string, std::string>> files;
+    files.emplace_back("package-info.json",
+                       Json{{"name", "Kimbet QUARLO"}, {"version", version}}.dump(2) + "\n");
+    files.emplace_back("patchers/QUARLO.amxd", fillerBytes("ampf dev build of QUARLO " + version + "\n", 24576, 11));
+    files.emplace_back("externals/vexel.mxo/Contents/Info.plist",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>CFBundleExecutable</key><string>vexel</string>"
+                       "<key>CFBundleShortVersionString</key><string>" + version + "</string>"
+                       "</dict></plist>\n");
+    files.emplace_back("externals/vexel.mxo/Contents/MacOS/vexel",
+                       fillerBytes("dev engine binary, not signed\n", 65536, 12));
+
+    Json manifest = Json::object();
+    manifest["package"] = "Kimbet QUARLO";
+    manifest["version"] = version;
+    manifest["files"] = Json::object();
+    for (const auto &[path, bytes] : files)
+        manifest["files"][path] = Json{{"bytes", bytes.size()}, {"sha256", sha256Hex(bytes)}};
+
+    ZipWriter zip;
+    zip.addFolder(root);
+    zip.addFolder(root + "patchers/");
+    zip.addFolder(root + "externals/");
+    zip.addFolder(root + "externals/vexel.mxo/");
+    zip.addFolder(root + "externals/vexel.mxo/Contents/");
+    zip.addFolder(root + "externals/vexel.mxo/Contents/MacOS/");
+    zip.addFile(root + "BRELL.manifest.json", manifest.dump(2) + "\n", ZipWriter::Method::deflate);
+    for (const auto &[path, bytes] : files)
+        zip.addFile(root + path, bytes, ZipWriter::Method::deflate);
+    return zip.finish();
+}
+
+} // namespace
+
+bool Account::owns(const std::string &productId) const
+{
+    const std::string wanted = lower(productId);
+    for (const Json &owned : ownedProducts)
+        if (owned.is_object() && owned.value("product_id", std::string()) != ""
+            && lower(owned.value("product_id", std::string())) == wanted)
+            return true;
+    return false;
+}
+
+bool Account::hasAllAccess() const
+{
+    return subscription.is_object() && subscription.value("all_access", false);
+}
+
+const Pack *Fixtures::pack(const std::string &id) const
+{
+    const std::string wanted = lower(id);
+    for (const Pack &p : packs)
+        if (lower(p.id) == wanted)
+            return &p;
+    return nullptr;
+}
+
+std::string Fixtures::currentTermsVersion() const
+{
+    return legal.value("terms_privacy_version", std::string());
+}
+
+Fixtures Fixtures::load(const std::string &dir)
+{
+    Fixtures f;
+
+    f.catalogue = readJson(dir, "catalogue.json");
+    if (!member(f.catalogue, "products", "catalogue.json").is_array())
+        throw std::runtime_error("catalogue.json: \"products\" must be a list");
+
+    const Json installers = readJson(dir, "installers.json");
+    for (const Json &installer : member(installers, "installers", "installers.json")) {
+        const std::string file = text(installer, "file", "installers.json");
+        const auto size = member(installer, "bytes", "installers.json").get<std::size_t>();
+        const std::string bytes = fillerBytes("Kimbet dev installer " + file + "\n", size, stableHash(file));
+        f.m_digests[file] = sha256Hex(bytes);
+        f.m_sizes[file] = std::int64_t(bytes.size());
+        f.publicFiles["/files/installers/" + file] = {"application/octet-stream", bytes};
+    }
+    const Json &engine = member(installers, "engine", "installers.json");
+    f.engine.platform = text(engine, "platform", "installers.json engine");
+    f.engine.version = text(engine, "version", "installers.json engine");
+    const std::string engineFile = text(engine, "file", "installers.json engine");
+    const std::string engineBytes = enginePackage(f.engine.version);
+    f.engine.cdnPath = "/cdn/engine/" + engineFile;
+    f.engine.sha256 = sha256Hex(engineBytes);
+    f.m_digests[engineFile] = f.engine.sha256;
+    f.m_sizes[engineFile] = std::int64_t(engineBytes.size());
+    f.signedFiles[f.engine.cdnPath] = {"application/zip", engineBytes};
+
+    // Each file is held in a local: a range over a member of a temporary would dangle.
+    const Json versions = readJson(dir, "versions.json");
+    for (const Json &record : member(versions, "versions", "versions.json"))
+        f.versions[text(record, "product", "versions.json")] = record;
+
+    f.legal = readJson(dir, "legal.json");
+    f.blog = readJson(dir, "blog.json");
+
+    const Json banks = readJson(dir, "banks.json");
+    for (const auto &[product, files] : member(banks, "banks", "banks.json").items()) {
+        for (const Json &entry : files) {
+            BankFile bank;
+            bank.bankId = text(entry, "bank_id", "banks.json");
+            bank.file = text(entry, "file", "banks.json");
+            const auto size = member(entry, "bytes", "banks.json").get<std::size_t>();
+            const std::string bytes = fillerBytes("Kimbet dev preset bank " + bank.bankId + "\n", size,
+                                                  stableHash(product + "/" + bank.file));
+            bank.cdnPath = "/cdn/banks/" + product + "/" + bank.file;
+            bank.size = std::int64_t(bytes.size());
+            bank.sha256 = sha256Hex(bytes);
+            f.signedFiles[bank.cdnPath] = {"application/octet-stream", bytes};
+            f.banks[product].push_back(bank);
+        }
+    }
+
+    const Json packs = readJson(dir, "packs.json");
+    for (const Json &spec : member(packs, "packs", "packs.json")) {
+        Pack pack;
+        pack.directoryEntry = member(spec, "directory", "packs.json");
+        pack.id = text(pack.directoryEntry, "id", "packs.json directory");
+        const std::string where = "packs.json pack " + pack.id;
+        pack.pageSize = spec.value("pageSize", 50);
+        if (pack.pageSize < 1)
+            throw std::runtime_error(where + ": pageSize must be at least 1");
+        pack.free = spec.value("free", false);
+        std::int64_t longestMs = 0;
+
+        const auto addMedia = [&](const std::string &sampleId, const Audio &audio) {
+            const std::string stem = pack.id + "/" + sampleId;
+            f.publicFiles["/media/preview/" + stem + ".wav"] = {"audio/wav", wavFile(audio)};
+            f.publicFiles["/media/peaks/" + stem + ".json"] = {"application/json", peaksJson(audio)};
+        };
+        const auto mediaURL = [&](const char *kind, const std::string &sampleId, const char *ext) {
+            return "{{base}}/media/" + std::string(kind) + "/" + encodePath(pack.id + "/" + sampleId) + ext;
+        };
+
+        if (spec.contains("archive")) {
+            ZipWriter zip;
+            for (const Json &entry : spec.at("archive")) {
+                if (entry.contains("folder")) {
+                    zip.addFolder(text(entry, "folder", where));
+                    continue;
+                }
+                const std::string path = text(entry, "path", where);
+                const auto method = entry.value("method", std::string("deflate")) == "stored"
+                    ? ZipWriter::Method::stored : ZipWriter::Method::deflate;
+                if (entry.contains("text")) {
+                    zip.addFile(path, text(entry, "text", where), method);
+                    continue;
+                }
+                const Audio audio = synthesize(soundSpec(member(entry, "sound", where + " " + path)), stableHash(path));
+                const std::string format = entry.value("format", std::string("wav"));
+                const std::string bytes = format == "aiff" ? aiffFile(audio) : wavFile(audio);
+                zip.addFile(path, bytes, method);
+                if (!entry.contains("sample"))
+                    continue;
+
+                const Json &sample = entry.at("sample");
+                const std::string id = text(sample, "id", where + " " + path);
+                Json row = Json::object();
+                row["id"] = id;
+                row["index"] = pack.rows.size() + 1;
+                row["title"] = sample.value("title", id);
+                for (const char *key : {"bpm", "key"})
+                    if (sample.contains(key))
+                        row[key] = sample.at(key);
+                row["seconds"] = std::max<std::int64_t>(1, std::llround(audio.durationMs() / 1000.0));
+                row["category"] = sample.value("category", std::string());
+                row["tags"] = sample.value("tags", Json::array());
+                row["format"] = format;
+                row["file"] = path;
+                row["bytes"] = bytes.size();
+                row["durationMs"] = audio.durationMs();
+                for (const char *key : {"browseCategory", "form"})
+                    if (sample.contains(key))
+                        row[key] = sample.at(key);
+                row["previewURL"] = mediaURL("preview", id, ".wav");
+                row["peaksURL"] = mediaURL("peaks", id, ".json");
+                pack.rows.push_back(row);
+                addMedia(id, audio);
+                longestMs = std::max(longestMs, audio.durationMs());
+            }
+            pack.archivePath = "/cdn/packs/" + pack.id + ".zip";
+            f.signedFiles[pack.archivePath] = {"application/zip", zip.finish()};
+        }
+
+        for (int i = 1; i <= spec.value("previewOnlyRows", 0); ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%02d", i);
+            const std::string id = pack.id + "-" + number;
+            SoundSpec sound;
+            sound.seconds = 0.4;
+            sound.frequency = 220.0 * std::pow(2.0, (i % 12) / 12.0);
+            const Audio audio = synthesize(sound, stableHash(id));
+            Json row = Json::object();
+            row["id"] = id;
+            row["index"] = pack.rows.size() + 1;
+            row["title"] = "Tail " + std::string(number);
+            row["durationMs"] = audio.durationMs();
+            row["category"] = "FX";
+            row["tags"] = Json::array({"tail", "one-shot"});
+            row["format"] = "wav";
+            row["browseCategory"] = "FX";
+            row["previewURL"] = mediaURL("preview", id, ".wav");
+            row["peaksURL"] = mediaURL("peaks", id, ".json");
+            pack.rows.push_back(row);
+            addMedia(id, audio);
+            longestMs = std::max(longestMs, audio.durationMs());
+        }
+
+        for (const Json &extra : spec.value("extraRows", Json::array())) {
+            const int page = member(extra, "page", where + " extraRows").get<int>();
+            if (extra.contains("duplicateOf")) {
+                const std::string of = text(extra, "duplicateOf", where + " extraRows");
+                const auto found = std::find_if(pack.rows.begin(), pack.rows.end(),
+                                                [&](const Json &row) { return row.at("id") == of; });
+                if (found == pack.rows.end())
+                    throw std::runtime_error(where + ": duplicateOf names no row: " + of);
+                pack.extraRows.emplace_back(page, *found);
+            } else {
+                pack.extraRows.emplace_back(page, member(extra, "row", where + " extraRows"));
+            }
+        }
+
+        Json &entry = pack.directoryEntry;
+        if (!entry.contains("sampleCount"))
+            entry["sampleCount"] = pack.rows.size();
+        if (!entry.contains("longestSeconds"))
+            entry["longestSeconds"] = (longestMs + 999) / 1000;
+        const std::size_t embedded = std::min<std::size_t>(spec.value("embedRows", 0), pack.rows.size());
+        if (embedded > 0)
+            entry["samples"] = Json(std::vector<Json>(pack.rows.begin(), pack.rows.begin() + std::ptrdiff_t(embedded)));
+        f.packs.push_back(std::move(pack));
+    }
+    f.malformedPacks = packs.value("malformed", Json::array());
+
+    const Json accounts = readJson(dir, "accounts.json");
+    for (const Json &spec : member(accounts, "accounts", "accounts.json")) {
+        Account account;
+        account.email = lower(text(spec, "email", "accounts.json"));
+        account.ownedProducts = spec.value("owned_products", Json::array());
+        account.subscription = spec.value("subscription", Json{{"all_access", false}, {"status", "none"}});
+        account.packDownloads = spec.value("pack_downloads", Json::array());
+        account.needsConsent = spec.value("needs_consent", false);
+        account.refuseCodeRequest = spec.value("refuse_code_request", std::string());
+        account.browserError = spec.value("browser_error", std::string());
+        f.accounts[account.email] = account;
+    }
+    return f;
+}
+
+namespace {
+
+std::string replaceAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+void Fixtures::resolve(const std::string &base)
+{
+    const auto resolveText = [&](std::string value) {
+        value = replaceAll(value, "{{base}}", base);
+        for (const auto &[name, digest] : m_digests)
+            value = replaceAll(value, "{{sha256:" + name + "}}", digest);
+        if (const auto open = value.find("{{"); open != std::string::npos)
+            throw std::runtime_error("fixtures: unknown placeholder in \"" + value + "\"");
+        return value;
+    };
+    const std::function<void(Json &)> walk = [&](Json &node) {
+        if (node.is_string()) {
+            const std::string value = node.get<std::string>();
+            if (value.starts_with("{{size:") && value.ends_with("}}")) {
+                const std::string name = value.substr(7, value.size() - 9);
+                const auto size = m_sizes.find(name);
+                if (size == m_sizes.end())
+                    throw std::runtime_error("fixtures: no generated file named " + name);
+                node = size->second;
+            } else {
+                node = resolveText(value);
+            }
+        } else if (node.is_structured()) {
+            for (auto &child : node)
+                walk(child);
+        }
+    };
+
+    walk(catalogue);
+    for (auto &[id, record] : versions)
+        walk(record);
+    walk(legal);
+    walk(blog);
+    walk(malformedPacks);
+    for (Pack &pack : packs) {
+        walk(pack.directoryEntry);
+        for (Json &row : pack.rows)
+            walk(row);
+        for (auto &[page, row] : pack.extraRows)
+            walk(row);
+    }
+}
+
+} // namespace devbackend
