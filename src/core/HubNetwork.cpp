@@ -39,11 +39,12 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
         && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
 }
 
-// Reply errors that only restate an HTTP status; the answer is still an answer.
-bool isStatusError(QNetworkReply::NetworkError code)
+// Failures below the HTTP layer (connection, TLS, time-out, abort, proxy).
+// Every other reply error with a status only restates that status (Qt gives
+// 400 as a protocol error), so the answer is still an answer.
+bool isTransportError(QNetworkReply::NetworkError code)
 {
-    return (code >= QNetworkReply::ContentAccessDenied && code <= QNetworkReply::UnknownContentError)
-        || (code >= QNetworkReply::InternalServerError && code <= QNetworkReply::UnknownServerError);
+    return code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
 }
 
 bool isRedirection(int status)
@@ -147,7 +148,7 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = raw->error();
-        if (!status.isValid() || (error != QNetworkReply::NoError && !isStatusError(error)))
+        if (!status.isValid() || isTransportError(error))
             throw TransportError::fromReply(raw);
 
         HttpAnswer answer;

@@ -41,6 +41,13 @@ public:
             record(req);
             return httplib::Server::HandlerResponse::Unhandled;
         });
+        // The body is read only after the pre-routing step; fill it in once
+        // the handler ran, still before the answer is written.
+        m_server.set_post_routing_handler([this](const httplib::Request &req, httplib::Response &) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (lastRecorded() < m_seen.size())
+                m_seen[lastRecorded()].body = req.body;
+        });
     }
 
     ~ScriptedHttpServer() { stop(); }
@@ -96,7 +103,15 @@ private:
         seen.body = req.body;
         seen.headers = req.headers;
         std::lock_guard<std::mutex> lock(m_mutex);
+        lastRecorded() = m_seen.size();
         m_seen.push_back(seen);
+    }
+
+    // Pre- and post-routing of one request run on the same server thread.
+    static size_t &lastRecorded()
+    {
+        thread_local size_t index = 0;
+        return index;
     }
 
     httplib::Server m_server;
