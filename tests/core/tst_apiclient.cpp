@@ -114,6 +114,13 @@ private slots:
             res.set_content("{\"ok\":true,\"data\":{\"token\":\"sk-live-abcdef\",\"email\":\"grace@example.org\"}}",
                             "application/json");
         });
+        s.Get("/cut-token", [](const httplib::Request &, httplib::Response &res) {
+            // The log keeps 500 characters; the token value starts before
+            // that and ends after it, so its closing quote is cut off.
+            const std::string pad(470, 'p');
+            res.set_content("{\"pad\":\"" + pad + "\",\"token\":\"CUTSECRET" + std::string(60, 'Z') + "\"}",
+                            "application/json");
+        });
         s.Get("/huge", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string(200000, ' ') + "{}", "application/json");
         });
@@ -295,6 +302,7 @@ private slots:
         hubtest::await(rig.client->data(m_server->url("/long"), "GET"));
         hubtest::await(rig.client->data(m_server->url("/binary"), "GET"));
         hubtest::await(rig.client->data(m_server->url("/secret"), "GET"));
+        hubtest::await(rig.client->data(m_server->url("/cut-token"), "GET"));
         QUrl withEmail = m_server->url("/echo");
         withEmail.setQuery(QStringLiteral("email=grace.hopper%2Bx@example.org"));
         hubtest::await(rig.client->data(withEmail, "GET"));
@@ -304,6 +312,7 @@ private slots:
         QVERIFY(!log.contains(QStringLiteral("TAIL")));
         QVERIFY(log.contains(QStringLiteral("/binary \u2192 200 body: <binary 10B>")));
         QVERIFY(!log.contains(QStringLiteral("sk-live-abcdef")));
+        QVERIFY(!log.contains(QStringLiteral("CUTSECRET")));
         QVERIFY(!log.contains(QStringLiteral("grace@example.org")));
         QVERIFY(!log.contains(QStringLiteral("grace.hopper")));
         QVERIFY(!log.contains(QStringLiteral("tok-never-logged")));

@@ -365,6 +365,15 @@ private slots:
         APIClient client(rig.configuration, rig.auth.get(), &rig.network);
         QVERIFY(hubtest::await(client.getProductsManifest()).isEmpty());
         QVERIFY(!m_elsewhere->requests().back().hasAuthorization);
+
+        // So must a pack endpoint on another host, as the pack directory may name one.
+        const QString endpoint = m_elsewhere->url("/api/downloadPack?product=x").toString();
+        const APIError refused = errorAs<APIError>(
+            hubtest::awaitError(client.resolvePackDownloadURL(endpoint, PackAddressIntent::download)));
+        QCOMPARE(refused.statusCode(), 404);
+        QCOMPARE(m_elsewhere->requests().back().path, std::string("/api/downloadPack"));
+        QCOMPARE(m_elsewhere->requests().back().query, std::string("intent=download&product=x"));
+        QVERIFY(!m_elsewhere->requests().back().hasAuthorization);
     }
 
     void signedAddressEdges_data()
