@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+
+#include <QByteArray>
+#include <QHashFunctions>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// One file entry of a pack archive's central directory.
+struct HubPackEntry
+{
+    QString path;             // "/"-separated name as stored in the archive
+    qint64 bytes = 0;         // uncompressed size
+    quint64 headerOffset = 0; // archive offset of the local file header
+    qint64 compressedBytes = 0;
+    quint16 method = 0; // 0 stored, 8 DEFLATE
+    // The directory's CRC-32 of the uncompressed content; every extraction is
+    // checked against it so a damaged archive never yields a sample file.
+    quint32 crc32 = 0;
+
+    const QString &id() const { return path; }
+
+    // The first folder below `root` (when the path starts with it), or none
+    // when the entry lies directly in the root.
+    std::optional<QString> topFolder(const std::optional<QString> &root) const;
+
+    friend bool operator==(const HubPackEntry &, const HubPackEntry &) = default;
+};
+
+size_t qHash(const HubPackEntry &entry, size_t seed = 0) noexcept;
+
+// The zip reader of sample packs. The buffer operations take bytes that the
+// caller already holds and do no I/O, so the same code serves a zip on disk
+// and the byte ranges a remote reader fetches.
+class HubPackArchive final
+{
+public:
+    HubPackArchive() = delete;
+
+    // Where the central directory lies.
+    struct DirectoryPlace
+    {
+        qint64 entryCount = 0;
+        qint64 directorySize = 0;
+        quint64 directoryOffset = 0;
+        // Present when the archive needs its zip64 end record, which the caller
+        // reads (56 bytes) and hands to readZip64().
+        std::optional<quint64> zip64RecordOffset;
+
+        friend bool operator==(const DirectoryPlace &, const DirectoryPlace &) = default;
+    };
+
+    // The reader's own error.
+    class Failure : public std::exception
+    {
+    public:
+        enum class Kind { notAZip, unreadable, unsupported };
+
+        Failure(Kind kind, QString detail);
+        static Failure notAZip(const QString &detail) { return {Kind::notAZip, detail}; }
+        static Failure unreadable(const QString &detail) { return {Kind::unreadable, detail}; }
+        static Failure unsupported(const QString &detail) { return {Kind::unsupported, detail}; }
+
+        Kind kind() const { return m_kind; }
+        const QString &detail() const { return m_detail; }
+        // The user-readable text.
+        QString description() const;
+        const char *what() const noexcept override { return m_what.constData(); }
+
+    private:
+        Kind m_kind;
+        QString m_detail;
+        QByteArray m_what;
+    };
+
+    // An error of the file system (open, seek, read, create, write, move),
+    // carrying the system's own description.
+    class FileError : public std::exception
+    {
+    public:
+        explicit FileError(QString description);
+        const QString &description() const { return m_description; }
+        const char *what() const noexcept override { return m_what.constData(); }
+
+    private:
+        QString m_description;
+        QByteArray m_what;
+    };
+
+    // The extensions (lower-case) of pack entries that count as samples.
+    static const QSet<QString> &audioExtensions();
+
+    // Largest tail a listing reads: the 22-byte end record plus the longest comment.
+    static constexpr qint64 maxTailLength = 22 + 65535;
+    static constexpr qint64 zip64RecordLength = 56;
+    static constexpr qint64 localHeaderLength = 30;
+
+    // --- buffer operations (no I/O) ---
+    static DirectoryPlace locateDirectory(const QByteArray &tail, qint64 tailStart);
+    static DirectoryPlace readZip64(const QByteArray &record);
+    // Never fails: a directory that ends early yields the entries before it.
+    static QList<HubPackEntry> parseDirectory(const QByteArray &directory, qint64 entryCount,
+                                              const QString &archiveName);
+    static quint64 dataStart(const QByteArray &localHeader, const HubPackEntry &entry);
+    // Decodes and checks the content against the entry's size and CRC-32.
+    static QByteArray decode(const QByteArray &data, const HubPackEntry &entry);
+    static quint32 read32(const QByteArray &bytes, qint64 position);
+    static quint64 read64(const QByteArray &bytes, qint64 position);
+
+    // --- file operations ---
+    static QList<HubPackEntry> all(const QString &zipPath);
+    static QByteArray entryData(const HubPackEntry &entry, const QString &zipPath);
+    // Stores content at the entry's place inside the pack folder (through a
+    // hidden temporary file renamed over the target) and returns that path.
+    static QString write(const QByteArray &data, const HubPackEntry &entry, const QString &packFolder);
+
+    // --- list and path operations ---
+    static QList<HubPackEntry> audioOnly(const QList<HubPackEntry> &entries);
+    static std::optional<QString> commonRoot(const QList<HubPackEntry> &entries);
+    static QString localURL(const HubPackEntry &entry, const QString &packFolder);
+
+    // Whether an entry path may be placed below a pack folder: not absolute,
+    // no "." or ".." component, no backslash, no NUL.
+    static bool isSafeEntryPath(const QString &path);
+};

@@ -1,0 +1,428 @@
+#include "samples/data/HubPackContents.h"
+
+#include <sndfile.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QtConcurrent>
+
+#include "core/HubLog.h"
+#include "samples/data/HubPackLibrary.h"
+
+// ---------------------------------------------------------------------------
+
+HubSampleBinsBox::HubSampleBinsBox(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void HubSampleBinsBox::setBins(const std::optional<QList<float>> &bins)
+{
+    if (m_bins == bins)
+        return;
+    m_bins = bins;
+    emit binsChanged();
+}
+
+void HubSampleBinsBox::setSeconds(const std::optional<double> &seconds)
+{
+    if (m_seconds == seconds)
+        return;
+    m_seconds = seconds;
+    emit secondsChanged();
+}
+
+namespace {
+
+// A continuation runs at once in the caller's thread when the worker already
+// finished; results are always applied from the event loop instead, so a
+// request never completes inside the call that started it.
+template<typename F>
+void applyLater(QObject *context, F &&apply)
+{
+    QMetaObject::invokeMethod(context, std::forward<F>(apply), Qt::QueuedConnection);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+struct HubPackContents::Listing
+{
+    std::optional<QList<HubPackEntry>> entries;
+    QString failure;
+    // Entry paths whose extracted file exists, with the durations the worker
+    // could read for those whose sample key had none yet.
+    QList<QString> onDisk;
+    QHash<QString, double> durations;
+};
+
+struct HubPackContents::Scan
+{
+    QString key;
+    quint64 generation = 0;
+    QSet<QString> found; // sample keys
+};
+
+HubPackContents::HubPackContents(QObject *parent)
+    : QObject(parent)
+{
+}
+
+HubPackContents::~HubPackContents() = default;
+
+HubPackContents &HubPackContents::shared()
+{
+    static HubPackContents *instance = new HubPackContents;
+    return *instance;
+}
+
+HubPackContents::State HubPackContents::state(const QString &packID) const
+{
+    return m_statesByPack.value(packKey(packID), State::absent());
+}
+
+QList<HubPackEntry> HubPackContents::entries(const QString &packID) const
+{
+    return m_entriesByPack.value(packKey(packID));
+}
+
+std::optional<QString> HubPackContents::root(const QString &packID) const
+{
+    const auto it = m_rootByPack.constFind(packKey(packID));
+    if (it == m_rootByPack.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<HubPackEntry> HubPackContents::entry(const QString &packID, const QString &path) const
+{
+    const auto it = m_entryByPath.constFind(sampleKey(packID, path));
+    if (it == m_entryByPath.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<double> HubPackContents::seconds(const QString &packID, const QString &entry) const
+{
+    const auto it = m_secondsByKey.constFind(sampleKey(packID, entry));
+    if (it == m_secondsByKey.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QList<float>> HubPackContents::bins(const QString &packID, const QString &entry) const
+{
+    const auto it = m_binsByKey.constFind(sampleKey(packID, entry));
+    if (it == m_binsByKey.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+HubSampleBinsBox *HubPackContents::binsBox(const QString &packID, const QString &entry)
+{
+    const QString key = sampleKey(packID, entry);
+    if (HubSampleBinsBox *box = m_boxes.value(key))
+        return box;
+    auto *box = new HubSampleBinsBox(this);
+    const auto bins = m_binsMirror.constFind(key);
+    if (bins != m_binsMirror.constEnd())
+        box->setBins(*bins);
+    const auto seconds = m_secondsMirror.constFind(key);
+    if (seconds != m_secondsMirror.constEnd())
+        box->setSeconds(*seconds);
+    m_boxes.insert(key, box);
+    return box;
+}
+
+int HubPackContents::materialisedCount(const QString &packID) const
+{
+    const QString prefix = packKey(packID) + QLatin1Char('/');
+    int count = 0;
+    for (const QString &key : m_materialised) {
+        if (key.startsWith(prefix))
+            ++count;
+    }
+    return count;
+}
+
+void HubPackContents::setState(const QString &key, const State &state)
+{
+    const auto it = m_statesByPack.constFind(key);
+    if (it != m_statesByPack.constEnd() && *it == state)
+        return;
+    m_statesByPack.insert(key, state);
+    emit statesByPackChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Listing
+
+void HubPackContents::ensureLoaded(const QString &packID, bool force)
+{
+    const QString key = packKey(packID);
+    if (m_loading.contains(key))
+        return;
+    if (!force && state(key) == State::loaded())
+        return;
+
+    const std::optional<QString> zip = HubPackLibrary::downloadedArchive(key);
+    if (!zip) {
+        const auto it = m_statesByPack.constFind(key);
+        if (it != m_statesByPack.constEnd() && *it == State::absent())
+            return;
+        setState(key, State::absent());
+        if (m_entriesByPack.remove(key))
+            emit entriesByPackChanged();
+        return;
+    }
+
+    m_loading.insert(key);
+    setState(key, State::loading());
+
+    // Keys that already have a duration need no second read of their file.
+    QSet<QString> known;
+    const QString prefix = key + QLatin1Char('/');
+    for (auto it = m_secondsByKey.constBegin(); it != m_secondsByKey.constEnd(); ++it) {
+        if (it.key().startsWith(prefix))
+            known.insert(it.key().mid(prefix.size()));
+    }
+    const QString folder = HubPackLibrary::packFolder(key);
+    const QString path = *zip;
+
+    QtConcurrent::run([path, folder, known]() {
+        Listing listing;
+        try {
+            listing.entries = HubPackArchive::audioOnly(HubPackArchive::all(path));
+        } catch (const HubPackArchive::Failure &failure) {
+            listing.failure = failure.description();
+            return listing;
+        } catch (const HubPackArchive::FileError &error) {
+            listing.failure = error.description();
+            return listing;
+        } catch (const std::exception &error) {
+            listing.failure = QString::fromUtf8(error.what());
+            return listing;
+        }
+        for (const HubPackEntry &entry : *listing.entries) {
+            const QString file = HubPackArchive::localURL(entry, folder);
+            if (!QFileInfo(file).isFile())
+                continue;
+            listing.onDisk << entry.path;
+            if (known.contains(entry.path) || listing.durations.contains(entry.path))
+                continue;
+            if (const auto seconds = duration(file))
+                listing.durations.insert(entry.path, *seconds);
+        }
+        return listing;
+    }).then(this, [this, key](const Listing &listing) {
+        applyLater(this, [this, key, listing] { applyListing(key, listing); });
+    });
+}
+
+void HubPackContents::applyListing(const QString &key, const Listing &listing)
+{
+    if (!listing.entries) {
+        setState(key, State::unavailable(listing.failure));
+        HubFileLog::append(QStringLiteral("[PackContents] ") + key + QStringLiteral(": arsiv okunamadi: ")
+                           + listing.failure);
+        m_loading.remove(key);
+        emit listingFinished(key);
+        return;
+    }
+
+    const QList<HubPackEntry> &entries = *listing.entries;
+    m_entriesByPack.insert(key, entries);
+    emit entriesByPackChanged();
+    for (const HubPackEntry &entry : entries)
+        m_entryByPath.insert(sampleKey(key, entry.path), entry);
+    emit entryByPathChanged();
+    if (const auto root = HubPackArchive::commonRoot(entries)) {
+        if (m_rootByPack.value(key) != *root || !m_rootByPack.contains(key)) {
+            m_rootByPack.insert(key, *root);
+            emit rootByPackChanged();
+        }
+    } else if (m_rootByPack.remove(key)) {
+        emit rootByPackChanged();
+    }
+    setState(key, State::loaded());
+
+    // What the worker found extracted in the pack folder.
+    bool grew = false;
+    for (const QString &path : listing.onDisk) {
+        const QString sample = sampleKey(key, path);
+        if (!m_materialised.contains(sample)) {
+            m_materialised.insert(sample);
+            grew = true;
+        }
+        if (!m_secondsByKey.contains(sample))
+            noteDuration(sample, listing.durations.contains(path) ? std::optional(listing.durations.value(path))
+                                                                 : std::nullopt);
+    }
+    if (grew)
+        emit materialisedChanged();
+
+    HubFileLog::append(QStringLiteral("[PackContents] ") + key + QStringLiteral(": arsivde ")
+                       + QString::number(entries.size()) + QStringLiteral(" ses dosyasi, ")
+                       + QString::number(materialisedCount(key)) + QStringLiteral(" tanesi diskte"));
+    m_loading.remove(key);
+    emit listingFinished(key);
+}
+
+void HubPackContents::noteDuration(const QString &sampleKey, const std::optional<double> &seconds)
+{
+    if (!seconds || !(*seconds > 0))
+        return;
+    m_secondsByKey.insert(sampleKey, *seconds);
+    emit secondsByKeyChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Disk
+
+HubPackContents::Scan HubPackContents::scanFolder(const QString &key, quint64 generation)
+{
+    Scan scan;
+    scan.key = key;
+    scan.generation = generation;
+    const QString folder = QDir(HubPackLibrary::packFolder(key)).absolutePath();
+    const QString prefix = QDir::cleanPath(folder) + QLatin1Char('/');
+    // Without QDir::Hidden the iterator neither returns hidden files nor
+    // descends into hidden folders; links to folders are not followed.
+    QDirIterator it(folder, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isFile())
+            continue;
+        if (!HubPackArchive::audioExtensions().contains(info.suffix().toLower()))
+            continue;
+        const QString path = QDir::cleanPath(info.absoluteFilePath());
+        if (!path.startsWith(prefix))
+            continue;
+        scan.found.insert(key + QLatin1Char('/') + path.mid(prefix.size()));
+    }
+    return scan;
+}
+
+void HubPackContents::scanDisk(const QString &packID, bool force)
+{
+    const QString key = packKey(packID);
+    if (!force && m_scannedDisk.contains(key))
+        return;
+    m_scannedDisk.insert(key);
+    const quint64 generation = ++m_nextScan;
+    m_scanGeneration.insert(key, generation);
+    QtConcurrent::run([key, generation] { return scanFolder(key, generation); })
+        .then(this, [this](const Scan &scan) {
+            applyLater(this, [this, scan] {
+                applyScan(scan);
+                emit diskScanFinished(scan.key);
+            });
+        });
+}
+
+void HubPackContents::applyScan(const Scan &scan)
+{
+    if (m_scanGeneration.value(scan.key) != scan.generation)
+        return;
+    const QString prefix = scan.key + QLatin1Char('/');
+    QSet<QString> updated;
+    for (const QString &key : std::as_const(m_materialised)) {
+        if (!key.startsWith(prefix))
+            updated.insert(key);
+    }
+    updated.unite(scan.found);
+    if (updated != m_materialised) {
+        m_materialised = updated;
+        emit materialisedChanged();
+    }
+    if (!scan.found.isEmpty())
+        HubFileLog::append(QStringLiteral("[PackContents] ") + scan.key + QStringLiteral(": klasorde ")
+                           + QString::number(scan.found.size()) + QStringLiteral(" ses dosyasi var"));
+}
+
+void HubPackContents::rescanDisk(const QString &reason)
+{
+    if (m_scannedDisk.isEmpty())
+        return;
+    QList<QPair<QString, quint64>> jobs;
+    for (const QString &key : std::as_const(m_scannedDisk)) {
+        const quint64 generation = ++m_nextScan;
+        m_scanGeneration.insert(key, generation);
+        jobs.append({key, generation});
+    }
+    QtConcurrent::run([jobs] {
+        QList<Scan> scans;
+        for (const auto &[key, generation] : jobs)
+            scans.append(scanFolder(key, generation));
+        return scans;
+    }).then(this, [this, reason](const QList<Scan> &scans) {
+        applyLater(this, [this, reason, scans] { applyRescan(reason, scans); });
+    });
+}
+
+void HubPackContents::applyRescan(const QString &reason, const QList<Scan> &scans)
+{
+    const qsizetype before = m_materialised.size();
+    for (const Scan &scan : scans)
+        applyScan(scan);
+    const qsizetype after = m_materialised.size();
+    if (before != after)
+        HubFileLog::append(QStringLiteral("[PackContents] yeniden tarama (") + reason + QStringLiteral("): ")
+                           + QString::number(before) + QStringLiteral(" -> ") + QString::number(after)
+                           + QStringLiteral(" ses dosyasi"));
+    for (const Scan &scan : scans)
+        emit diskScanFinished(scan.key);
+}
+
+void HubPackContents::noteOnDisk(const QString &packID, const QString &path)
+{
+    const QString file = HubPackLibrary::fileURL(packID, path);
+    if (!QFileInfo(file).isFile())
+        return;
+    const QString key = sampleKey(packID, path);
+    if (!m_materialised.contains(key)) {
+        m_materialised.insert(key);
+        emit materialisedChanged();
+    }
+    if (!m_secondsByKey.contains(key))
+        noteDuration(key, duration(file));
+}
+
+void HubPackContents::rememberBins(const QList<float> &bins, const QString &packID, const QString &entry)
+{
+    const QString key = sampleKey(packID, entry);
+    m_binsByKey.insert(key, bins);
+    m_binsMirror.insert(key, bins);
+    emit binsByKeyChanged();
+    if (HubSampleBinsBox *box = m_boxes.value(key))
+        box->setBins(bins);
+}
+
+void HubPackContents::rememberSeconds(double seconds, const QString &packID, const QString &entry)
+{
+    if (!(seconds > 0))
+        return;
+    const QString key = sampleKey(packID, entry);
+    m_secondsByKey.insert(key, seconds);
+    m_secondsMirror.insert(key, seconds);
+    emit secondsByKeyChanged();
+    if (HubSampleBinsBox *box = m_boxes.value(key))
+        box->setSeconds(seconds);
+}
+
+std::optional<double> HubPackContents::duration(const QString &filePath)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(QFile::encodeName(filePath).constData(), SFM_READ, &info);
+    if (!file)
+        return std::nullopt;
+    sf_close(file);
+    if (info.samplerate <= 0)
+        return std::nullopt;
+    return double(info.frames) / double(info.samplerate);
+}

@@ -1,0 +1,106 @@
+#include "samples/data/HubPackLibrary.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QStringDecoder>
+
+#include "platform/Paths.h"
+
+namespace {
+
+const QString fallbackName = QStringLiteral("kimbet-pack");
+
+bool isZipName(const QString &name)
+{
+    return name.toLower().endsWith(QLatin1String(".zip"));
+}
+
+} // namespace
+
+QString HubPackLibrary::rootURL()
+{
+    return platform::Paths::music() + QStringLiteral("/Kimbet/Sample Packs");
+}
+
+QString HubPackLibrary::safeComponent(const QString &text)
+{
+    static const QString unsafe = QStringLiteral("/\\?%*|\"<>:");
+    QString result = text;
+    for (QChar &c : result) {
+        if (unsafe.contains(c) || c == QChar(0))
+            c = QLatin1Char('-');
+    }
+    result = result.trimmed();
+    // "." and ".." would name the root or its parent rather than a folder of its own.
+    if (result.isEmpty() || result == QLatin1String(".") || result == QLatin1String(".."))
+        return fallbackName;
+    return result;
+}
+
+QString HubPackLibrary::packFolder(const QString &packID)
+{
+    return rootURL() + QLatin1Char('/') + safeComponent(packID.toLower());
+}
+
+std::optional<QString> HubPackLibrary::downloadedArchive(const QString &packID)
+{
+    const QString folder = packFolder(packID);
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList zips;
+    for (const QString &name : names) {
+        if (isZipName(name))
+            zips << name.normalized(QString::NormalizationForm_C);
+    }
+    if (zips.isEmpty())
+        return std::nullopt;
+    // Plain code-point order, no locale: "B.zip" sorts before "a.zip".
+    std::sort(zips.begin(), zips.end(), [](const QString &a, const QString &b) {
+        return QStringView(a).toUcs4() < QStringView(b).toUcs4();
+    });
+    return folder + QLatin1Char('/') + zips.first();
+}
+
+bool HubPackLibrary::isOnThisDisk(const QString &packID)
+{
+    return downloadedArchive(packID).has_value();
+}
+
+QString HubPackLibrary::destination(const QString &packID, const QUrl &address)
+{
+    const QString encodedPath = address.path(QUrl::FullyEncoded);
+    QString component = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
+    if (component.isEmpty() && encodedPath == QLatin1String("/"))
+        component = QStringLiteral("/");
+    // Decoded once as the address's own component, then once more for names
+    // that were escaped twice; a second decoding that is not UTF-8 is dropped.
+    component = QUrl::fromPercentEncoding(component.toUtf8());
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString twice = utf8.decode(QByteArray::fromPercentEncoding(component.toUtf8()));
+    if (!utf8.hasError())
+        component = twice;
+
+    const QString trimmed = component.trimmed();
+    QString name;
+    if (trimmed.isEmpty() || trimmed == QLatin1String("/"))
+        name = safeComponent(packID.toLower()) + QStringLiteral(".zip");
+    else
+        name = safeComponent(component);
+    // The pack is found again on disk only by its ".zip" ending.
+    if (!isZipName(name))
+        name += QStringLiteral(".zip");
+    return packFolder(packID) + QLatin1Char('/') + name;
+}
+
+QString HubPackLibrary::fileURL(const QString &packID, const QString &entryPath)
+{
+    QString result = packFolder(packID);
+    for (const QString &piece : entryPath.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        // A dot piece would leave the pack folder or name it twice.
+        if (piece == QLatin1String(".") || piece == QLatin1String(".."))
+            continue;
+        result += QLatin1Char('/') + piece;
+    }
+    return result;
+}

@@ -1,0 +1,115 @@
+// libFuzzer target: arbitrary bytes through the pack zip reader, both its
+// buffer operations (as the remote reader feeds them) and its file
+// operations on the same bytes written to a file.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include "samples/data/HubPackArchive.h"
+
+namespace {
+
+QString g_home;
+QString g_zipPath;
+// Entries decoded per input: enough to reach every branch, few enough to
+// keep the run fast.
+constexpr int maxEntries = 8;
+
+QByteArray slice(const QByteArray &bytes, quint64 offset, qint64 count)
+{
+    if (count <= 0 || offset >= quint64(bytes.size()))
+        return {};
+    return bytes.mid(qsizetype(offset), qsizetype(qMin<qint64>(count, bytes.size())));
+}
+
+void throughBuffers(const QByteArray &bytes)
+{
+    HubPackArchive::DirectoryPlace place;
+    try {
+        place = HubPackArchive::locateDirectory(bytes.right(HubPackArchive::maxTailLength), 0);
+        if (place.zip64RecordOffset)
+            place = HubPackArchive::readZip64(slice(bytes, *place.zip64RecordOffset, 56));
+    } catch (const HubPackArchive::Failure &) {
+        // Still parse the whole input as a directory below.
+    }
+    QList<HubPackEntry> entries = HubPackArchive::parseDirectory(
+        slice(bytes, place.directoryOffset, place.directorySize), place.entryCount, QStringLiteral("fuzz"));
+    entries += HubPackArchive::parseDirectory(bytes, 0xFFFF, QStringLiteral("fuzz"));
+    (void)HubPackArchive::audioOnly(entries);
+    (void)HubPackArchive::commonRoot(entries);
+
+    int decoded = 0;
+    for (const HubPackEntry &entry : entries) {
+        if (++decoded > maxEntries)
+            break;
+        (void)entry.topFolder(QStringLiteral("Pack"));
+        (void)HubPackArchive::localURL(entry, QStringLiteral("/library/pack"));
+        try {
+            const quint64 start = HubPackArchive::dataStart(slice(bytes, entry.headerOffset, 30), entry);
+            // The remote reader asks for compressedBytes; a range past the end comes back short.
+            const QByteArray data = slice(bytes, start, entry.compressedBytes);
+            if (data.size() == entry.compressedBytes)
+                (void)HubPackArchive::decode(data, entry);
+        } catch (const HubPackArchive::Failure &) {
+        }
+    }
+}
+
+void throughFile(const QByteArray &bytes)
+{
+    {
+        QFile file(g_zipPath);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            abort();
+    }
+    QList<HubPackEntry> entries;
+    try {
+        entries = HubPackArchive::all(g_zipPath);
+    } catch (const HubPackArchive::Failure &) {
+        return;
+    } catch (const HubPackArchive::FileError &) {
+        return;
+    }
+    int decoded = 0;
+    for (const HubPackEntry &entry : entries) {
+        if (++decoded > maxEntries)
+            break;
+        try {
+            (void)HubPackArchive::entryData(entry, g_zipPath);
+        } catch (const HubPackArchive::Failure &) {
+        } catch (const HubPackArchive::FileError &) {
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // Log lines of the reader land in a home of the fuzzer's own.
+    char home[] = "/tmp/hub-fuzz-XXXXXX";
+    if (!mkdtemp(home))
+        abort();
+    setenv("HOME", home, 1);
+    unsetenv("XDG_STATE_HOME");
+    g_home = QString::fromLocal8Bit(home);
+    g_zipPath = g_home + QStringLiteral("/input.zip");
+    atexit([] { QDir(g_home).removeRecursively(); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    throughBuffers(bytes);
+    throughFile(bytes);
+    return 0;
+}

@@ -1,0 +1,314 @@
+#include <cmath>
+
+#include <sndfile.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "HubTestHome.h"
+#include "ZipWriter.h"
+#include "core/HubLog.h"
+#include "samples/data/HubPackArchive.h"
+#include "samples/data/HubPackContents.h"
+#include "samples/data/HubPackLibrary.h"
+
+using namespace ziptest;
+
+class TestHubPackContents : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_scratch;
+
+    static QString logText()
+    {
+        QFile f(HubFileLog::fileURL());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // An audio file written by libsndfile: `frames` frames at `rate`.
+    QByteArray audio(int format, int rate, int frames, int channels = 1)
+    {
+        const QString path = m_scratch.filePath(QStringLiteral("tone-%1").arg(format, 0, 16));
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = channels;
+        info.format = format;
+        SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+        if (!file)
+            qFatal("libsndfile cannot write format %x: %s", format, sf_strerror(nullptr));
+        std::vector<short> samples(size_t(frames) * size_t(channels));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = short(8000 * std::sin(double(i) / 10.0));
+        sf_writef_short(file, samples.data(), frames);
+        sf_close(file);
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(bytes), bytes.size());
+    }
+
+    static void waitForListing(HubPackContents &store, const QString &key)
+    {
+        QSignalSpy finished(&store, &HubPackContents::listingFinished);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toString(), key);
+    }
+
+    static void waitForScan(HubPackContents &store)
+    {
+        QSignalSpy finished(&store, &HubPackContents::diskScanFinished);
+        QVERIFY(finished.wait(10000));
+    }
+
+private slots:
+    void init() { QDir(HubPackLibrary::rootURL()).removeRecursively(); }
+
+    void durationsOfRealAudioFiles_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("wav 44.1k") << (SF_FORMAT_WAV | SF_FORMAT_PCM_16) << 44100 << 66150;
+        QTest::newRow("wav stereo 48k") << (SF_FORMAT_WAV | SF_FORMAT_FLOAT) << 48000 << 12000;
+        QTest::newRow("aiff 22.05k") << (SF_FORMAT_AIFF | SF_FORMAT_PCM_24) << 22050 << 44100;
+        QTest::newRow("flac 96k") << (SF_FORMAT_FLAC | SF_FORMAT_PCM_16) << 96000 << 24000;
+    }
+
+    void durationsOfRealAudioFiles()
+    {
+        QFETCH(int, format);
+        QFETCH(int, rate);
+        QFETCH(int, frames);
+        const QString path = m_scratch.filePath("clip");
+        writeFile(path, audio(format, rate, frames, 2));
+        const auto seconds = HubPackContents::duration(path);
+        QVERIFY(seconds);
+        QCOMPARE(*seconds, double(frames) / rate);
+    }
+
+    void corruptOrMissingFilesHaveNoDuration()
+    {
+        const QString garbage = m_scratch.filePath("garbage.wav");
+        writeFile(garbage, QByteArray(4096, '\x5a'));
+        QCOMPARE(HubPackContents::duration(garbage), std::nullopt);
+        const QString truncated = m_scratch.filePath("truncated.wav");
+        writeFile(truncated, audio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1000).left(20));
+        QCOMPARE(HubPackContents::duration(truncated), std::nullopt);
+        QCOMPARE(HubPackContents::duration(m_scratch.filePath("none.wav")), std::nullopt);
+    }
+
+    void listsADownloadedPackAndFindsExtractedSamples()
+    {
+        const QByteArray kick = audio(SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 22050);
+        const QByteArray pad = audio(SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 96000);
+        const QString zip = HubPackLibrary::destination("Pack-A", QUrl("https://cdn.example/Pack%20A.zip"));
+        writeFile(zip, build({folder("Pack A/"), file("Pack A/Kicks/Kick.wav", kick, 8),
+                              file("Pack A/Pads/Pad.flac", pad, 0), file("Pack A/readme.txt", "hi"),
+                              file("__MACOSX/Pack A/._Kick.wav", "x")}));
+
+        HubPackContents store;
+        QCOMPARE(store.state("pack-a"), HubPackContents::State::absent());
+
+        // One sample was extracted before the listing.
+        const auto early = HubPackArchive::all(zip);
+        HubPackArchive::write(HubPackArchive::entryData(early[0], zip), early[0], HubPackLibrary::packFolder("pack-a"));
+
+        const qsizetype before = logText().size();
+        store.ensureLoaded("PACK-A");
+        QCOMPARE(store.state("Pack-A"), HubPackContents::State::loading());
+        // A second request while listing does nothing, forced or not.
+        QSignalSpy states(&store, &HubPackContents::statesByPackChanged);
+        store.ensureLoaded("pack-a", true);
+        QCOMPARE(states.count(), 0);
+        waitForListing(store, "pack-a");
+
+        QCOMPARE(store.state("pack-a"), HubPackContents::State::loaded());
+        QCOMPARE(store.entries("pack-a").size(), 2);
+        QCOMPARE(store.root("pack-a"), QStringLiteral("Pack A"));
+        QVERIFY(store.entry("Pack-A", "Pack A/Pads/Pad.flac"));
+        QVERIFY(!store.entry("pack-a", "pack a/pads/pad.flac")); // entry paths keep their case
+        QCOMPARE(store.materialisedCount("pack-a"), 1);
+        QVERIFY(store.materialised().contains("pack-a/Pack A/Kicks/Kick.wav"));
+        QCOMPARE(store.seconds("pack-a", "Pack A/Kicks/Kick.wav"), 0.5);
+        QVERIFY(logText().mid(before).contains("[PackContents] pack-a: arsivde 2 ses dosyasi, 1 tanesi diskte"));
+
+        // A disk-found duration reaches the map but no box.
+        QCOMPARE(store.binsBox("pack-a", "Pack A/Kicks/Kick.wav")->seconds(), std::nullopt);
+
+        // Loaded: an unforced request does nothing; a forced one lists again.
+        store.ensureLoaded("pack-a");
+        QCOMPARE(store.state("pack-a"), HubPackContents::State::loaded());
+        store.ensureLoaded("pack-a", true);
+        QCOMPARE(store.state("pack-a"), HubPackContents::State::loading());
+        waitForListing(store, "pack-a");
+
+        // The fetcher writes the second sample and reports it.
+        const auto pad0 = store.entry("pack-a", "Pack A/Pads/Pad.flac");
+        HubPackArchive::write(HubPackArchive::entryData(*pad0, zip), *pad0, HubPackLibrary::packFolder("pack-a"));
+        store.noteOnDisk("Pack-A", "Pack A/Pads/Pad.flac");
+        QCOMPARE(store.materialisedCount("pack-a"), 2);
+        QCOMPARE(store.seconds("pack-a", "Pack A/Pads/Pad.flac"), 2.0);
+        store.noteOnDisk("pack-a", "Pack A/missing.wav");
+        QCOMPARE(store.materialisedCount("pack-a"), 2);
+    }
+
+    void failedListingKeepsEarlierEntries()
+    {
+        const QString zip = HubPackLibrary::destination("p", QUrl("https://cdn.example/p.zip"));
+        writeFile(zip, build({file("P/a.wav", "a"), file("P/b.wav", "b")}));
+        HubPackContents store;
+        store.ensureLoaded("p");
+        waitForListing(store, "p");
+        QCOMPARE(store.entries("p").size(), 2);
+
+        writeFile(zip, QByteArray(100, 'x'));
+        const qsizetype before = logText().size();
+        store.ensureLoaded("p", true);
+        waitForListing(store, "p");
+        QCOMPARE(store.state("p"),
+                 HubPackContents::State::unavailable("arsivin sonu bulunamadi: EOCD imzasi son 100 baytta yok"));
+        QVERIFY(logText().mid(before).contains(
+            "[PackContents] p: arsiv okunamadi: arsivin sonu bulunamadi: EOCD imzasi son 100 baytta yok"));
+        QCOMPARE(store.entries("p").size(), 2);
+        QCOMPARE(store.root("p"), QStringLiteral("P"));
+
+        // Unavailable is tried again at the next request, forced or not.
+        writeFile(zip, build({file("a.wav", "a")}));
+        store.ensureLoaded("p");
+        waitForListing(store, "p");
+        QCOMPARE(store.entries("p").size(), 1);
+        QCOMPARE(store.root("p"), std::nullopt);
+    }
+
+    void missingZipIsWrittenOnce()
+    {
+        HubPackContents store;
+        QSignalSpy states(&store, &HubPackContents::statesByPackChanged);
+        store.ensureLoaded("nothing");
+        QCOMPARE(store.statesByPack().value("nothing"), HubPackContents::State::absent());
+        QCOMPARE(states.count(), 1);
+        store.ensureLoaded("Nothing");
+        QCOMPARE(states.count(), 1);
+
+        // A zip that disappears after a listing removes the entry list.
+        const QString zip = HubPackLibrary::destination("gone", QUrl("https://cdn.example/g.zip"));
+        writeFile(zip, build({file("a.wav", "a")}));
+        store.ensureLoaded("gone");
+        waitForListing(store, "gone");
+        QFile::remove(zip);
+        store.ensureLoaded("gone", true);
+        QCOMPARE(store.state("gone"), HubPackContents::State::absent());
+        QVERIFY(store.entries("gone").isEmpty());
+        QVERIFY(store.entry("gone", "a.wav")); // the entry map keeps its keys
+    }
+
+    void diskScansFindAudioAndDropDeletedFiles()
+    {
+        const QString folder = HubPackLibrary::packFolder("ab");
+        writeFile(folder + "/Kicks/KICK.WAV", "k");
+        writeFile(folder + "/Kicks/.hidden.wav", "h");
+        writeFile(folder + "/.cache/inside.wav", "c");
+        writeFile(folder + "/notes.txt", "n");
+        writeFile(folder + "/Pad.flac", "p");
+        writeFile(HubPackLibrary::packFolder("abc") + "/y.wav", "y");
+
+        HubPackContents store;
+        const qsizetype before = logText().size();
+        store.scanDisk("AB");
+        waitForScan(store);
+        QCOMPARE(store.materialised(), (QSet<QString>{"ab/Kicks/KICK.WAV", "ab/Pad.flac"}));
+        QVERIFY(logText().mid(before).contains("[PackContents] ab: klasorde 2 ses dosyasi var"));
+
+        store.scanDisk("abc");
+        waitForScan(store);
+        QCOMPARE(store.materialisedCount("ab"), 2);
+        QCOMPARE(store.materialisedCount("abc"), 1);
+
+        // Unforced scans of a scanned pack do nothing.
+        QSignalSpy scans(&store, &HubPackContents::diskScanFinished);
+        store.scanDisk("ab");
+        QVERIFY(!scans.wait(200));
+
+        // Files swapped one for one: no log line; a deletion: one.
+        QFile::rename(folder + "/Pad.flac", folder + "/Pad2.flac");
+        qsizetype mark = logText().size();
+        store.rescanDisk("app-active");
+        waitForScan(store);
+        QVERIFY(store.materialised().contains("ab/Pad2.flac"));
+        QVERIFY(!logText().mid(mark).contains("yeniden tarama"));
+
+        QFile::remove(folder + "/Kicks/KICK.WAV");
+        mark = logText().size();
+        store.rescanDisk("app-active");
+        waitForScan(store);
+        QCOMPARE(store.materialisedCount("ab"), 1);
+        QVERIFY2(logText().mid(mark).contains("[PackContents] yeniden tarama (app-active): 3 -> 2 ses dosyasi"),
+                 qPrintable(logText().mid(mark)));
+
+        // A folder that vanished counts as empty.
+        QDir(folder).removeRecursively();
+        store.scanDisk("ab", true);
+        waitForScan(store);
+        QCOMPARE(store.materialisedCount("ab"), 0);
+        QCOMPARE(store.materialisedCount("abc"), 1);
+    }
+
+    void resultsForAGoneStoreAreDropped()
+    {
+        const QString zip = HubPackLibrary::destination("g", QUrl("https://cdn.example/g.zip"));
+        writeFile(zip, build({file("P/a.wav", "a")}));
+        auto *store = new HubPackContents;
+        store->ensureLoaded("g");
+        store->scanDisk("g");
+        store->rescanDisk("app-active");
+        delete store;
+        QTest::qWait(300);
+    }
+
+    void binsAndSecondsReachTheirBoxes()
+    {
+        HubPackContents store;
+        HubSampleBinsBox *early = store.binsBox("P", "Kick.wav");
+        QCOMPARE(store.binsBox("p", "Kick.wav"), early);
+        QSignalSpy binsSeen(early, &HubSampleBinsBox::binsChanged);
+        QSignalSpy secondsSeen(early, &HubSampleBinsBox::secondsChanged);
+
+        store.rememberBins({0.1f, 0.5f}, "P", "Kick.wav");
+        QCOMPARE(early->bins(), (QList<float>{0.1f, 0.5f}));
+        store.rememberBins({0.1f, 0.5f}, "p", "Kick.wav");
+        QCOMPARE(binsSeen.count(), 1); // equal value, no second notification
+
+        store.rememberSeconds(0, "p", "Kick.wav");
+        store.rememberSeconds(-1, "p", "Kick.wav");
+        QCOMPARE(store.seconds("p", "Kick.wav"), std::nullopt);
+        QCOMPARE(secondsSeen.count(), 0);
+        store.rememberSeconds(1.25, "p", "Kick.wav");
+        QCOMPARE(early->seconds(), 1.25);
+
+        store.rememberBins({}, "p", "Empty.wav");
+        QCOMPARE(store.bins("p", "Empty.wav"), QList<float>());
+        HubSampleBinsBox *late = store.binsBox("p", "Kick.wav");
+        QCOMPARE(late, early);
+        HubSampleBinsBox *fresh = store.binsBox("p", "Empty.wav");
+        QCOMPARE(fresh->bins(), QList<float>());
+        QCOMPARE(fresh->seconds(), std::nullopt);
+        // Sample keys keep the path's case.
+        QCOMPARE(store.bins("p", "kick.wav"), std::nullopt);
+    }
+};
+
+HUB_TEST_MAIN(TestHubPackContents)
+#include "tst_hubpackcontents.moc"

@@ -1,0 +1,233 @@
+#include <chrono>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <qcoro/qcorotimer.h>
+
+#include "HubTestHome.h"
+#include "core/HubLog.h"
+#include "samples/data/HubPackSamples.h"
+#include "samples/data/PackSamplesPage.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Sample rows from the JSON of one backend page, positions 1, 2, 3 ...
+QList<SampleRow> rowsOf(const QString &pack, const QJsonArray &samples)
+{
+    const PackSamplesPage page = PackSamplesPage::fromJson(QJsonObject{{"product", pack}, {"samples", samples}});
+    QList<SampleRow> rows;
+    qint64 position = 0;
+    for (const auto &wire : page.samples)
+        rows << SampleRow(wire, pack, ++position);
+    return rows;
+}
+
+QJsonObject fileSample(const QString &id)
+{
+    return {{"id", id}, {"title", id}, {"file", "Pack/" + id + ".wav"}, {"bpm", 120}};
+}
+
+QJsonObject renderSample(const QString &id)
+{
+    return {{"id", id}, {"title", id}, {"previewURL", "https://cdn.example/render/" + id + ".mp3"}};
+}
+
+// Answers like the backend client would: the cached list from a table, the
+// live list after a short wait, or a failure.
+class PageSource final : public HubPackSamplesSource
+{
+public:
+    QHash<QString, QJsonArray> cached;
+    QHash<QString, QJsonArray> live;
+    QString failure; // when set, the live request fails with it
+    int cacheReads = 0;
+    int liveRequests = 0;
+    std::chrono::milliseconds delay = 30ms;
+
+    std::optional<QList<SampleRow>> getCachedPackSamples(const QString &product) override
+    {
+        ++cacheReads;
+        if (!cached.contains(product))
+            return std::nullopt;
+        return rowsOf(product, cached.value(product));
+    }
+
+    QCoro::Task<QList<SampleRow>> getPackSamples(const QString &product) override
+    {
+        ++liveRequests;
+        const QString fail = failure;
+        const QJsonArray samples = live.value(product);
+        co_await QCoro::sleepFor(delay);
+        if (!fail.isEmpty())
+            throw Failure(fail);
+        co_return rowsOf(product, samples);
+    }
+};
+
+} // namespace
+
+class TestHubPackSamples : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QString logText()
+    {
+        QFile f(HubFileLog::fileURL());
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static QStringList ids(const QList<SampleRow> &rows)
+    {
+        QStringList out;
+        for (const auto &r : rows)
+            out << r.id;
+        return out;
+    }
+
+    static void waitFor(HubPackSamples &store)
+    {
+        QSignalSpy finished(&store, &HubPackSamples::loadFinished);
+        QVERIFY(finished.wait(5000));
+    }
+
+    static SamplePackIndex packWithRows(const QString &id, const QJsonArray &samples)
+    {
+        SamplePackIndex pack;
+        pack.id = id;
+        pack.name = id;
+        pack.rows = rowsOf(id.toLower(), samples);
+        return pack;
+    }
+
+private slots:
+    void unknownPackReadsAsLoadingAndEmpty()
+    {
+        HubPackSamples store;
+        QCOMPARE(store.state("never"), HubPackSamples::State::loading());
+        QVERIFY(store.rows("never").isEmpty());
+        QCOMPARE(store.packFileCount("never"), 0);
+    }
+
+    void seedShowsEmbeddedRowsOnce()
+    {
+        HubPackSamples store;
+        store.seed(packWithRows("Empty", {}));
+        QVERIFY(!store.statesByPack().contains("empty"));
+
+        store.seed(packWithRows("Pack-A", {fileSample("a1"), fileSample("a2")}));
+        QCOMPARE(ids(store.rows("pack-a")), (QStringList{"a1", "a2"}));
+        QCOMPARE(store.sourceByPack().value("pack-a"), QStringLiteral("directory"));
+        QCOMPARE(store.state("PACK-A"), HubPackSamples::State::loading());
+
+        store.seed(packWithRows("pack-a", {fileSample("other")}));
+        QCOMPARE(ids(store.rows("pack-a")), (QStringList{"a1", "a2"}));
+    }
+
+    void cachedRowsThenLiveRows()
+    {
+        auto source = std::make_shared<PageSource>();
+        source->cached.insert("pack-a", QJsonArray{fileSample("c1"), fileSample("c2")});
+        source->live.insert("pack-a", QJsonArray{fileSample("l1"), fileSample("l2"), fileSample("l3")});
+        HubPackSamples store;
+        store.seed(packWithRows("Pack-A", {fileSample("d1")}));
+
+        const qsizetype before = logText().size();
+        store.ensureLoaded("Pack-A", source);
+        // The cached list shows before the live one arrives.
+        QCOMPARE(ids(store.rows("pack-a")), (QStringList{"c1", "c2"}));
+        QCOMPARE(store.sourceByPack().value("pack-a"), QStringLiteral("cache"));
+        QCOMPARE(store.state("pack-a"), HubPackSamples::State::loading());
+        // Under way: any spelling, any force, does nothing.
+        store.ensureLoaded("pack-a", source, true);
+        QCOMPARE(source->liveRequests, 1);
+
+        waitFor(store);
+        QCOMPARE(ids(store.rows("pack-a")), (QStringList{"l1", "l2", "l3"}));
+        QCOMPARE(store.sourceByPack().value("pack-a"), QStringLiteral("packSamples"));
+        QCOMPARE(store.state("pack-a"), HubPackSamples::State::loaded());
+        const QString log = logText().mid(before);
+        QVERIFY2(log.contains("[PackSamples] pack-a: 2 satir onbellekten, canli liste bekleniyor"), qPrintable(log));
+        QVERIFY(log.contains("[PackSamples] pack-a: 3 satir (packSamples), 3 tanesi arsiv dosyasi, 0 magaza render'i listelenmiyor"));
+
+        // Loaded: unforced does nothing; forced reloads without the cache
+        // and keeps loaded and its rows meanwhile.
+        store.ensureLoaded("pack-a", source);
+        QCOMPARE(source->liveRequests, 1);
+        const int cacheReads = source->cacheReads;
+        source->live.insert("pack-a", QJsonArray{fileSample("n1")});
+        store.ensureLoaded("pack-a", source, true);
+        QCOMPARE(store.state("pack-a"), HubPackSamples::State::loaded());
+        QCOMPARE(store.rows("pack-a").size(), 3);
+        waitFor(store);
+        QCOMPARE(source->cacheReads, cacheReads);
+        QCOMPARE(ids(store.rows("pack-a")), QStringList{"n1"});
+    }
+
+    void failureKeepsRowsAndIsRetried()
+    {
+        auto source = std::make_shared<PageSource>();
+        source->cached.insert("p", QJsonArray{fileSample("c1")});
+        source->failure = QStringLiteral("The Internet connection appears to be offline.");
+        HubPackSamples store;
+        QSignalSpy states(&store, &HubPackSamples::statesByPackChanged);
+        const qsizetype before = logText().size();
+        store.ensureLoaded("P", source);
+        waitFor(store);
+        QCOMPARE(store.state("p"), HubPackSamples::State::unavailable("The Internet connection appears to be offline."));
+        QCOMPARE(ids(store.rows("p")), QStringList{"c1"});
+        QVERIFY(logText().mid(before).contains(
+            "[PackSamples] p: liste okunamadi (1 satir elde): The Internet connection appears to be offline."));
+
+        // Unavailable is not loaded: an unforced request tries again, and
+        // the pack keeps its state while it shows rows.
+        source->failure.clear();
+        source->live.insert("p", QJsonArray{});
+        const int changes = states.count();
+        store.ensureLoaded("p", source);
+        QCOMPARE(store.state("p").kind, HubPackSamples::State::Kind::unavailable);
+        QCOMPARE(states.count(), changes);
+        waitFor(store);
+        // An empty live list replaces the rows and ends loaded.
+        QCOMPARE(store.state("p"), HubPackSamples::State::loaded());
+        QVERIFY(store.rows("p").isEmpty());
+        QCOMPARE(store.sourceByPack().value("p"), QStringLiteral("packSamples"));
+    }
+
+    void storeRendersAreNotDeliverable()
+    {
+        QJsonArray live;
+        for (int i = 0; i < 10; ++i)
+            live << (i % 3 == 1 ? renderSample(QStringLiteral("r%1").arg(i)) : fileSample(QStringLiteral("f%1").arg(i)));
+        HubPackSamples store;
+        const qsizetype before = logText().size();
+        store.apply(rowsOf("mix", live), "MIX", "packSamples");
+        QVERIFY(logText().mid(before).contains(
+            "[PackSamples] mix: 10 satir (packSamples), 7 tanesi arsiv dosyasi, 3 magaza render'i listelenmiyor"));
+        QCOMPARE(store.packFileCount("Mix"), 7);
+        QCOMPARE(ids(store.deliverableRows("mix")), (QStringList{"f0", "f2", "f3", "f5", "f6", "f8", "f9"}));
+    }
+
+    void storeGoneDropsTheResult()
+    {
+        auto source = std::make_shared<PageSource>();
+        source->live.insert("p", QJsonArray{fileSample("l1")});
+        auto *store = new HubPackSamples;
+        store->ensureLoaded("p", source);
+        delete store;
+        // The load task ends without touching the store.
+        QTest::qWait(100);
+        QCOMPARE(source->liveRequests, 1);
+    }
+};
+
+HUB_TEST_MAIN(TestHubPackSamples)
+#include "tst_hubpacksamples.moc"
