@@ -1,6 +1,7 @@
 #include "core/JsonDecode.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QJsonDocument>
 #include <QJsonParseError>

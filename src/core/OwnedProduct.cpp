@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <limits>
+
 #include "core/JsonDecode.h"
 
 OwnedProduct OwnedProduct::fromJson(const QJsonValue &value)

@@ -8,6 +8,9 @@
 #include <QList>
 #include <QRandomGenerator>
 
+#include <iterator>
+#include <limits>
+
 namespace hubtest {
 
 // Values of every JSON type that decoders must survive: nulls, wrong types,
