@@ -4,6 +4,7 @@
 
 #include "HubAsync.h"
 #include "HubTestHome.h"
+#include "ClientRig.h"
 #include "ScriptedHttpServer.h"
 #include "account/AuthService.h"
 #include "core/APIClient.h"
@@ -15,14 +16,10 @@
 #include "core/SessionStore.h"
 
 using namespace std::chrono_literals;
+using Rig = hubtest::ClientRig;
+using hubtest::readLog;
 
 namespace {
-
-QByteArray readLog()
-{
-    QFile f(HubFileLog::fileURL());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A payload for decodePayload: {"name": text}.
 struct Named
@@ -32,37 +29,6 @@ struct Named
     {
         return Named{JsonDecode::requiredString(JsonDecode::requireObject(value), QStringLiteral("name"))};
     }
-};
-
-// The client and everything it needs, pointed at one base address.
-struct Rig
-{
-    explicit Rig(const QUrl &base)
-        : keychain(std::make_shared<MemoryKeychain>())
-        , store(keychain)
-        , network(base)
-    {
-        configuration.apiBaseURL = base;
-        configuration.productsManifestURL = base.resolved(QUrl(QStringLiteral("/api/productsManifest")));
-        configuration.googleStartURL = base.resolved(QUrl(QStringLiteral("/auth/google/start")));
-        auth = std::make_unique<AuthService>(configuration, &store, &network);
-        client = std::make_unique<APIClient>(configuration, auth.get(), &network);
-    }
-
-    void signIn(std::optional<QString> token, const QString &email = QStringLiteral("ada@example.com"))
-    {
-        UserSession session;
-        session.accessToken = token;
-        session.email = email;
-        store.save(session);
-    }
-
-    AppConfiguration configuration;
-    std::shared_ptr<MemoryKeychain> keychain;
-    SessionStore store;
-    HubNetwork network;
-    std::unique_ptr<AuthService> auth;
-    std::unique_ptr<APIClient> client;
 };
 
 APIError apiError(std::exception_ptr error)
@@ -148,6 +114,23 @@ private slots:
             res.status = 302;
             res.set_header("Location", "/echo");
         });
+        s.Get("/loop", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", "/loop");
+        });
+        s.Post("/moved-302", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 302;
+            res.set_header("Location", "/method");
+        });
+        s.Post("/moved-307", [](const httplib::Request &, httplib::Response &res) {
+            res.status = 307;
+            res.set_header("Location", "/method");
+        });
+        auto method = [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(req.method + " " + req.body, "text/plain");
+        };
+        s.Get("/method", method);
+        s.Post("/method", method);
         s.Get("/no-location", [](const httplib::Request &, httplib::Response &res) { res.status = 302; });
         m_server->start();
 
@@ -193,6 +176,18 @@ private slots:
             rig.client->data(m_server->url("/echo"), "POST", QJsonObject{{"product", "p1"}}));
         QCOMPARE(echoed, QByteArray("{\"product\":\"p1\"}"));
         QCOMPARE(last().headers.find("Content-Type")->second, std::string("application/json"));
+    }
+
+    void redirectionsAreFollowedLikeABrowser()
+    {
+        Rig rig(m_server->baseUrl());
+        const QJsonObject body{{"k", "v"}};
+        QCOMPARE(hubtest::await(rig.client->data(m_server->url("/moved-302"), "POST", body)), QByteArray("GET "));
+        QCOMPARE(hubtest::await(rig.client->data(m_server->url("/moved-307"), "POST", body)),
+                 QByteArray("POST {\"k\":\"v\"}"));
+        const APIError loop = apiError(hubtest::awaitError(rig.client->data(m_server->url("/loop"), "GET")));
+        QCOMPARE(loop.kind(), APIError::Kind::networkError);
+        QVERIFY(hubtest::readLog().contains("/loop transport error: Too many redirections."));
     }
 
     // The token goes only to the API base's origin, whatever a redirection says.

@@ -32,6 +32,82 @@ QByteArray base64Url(const QByteArray &bytes)
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
+// One running backend, started as the tests start it, reading its stdout.
+class BackendProcess {
+public:
+    ~BackendProcess() { stop(); }
+
+    // Empty on success, else what went wrong.
+    QString start(const QStringList &arguments)
+    {
+        const QString program = qEnvironmentVariable("HUB_DEV_BACKEND");
+        if (program.isEmpty())
+            return "HUB_DEV_BACKEND names no executable";
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return m_process.errorString();
+        const QByteArray line = readLine(10000);
+        static const QRegularExpression listening("^kimbet-dev-backend listening on (http://127\\.0\\.0\\.1:\\d+)$");
+        const auto match = listening.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            return "unexpected first line: " + QString::fromUtf8(line);
+        m_base = QUrl(match.captured(1));
+        return {};
+    }
+
+    // Stops with SIGTERM; true when the process ended normally with status 0.
+    bool stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+            return false;
+        }
+        return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+    }
+
+    QByteArray readLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        // Output may already sit in the process's buffer, read while a request waited.
+        m_stdout += m_process.readAllStandardOutput();
+        while (!m_stdout.contains('\n') && clock.elapsed() < timeoutMs) {
+            if (!m_process.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
+                break;
+            m_stdout += m_process.readAllStandardOutput();
+        }
+        const qsizetype end = m_stdout.indexOf('\n');
+        if (end < 0)
+            return {};
+        const QByteArray line = m_stdout.left(end);
+        m_stdout.remove(0, end + 1);
+        return line;
+    }
+
+    bool waitForLine(const QByteArray &wanted, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs)
+            if (readLine(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))) == wanted)
+                return true;
+        return false;
+    }
+
+    QUrl base() const { return m_base; }
+
+private:
+    QProcess m_process;
+    QByteArray m_stdout;
+    QUrl m_base;
+};
+
 } // namespace
 
 class TestDevBackend : public QObject {
@@ -47,78 +123,30 @@ private slots:
     void signedAddressRefusesBadSignature();
     void browserSignInRedirectsToApp();
     void publishedDigestsMatchServedFiles();
+    void codesAndSignedAddressesExpire();
 
 private:
     Answer send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body = {},
                 const QList<QPair<QByteArray, QByteArray>> &headers = {});
     QString signIn(const QString &email);
-    QByteArray readStdoutLine(int timeoutMs);
-    bool waitForStdoutLine(const QByteArray &line, int timeoutMs);
 
-    QProcess m_backend;
-    QByteArray m_stdout;
+    BackendProcess m_backend;
     QUrl m_base;
     QNetworkAccessManager m_network;
 };
 
-QByteArray TestDevBackend::readStdoutLine(int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    // Output may already sit in the process's buffer, read while a request waited.
-    m_stdout += m_backend.readAllStandardOutput();
-    while (!m_stdout.contains('\n') && clock.elapsed() < timeoutMs) {
-        if (!m_backend.waitForReadyRead(int(qMax<qint64>(1, timeoutMs - clock.elapsed()))))
-            break;
-        m_stdout += m_backend.readAllStandardOutput();
-    }
-    const qsizetype end = m_stdout.indexOf('\n');
-    if (end < 0)
-        return {};
-    const QByteArray line = m_stdout.left(end);
-    m_stdout.remove(0, end + 1);
-    return line;
-}
-
-bool TestDevBackend::waitForStdoutLine(const QByteArray &wanted, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        const QByteArray line = readStdoutLine(int(qMax<qint64>(1, timeoutMs - clock.elapsed())));
-        if (line == wanted)
-            return true;
-    }
-    return false;
-}
-
 void TestDevBackend::initTestCase()
 {
-    const QString program = qEnvironmentVariable("HUB_DEV_BACKEND");
-    QVERIFY2(!program.isEmpty(), "HUB_DEV_BACKEND names no executable");
-    m_backend.setProgram(program);
-    m_backend.setArguments({"--port", "0", "--code", "123456"});
-    m_backend.setProcessChannelMode(QProcess::SeparateChannels);
-    m_backend.start();
-    QVERIFY2(m_backend.waitForStarted(10000), qPrintable(m_backend.errorString()));
-
-    const QByteArray line = readStdoutLine(10000);
-    static const QRegularExpression listening("^kimbet-dev-backend listening on (http://127\\.0\\.0\\.1:\\d+)$");
-    const auto match = listening.match(QString::fromUtf8(line));
-    QVERIFY2(match.hasMatch(), line.constData());
-    m_base = QUrl(match.captured(1));
+    const QString failure = m_backend.start({"--port", "0", "--code", "123456"});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_base = m_backend.base();
     QVERIFY(m_base.port() > 0);
 }
 
 void TestDevBackend::cleanupTestCase()
 {
-    if (m_backend.state() == QProcess::NotRunning)
-        return;
-    m_backend.terminate();
-    QVERIFY(m_backend.waitForFinished(10000));
     // A clean stop on SIGTERM: a normal exit with status 0.
-    QCOMPARE(m_backend.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_backend.exitCode(), 0);
+    QVERIFY(m_backend.stop());
 }
 
 Answer TestDevBackend::send(const QByteArray &method, const QString &pathOrUrl, const QByteArray &body,
@@ -168,7 +196,7 @@ void TestDevBackend::signInByCodeGivesToken()
     const Answer sent = send("POST", "/api/sendHubLoginCode", "{\"email\":\"dev@kimbet.test\"}");
     QCOMPARE(sent.status, 200);
     QCOMPARE(sent.json().value("ok").toBool(), true);
-    QVERIFY(waitForStdoutLine("[dev-backend] sign-in code for dev@kimbet.test: 123456", 5000));
+    QVERIFY(m_backend.waitForLine("[dev-backend] sign-in code for dev@kimbet.test: 123456", 5000));
 
     const Answer wrong = send("POST", "/api/verifyHubLoginCode", "{\"email\":\"dev@kimbet.test\",\"code\":\"654321\"}");
     QCOMPARE(wrong.status, 401);
@@ -344,6 +372,38 @@ void TestDevBackend::publishedDigestsMatchServedFiles()
     QCOMPARE(package.status, 200);
     QCOMPARE(QCryptographicHash::hash(package.body, QCryptographicHash::Sha256).toHex(),
              engine.header("X-Kimbet-Engine-Sha256"));
+}
+
+void TestDevBackend::codesAndSignedAddressesExpire()
+{
+    // Lifetimes in whole seconds: a code made at second t is good through t+1,
+    // an address signed at t through t+1; 2.2 s later both are over.
+    BackendProcess shortLived;
+    const QString failure = shortLived.start({"--port", "0", "--code", "123456", "--url-lifetime", "1",
+                                              "--code-lifetime", "2"});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    const QUrl mainBase = m_base;
+    m_base = shortLived.base();
+    const auto restore = qScopeGuard([&] { m_base = mainBase; });
+
+    const QString token = signIn("dev@kimbet.test");
+    QVERIFY(!token.isEmpty());
+    const Answer redirect = send("GET", "/api/downloadPack?product=quon&intent=preview", {},
+                                 {{"Authorization", "Bearer " + token.toUtf8()}});
+    QCOMPARE(redirect.status, 302);
+    const QString location = QString::fromUtf8(redirect.header("Location"));
+    QCOMPARE(send("GET", location, {}, {{"Range", "bytes=0-3"}}).status, 206);
+    QCOMPARE(send("POST", "/api/sendHubLoginCode", "{\"email\":\"dev@kimbet.test\"}").status, 200);
+
+    QTest::qWait(2200);
+
+    const Answer expiredFile = send("GET", location, {}, {{"Range", "bytes=0-3"}});
+    QCOMPARE(expiredFile.status, 403);
+    QCOMPARE(expiredFile.json().value("reason").toString(), QString("expired"));
+    const Answer lateCode = send("POST", "/api/verifyHubLoginCode", "{\"email\":\"dev@kimbet.test\",\"code\":\"123456\"}");
+    QCOMPARE(lateCode.status, 410);
+    QCOMPARE(lateCode.json().value("reason").toString(), QString("code_expired"));
+    QVERIFY(shortLived.stop());
 }
 
 HUB_TEST_MAIN(TestDevBackend)

@@ -1,62 +1,18 @@
+// Route table, catalogue and account endpoints. The sign-in endpoints are in
+// SignIn.cpp, the file answers in FileServing.cpp.
 #include "Backend.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include "Answers.h"
 
 namespace devbackend {
 
 namespace {
-
-constexpr std::int64_t codeLifetimeSeconds = 600;
-constexpr int codeAttempts = 5;
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool plausibleEmail(const std::string &email)
-{
-    return email.find('@') != std::string::npos && email.find('.') != std::string::npos;
-}
-
-void sendJson(httplib::Response &res, int status, const Json &body)
-{
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-void ok(httplib::Response &res, const Json &data)
-{
-    sendJson(res, 200, Json{{"ok", true}, {"data", data}});
-}
-
-void refuse(httplib::Response &res, int status, const std::string &reason)
-{
-    sendJson(res, status, Json{{"ok", false}, {"reason", reason}});
-}
-
-// The request body as a JSON object, or nothing (and a 400 answer) when it is not one.
-std::optional<Json> jsonBody(const httplib::Request &req, httplib::Response &res)
-{
-    const Json body = Json::parse(req.body, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) {
-        refuse(res, 400, "bad_request");
-        return std::nullopt;
-    }
-    return body;
-}
 
 std::string isoNow()
 {
@@ -66,76 +22,6 @@ std::string isoNow()
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
-}
-
-bool isBase64Url43(const std::string &text)
-{
-    return text.size() == 43 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-               return std::isalnum(c) || c == '-' || c == '_';
-           });
-}
-
-std::string htmlEscape(const std::string &text)
-{
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-std::string queryEscape(const std::string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (std::isalnum(u) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[u >> 4];
-            out += digits[u & 0x0f];
-        }
-    }
-    return out;
-}
-
-void redirectToApp(httplib::Response &res, const std::string &query)
-{
-    res.status = 302;
-    res.set_header("Location", "kimbethub://auth?" + query);
-    res.set_content("<!doctype html><p>Returning to Kimbet Hub…</p>", "text/html; charset=utf-8");
-}
-
-std::string signInPage(const std::string &challenge, const std::string &state, const std::string &email,
-                       const std::string &message)
-{
-    std::string page =
-        "<!doctype html><html><head><meta charset=\"utf-8\"><title>Sign in to Kimbet</title>"
-        "<style>body{font-family:sans-serif;background:#111;color:#eee;display:flex;justify-content:center;"
-        "padding-top:12vh}form{width:22rem}input,button{font:inherit;padding:.5rem;margin:.3rem 0;width:100%}"
-        ".note{color:#aaa;font-size:.85rem}.error{color:#f77}</style></head><body>"
-        "<form method=\"post\" action=\"/api/googleContinue\">"
-        "<h1>Sign in to Kimbet</h1>"
-        "<p class=\"note\">Development backend: type any e-mail address to sign in as that account.</p>";
-    if (!message.empty())
-        page += "<p class=\"error\">" + htmlEscape(message) + "</p>";
-    page += "<input type=\"hidden\" name=\"challenge\" value=\"" + htmlEscape(challenge) + "\">"
-            "<input type=\"hidden\" name=\"state\" value=\"" + htmlEscape(state) + "\">"
-            "<input type=\"email\" name=\"email\" placeholder=\"dev@kimbet.test\" autofocus value=\""
-        + htmlEscape(email) + "\">"
-            "<button type=\"submit\">Continue</button>"
-            "<button type=\"submit\" name=\"deny\" value=\"1\">Cancel</button>"
-            "</form></body></html>";
-    return page;
 }
 
 } // namespace
@@ -191,6 +77,16 @@ void Backend::install(httplib::Server &server)
     server.Get("/legal/terms", page("Terms of use", "Development copy of the terms."));
     server.Get("/legal/privacy", page("Privacy policy", "Development copy of the privacy policy."));
 
+    // cpp-httplib applies a request's "Range" to whatever body a route answers,
+    // refusals included, and would cut a file a second time after serveBytes.
+    // The request is a mutable object the server owns, so dropping its parsed
+    // ranges before routing leaves range handling to serveBytes alone (the
+    // header itself stays for it to read).
+    server.set_pre_routing_handler([](const Request &req, Response &) {
+        const_cast<Request &>(req).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
     // Routes answer their own refusals; this fills only empty error answers
     // (no route, or a failed handler) so the client always gets the envelope.
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const Request &, Response &res) {
@@ -213,194 +109,6 @@ void Backend::install(httplib::Server &server)
         std::fprintf(stderr, "[dev-backend] handler failed: %s\n", what.c_str());
         sendJson(res, 500, Json{{"ok", false}, {"reason", "server_error"}});
     });
-}
-
-// ---- sign-in ---------------------------------------------------------------
-
-Account &Backend::accountLocked(const std::string &email)
-{
-    auto found = m_fixtures.accounts.find(email);
-    if (found == m_fixtures.accounts.end()) {
-        Account account;
-        account.email = email;
-        account.subscription = Json{{"all_access", false}, {"status", "none"}};
-        found = m_fixtures.accounts.emplace(email, account).first;
-    }
-    return found->second;
-}
-
-std::optional<std::string> Backend::consentProblem(const Json &body, Account &account) const
-{
-    const std::string current = m_fixtures.currentTermsVersion();
-    if (body.contains("accept_terms_version")) {
-        const Json &accepted = body.at("accept_terms_version");
-        if (!accepted.is_string())
-            return std::string("bad_request");
-        if (accepted.get<std::string>() != current)
-            return std::string("consent_required");
-        return std::nullopt;
-    }
-    if (account.needsConsent)
-        return std::string("consent_required");
-    return std::nullopt;
-}
-
-std::string Backend::issueToken(const std::string &email)
-{
-    const std::string token = "dev_" + randomHex(24);
-    m_tokens[token] = email;
-    return token;
-}
-
-void Backend::sendLoginCode(const Request &req, Response &res)
-{
-    const auto body = jsonBody(req, res);
-    if (!body)
-        return;
-    if (!body->contains("email") || !body->at("email").is_string())
-        return refuse(res, 400, "bad_request");
-    const std::string given = trimmed(body->at("email").get<std::string>());
-    if (!plausibleEmail(given))
-        return refuse(res, 400, "invalid_email");
-    const std::string email = lower(given);
-
-    std::string code;
-    {
-        std::lock_guard lock(m_mutex);
-        const Account &account = accountLocked(email);
-        if (!account.refuseCodeRequest.empty())
-            return refuse(res, account.refuseCodeRequest == "too_many_requests" ? 429 : 400,
-                          account.refuseCodeRequest);
-        code = m_options.fixedCode.empty() ? randomDigits(6) : m_options.fixedCode;
-        m_codes[email] = PendingCode{code, unixNow(), 0};
-    }
-    std::printf("[dev-backend] sign-in code for %s: %s\n", given.c_str(), code.c_str());
-    std::fflush(stdout);
-    sendJson(res, 200, Json{{"ok", true}});
-}
-
-void Backend::verifyLoginCode(const Request &req, Response &res)
-{
-    const auto body = jsonBody(req, res);
-    if (!body)
-        return;
-    if (!body->contains("email") || !body->at("email").is_string() || !body->contains("code")
-        || !body->at("code").is_string())
-        return refuse(res, 400, "bad_request");
-    const std::string email = lower(trimmed(body->at("email").get<std::string>()));
-    const std::string code = trimmed(body->at("code").get<std::string>());
-
-    std::lock_guard lock(m_mutex);
-    const auto pending = m_codes.find(email);
-    if (pending == m_codes.end())
-        return refuse(res, 400, "invalid_email_or_code");
-    if (unixNow() - pending->second.createdAt > codeLifetimeSeconds) {
-        m_codes.erase(pending);
-        return refuse(res, 410, "code_expired");
-    }
-    if (pending->second.failures >= codeAttempts)
-        return refuse(res, 403, "code_locked");
-    if (code != pending->second.code) {
-        ++pending->second.failures;
-        return refuse(res, pending->second.failures >= codeAttempts ? 403 : 401,
-                      pending->second.failures >= codeAttempts ? "code_locked" : "invalid_code");
-    }
-    Account &account = accountLocked(email);
-    // The code stays valid after a consent refusal: the user accepts and tries again.
-    if (const auto problem = consentProblem(*body, account))
-        return refuse(res, *problem == "bad_request" ? 400 : 403, *problem);
-    if (body->contains("accept_terms_version"))
-        account.needsConsent = false;
-    m_codes.erase(pending);
-    ok(res, Json{{"token", issueToken(email)}, {"email", email}});
-}
-
-void Backend::legalVersions(const Request &, Response &res)
-{
-    ok(res, m_fixtures.legal);
-}
-
-void Backend::browserStart(const Request &req, Response &res)
-{
-    if (!m_options.browserSignInEnabled)
-        return refuse(res, 503, "google_not_configured");
-    if (!req.has_param("challenge") && !req.has_param("state")) {
-        // The application's availability probe asks without a query.
-        res.set_content("<!doctype html><p>Browser sign-in is available.</p>", "text/html; charset=utf-8");
-        return;
-    }
-    const std::string challenge = req.get_param_value("challenge");
-    const std::string state = req.get_param_value("state");
-    if (!isBase64Url43(challenge) || state.empty())
-        return redirectToApp(res, "error=invalid_request" + (state.empty() ? "" : "&state=" + queryEscape(state)));
-    res.set_content(signInPage(challenge, state, std::string(), std::string()), "text/html; charset=utf-8");
-}
-
-void Backend::browserContinue(const Request &req, Response &res)
-{
-    if (!m_options.browserSignInEnabled)
-        return refuse(res, 503, "google_not_configured");
-    const std::string challenge = req.get_param_value("challenge");
-    const std::string state = req.get_param_value("state");
-    if (!isBase64Url43(challenge) || state.empty())
-        return redirectToApp(res, "error=invalid_request" + (state.empty() ? "" : "&state=" + queryEscape(state)));
-    if (req.has_param("deny"))
-        return redirectToApp(res, "error=denied&state=" + queryEscape(state));
-    const std::string given = trimmed(req.get_param_value("email"));
-    if (!plausibleEmail(given)) {
-        res.set_content(signInPage(challenge, state, given, "Enter a valid email address."),
-                        "text/html; charset=utf-8");
-        return;
-    }
-    const std::string email = lower(given);
-
-    std::string code;
-    {
-        std::lock_guard lock(m_mutex);
-        const Account &account = accountLocked(email);
-        if (!account.browserError.empty())
-            return redirectToApp(res, "error=" + queryEscape(account.browserError) + "&state=" + queryEscape(state));
-        code = randomHex(16);
-        m_browserCodes[code] = BrowserCode{email, challenge, unixNow()};
-    }
-    std::printf("[dev-backend] browser sign-in for %s: code issued\n", given.c_str());
-    std::fflush(stdout);
-    redirectToApp(res, "code=" + code + "&state=" + queryEscape(state));
-}
-
-void Backend::browserFinish(const Request &req, Response &res)
-{
-    const auto body = jsonBody(req, res);
-    if (!body)
-        return;
-    if (!body->contains("code") || !body->at("code").is_string() || !body->contains("verifier")
-        || !body->at("verifier").is_string())
-        return refuse(res, 400, "bad_request");
-    const std::string code = body->at("code").get<std::string>();
-    const std::string verifier = body->at("verifier").get<std::string>();
-
-    std::lock_guard lock(m_mutex);
-    const auto flow = m_browserCodes.find(code);
-    if (flow == m_browserCodes.end())
-        return refuse(res, 400, "invalid_code");
-    if (unixNow() - flow->second.createdAt > codeLifetimeSeconds) {
-        m_browserCodes.erase(flow);
-        return refuse(res, 410, "code_expired");
-    }
-    // The proof key: only whoever made the challenge knows the verifier. A wrong
-    // one burns the code so that it cannot be guessed at.
-    if (sha256Base64Url(verifier) != flow->second.challenge) {
-        m_browserCodes.erase(flow);
-        return refuse(res, 400, "invalid_code");
-    }
-    const std::string email = flow->second.email;
-    Account &account = accountLocked(email);
-    if (const auto problem = consentProblem(*body, account))
-        return refuse(res, *problem == "bad_request" ? 400 : 403, *problem);
-    if (body->contains("accept_terms_version"))
-        account.needsConsent = false;
-    m_browserCodes.erase(flow);
-    ok(res, Json{{"token", issueToken(email)}, {"email", email}});
 }
 
 // ---- catalogue -------------------------------------------------------------
@@ -444,9 +152,9 @@ void Backend::version(const Request &req, Response &res)
 {
     if (!req.has_param("product"))
         return refuse(res, 400, "bad_request");
-    const std::string product = lower(req.get_param_value("product"));
+    const std::string product = lowerAscii(req.get_param_value("product"));
     for (const auto &[id, record] : m_fixtures.versions)
-        if (lower(id) == product)
+        if (lowerAscii(id) == product)
             return ok(res, Json{{"version", record}});
     refuse(res, 404, "unknown_product");
 }
@@ -472,8 +180,9 @@ void Backend::packSamples(const Request &req, Response &res)
     if (req.has_param("page")) {
         const std::string text = req.get_param_value("page");
         char *end = nullptr;
+        errno = 0;
         page = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || page < 1)
+        if (text.empty() || *end != '\0' || errno == ERANGE || page < 1)
             return refuse(res, 400, "bad_page");
     }
 
@@ -481,9 +190,11 @@ void Backend::packSamples(const Request &req, Response &res)
     const std::size_t size = std::size_t(pack->pageSize);
     const std::size_t pages = std::max<std::size_t>(1, (total + size - 1) / size);
     Json samples = Json::array();
-    const std::size_t from = std::size_t(page - 1) * size;
-    for (std::size_t i = from; i < std::min(total, from + size); ++i)
-        samples.push_back(pack->rows[i]);
+    if (std::size_t(page) <= pages) { // checked first: a huge page number must not wrap the offset
+        const std::size_t from = std::size_t(page - 1) * size;
+        for (std::size_t i = from; i < std::min(total, from + size); ++i)
+            samples.push_back(pack->rows[i]);
+    }
     for (const auto &[extraPage, row] : pack->extraRows)
         if (extraPage == page)
             samples.push_back(row);
@@ -511,8 +222,14 @@ void Backend::ownedProducts(const Request &req, Response &res)
     const auto email = requireAccount(req, res);
     if (!email)
         return;
-    if (req.has_param("email") && lower(trimmed(req.get_param_value("email"))) != *email)
-        return refuse(res, 403, "email_mismatch");
+    if (req.has_param("email")) {
+        // A "+" left unencoded in a query reads as a blank on this side; an
+        // address holds no blanks, so the two count as the same character.
+        std::string asked = lowerAscii(trimmed(req.get_param_value("email")));
+        std::replace(asked.begin(), asked.end(), ' ', '+');
+        if (asked != *email)
+            return refuse(res, 403, "email_mismatch");
+    }
     std::lock_guard lock(m_mutex);
     ok(res, Json{{"owned_products", accountLocked(*email).ownedProducts}});
 }
@@ -543,12 +260,12 @@ void Backend::bankManifest(const Request &req, Response &res)
     const Json body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded() || !body.is_object() || !body.contains("product") || !body["product"].is_string())
         return sendJson(res, 400, Json{{"valid", false}, {"reason", "bad_request"}});
-    const std::string product = lower(body["product"].get<std::string>());
+    const std::string product = lowerAscii(body["product"].get<std::string>());
 
     bool inCatalogue = false;
     for (const Json &entry : m_fixtures.catalogue["products"])
         if (entry.is_object() && entry.contains("id") && entry["id"].is_string()
-            && lower(entry["id"].get<std::string>()) == product)
+            && lowerAscii(entry["id"].get<std::string>()) == product)
             inCatalogue = true;
     const auto files = m_fixtures.banks.find(product);
     if (files == m_fixtures.banks.end()) {

@@ -18,6 +18,7 @@ struct Options {
     std::string fixedCode;         // every sign-in code, when set
     std::string fixturesDir;
     std::int64_t urlLifetimeSeconds = 600;
+    std::int64_t codeLifetimeSeconds = 600; // e-mailed and browser sign-in codes
     bool browserSignInEnabled = true;
 };
 

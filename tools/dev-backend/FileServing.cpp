@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Answers.h"
 #include "Media.h"
 
 namespace devbackend {
@@ -87,21 +88,10 @@ bool notModified(const httplib::Request &req, const std::string &etag)
     return false;
 }
 
-void refuseFile(httplib::Response &res, int status, const std::string &reason)
-{
-    res.status = status;
-    res.set_content(Json{{"ok", false}, {"reason", reason}}.dump(), "application/json");
-}
-
 } // namespace
 
 void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file)
 {
-    // cpp-httplib would apply the request's ranges to the body a second time;
-    // the request object is a mutable one owned by the server, so clearing its
-    // parsed ranges here leaves the range handling to this function alone.
-    const_cast<httplib::Request &>(req).ranges.clear();
-
     const std::size_t size = file.bytes.size();
     const std::string etag = "\"" + sha256Hex(file.bytes).substr(0, 32) + "\"";
     res.set_header("Accept-Ranges", "bytes");
@@ -119,7 +109,7 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
         return;
     case RangeKind::unsatisfiable:
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
-        refuseFile(res, 416, "range_not_satisfiable");
+        refuse(res, 416, "range_not_satisfiable");
         return;
     case RangeKind::single:
         res.status = 206;
@@ -133,18 +123,18 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
 void Backend::signedFile(const Request &req, Response &res)
 {
     if (!req.has_param("expires") || !req.has_param("sig"))
-        return refuseFile(res, 403, "bad_signature");
+        return refuse(res, 403, "bad_signature");
     switch (m_signer.check(req.path, req.get_param_value("expires"), req.get_param_value("sig"))) {
     case UrlSigner::Check::badSignature:
-        return refuseFile(res, 403, "bad_signature");
+        return refuse(res, 403, "bad_signature");
     case UrlSigner::Check::expired:
-        return refuseFile(res, 403, "expired");
+        return refuse(res, 403, "expired");
     case UrlSigner::Check::valid:
         break;
     }
     const auto file = m_fixtures.signedFiles.find(req.path);
     if (file == m_fixtures.signedFiles.end())
-        return refuseFile(res, 404, "not_found");
+        return refuse(res, 404, "not_found");
     serveBytes(req, res, file->second);
 }
 
@@ -152,7 +142,7 @@ void Backend::publicFile(const Request &req, Response &res)
 {
     const auto file = m_fixtures.publicFiles.find(req.path);
     if (file == m_fixtures.publicFiles.end())
-        return refuseFile(res, 404, "not_found");
+        return refuse(res, 404, "not_found");
     serveBytes(req, res, file->second);
 }
 

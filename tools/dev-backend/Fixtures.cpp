@@ -17,12 +17,6 @@ namespace devbackend {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 Json readJson(const std::string &dir, const std::string &name)
 {
     const std::string path = dir + "/" + name;
@@ -53,7 +47,16 @@ std::string text(const Json &object, const char *key, const std::string &where)
     return value.get<std::string>();
 }
 
-SoundSpec soundSpec(const Json &json)
+// Sizes of generated files: whole, not negative and small enough to hold in memory.
+std::size_t byteCount(const Json &object, const std::string &where)
+{
+    const Json &value = member(object, "bytes", where);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > (64u << 20))
+        throw std::runtime_error(where + ": \"bytes\" must be a whole number from 0 to 64 MiB");
+    return value.get<std::size_t>();
+}
+
+SoundSpec soundSpec(const Json &json, const std::string &where)
 {
     SoundSpec spec;
     spec.kind = json.value("kind", spec.kind);
@@ -61,6 +64,8 @@ SoundSpec soundSpec(const Json &json)
     spec.frequency = json.value("frequency", spec.frequency);
     spec.bpm = json.value("bpm", spec.bpm);
     spec.channels = json.value("channels", spec.channels);
+    if (!(spec.seconds > 0 && spec.seconds <= 60))
+        throw std::runtime_error(where + ": a sound lasts more than 0 and at most 60 seconds");
     return spec;
 }
 
@@ -112,12 +117,18 @@ std::string enginePackage(const std::string &version)
 
 } // namespace
 
+std::string lowerAscii(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
 bool Account::owns(const std::string &productId) const
 {
-    const std::string wanted = lower(productId);
+    const std::string wanted = lowerAscii(productId);
     for (const Json &owned : ownedProducts)
         if (owned.is_object() && owned.value("product_id", std::string()) != ""
-            && lower(owned.value("product_id", std::string())) == wanted)
+            && lowerAscii(owned.value("product_id", std::string())) == wanted)
             return true;
     return false;
 }
@@ -129,9 +140,9 @@ bool Account::hasAllAccess() const
 
 const Pack *Fixtures::pack(const std::string &id) const
 {
-    const std::string wanted = lower(id);
+    const std::string wanted = lowerAscii(id);
     for (const Pack &p : packs)
-        if (lower(p.id) == wanted)
+        if (lowerAscii(p.id) == wanted)
             return &p;
     return nullptr;
 }
@@ -152,7 +163,7 @@ Fixtures Fixtures::load(const std::string &dir)
     const Json installers = readJson(dir, "installers.json");
     for (const Json &installer : member(installers, "installers", "installers.json")) {
         const std::string file = text(installer, "file", "installers.json");
-        const auto size = member(installer, "bytes", "installers.json").get<std::size_t>();
+        const std::size_t size = byteCount(installer, "installers.json " + file);
         const std::string bytes = fillerBytes("Kimbet dev installer " + file + "\n", size, stableHash(file));
         f.m_digests[file] = sha256Hex(bytes);
         f.m_sizes[file] = std::int64_t(bytes.size());
@@ -183,7 +194,7 @@ Fixtures Fixtures::load(const std::string &dir)
             BankFile bank;
             bank.bankId = text(entry, "bank_id", "banks.json");
             bank.file = text(entry, "file", "banks.json");
-            const auto size = member(entry, "bytes", "banks.json").get<std::size_t>();
+            const std::size_t size = byteCount(entry, "banks.json " + bank.file);
             const std::string bytes = fillerBytes("Kimbet dev preset bank " + bank.bankId + "\n", size,
                                                   stableHash(product + "/" + bank.file));
             bank.cdnPath = "/cdn/banks/" + product + "/" + bank.file;
@@ -229,7 +240,8 @@ Fixtures Fixtures::load(const std::string &dir)
                     zip.addFile(path, text(entry, "text", where), method);
                     continue;
                 }
-                const Audio audio = synthesize(soundSpec(member(entry, "sound", where + " " + path)), stableHash(path));
+                const Audio audio = synthesize(soundSpec(member(entry, "sound", where + " " + path), where + " " + path),
+                                               stableHash(path));
                 const std::string format = entry.value("format", std::string("wav"));
                 const std::string bytes = format == "aiff" ? aiffFile(audio) : wavFile(audio);
                 zip.addFile(path, bytes, method);
@@ -318,7 +330,7 @@ Fixtures Fixtures::load(const std::string &dir)
     const Json accounts = readJson(dir, "accounts.json");
     for (const Json &spec : member(accounts, "accounts", "accounts.json")) {
         Account account;
-        account.email = lower(text(spec, "email", "accounts.json"));
+        account.email = lowerAscii(text(spec, "email", "accounts.json"));
         account.ownedProducts = spec.value("owned_products", Json::array());
         account.subscription = spec.value("subscription", Json{{"all_access", false}, {"status", "none"}});
         account.packDownloads = spec.value("pack_downloads", Json::array());

@@ -14,6 +14,9 @@ namespace devbackend {
 
 using Json = nlohmann::ordered_json;
 
+// Ids and e-mail addresses are compared without regard to ASCII case.
+std::string lowerAscii(std::string text);
+
 struct ServedFile {
     std::string contentType;
     std::string bytes;

@@ -27,7 +27,8 @@ void usage(std::FILE *to)
 {
     std::fprintf(to,
                  "usage: kimbet-dev-backend [--port N | N] [--code CODE] [--fixtures DIR]\n"
-                 "                          [--url-lifetime SECONDS] [--no-google]\n");
+                 "                          [--url-lifetime SECONDS] [--code-lifetime SECONDS]\n"
+                 "                          [--no-google]\n");
 }
 
 bool parseNumber(const char *text, long long low, long long high, long long &out)
@@ -72,6 +73,10 @@ devbackend::Options parseArguments(int argc, char **argv)
             if (!parseNumber(value(), 1, 7 * 86400, number))
                 fail("--url-lifetime takes a number of seconds from 1 to 604800");
             options.urlLifetimeSeconds = number;
+        } else if (arg == "--code-lifetime") {
+            if (!parseNumber(value(), 0, 86400, number))
+                fail("--code-lifetime takes a number of seconds from 0 to 86400");
+            options.codeLifetimeSeconds = number;
         } else if (arg == "--no-google") {
             options.browserSignInEnabled = false;
         } else if (parseNumber(arg.c_str(), 0, 65535, number)) {
