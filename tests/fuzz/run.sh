@@ -8,6 +8,7 @@ root="$(cd "$here/../.." && pwd)"
 out="${1:-$root/build/fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 mkdir -p "$out/seeds" "$out/corpus" "$out/artifacts"
+out="$(cd "$out" && pwd)"
 
 cxx="${FUZZ_CXX:-clang++}"
 # Qt is built with reduced relocations: position-independent code is required.

@@ -151,24 +151,31 @@ bool HubFavourites::toggle(const QString &id, const QString &pack)
     return true;
 }
 
-void HubFavourites::keepUnreadableFileAside()
+bool HubFavourites::keepUnreadableFileAside()
 {
     const QString path = fileURL();
+    if (!QFileInfo::exists(path)) {
+        m_keepAside = false;
+        return true;
+    }
     QString aside = path + QStringLiteral(".unreadable");
     if (QFileInfo::exists(aside))
         aside = path + QStringLiteral(".unreadable-")
                 + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (!QFileInfo::exists(path) || QFile::copy(path, aside)) {
-        if (QFileInfo::exists(aside))
-            HubFileLog::append(QStringLiteral("[Favourites] okunamayan liste saklandi: ") + aside);
-        m_keepAside = false;
-    }
+    if (!QFile::copy(path, aside))
+        return false;
+    HubFileLog::append(QStringLiteral("[Favourites] okunamayan liste saklandi: ") + aside);
+    m_keepAside = false;
+    return true;
 }
 
 void HubFavourites::save()
 {
-    if (m_keepAside)
-        keepUnreadableFileAside();
+    // Never overwrite favourites this run could not read before they are kept aside.
+    if (m_keepAside && !keepUnreadableFileAside()) {
+        HubFileLog::append(QStringLiteral("[Favourites] liste yazilamadi: okunamayan liste bir kenara konamadi"));
+        return;
+    }
 
     const QString path = fileURL();
     const QString folder = QFileInfo(path).absolutePath();

@@ -45,7 +45,7 @@ signals:
 private:
     void load();
     void save();
-    void keepUnreadableFileAside();
+    bool keepUnreadableFileAside();
 
     QList<HubFavourite> m_entries;
     QSet<QString> m_index;

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "core/APIClient.h"
+#include "core/APIError.h"
 #include "core/HubLog.h"
 
 namespace {
@@ -15,7 +17,43 @@ bool isPackFile(const SampleRow &row)
     return row.origin.kind == SampleRow::Origin::Case::packFile;
 }
 
+class ClientSource final : public HubPackSamplesSource
+{
+public:
+    explicit ClientSource(APIClient &client)
+        : m_client(&client)
+    {
+    }
+
+    std::optional<QList<SampleRow>> getCachedPackSamples(const QString &product) override
+    {
+        if (!m_client)
+            return std::nullopt;
+        return m_client->getCachedPackSamples(product);
+    }
+
+    QCoro::Task<QList<SampleRow>> getPackSamples(const QString &product) override
+    {
+        if (!m_client)
+            throw Failure(APIError::invalidResponse().errorDescription());
+        try {
+            co_return co_await m_client->getPackSamples(product);
+        } catch (const APIError &error) {
+            // The sentence the user reads; reason words and bodies stay out of it.
+            throw Failure(error.errorDescription());
+        }
+    }
+
+private:
+    QPointer<APIClient> m_client;
+};
+
 } // namespace
+
+std::shared_ptr<HubPackSamplesSource> HubPackSamplesSource::from(APIClient &client)
+{
+    return std::make_shared<ClientSource>(client);
+}
 
 HubPackSamples::HubPackSamples(QObject *parent)
     : QObject(parent)
@@ -91,6 +129,11 @@ void HubPackSamples::ensureLoaded(const QString &packID, std::shared_ptr<HubPack
     if (!m_rowsByPack.contains(key))
         setState(key, State::loading());
     load(key, std::move(source));
+}
+
+void HubPackSamples::ensureLoaded(const QString &packID, APIClient &client, bool force)
+{
+    ensureLoaded(packID, HubPackSamplesSource::from(client), force);
 }
 
 QCoro::Task<> HubPackSamples::load(QString key, std::shared_ptr<HubPackSamplesSource> source)

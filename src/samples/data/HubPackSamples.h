@@ -16,6 +16,8 @@
 #include "samples/data/SampleRow.h"
 #include "samples/data/SamplePackIndex.h"
 
+class APIClient;
+
 // Where a pack's sample lists come from: the list last cached on disk and
 // the live paged list of the backend. The backend client provides both; the
 // store only needs these two calls.
@@ -44,6 +46,10 @@ public:
     virtual std::optional<QList<SampleRow>> getCachedPackSamples(const QString &product) = 0;
     // The live list, every page; throws on failure (Failure or any std::exception).
     virtual QCoro::Task<QList<SampleRow>> getPackSamples(const QString &product) = 0;
+
+    // The backend client as a source. It is held weakly: a client that goes
+    // away while a list is under way fails that request.
+    static std::shared_ptr<HubPackSamplesSource> from(APIClient &client);
 };
 
 // The sample rows of each pack for the samples screen, from up to three
@@ -85,6 +91,7 @@ public:
     void seed(const SamplePackIndex &pack);
     // Loads the cached and the live list unless loaded (without `force`) or under way.
     void ensureLoaded(const QString &packID, std::shared_ptr<HubPackSamplesSource> source, bool force = false);
+    void ensureLoaded(const QString &packID, APIClient &client, bool force = false);
     void apply(const QList<SampleRow> &rows, const QString &packID, const QString &source);
     void markUnavailable(const QString &packID, const QString &reason);
 

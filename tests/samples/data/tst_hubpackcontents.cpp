@@ -9,6 +9,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+
+#include "ClientRig.h"
+#include "DevBackend.h"
+#include "HubAsync.h"
 #include "HubTestHome.h"
 #include "ZipWriter.h"
 #include "core/HubLog.h"
@@ -264,6 +272,54 @@ private slots:
         waitForScan(store);
         QCOMPARE(store.materialisedCount("ab"), 0);
         QCOMPARE(store.materialisedCount("abc"), 1);
+    }
+
+    void aPackServedByTheDevBackend()
+    {
+        // The dev backend writes its zips with its own code: listing and
+        // extracting them checks the reader against a second writer.
+        hubtest::DevBackend backend;
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        hubtest::ClientRig rig(backend.baseUrl());
+        const QString email = QStringLiteral("dev@kimbet.test");
+        hubtest::await(rig.auth->sendLoginCode(email));
+        hubtest::await(rig.auth->verifyLoginCode(email, QString::fromLatin1(hubtest::DevBackend::signInCode),
+                                                 std::nullopt, false));
+        const QUrl address = hubtest::await(rig.client->resolvePackDownloadURL(
+            QStringLiteral("/api/downloadPack?product=quon"), PackAddressIntent::download));
+
+        QNetworkAccessManager network;
+        QNetworkReply *reply = network.get(QNetworkRequest(address));
+        QEventLoop loop;
+        connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QVERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        const QString zip = HubPackLibrary::destination("QUON", address);
+        writeFile(zip, reply->readAll());
+        reply->deleteLater();
+
+        HubPackContents store;
+        store.ensureLoaded("Quon");
+        waitForListing(store, "quon");
+        QCOMPARE(store.state("quon"), HubPackContents::State::loaded());
+        QCOMPARE(store.entries("quon").size(), 9);
+        QCOMPARE(store.root("quon"), QStringLiteral("QUON"));
+
+        const QHash<QString, double> seconds{{"QUON/Drums/Kick_Deep_01.wav", 0.6},
+                                             {"QUON/Drums/Clap_Wide_01.wav", 0.4},
+                                             {"QUON/Bass/Bass_Sub_F.wav", 1.2},
+                                             {"QUON/Loops/Drum_Loop_94bpm_02.wav", 2.553}};
+        for (const HubPackEntry &entry : store.entries("quon")) {
+            HubPackArchive::write(HubPackArchive::entryData(entry, zip), entry, HubPackLibrary::packFolder("quon"));
+            store.noteOnDisk("quon", entry.path);
+        }
+        QCOMPARE(store.materialisedCount("quon"), 9);
+        for (auto it = seconds.constBegin(); it != seconds.constEnd(); ++it) {
+            const auto got = store.seconds("quon", it.key());
+            QVERIFY2(got && qAbs(*got - it.value()) < 0.01, qPrintable(it.key()));
+        }
     }
 
     void resultsForAGoneStoreAreDropped()

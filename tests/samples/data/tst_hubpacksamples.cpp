@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "ClientRig.h"
+#include "DevBackend.h"
 #include "HubTestHome.h"
 #include "core/HubLog.h"
 #include "samples/data/HubPackSamples.h"
@@ -214,6 +216,42 @@ private slots:
             "[PackSamples] mix: 10 satir (packSamples), 7 tanesi arsiv dosyasi, 3 magaza render'i listelenmiyor"));
         QCOMPARE(store.packFileCount("Mix"), 7);
         QCOMPARE(ids(store.deliverableRows("mix")), (QStringList{"f0", "f2", "f3", "f5", "f6", "f8", "f9"}));
+    }
+
+    void listsOfTheDevBackendThroughTheClient()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        hubtest::ClientRig rig(backend.baseUrl());
+
+        HubPackSamples first;
+        first.ensureLoaded("QUON", *rig.client);
+        QCOMPARE(first.state("quon"), HubPackSamples::State::loading());
+        waitFor(first);
+        QCOMPARE(first.state("quon"), HubPackSamples::State::loaded());
+        QCOMPARE(first.rows("quon").size(), 9);
+        QCOMPARE(first.rows("quon").first().id, QStringLiteral("quon-kick-01"));
+        QCOMPARE(first.sourceByPack().value("quon"), QStringLiteral("packSamples"));
+        QVERIFY(first.packFileCount("quon") > 0);
+
+        // A later run shows the cached pages at once, then the live list.
+        HubPackSamples second;
+        second.ensureLoaded("quon", *rig.client);
+        QCOMPARE(second.sourceByPack().value("quon"), QStringLiteral("cache"));
+        QCOMPARE(ids(second.rows("quon")), ids(first.rows("quon")));
+        waitFor(second);
+        QCOMPARE(second.sourceByPack().value("quon"), QStringLiteral("packSamples"));
+
+        // A backend that cannot be reached: the cached rows stay beside the
+        // client's sentence for the failure.
+        hubtest::ClientRig offline(QUrl("http://127.0.0.1:1"));
+        HubPackSamples third;
+        third.ensureLoaded("quon", *offline.client);
+        waitFor(third);
+        QCOMPARE(third.state("quon").kind, HubPackSamples::State::Kind::unavailable);
+        QVERIFY(!third.state("quon").reason.isEmpty());
+        QCOMPARE(third.rows("quon").size(), 9);
+        QCOMPARE(third.sourceByPack().value("quon"), QStringLiteral("cache"));
     }
 
     void storeGoneDropsTheResult()
