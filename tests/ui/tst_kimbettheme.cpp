@@ -70,7 +70,8 @@ private slots:
         QFETCH(QColor, token);
         QFETCH(QString, argb);
         QCOMPARE(token.name(QColor::HexArgb), argb);
-        QCOMPARE(token.spec(), QColor::Rgb);
+        // Plain RGB tokens: QColor equality also compares the colour model.
+        QCOMPARE(token, token.toRgb());
     }
 
     void argbChannelsAreExact()

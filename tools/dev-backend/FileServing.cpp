@@ -27,14 +27,14 @@ RangeKind parseRange(const std::string &header, std::size_t size, ByteRange &ran
     const std::string unit = "bytes=";
     if (header.compare(0, unit.size(), unit) != 0)
         return RangeKind::none;
-    const std::string spec = header.substr(unit.size());
-    if (spec.find(',') != std::string::npos)
+    const std::string bounds = header.substr(unit.size());
+    if (bounds.find(',') != std::string::npos)
         return RangeKind::none;
-    const auto dash = spec.find('-');
+    const auto dash = bounds.find('-');
     if (dash == std::string::npos)
         return RangeKind::none;
-    const std::string a = spec.substr(0, dash);
-    const std::string b = spec.substr(dash + 1);
+    const std::string a = bounds.substr(0, dash);
+    const std::string b = bounds.substr(dash + 1);
     const auto number = [](const std::string &text, unsigned long long &out) {
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
             return false;

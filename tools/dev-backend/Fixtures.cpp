@@ -56,17 +56,17 @@ std::size_t byteCount(const Json &object, const std::string &where)
     return value.get<std::size_t>();
 }
 
-SoundSpec soundSpec(const Json &json, const std::string &where)
+SoundRecipe soundRecipe(const Json &json, const std::string &where)
 {
-    SoundSpec spec;
-    spec.kind = json.value("kind", spec.kind);
-    spec.seconds = json.value("seconds", spec.seconds);
-    spec.frequency = json.value("frequency", spec.frequency);
-    spec.bpm = json.value("bpm", spec.bpm);
-    spec.channels = json.value("channels", spec.channels);
-    if (!(spec.seconds > 0 && spec.seconds <= 60))
+    SoundRecipe recipe;
+    recipe.kind = json.value("kind", recipe.kind);
+    recipe.seconds = json.value("seconds", recipe.seconds);
+    recipe.frequency = json.value("frequency", recipe.frequency);
+    recipe.bpm = json.value("bpm", recipe.bpm);
+    recipe.channels = json.value("channels", recipe.channels);
+    if (!(recipe.seconds > 0 && recipe.seconds <= 60))
         throw std::runtime_error(where + ": a sound lasts more than 0 and at most 60 seconds");
-    return spec;
+    return recipe;
 }
 
 std::string peaksJson(const Audio &audio)
@@ -206,15 +206,15 @@ Fixtures Fixtures::load(const std::string &dir)
     }
 
     const Json packs = readJson(dir, "packs.json");
-    for (const Json &spec : member(packs, "packs", "packs.json")) {
+    for (const Json &recipe : member(packs, "packs", "packs.json")) {
         Pack pack;
-        pack.directoryEntry = member(spec, "directory", "packs.json");
+        pack.directoryEntry = member(recipe, "directory", "packs.json");
         pack.id = text(pack.directoryEntry, "id", "packs.json directory");
         const std::string where = "packs.json pack " + pack.id;
-        pack.pageSize = spec.value("pageSize", 50);
+        pack.pageSize = recipe.value("pageSize", 50);
         if (pack.pageSize < 1)
             throw std::runtime_error(where + ": pageSize must be at least 1");
-        pack.free = spec.value("free", false);
+        pack.free = recipe.value("free", false);
         std::int64_t longestMs = 0;
 
         const auto addMedia = [&](const std::string &sampleId, const Audio &audio) {
@@ -226,9 +226,9 @@ Fixtures Fixtures::load(const std::string &dir)
             return "{{base}}/media/" + std::string(kind) + "/" + encodePath(pack.id + "/" + sampleId) + ext;
         };
 
-        if (spec.contains("archive")) {
+        if (recipe.contains("archive")) {
             ZipWriter zip;
-            for (const Json &entry : spec.at("archive")) {
+            for (const Json &entry : recipe.at("archive")) {
                 if (entry.contains("folder")) {
                     zip.addFolder(text(entry, "folder", where));
                     continue;
@@ -240,7 +240,7 @@ Fixtures Fixtures::load(const std::string &dir)
                     zip.addFile(path, text(entry, "text", where), method);
                     continue;
                 }
-                const Audio audio = synthesize(soundSpec(member(entry, "sound", where + " " + path), where + " " + path),
+                const Audio audio = synthesize(soundRecipe(member(entry, "sound", where + " " + path), where + " " + path),
                                                stableHash(path));
                 const std::string format = entry.value("format", std::string("wav"));
                 const std::string bytes = format == "aiff" ? aiffFile(audio) : wavFile(audio);
@@ -277,11 +277,11 @@ Fixtures Fixtures::load(const std::string &dir)
             f.signedFiles[pack.archivePath] = {"application/zip", zip.finish()};
         }
 
-        for (int i = 1; i <= spec.value("previewOnlyRows", 0); ++i) {
+        for (int i = 1; i <= recipe.value("previewOnlyRows", 0); ++i) {
             char number[16];
             std::snprintf(number, sizeof number, "%02d", i);
             const std::string id = pack.id + "-" + number;
-            SoundSpec sound;
+            SoundRecipe sound;
             sound.seconds = 0.4;
             sound.frequency = 220.0 * std::pow(2.0, (i % 12) / 12.0);
             const Audio audio = synthesize(sound, stableHash(id));
@@ -301,7 +301,7 @@ Fixtures Fixtures::load(const std::string &dir)
             longestMs = std::max(longestMs, audio.durationMs());
         }
 
-        for (const Json &extra : spec.value("extraRows", Json::array())) {
+        for (const Json &extra : recipe.value("extraRows", Json::array())) {
             const int page = member(extra, "page", where + " extraRows").get<int>();
             if (extra.contains("duplicateOf")) {
                 const std::string of = text(extra, "duplicateOf", where + " extraRows");
@@ -320,7 +320,7 @@ Fixtures Fixtures::load(const std::string &dir)
             entry["sampleCount"] = pack.rows.size();
         if (!entry.contains("longestSeconds"))
             entry["longestSeconds"] = (longestMs + 999) / 1000;
-        const std::size_t embedded = std::min<std::size_t>(spec.value("embedRows", 0), pack.rows.size());
+        const std::size_t embedded = std::min<std::size_t>(recipe.value("embedRows", 0), pack.rows.size());
         if (embedded > 0)
             entry["samples"] = Json(std::vector<Json>(pack.rows.begin(), pack.rows.begin() + std::ptrdiff_t(embedded)));
         f.packs.push_back(std::move(pack));
@@ -328,15 +328,15 @@ Fixtures Fixtures::load(const std::string &dir)
     f.malformedPacks = packs.value("malformed", Json::array());
 
     const Json accounts = readJson(dir, "accounts.json");
-    for (const Json &spec : member(accounts, "accounts", "accounts.json")) {
+    for (const Json &recipe : member(accounts, "accounts", "accounts.json")) {
         Account account;
-        account.email = lowerAscii(text(spec, "email", "accounts.json"));
-        account.ownedProducts = spec.value("owned_products", Json::array());
-        account.subscription = spec.value("subscription", Json{{"all_access", false}, {"status", "none"}});
-        account.packDownloads = spec.value("pack_downloads", Json::array());
-        account.needsConsent = spec.value("needs_consent", false);
-        account.refuseCodeRequest = spec.value("refuse_code_request", std::string());
-        account.browserError = spec.value("browser_error", std::string());
+        account.email = lowerAscii(text(recipe, "email", "accounts.json"));
+        account.ownedProducts = recipe.value("owned_products", Json::array());
+        account.subscription = recipe.value("subscription", Json{{"all_access", false}, {"status", "none"}});
+        account.packDownloads = recipe.value("pack_downloads", Json::array());
+        account.needsConsent = recipe.value("needs_consent", false);
+        account.refuseCodeRequest = recipe.value("refuse_code_request", std::string());
+        account.browserError = recipe.value("browser_error", std::string());
         f.accounts[account.email] = account;
     }
     return f;

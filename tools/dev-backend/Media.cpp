@@ -90,16 +90,16 @@ std::uint32_t stableHash(const std::string &text)
     return h;
 }
 
-Audio synthesize(const SoundSpec &spec, std::uint32_t seed)
+Audio synthesize(const SoundRecipe &recipe, std::uint32_t seed)
 {
     Audio audio;
-    audio.channels = std::clamp(spec.channels, 1, 2);
+    audio.channels = std::clamp(recipe.channels, 1, 2);
     const int rate = audio.sampleRate;
-    const std::size_t frames = std::size_t(std::max(0.01, spec.seconds) * rate);
+    const std::size_t frames = std::size_t(std::max(0.01, recipe.seconds) * rate);
     std::vector<double> mono(frames, 0.0);
     Random random(seed);
 
-    const std::string &kind = spec.kind;
+    const std::string &kind = recipe.kind;
     if (kind == "kick") {
         addKick(mono, 0, rate, 0.95);
     } else if (kind == "snare" || kind == "clap") {
@@ -111,7 +111,7 @@ Audio synthesize(const SoundSpec &spec, std::uint32_t seed)
     } else if (kind == "hat") {
         addHat(mono, 0, rate, 0.8, random);
     } else if (kind == "loop") {
-        const double beat = 60.0 / std::max(40, spec.bpm);
+        const double beat = 60.0 / std::max(40, recipe.bpm);
         for (std::size_t step = 0;; ++step) {
             const std::size_t at = std::size_t(step * beat / 2 * rate);
             if (at >= frames)
@@ -128,8 +128,8 @@ Audio synthesize(const SoundSpec &spec, std::uint32_t seed)
             const double t = double(i) / rate;
             double v = 0;
             for (int k = 1; k <= 6; ++k) // a soft saw: the first harmonics only
-                v += std::sin(2 * pi * spec.frequency * k * t) / k;
-            mono[i] = 0.5 * v * envelope(t, spec.seconds, 0.005, 0.08) * std::exp(-t * 1.5);
+                v += std::sin(2 * pi * recipe.frequency * k * t) / k;
+            mono[i] = 0.5 * v * envelope(t, recipe.seconds, 0.005, 0.08) * std::exp(-t * 1.5);
         }
     } else if (kind == "pad") {
         const double ratios[] = {1.0, 1.189207, 1.498307, 2.0};
@@ -137,20 +137,20 @@ Audio synthesize(const SoundSpec &spec, std::uint32_t seed)
             const double t = double(i) / rate;
             double v = 0;
             for (const double r : ratios)
-                v += std::sin(2 * pi * spec.frequency * r * t + r);
-            mono[i] = 0.2 * v * envelope(t, spec.seconds, spec.seconds * 0.3, spec.seconds * 0.3);
+                v += std::sin(2 * pi * recipe.frequency * r * t + r);
+            mono[i] = 0.2 * v * envelope(t, recipe.seconds, recipe.seconds * 0.3, recipe.seconds * 0.3);
         }
     } else if (kind == "noise") {
         double low = 0;
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = double(i) / rate;
             low = 0.97 * low + 0.03 * random.uniform(); // brown-ish hiss
-            mono[i] = (3.0 * low + 0.08 * random.uniform()) * envelope(t, spec.seconds, 0.05, 0.2);
+            mono[i] = (3.0 * low + 0.08 * random.uniform()) * envelope(t, recipe.seconds, 0.05, 0.2);
         }
     } else if (kind == "tone") {
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = double(i) / rate;
-            mono[i] = 0.6 * std::sin(2 * pi * spec.frequency * t) * envelope(t, spec.seconds, 0.01, 0.05);
+            mono[i] = 0.6 * std::sin(2 * pi * recipe.frequency * t) * envelope(t, recipe.seconds, 0.01, 0.05);
         }
     } else {
         throw std::runtime_error("unknown sound kind \"" + kind + "\"");

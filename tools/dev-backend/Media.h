@@ -8,7 +8,7 @@
 // no binary fixtures and every byte it serves is reproducible run after run.
 namespace devbackend {
 
-struct SoundSpec {
+struct SoundRecipe {
     std::string kind = "tone"; // kick, snare, hat, clap, bass, pad, tone, noise, loop
     double seconds = 1.0;
     double frequency = 220.0;
@@ -26,7 +26,7 @@ struct Audio {
 };
 
 // `seed` makes noise-based sounds differ between files but not between runs.
-Audio synthesize(const SoundSpec &spec, std::uint32_t seed);
+Audio synthesize(const SoundRecipe &recipe, std::uint32_t seed);
 
 // 16-bit PCM files.
 std::string wavFile(const Audio &audio);
