@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "samples/data/HubLoadState.h"
 #include "samples/data/SamplePackIndex.h"
 
 // The sample pack directory as the backend last answered it. It fetches
@@ -18,17 +19,7 @@ class HubPackDirectory final : public QObject
     Q_DISABLE_COPY_MOVE(HubPackDirectory)
 
 public:
-    struct State
-    {
-        enum class Kind { loading, loaded, unavailable };
-        Kind kind = Kind::loading;
-        QString reason; // for unavailable
-
-        static State loading() { return {}; }
-        static State loaded() { return {Kind::loaded, {}}; }
-        static State unavailable(const QString &reason) { return {Kind::unavailable, reason}; }
-        friend bool operator==(const State &, const State &) = default;
-    };
+    using State = HubLoadState;
 
     explicit HubPackDirectory(QObject *parent = nullptr);
     static HubPackDirectory &shared();

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "samples/data/SampleRow.h"
+#include "samples/data/HubLoadState.h"
 #include "samples/data/SamplePackIndex.h"
 
 class APIClient;
@@ -62,17 +63,7 @@ class HubPackSamples final : public QObject
     Q_DISABLE_COPY_MOVE(HubPackSamples)
 
 public:
-    struct State
-    {
-        enum class Kind { loading, loaded, unavailable };
-        Kind kind = Kind::loading;
-        QString reason; // for unavailable
-
-        static State loading() { return {}; }
-        static State loaded() { return {Kind::loaded, {}}; }
-        static State unavailable(const QString &reason) { return {Kind::unavailable, reason}; }
-        friend bool operator==(const State &, const State &) = default;
-    };
+    using State = HubLoadState;
 
     explicit HubPackSamples(QObject *parent = nullptr);
     static HubPackSamples &shared();

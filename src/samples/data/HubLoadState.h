@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// How far a sample-library store has got with one thing it holds: loading
+// (also what anything without a record reads as), loaded, or unavailable with
+// the reason a person can read. Two unavailable states are equal when their
+// reasons are; a failure never drops data already held.
+struct HubLoadState
+{
+    enum class Kind { loading, loaded, unavailable };
+    Kind kind = Kind::loading;
+    QString reason; // for unavailable
+
+    static HubLoadState loading() { return {}; }
+    static HubLoadState loaded() { return {Kind::loaded, {}}; }
+    static HubLoadState unavailable(const QString &reason) { return {Kind::unavailable, reason}; }
+    friend bool operator==(const HubLoadState &, const HubLoadState &) = default;
+};
