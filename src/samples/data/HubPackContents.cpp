@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QtConcurrent>
 
 #include "core/HubLog.h"
@@ -40,10 +41,21 @@ namespace {
 // A continuation runs at once in the caller's thread when the worker already
 // finished; results are always applied from the event loop instead, so a
 // request never completes inside the call that started it.
-template<typename F>
-void applyLater(QObject *context, F &&apply)
+// Hands a worker's result to `apply` on the owner's thread, from the event
+// loop, never inside the call that started the work. The watcher is the
+// owner's child: once the owner is gone the result is simply dropped.
+// (QFuture::then with a context object asserts, and misbehaves in release,
+// when that context dies before the work ends.)
+template<typename T, typename F>
+void deliverTo(QObject *owner, QFuture<T> future, F &&apply)
 {
-    QMetaObject::invokeMethod(context, std::forward<F>(apply), Qt::QueuedConnection);
+    auto *watcher = new QFutureWatcher<T>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner,
+                     [watcher, apply = std::forward<F>(apply)]() mutable {
+                         watcher->deleteLater();
+                         apply(watcher->result());
+                     });
+    watcher->setFuture(std::move(future));
 }
 
 } // namespace
@@ -193,7 +205,7 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
     const QString folder = HubPackLibrary::packFolder(key);
     const QString path = *zip;
 
-    QtConcurrent::run([path, folder, known]() {
+    deliverTo(this, QtConcurrent::run([path, folder, known]() {
         Listing listing;
         try {
             listing.entries = HubPackArchive::audioOnly(HubPackArchive::all(path));
@@ -218,9 +230,7 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
                 listing.durations.insert(entry.path, *seconds);
         }
         return listing;
-    }).then(this, [this, key](const Listing &listing) {
-        applyLater(this, [this, key, listing] { applyListing(key, listing); });
-    });
+    }), [this, key](const Listing &listing) { applyListing(key, listing); });
 }
 
 void HubPackContents::applyListing(const QString &key, const Listing &listing)
@@ -316,13 +326,11 @@ void HubPackContents::scanDisk(const QString &packID, bool force)
     m_scannedDisk.insert(key);
     const quint64 generation = ++m_nextScan;
     m_scanGeneration.insert(key, generation);
-    QtConcurrent::run([key, generation] { return scanFolder(key, generation); })
-        .then(this, [this](const Scan &scan) {
-            applyLater(this, [this, scan] {
-                applyScan(scan);
-                emit diskScanFinished(scan.key);
-            });
-        });
+    deliverTo(this, QtConcurrent::run([key, generation] { return scanFolder(key, generation); }),
+              [this](const Scan &scan) {
+                  applyScan(scan);
+                  emit diskScanFinished(scan.key);
+              });
 }
 
 void HubPackContents::applyScan(const Scan &scan)
@@ -355,14 +363,12 @@ void HubPackContents::rescanDisk(const QString &reason)
         m_scanGeneration.insert(key, generation);
         jobs.append({key, generation});
     }
-    QtConcurrent::run([jobs] {
+    deliverTo(this, QtConcurrent::run([jobs] {
         QList<Scan> scans;
         for (const auto &[key, generation] : jobs)
             scans.append(scanFolder(key, generation));
         return scans;
-    }).then(this, [this, reason](const QList<Scan> &scans) {
-        applyLater(this, [this, reason, scans] { applyRescan(reason, scans); });
-    });
+    }), [this, reason](const QList<Scan> &scans) { applyRescan(reason, scans); });
 }
 
 void HubPackContents::applyRescan(const QString &reason, const QList<Scan> &scans)
