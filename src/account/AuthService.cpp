@@ -77,6 +77,28 @@ QString loggedAddress(const std::optional<LegalVersions::Document> &document, co
     return builtInLegalAddress(fallbackPath);
 }
 
+// The sign-in client's two GETs: 8 seconds, the default cache policy, no
+// "Authorization". A transport failure is logged under `label` and gives
+// nothing; any HTTP answer is returned as it came.
+QCoro::Task<std::optional<HttpAnswer>> probe(HubNetwork *network, const QUrl &url, const QString &label)
+{
+    HttpRequest request;
+    request.url = url;
+    request.timeout = probeTimeout;
+    request.ignoreCaches = false;
+    request.headers = {{"Accept", "application/json"}};
+    try {
+        co_return co_await network->send(request);
+    } catch (const TransportError &error) {
+        HubFileLog::append(QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ")
+                           + HubLog::redact(error.description()));
+    } catch (const std::exception &error) {
+        HubFileLog::append(QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ")
+                           + HubLog::redact(QString::fromUtf8(error.what())));
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 LegalVersions::Document LegalVersions::Document::fromJson(const QJsonValue &value)
@@ -319,23 +341,10 @@ QCoro::Task<std::optional<LegalVersions>> AuthService::legalVersions()
         HubFileLog::append(QStringLiteral("[Auth] legalVersions: the address could not be built"));
         co_return std::nullopt;
     }
-    HttpRequest request;
-    request.url = *address;
-    request.timeout = probeTimeout;
-    request.ignoreCaches = false;
-    request.headers = {{"Accept", "application/json"}};
-
-    HttpAnswer answer;
-    try {
-        answer = co_await m_network->send(request);
-    } catch (const TransportError &error) {
-        HubFileLog::append(QStringLiteral("[Auth] legalVersions failed: ") + HubLog::redact(error.description()));
+    const std::optional<HttpAnswer> reply = co_await probe(m_network, *address, QStringLiteral("legalVersions"));
+    if (!reply)
         co_return std::nullopt;
-    } catch (const std::exception &error) {
-        HubFileLog::append(QStringLiteral("[Auth] legalVersions failed: ")
-                           + HubLog::redact(QString::fromUtf8(error.what())));
-        co_return std::nullopt;
-    }
+    const HttpAnswer &answer = *reply;
     if (answer.statusCode <= 0) {
         HubFileLog::append(QStringLiteral("[Auth] legalVersions: no HTTP response"));
         co_return std::nullopt;
@@ -369,23 +378,11 @@ QCoro::Task<std::optional<LegalVersions>> AuthService::legalVersions()
 
 QCoro::Task<bool> AuthService::googleIsConfigured()
 {
-    HttpRequest request;
-    request.url = m_configuration.googleStartURL;
-    request.timeout = probeTimeout;
-    request.ignoreCaches = false;
-    request.headers = {{"Accept", "application/json"}};
-
-    HttpAnswer answer;
-    try {
-        answer = co_await m_network->send(request);
-    } catch (const TransportError &error) {
-        HubFileLog::append(QStringLiteral("[Auth] googleStart probe failed: ") + HubLog::redact(error.description()));
+    const std::optional<HttpAnswer> reply =
+        co_await probe(m_network, m_configuration.googleStartURL, QStringLiteral("googleStart probe"));
+    if (!reply)
         co_return true;
-    } catch (const std::exception &error) {
-        HubFileLog::append(QStringLiteral("[Auth] googleStart probe failed: ")
-                           + HubLog::redact(QString::fromUtf8(error.what())));
-        co_return true;
-    }
+    const HttpAnswer &answer = *reply;
     if (answer.statusCode <= 0)
         co_return true;
     HubFileLog::append(QStringLiteral("[Auth] googleStart probe \u2192 ") + QString::number(answer.statusCode));
