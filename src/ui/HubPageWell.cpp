@@ -33,7 +33,10 @@ HubPageWell::HubPageWell(QWidget *parent)
     const int m = static_cast<int>(margin);
     m_column->setContentsMargins(m, 0, m, m);
     m_column->setSpacing(0);
-    m_column->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Top only: a horizontal alignment would shrink the column to its
+    // natural width instead of the full width offered. Views that do not
+    // grow still sit at the leading edge.
+    m_column->setAlignment(Qt::AlignTop);
     setWidget(m_content);
     publish();
 }

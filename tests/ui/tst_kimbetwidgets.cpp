@@ -697,6 +697,14 @@ private slots:
         QCOMPARE(well->contentWidth(), 652.0);
         QCOMPARE(reader->x(), 24);
         QCOMPARE(reader->y(), 0);
+        // The column takes the full width offered, so a view that may grow
+        // (a spec row, a key/value line) gets the whole content width.
+        QCOMPARE(reader->width(), 652);
+        auto *row = new HubSpecRow({{"VERSION", "0.1.0"}, {"BUILD", "1"}}, 150);
+        well->column()->addWidget(row);
+        QCoreApplication::processEvents();
+        QCOMPARE(row->width(), 652);
+        QCOMPARE(row->cellViews().last()->width(), 652 - 150);
     }
 
     void hairline()
