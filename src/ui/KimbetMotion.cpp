@@ -131,8 +131,12 @@ void KimbetInkCrossfade::swap()
 
 void KimbetInkCrossfade::buildContent()
 {
-    if (m_content)
+    if (m_content) {
+        // Hidden now: with reduced motion the old content is still opaque,
+        // and its deferred deletion may come after the next paint.
+        m_content->hide();
         m_content->deleteLater();
+    }
     m_content = m_builder ? m_builder(m_shown) : nullptr;
     if (!m_content)
         return;

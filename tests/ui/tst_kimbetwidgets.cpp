@@ -772,9 +772,15 @@ private slots:
 
         // Reduced motion: at once, at full opacity.
         reduceMotion(true);
+        const QPointer<QWidget> before = fade.contentWidget();
+        QVERIFY(before && before->isVisible());
         fade.setKey(QString("D"));
         QCOMPARE(fade.shown(), QVariant(QString("D")));
         QCOMPARE(fade.opacity(), 1.0);
+        // The replaced content leaves the screen with the swap, not whenever
+        // its deferred deletion runs: the two never show together.
+        QVERIFY(!before || !before->isVisible());
+        QVERIFY(fade.contentWidget()->isVisible());
     }
 
     void settledFlag()
