@@ -251,7 +251,10 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
     QStringList oversizedNames;
     const qint64 length = directory.size();
     qint64 pos = 0;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    // A leading byte-order mark is part of the stored name: keep it, or two
+    // entries could share one path and the name would not be the archive's.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
 
     while (pos <= length - directoryHeaderLength && read32(directory, pos) == directoryHeaderSignature) {
         const quint16 flags = read16(directory, pos + 8);

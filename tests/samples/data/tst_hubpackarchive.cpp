@@ -230,13 +230,16 @@ private slots:
         flagged.flags = 0x0800;
         Item unflaggedUtf8 = file("Pack/Caf\xc3\xa9 Snare.wav", "3", 0);
         Item truncated = file("Pack/\xc3", "4", 0);
+        // A leading byte-order mark is part of the stored name, not a marker to drop.
+        Item marked = file("\xef\xbb\xbfKick.wav", "5", 0);
 
-        const QString zip1 = save(QStringLiteral("latin1.zip"), build({plain, unflaggedUtf8, truncated}));
+        const QString zip1 = save(QStringLiteral("latin1.zip"), build({plain, unflaggedUtf8, truncated, marked}));
         QList<HubPackEntry> entries;
         const QString quiet = logDuring([&] { entries = HubPackArchive::all(zip1); });
         QCOMPARE(paths(entries), (QStringList{QString::fromUtf8("Pack/Caf\xc3\xa9 Kick.wav"),
                                                QString::fromUtf8("Pack/Caf\xc3\xa9 Snare.wav"),
-                                               QString::fromUtf8("Pack/\xc3\x83")}));
+                                               QString::fromUtf8("Pack/\xc3\x83"),
+                                               QString(QChar(0xFEFF)) + "Kick.wav"}));
         QVERIFY2(!quiet.contains("latin1"), qPrintable(quiet));
 
         const QString zip2 = save(QStringLiteral("flagged.zip"), build({flagged}));
