@@ -82,6 +82,19 @@ private slots:
         QVERIFY(!HubPackLibrary::isOnThisDisk("never-downloaded"));
     }
 
+    void downloadedArchiveNamesTheFileAsItIsOnDisk()
+    {
+        // Linux keeps a name's bytes: a decomposed "e" with its accent stays
+        // decomposed, and the path handed back must open that file.
+        const QString folder = HubPackLibrary::packFolder("p3");
+        const QString decomposed = QString("Pack e") + QChar(0x0301) + ".zip";
+        touch(folder + "/" + decomposed);
+        const auto zip = HubPackLibrary::downloadedArchive("p3");
+        QVERIFY(zip);
+        QCOMPARE(*zip, folder + "/" + decomposed);
+        QVERIFY(QFile::exists(*zip));
+    }
+
     void destination_data()
     {
         QTest::addColumn<QString>("address");
