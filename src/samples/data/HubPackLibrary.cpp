@@ -70,7 +70,11 @@ bool HubPackLibrary::isOnThisDisk(const QString &packID)
 
 QString HubPackLibrary::destination(const QString &packID, const QUrl &address)
 {
-    const QString encodedPath = address.path(QUrl::FullyEncoded);
+    QString encodedPath = address.path(QUrl::FullyEncoded);
+    // The last component of ".../Pack.zip/" is "Pack.zip": trailing slashes
+    // end the path, they do not add an empty component.
+    while (encodedPath.size() > 1 && encodedPath.endsWith(QLatin1Char('/')))
+        encodedPath.chop(1);
     QString component = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
     if (component.isEmpty() && encodedPath == QLatin1String("/"))
         component = QStringLiteral("/");

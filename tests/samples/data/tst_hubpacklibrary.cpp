@@ -107,6 +107,8 @@ private slots:
         QTest::newRow("upper-case ending") << "https://cdn.example/PACK.ZIP" << "PACK.ZIP";
         QTest::newRow("no zip ending") << "https://cdn.example/download/12345" << "12345.zip";
         QTest::newRow("dot dot") << "https://cdn.example/a/%2E%2E" << "kimbet-pack.zip";
+        QTest::newRow("trailing slash") << "https://cdn.example/packs/Pack.zip/" << "Pack.zip";
+        QTest::newRow("doubled trailing slash") << "https://cdn.example/packs/Pack.zip//" << "Pack.zip";
     }
 
     void destination()
