@@ -296,6 +296,20 @@ private slots:
         QCOMPARE(QDir(library.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
     }
 
+    void refusedNamesCannotForgeLogLines()
+    {
+        // The names of refused entries come from the archive: a line break
+        // or a NUL in one must not start a line of its own in the log.
+        const QList<Item> items{file("../x\n[Auth] forged.wav", "evil"),
+                                file(QByteArray("/a\0\r[Auth] nul.wav", 18), "evil")};
+        const QString zip = save(QStringLiteral("forged.zip"), build(items));
+        const QString log = logDuring([&] { QVERIFY(HubPackArchive::all(zip).isEmpty()); });
+        QVERIFY2(log.contains("[PackArchive] 2 guvensiz yollu girdi atlandi: forged.zip"), qPrintable(log));
+        QCOMPARE(log.count(QLatin1Char('\n')), 1);
+        QVERIFY2(!log.contains(QLatin1Char('\r')) && !log.contains(QChar(0)), qPrintable(log));
+        QVERIFY2(log.contains("../x\\n[Auth] forged.wav"), qPrintable(log));
+    }
+
     void writerStaysInsideThroughLinks()
     {
         QTemporaryDir library;
