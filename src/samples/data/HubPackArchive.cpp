@@ -104,11 +104,30 @@ private:
     QFile m_file;
 };
 
+// An archive's own name for the log: control characters are spelled out, so
+// a name cannot break the line and forge one of its own.
+QString printable(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 void logRefused(const QString &what, int count, const QStringList &names, const QString &archiveName)
 {
     if (count <= 0)
         return;
-    HubFileLog::append(QStringLiteral("[PackArchive] ") + number(count) + what + archiveName
+    HubFileLog::append(QStringLiteral("[PackArchive] ") + number(count) + what + printable(archiveName)
                        + QStringLiteral(" (") + names.join(QStringLiteral(", "))
                        + (count > names.size() ? QStringLiteral(", ...") : QString())
                        + QStringLiteral(")"));
@@ -251,7 +270,10 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
     QStringList oversizedNames;
     const qint64 length = directory.size();
     qint64 pos = 0;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    // A leading byte-order mark is part of the stored name: keep it, or two
+    // entries could share one path and the name would not be the archive's.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
 
     while (pos <= length - directoryHeaderLength && read32(directory, pos) == directoryHeaderSignature) {
         const quint16 flags = read16(directory, pos + 8);
@@ -316,14 +338,14 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             // a folder entry
         } else if (!isSafeEntryPath(name)) {
             if (unsafeNames.size() < refusedNamesLogged)
-                unsafeNames << name;
+                unsafeNames << printable(name);
             ++unsafe;
         } else if (missingZip64 || (uncompressed & topBit64) || (compressed & topBit64)) {
             // A saturated size without its zip64 value, or one that does not
             // fit a signed 64-bit count, would size a read or an allocation
             // from a number the archive never meant.
             if (oversizedNames.size() < refusedNamesLogged)
-                oversizedNames << name;
+                oversizedNames << printable(name);
             ++oversized;
         } else {
             HubPackEntry entry;
@@ -340,7 +362,7 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
 
     if (encrypted > 0)
         HubFileLog::append(QStringLiteral("[PackArchive] ") + number(encrypted)
-                           + QStringLiteral(" sifreli girdi atlandi: ") + archiveName);
+                           + QStringLiteral(" sifreli girdi atlandi: ") + printable(archiveName));
     logRefused(QStringLiteral(" guvensiz yollu girdi atlandi: "), unsafe, unsafeNames, archiveName);
     logRefused(QStringLiteral(" boyutu okunamayan girdi atlandi: "), oversized, oversizedNames, archiveName);
     return entries;

@@ -48,18 +48,19 @@ std::optional<QString> HubPackLibrary::downloadedArchive(const QString &packID)
     const QString folder = packFolder(packID);
     const QStringList names =
         QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    QStringList zips;
+    // Ordered by the composed form, but named as the file system holds it:
+    // Linux keeps a name's bytes, so a decomposed name must be handed back
+    // decomposed or the path names no file.
+    QList<std::pair<QList<uint>, QString>> zips;
     for (const QString &name : names) {
         if (isZipName(name))
-            zips << name.normalized(QString::NormalizationForm_C);
+            zips.append({name.normalized(QString::NormalizationForm_C).toUcs4(), name});
     }
     if (zips.isEmpty())
         return std::nullopt;
     // Plain code-point order, no locale: "B.zip" sorts before "a.zip".
-    std::sort(zips.begin(), zips.end(), [](const QString &a, const QString &b) {
-        return QStringView(a).toUcs4() < QStringView(b).toUcs4();
-    });
-    return folder + QLatin1Char('/') + zips.first();
+    const auto first = std::min_element(zips.cbegin(), zips.cend());
+    return folder + QLatin1Char('/') + first->second;
 }
 
 bool HubPackLibrary::isOnThisDisk(const QString &packID)
@@ -69,7 +70,11 @@ bool HubPackLibrary::isOnThisDisk(const QString &packID)
 
 QString HubPackLibrary::destination(const QString &packID, const QUrl &address)
 {
-    const QString encodedPath = address.path(QUrl::FullyEncoded);
+    QString encodedPath = address.path(QUrl::FullyEncoded);
+    // The last component of ".../Pack.zip/" is "Pack.zip": trailing slashes
+    // end the path, they do not add an empty component.
+    while (encodedPath.size() > 1 && encodedPath.endsWith(QLatin1Char('/')))
+        encodedPath.chop(1);
     QString component = encodedPath.mid(encodedPath.lastIndexOf(QLatin1Char('/')) + 1);
     if (component.isEmpty() && encodedPath == QLatin1String("/"))
         component = QStringLiteral("/");

@@ -230,13 +230,16 @@ private slots:
         flagged.flags = 0x0800;
         Item unflaggedUtf8 = file("Pack/Caf\xc3\xa9 Snare.wav", "3", 0);
         Item truncated = file("Pack/\xc3", "4", 0);
+        // A leading byte-order mark is part of the stored name, not a marker to drop.
+        Item marked = file("\xef\xbb\xbfKick.wav", "5", 0);
 
-        const QString zip1 = save(QStringLiteral("latin1.zip"), build({plain, unflaggedUtf8, truncated}));
+        const QString zip1 = save(QStringLiteral("latin1.zip"), build({plain, unflaggedUtf8, truncated, marked}));
         QList<HubPackEntry> entries;
         const QString quiet = logDuring([&] { entries = HubPackArchive::all(zip1); });
         QCOMPARE(paths(entries), (QStringList{QString::fromUtf8("Pack/Caf\xc3\xa9 Kick.wav"),
                                                QString::fromUtf8("Pack/Caf\xc3\xa9 Snare.wav"),
-                                               QString::fromUtf8("Pack/\xc3\x83")}));
+                                               QString::fromUtf8("Pack/\xc3\x83"),
+                                               QString(QChar(0xFEFF)) + "Kick.wav"}));
         QVERIFY2(!quiet.contains("latin1"), qPrintable(quiet));
 
         const QString zip2 = save(QStringLiteral("flagged.zip"), build({flagged}));
@@ -291,6 +294,20 @@ private slots:
                      qPrintable(path));
         }
         QCOMPARE(QDir(library.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void refusedNamesCannotForgeLogLines()
+    {
+        // The names of refused entries come from the archive: a line break
+        // or a NUL in one must not start a line of its own in the log.
+        const QList<Item> items{file("../x\n[Auth] forged.wav", "evil"),
+                                file(QByteArray("/a\0\r[Auth] nul.wav", 18), "evil")};
+        const QString zip = save(QStringLiteral("forged.zip"), build(items));
+        const QString log = logDuring([&] { QVERIFY(HubPackArchive::all(zip).isEmpty()); });
+        QVERIFY2(log.contains("[PackArchive] 2 guvensiz yollu girdi atlandi: forged.zip"), qPrintable(log));
+        QCOMPARE(log.count(QLatin1Char('\n')), 1);
+        QVERIFY2(!log.contains(QLatin1Char('\r')) && !log.contains(QChar(0)), qPrintable(log));
+        QVERIFY2(log.contains("../x\\n[Auth] forged.wav"), qPrintable(log));
     }
 
     void writerStaysInsideThroughLinks()

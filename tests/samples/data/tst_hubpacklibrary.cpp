@@ -82,6 +82,19 @@ private slots:
         QVERIFY(!HubPackLibrary::isOnThisDisk("never-downloaded"));
     }
 
+    void downloadedArchiveNamesTheFileAsItIsOnDisk()
+    {
+        // Linux keeps a name's bytes: a decomposed "e" with its accent stays
+        // decomposed, and the path handed back must open that file.
+        const QString folder = HubPackLibrary::packFolder("p3");
+        const QString decomposed = QString("Pack e") + QChar(0x0301) + ".zip";
+        touch(folder + "/" + decomposed);
+        const auto zip = HubPackLibrary::downloadedArchive("p3");
+        QVERIFY(zip);
+        QCOMPARE(*zip, folder + "/" + decomposed);
+        QVERIFY(QFile::exists(*zip));
+    }
+
     void destination_data()
     {
         QTest::addColumn<QString>("address");
@@ -94,6 +107,8 @@ private slots:
         QTest::newRow("upper-case ending") << "https://cdn.example/PACK.ZIP" << "PACK.ZIP";
         QTest::newRow("no zip ending") << "https://cdn.example/download/12345" << "12345.zip";
         QTest::newRow("dot dot") << "https://cdn.example/a/%2E%2E" << "kimbet-pack.zip";
+        QTest::newRow("trailing slash") << "https://cdn.example/packs/Pack.zip/" << "Pack.zip";
+        QTest::newRow("doubled trailing slash") << "https://cdn.example/packs/Pack.zip//" << "Pack.zip";
     }
 
     void destination()
