@@ -82,8 +82,15 @@ QString HubFavourites::fileURL()
 void HubFavourites::load()
 {
     QFile file(fileURL());
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A file that is there but cannot be read (permissions, a folder in
+        // its place) is moved aside before the next save, never overwritten.
+        if (QFileInfo::exists(fileURL())) {
+            HubFileLog::append(QStringLiteral("[Favourites] liste okunamadi: ") + file.errorString());
+            m_keepAside = true;
+        }
         return;
+    }
     const QByteArray bytes = file.readAll();
     file.close();
 
@@ -162,7 +169,8 @@ bool HubFavourites::keepUnreadableFileAside()
     if (QFileInfo::exists(aside))
         aside = path + QStringLiteral(".unreadable-")
                 + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    if (!QFile::copy(path, aside))
+    // A move, not a copy: it works for a file this process cannot read too.
+    if (!QFile::rename(path, aside))
         return false;
     HubFileLog::append(QStringLiteral("[Favourites] okunamayan liste saklandi: ") + aside);
     m_keepAside = false;

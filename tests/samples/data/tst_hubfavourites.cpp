@@ -37,6 +37,13 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    static void writeMarker(const QString &path)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("kept");
+    }
+
     static QStringList ids(const HubFavourites &store)
     {
         QStringList out;
@@ -142,6 +149,21 @@ private slots:
         QVERIFY(logText().mid(before).contains("[Favourites] liste okunamadi: "));
         QVERIFY(store.toggle("s", "p"));
         QCOMPARE(readFile(HubFavourites::fileURL() + ".unreadable"), QByteArray("{ not json"));
+        QCOMPARE(ids(HubFavourites()), QStringList{"s"});
+    }
+
+    void fileThatCannotBeOpenedIsMovedAsideNotOverwritten()
+    {
+        // Root reads any file, so a folder in the file's place stands for a
+        // favourites file this process cannot open.
+        QVERIFY(QDir().mkpath(HubFavourites::fileURL()));
+        writeMarker(HubFavourites::fileURL() + "/inside");
+        const qsizetype before = logText().size();
+        HubFavourites store;
+        QVERIFY(store.entries().isEmpty());
+        QVERIFY(logText().mid(before).contains("[Favourites] liste okunamadi: "));
+        QVERIFY(store.toggle("s", "p"));
+        QCOMPARE(readFile(HubFavourites::fileURL() + ".unreadable/inside"), QByteArray("kept"));
         QCOMPARE(ids(HubFavourites()), QStringList{"s"});
     }
 
