@@ -386,11 +386,12 @@ std::optional<QUrl> parseURL(const QString &text, bool requireScheme)
 namespace {
 
 // Internet date-time: full date, "T", time with colons, optional fraction,
-// and a zone of "Z" or a signed hours:minutes offset.
+// and a zone of "Z" or a signed hours:minutes offset. Anchored with \z:
+// "$" would also accept a text that ends in a line break.
 const QRegularExpression &internetDateTimePattern()
 {
     static const QRegularExpression pattern(QStringLiteral(
-        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?(Z|[+-][0-9]{2}:[0-9]{2})$"));
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?(Z|[+-][0-9]{2}:[0-9]{2})\\z"));
     return pattern;
 }
 
@@ -464,7 +465,7 @@ std::optional<QDateTime> optionalBackendDate(const QJsonObject &object, const QS
 
 std::optional<QDateTime> parseDay(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})$"));
+    static const QRegularExpression pattern(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})\\z"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -49,6 +49,8 @@ private slots:
         QTest::newRow("hour 24") << "2024-03-01T24:00:00Z" << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("trailing text") << "2024-03-01T10:20:30Zjunk" << "";
+        QTest::newRow("trailing line break") << "2024-03-01T10:20:30Z\n" << "";
+        QTest::newRow("fraction, trailing line break") << "2024-03-01T10:20:30.123Z\n" << "";
         QTest::newRow("arabic digits") << QString::fromUtf8("٢٠٢٤-03-01T10:20:30Z") << "";
     }
 
@@ -301,6 +303,7 @@ private slots:
         QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-5-1")));
         QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-02-30")));
         QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-05-01T00:00:00Z")));
+        QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-05-01\n")));
     }
 };
 

@@ -15,10 +15,10 @@ PackSamplesPage PackSamplesPage::fromJson(const QJsonValue &value)
     page.next = lenientInteger(o, QStringLiteral("next"));
     const auto rows = decodeRows<SampleRow::Wire>(requiredArray(o, QStringLiteral("samples")), &SampleRow::Wire::fromJson);
     if (!rows.failed.empty())
+        // One multi-argument arg(): chained calls would rescan the backend's
+        // product text for placeholders.
         HubFileLog::append(QStringLiteral("[PackSamples] %1 ornek satiri COZULEMEDI ve atlandi (%2 sayfa %3)")
-                               .arg(rows.failed.size())
-                               .arg(page.product)
-                               .arg(page.page));
+                               .arg(QString::number(rows.failed.size()), page.product, QString::number(page.page)));
     page.samples = QList<SampleRow::Wire>(rows.kept.begin(), rows.kept.end());
     return page;
 }

@@ -297,6 +297,12 @@ void TestSampleRecords::samplePages()
     QCOMPARE(second.product, QString());
     QVERIFY_THROWS_EXCEPTION(DecodingError, PackSamplesPage::fromJson(JsonDecode::parse(R"({"page": 1})")));
     QVERIFY_THROWS_EXCEPTION(DecodingError, PackSamplesPage::fromJson(JsonDecode::parse(R"({"samples": {}})")));
+
+    // The product echo is the backend's text: placeholders in it stay as written.
+    hubtest::clearLog();
+    PackSamplesPage::fromJson(JsonDecode::parse(R"({"product": "pack %1", "page": 4, "samples": [{"id": "x"}]})"));
+    QCOMPARE(hubtest::logLines(),
+             QStringList{QStringLiteral("[PackSamples] 1 ornek satiri COZULEMEDI ve atlandi (pack %1 sayfa 4)")});
 }
 
 void TestSampleRecords::fallbackTaglines_data()
