@@ -362,6 +362,12 @@ private slots:
         cache.store(samplesPage({}, std::nullopt).toUtf8(), name(1));
         QVERIFY(!rig.client->getCachedPackSamples(pack));
 
+        // A total at the top of the 64-bit range still means "many pages".
+        QString huge = samplesPage({"a"}, 2, 0, 50);
+        huge.replace(QStringLiteral("\"total\":0"), QStringLiteral("\"total\":9223372036854775807"));
+        cache.store(huge.toUtf8(), name(1));
+        cache.store(samplesPage({"b"}, std::nullopt).toUtf8(), name(2));
+        QCOMPARE(ids(*rig.client->getCachedPackSamples(pack)), QStringList({"a", "b"}));
     }
 
     void queriesAreSentAsTheTableSays()
