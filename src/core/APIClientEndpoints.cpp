@@ -172,8 +172,12 @@ std::optional<QList<SampleRow>> APIClient::getCachedPackSamples(const QString &p
         return std::nullopt;
     QList<PackSamplesPage> pages{*first};
     qint64 pageCount = 1;
-    if (first->pageSize >= 1)
-        pageCount = std::max<qint64>(1, (first->total + first->pageSize - 1) / first->pageSize);
+    if (first->pageSize >= 1) {
+        // Rounded up without adding first: a total near the top of the range
+        // must not overflow into a small page count.
+        const qint64 whole = first->total / first->pageSize;
+        pageCount = std::max<qint64>(1, whole + (first->total % first->pageSize > 0 ? 1 : 0));
+    }
     for (qint64 page = 2; page <= std::min<qint64>(pageCount, lastSamplesPage); ++page) {
         const auto next = cachedPage(int(page));
         if (!next)

@@ -175,6 +175,33 @@ private slots:
         QVERIFY(!log.contains(rig.store.currentSession()->accessToken->toUtf8()));
     }
 
+    // Every version record and the all-access account read as the client expects.
+    void everyFixtureRecordDecodes()
+    {
+        ClientRig rig(m_backend->baseUrl());
+        for (const char *product : {"hub", "orsel", "morvane", "pandu", "tessel", "brell"}) {
+            const HubVersionRecord record = hubtest::await(rig.client->getProductVersion(QString::fromLatin1(product)));
+            QVERIFY2(QFile::exists(cacheFile(rig, QStringLiteral("product-version-") + product)), product);
+            Q_UNUSED(record);
+        }
+        signInToDevBackend(rig, QStringLiteral("allaccess@kimbet.test"));
+        const Subscription plan = hubtest::await(rig.client->getSubscription(QStringLiteral("allaccess@kimbet.test")));
+        QVERIFY(plan.allAccess);
+        QCOMPARE(plan.status, QStringLiteral("active"));
+        QCOMPARE(hubtest::await(rig.client->getOwnedProducts(QStringLiteral("allaccess@kimbet.test"))).size(), 1);
+        QVERIFY(hubtest::await(rig.client->getPackDownloads(QStringLiteral("allaccess@kimbet.test"))).isEmpty());
+        QCOMPARE(hubtest::await(rig.client->getBankManifest(QStringLiteral("prism-serum"))).size(), 2);
+        const BrellEngineRelease engine = hubtest::await(rig.client->resolveBrellEngine(QStringLiteral("mac")));
+        QVERIFY(engine.sha256);
+        for (const char *pack : {"quon", "dust-tape", "low-orbit"}) {
+            const QUrl address = hubtest::await(rig.client->resolvePackDownloadURL(
+                QStringLiteral("/api/downloadPack?product=") + pack, PackAddressIntent::download));
+            QVERIFY(address.path().startsWith("/cdn/packs/"));
+        }
+        for (const char *pack : {"dust-tape", "low-orbit"})
+            QVERIFY(!hubtest::await(rig.client->getPackSamples(QString::fromLatin1(pack))).isEmpty());
+    }
+
     void accountEndpointsNeedASession()
     {
         ClientRig rig(m_backend->baseUrl());
@@ -334,6 +361,13 @@ private slots:
         QCOMPARE(ids(*rig.client->getCachedPackSamples(pack)), QStringList({"a"}));
         cache.store(samplesPage({}, std::nullopt).toUtf8(), name(1));
         QVERIFY(!rig.client->getCachedPackSamples(pack));
+
+        // A total at the top of the 64-bit range still means "many pages".
+        QString huge = samplesPage({"a"}, 2, 0, 50);
+        huge.replace(QStringLiteral("\"total\":0"), QStringLiteral("\"total\":9223372036854775807"));
+        cache.store(huge.toUtf8(), name(1));
+        cache.store(samplesPage({"b"}, std::nullopt).toUtf8(), name(2));
+        QCOMPARE(ids(*rig.client->getCachedPackSamples(pack)), QStringList({"a", "b"}));
     }
 
     void queriesAreSentAsTheTableSays()
