@@ -186,7 +186,10 @@ QString HubLog::redact(const QString &text)
     static const QRegularExpression signedField(QStringLiteral(R"re("(payload|sig)"\s*:\s*"([^"]*)"?)re"));
     static const QRegularExpression emailField(QStringLiteral(R"re("email"\s*:\s*"([^"]*)")re"));
     static const QRegularExpression emailQuery(QStringLiteral(R"re(([?&])email=([^&\s]+))re"));
-    static const QRegularExpression tokenQuery(QStringLiteral(R"re(([?&/])(token|bcdn_token)=([^&\s"',}/]+))re"));
+    // "sig" is masked as a query value too: a signed address's signature is
+    // the same secret that the JSON rule masks, and signed addresses reach the
+    // log inside answer bodies.
+    static const QRegularExpression tokenQuery(QStringLiteral(R"re(([?&/])(token|bcdn_token|sig)=([^&\s"',}/]+))re"));
     static const QRegularExpression freeEmail(QStringLiteral(R"re(([A-Za-z0-9._%+-]{2,})(@[A-Za-z0-9.-]+\.[A-Za-z]{2,}))re"));
 
     QString out = text;

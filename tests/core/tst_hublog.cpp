@@ -167,6 +167,8 @@ private slots:
                                                << "https://x/y?a=1&token=<redacted 6 chars>&b=2";
         QTest::newRow("bcdn token path segment") << "https://cdn/x/bcdn_token=abc/file.zip"
                                                  << "https://cdn/x/bcdn_token=<redacted 3 chars>/file.zip";
+        QTest::newRow("signature query value") << "https://cdn/x.zip?expires=99&sig=abcd1234"
+                                               << "https://cdn/x.zip?expires=99&sig=<redacted 8 chars>";
         QTest::newRow("free text address") << "signed in as jd@example.org now" << "signed in as j" + b + "@example.org now";
         QTest::newRow("one-letter local part untouched") << "mail j@example.org" << "mail j@example.org";
         QTest::newRow("two matches of one rule") << "?token=aaa&token=bb" << "?token=<redacted 3 chars>&token=<redacted 2 chars>";
