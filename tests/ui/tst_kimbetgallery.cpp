@@ -15,7 +15,7 @@
 #include "ui/HubButtons.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
-#include "ui/HubSpecRow.h"
+#include "ui/HubFactRow.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetCheckbox.h"
 #include "ui/KimbetGoogleMark.h"

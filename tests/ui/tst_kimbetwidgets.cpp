@@ -10,7 +10,7 @@
 #include "ui/HubButtons.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
-#include "ui/HubSpecRow.h"
+#include "ui/HubFactRow.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetCheckbox.h"
 #include "ui/KimbetGoogleMark.h"
@@ -594,7 +594,7 @@ private slots:
         QCOMPARE(ground.pixelColor(100, 90), HubLoadingLibrary::ground());
     }
 
-    // ---- Spec row ----
+    // ---- Row of label/value facts ----
 
     void specAdvances_data()
     {
@@ -698,7 +698,7 @@ private slots:
         QCOMPARE(reader->x(), 24);
         QCOMPARE(reader->y(), 0);
         // The column takes the full width offered, so a view that may grow
-        // (a spec row, a key/value line) gets the whole content width.
+        // (a row of facts, a key/value line) gets the whole content width.
         QCOMPARE(reader->width(), 652);
         auto *row = new HubSpecRow({{"VERSION", "0.1.0"}, {"BUILD", "1"}}, 150);
         well->column()->addWidget(row);

@@ -1,4 +1,4 @@
-#include "ui/HubSpecRow.h"
+#include "ui/HubFactRow.h"
 
 #include <QPainter>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The page head's row of facts: label/value cells (HubSpecCell) laid out
+// by HubSpecRowLayout and drawn by HubSpecRow.
+
 #include <QLayout>
 #include <QList>
 #include <QString>
