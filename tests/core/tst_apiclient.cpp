@@ -71,7 +71,9 @@ private slots:
                                 ? "application/json" : req.get_param_value("type").c_str());
         });
         s.Get("/long", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(std::string(2000, 'a') + "TAIL", "text/plain");
+            std::string body(2000, 'a');
+            body += "TAIL";
+            res.set_content(body, "text/plain");
         });
         s.Get("/binary", [](const httplib::Request &, httplib::Response &res) {
             res.set_content(std::string(10, '\xff'), "application/octet-stream");
@@ -88,7 +90,9 @@ private slots:
                             "application/json");
         });
         s.Get("/huge", [](const httplib::Request &, httplib::Response &res) {
-            res.set_content(std::string(200000, ' ') + "{}", "application/json");
+            std::string body(200000, ' ');
+            body += "{}";
+            res.set_content(body, "application/json");
         });
         s.Get("/stall", [this](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink &sink) {
