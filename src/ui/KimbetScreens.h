@@ -11,7 +11,7 @@
 
 // The action button of the sign-in screens, sheets and update overlay, in
 // four kinds. Plain style: no dimming while pressed. Disable it with
-// setEnabled(false) (the Part's `isDisabled`).
+// setEnabled(false).
 class KimbetActionButton final : public KimbetControl
 {
     Q_OBJECT
@@ -109,8 +109,8 @@ class KimbetOfflineBanner final : public QWidget
     Q_DISABLE_COPY_MOVE(KimbetOfflineBanner)
 
 public:
-    // With `retry` false no link is shown; otherwise retryRequested() is the
-    // Part's `onRetry`.
+    // With `retry` false no link is shown; otherwise a click on the link
+    // emits retryRequested().
     KimbetOfflineBanner(const QString &message, bool retry, QWidget *parent = nullptr);
 
     QString shownText() const { return m_text; }

@@ -63,10 +63,10 @@ public:
 
     // The rail colour of a catalogue row: for a plug-in its valid `accentHex`,
     // else its product accent, else textSecondary; textSecondary for every
-    // other category. (The Part's `Product.rowRail`.)
+    // other category.
     static QColor rowRail(const Product &product);
     // The accent of a plug-in row (valid `accentHex`, else its product
-    // accent); none for other categories. (The Part's `Product.rowAccent`.)
+    // accent); none for other categories.
     static std::optional<QColor> rowAccent(const Product &product);
 
     // ---- Faces (defined in hubui) ----
