@@ -73,6 +73,10 @@ public:
 
     enum class FontDesign { Default, Monospaced };
 
+    // The size, in points, that face() and appKitFace() use in place of a
+    // size that is not a finite number above zero.
+    static constexpr double defaultSize = 13.0;
+
     struct EmbeddedFace
     {
         QString file;
@@ -108,6 +112,8 @@ public:
     // Only for tests, before anything reads the faces: where the font files
     // are looked for instead of the application's resources.
     static void setFontFolderForTesting(const QString &folder);
+    // Only for tests: how many fonts the face cache holds.
+    static qsizetype faceCacheSizeForTesting();
 };
 
 // The maker's mark: four polygons in a 100 x 100 box whose y axis points down.
