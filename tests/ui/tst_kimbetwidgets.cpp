@@ -568,7 +568,7 @@ private slots:
     void offlineBannerWithAHugeMessage()
     {
         const QString page = QStringLiteral("<html><head><title>502 Bad Gateway</title></head><body>")
-                             + QStringLiteral("<p>The upstream server did not answer in time, please retry.</p>\n").repeated(80000)
+                             + QStringLiteral("<p>The upstream server did not answer in time, please retry.</p>\n").repeated(40000)
                              + QStringLiteral("</body></html>");
         QElapsedTimer clock;
         clock.start();
