@@ -6,7 +6,7 @@
 #include "ui/KimbetControl.h"
 
 // The filled rectangular button of the pages, in the press style.
-// Disable it with setEnabled(false) (the Part's `isDisabled`).
+// Disable it with setEnabled(false): a disabled button ignores the pointer.
 class HubPrimaryButton final : public KimbetControl
 {
     Q_OBJECT

@@ -65,13 +65,18 @@ HubLoadingLibrary::HubLoadingLibrary(double progress, bool bare, QWidget *parent
     m_fill->setEasingCurve(easeOut());
     connect(m_fill, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
         m_fillWidth = v.toDouble();
-        update();
+        update(trackRepaintRect());
     });
 }
 
 double HubLoadingLibrary::markOpacity() const
 {
     return platform::ReducedMotion::isOn() ? 1.0 : m_markOpacity;
+}
+
+bool HubLoadingLibrary::isBreathAnimating() const
+{
+    return m_breath && m_breath->state() == QAbstractAnimation::Running;
 }
 
 void HubLoadingLibrary::setProgress(double progress)
@@ -83,7 +88,7 @@ void HubLoadingLibrary::setProgress(double progress)
     m_fill->stop();
     if (platform::ReducedMotion::isOn()) {
         m_fillWidth = target;
-        update();
+        update(trackRepaintRect());
         return;
     }
     m_fill->setStartValue(m_fillWidth);
@@ -99,6 +104,7 @@ void HubLoadingLibrary::setBare(bool bare)
     setAccessibleName(bare ? QString() : QStringLiteral("Loading library"));
     if (!bare && isVisible())
         startBreathing();
+    updateBreathAnimation();
     update();
 }
 
@@ -107,6 +113,24 @@ void HubLoadingLibrary::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_bare)
         startBreathing();
+    updateBreathAnimation();
+}
+
+void HubLoadingLibrary::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    updateBreathAnimation();
+}
+
+void HubLoadingLibrary::updateBreathAnimation()
+{
+    if (!m_breath)
+        return;
+    const bool shown = isVisible() && !m_bare;
+    if (shown && m_breath->state() == QAbstractAnimation::Paused)
+        m_breath->resume();
+    else if (!shown && m_breath->state() == QAbstractAnimation::Running)
+        m_breath->pause();
 }
 
 void HubLoadingLibrary::startBreathing()
@@ -129,7 +153,7 @@ void HubLoadingLibrary::startBreathing()
         step->setEasingCurve(easeInOut());
         connect(step, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
             m_markOpacity = v.toDouble();
-            update();
+            update(markRepaintRect());
         });
         m_breath->addAnimation(step);
     }
@@ -158,6 +182,17 @@ QRectF HubLoadingLibrary::textRect() const
 QRectF HubLoadingLibrary::trackRect() const
 {
     return QRectF(width() / 2.0 - trackWidth / 2.0, textRect().bottom() + lineGap, trackWidth, 1.0);
+}
+
+// The pixels an antialiased change of the mark or of the fill can touch.
+QRect HubLoadingLibrary::markRepaintRect() const
+{
+    return markFrame().toAlignedRect().adjusted(-1, -1, 1, 1);
+}
+
+QRect HubLoadingLibrary::trackRepaintRect() const
+{
+    return trackRect().toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
 void HubLoadingLibrary::paintEvent(QPaintEvent *)

@@ -28,6 +28,8 @@ public:
     void setBare(bool bare);
 
     bool isBreathing() const { return m_breathing; }
+    // Whether the breathing animation is running right now.
+    bool isBreathAnimating() const;
     double markOpacity() const;
     double shownFillWidth() const { return m_fillWidth; }
 
@@ -39,9 +41,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void startBreathing();
+    // Runs the breathing animation only while the mark is on screen.
+    void updateBreathAnimation();
+    QRect markRepaintRect() const;
+    QRect trackRepaintRect() const;
     double stackHeight() const;
 
     double m_progress;

@@ -75,7 +75,7 @@ public:
 
     bool isOn() const { return m_on; }
     void setOn(bool on);
-    // The Part's `isEnabled`: whether the box reacts to clicks and hovering.
+    // Whether the box reacts to clicks and hovering.
     void setBoxEnabled(bool enabled);
     bool isBoxEnabled() const;
     bool isHovering() const;

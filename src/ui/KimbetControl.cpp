@@ -89,17 +89,37 @@ KimbetPressStyle::KimbetPressStyle(QAbstractButton *button)
     m_effect->setOpacity(1.0);
     m_effect->setEnabled(false);
     button->setGraphicsEffect(m_effect);
-    connect(m_tween, &KimbetTween::valueChanged, this, [this](double value) {
-        m_effect->setOpacity(value);
-        m_effect->setEnabled(value < 1.0);
+    // Whoever deletes the effect (the button installing another one, or the
+    // button going away) ends the style too; until the deferred deletion
+    // runs, the pointer guard keeps the style off the freed effect.
+    connect(m_effect, &QObject::destroyed, this, &QObject::deleteLater);
+    connect(m_tween, &KimbetTween::valueChanged, this, &KimbetPressStyle::showOpacity);
+    connect(button, &QAbstractButton::pressed, this, [this] {
+        if (m_effect)
+            m_tween->animateTo(pressedOpacity, KimbetKit::Duration::press);
     });
-    connect(button, &QAbstractButton::pressed, this, [this] { m_tween->animateTo(pressedOpacity, KimbetKit::Duration::press); });
-    connect(button, &QAbstractButton::released, this, [this] { m_tween->animateTo(1.0, KimbetKit::Duration::press); });
+    connect(button, &QAbstractButton::released, this, [this] {
+        if (m_effect)
+            m_tween->animateTo(1.0, KimbetKit::Duration::press);
+    });
 }
 
 KimbetPressStyle *KimbetPressStyle::apply(QAbstractButton *button)
 {
+    const auto styles = button->findChildren<KimbetPressStyle *>(Qt::FindDirectChildrenOnly);
+    for (KimbetPressStyle *style : styles) {
+        if (style->m_effect && button->graphicsEffect() == style->m_effect)
+            return style;
+    }
     return new KimbetPressStyle(button);
+}
+
+void KimbetPressStyle::showOpacity(double opacity)
+{
+    if (!m_effect)
+        return;
+    m_effect->setOpacity(opacity);
+    m_effect->setEnabled(opacity < 1.0);
 }
 
 double KimbetPressStyle::opacity() const

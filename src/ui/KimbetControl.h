@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPointer>
 
 class KimbetTween;
 class QGraphicsOpacityEffect;
@@ -10,6 +11,11 @@ class QGraphicsOpacityEffect;
 // held and at 1 otherwise, the change taking the kit's `press` duration.
 // The kit's own controls paint it themselves (KimbetControl); other buttons
 // get it through apply().
+//
+// The style works through an opacity effect it installs on the button. A
+// widget holds one graphics effect: installing another (setGraphicsEffect(),
+// or a cross-fade of the button) deletes the style's effect, and the style
+// ends with it; the button keeps the other effect and no longer dims.
 class KimbetPressStyle final : public QObject
 {
     Q_OBJECT
@@ -19,7 +25,8 @@ public:
     static constexpr double pressedOpacity = 0.7;
 
     // Attaches the style to the button (replacing any graphics effect it
-    // has); the style lives as long as the button.
+    // has); the style lives as long as the button or its effect. A button
+    // that already has the style keeps it and gets the same style back.
     static KimbetPressStyle *apply(QAbstractButton *button);
 
     double opacity() const;
@@ -27,7 +34,9 @@ public:
 private:
     explicit KimbetPressStyle(QAbstractButton *button);
 
-    QGraphicsOpacityEffect *m_effect;
+    void showOpacity(double opacity);
+
+    QPointer<QGraphicsOpacityEffect> m_effect;
     KimbetTween *m_tween;
 };
 

@@ -3,15 +3,17 @@
 #include <optional>
 
 #include <QColor>
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include "ui/KimbetControl.h"
 
 // The action button of the sign-in screens, sheets and update overlay, in
 // four kinds. Plain style: no dimming while pressed. Disable it with
-// setEnabled(false) (the Part's `isDisabled`).
+// setEnabled(false).
 class KimbetActionButton final : public KimbetControl
 {
     Q_OBJECT
@@ -109,15 +111,19 @@ class KimbetOfflineBanner final : public QWidget
     Q_DISABLE_COPY_MOVE(KimbetOfflineBanner)
 
 public:
-    // With `retry` false no link is shown; otherwise retryRequested() is the
-    // Part's `onRetry`.
+    // With `retry` false no link is shown; otherwise a click on the link
+    // emits retryRequested().
     KimbetOfflineBanner(const QString &message, bool retry, QWidget *parent = nullptr);
 
     QString shownText() const { return m_text; }
     KimbetLinkText *retryLink() const { return m_retry; }
     static QFont messageFont();
     // The message as drawn: at most two lines, the last cut with an ellipsis.
+    // Laid out once per width (the last few widths asked are kept: the
+    // layout asks for the narrowest too).
     QStringList lines(double width) const;
+    // Only for tests: how many times the message was laid out.
+    int layoutCountForTesting() const { return m_layouts; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -133,9 +139,21 @@ protected:
 
 private:
     double messageRoom(double width) const;
+    double naturalWidth() const;
+    // Lays out `text` (a start of the message) in two lines; false when the
+    // start was too short to fill them and more of the message could show.
+    static bool layOut(const QString &text, bool whole, double width, QStringList &out);
 
     QString m_text;
     KimbetLinkText *m_retry = nullptr;
+    struct Laid
+    {
+        double width;
+        QStringList lines;
+    };
+    mutable QList<Laid> m_laid; // the latest first
+    mutable std::optional<double> m_naturalWidth;
+    mutable int m_layouts = 0;
 };
 
 // A thin progress bar with its percentage.

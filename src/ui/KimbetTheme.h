@@ -63,15 +63,19 @@ public:
 
     // The rail colour of a catalogue row: for a plug-in its valid `accentHex`,
     // else its product accent, else textSecondary; textSecondary for every
-    // other category. (The Part's `Product.rowRail`.)
+    // other category.
     static QColor rowRail(const Product &product);
     // The accent of a plug-in row (valid `accentHex`, else its product
-    // accent); none for other categories. (The Part's `Product.rowAccent`.)
+    // accent); none for other categories.
     static std::optional<QColor> rowAccent(const Product &product);
 
     // ---- Faces (defined in hubui) ----
 
     enum class FontDesign { Default, Monospaced };
+
+    // The size, in points, that face() and appKitFace() use in place of a
+    // size that is not a finite number above zero.
+    static constexpr double defaultSize = 13.0;
 
     struct EmbeddedFace
     {
@@ -108,6 +112,8 @@ public:
     // Only for tests, before anything reads the faces: where the font files
     // are looked for instead of the application's resources.
     static void setFontFolderForTesting(const QString &folder);
+    // Only for tests: how many fonts the face cache holds.
+    static qsizetype faceCacheSizeForTesting();
 };
 
 // The maker's mark: four polygons in a 100 x 100 box whose y axis points down.

@@ -3,6 +3,8 @@
 // font files are compiled into hubui's resources.
 #include "ui/KimbetTheme.h"
 
+#include <cmath>
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -25,6 +27,8 @@ static void initFontResources()
 
 namespace {
 
+// The size of a key is always a finite number above zero (see usableSize()),
+// so it equals itself and has one hash.
 struct FaceKey
 {
     QString postScript;
@@ -33,15 +37,13 @@ struct FaceKey
 
     bool operator==(const FaceKey &other) const
     {
-        // Sizes compare as numbers, so 0 and -0 are one key.
         return postScript == other.postScript && size == other.size && design == other.design;
     }
 };
 
 size_t qHash(const FaceKey &key, size_t seed = 0)
 {
-    const double size = key.size == 0.0 ? 0.0 : key.size;
-    return qHashMulti(seed, key.postScript, size, static_cast<int>(key.design));
+    return qHashMulti(seed, key.postScript, key.size, static_cast<int>(key.design));
 }
 
 // How to ask Qt for a registered face: its family and weight as read from the
@@ -74,6 +76,14 @@ QHash<FaceKey, QFont> &faceCache()
 {
     static QHash<FaceKey, QFont> cache;
     return cache;
+}
+
+// A size that is not a finite number above zero (NaN never equals itself, so
+// it would never find its own cache entry; infinity gives Qt negative line
+// heights) takes the kit's default size.
+double usableSize(double size)
+{
+    return std::isfinite(size) && size > 0.0 ? size : KimbetTheme::defaultSize;
 }
 
 // Sizes are in points, one point being one device-independent pixel; QFont
@@ -218,14 +228,21 @@ void KimbetTheme::setFontFolderForTesting(const QString &folder)
     fontFolder() = folder;
 }
 
+qsizetype KimbetTheme::faceCacheSizeForTesting()
+{
+    QMutexLocker locker(&faceLock());
+    return faceCache().size();
+}
+
 const QSet<QString> &KimbetTheme::usableFaces()
 {
     static const QSet<QString> faces = loadEmbeddedFaces();
     return faces;
 }
 
-QFont KimbetTheme::face(const QString &postScript, double size, FontDesign design)
+QFont KimbetTheme::face(const QString &postScript, double requestedSize, FontDesign design)
 {
+    const double size = usableSize(requestedSize);
     const FaceKey key{postScript, size, design};
     {
         QMutexLocker locker(&faceLock());
@@ -248,8 +265,9 @@ QFont KimbetTheme::face(const QString &postScript, double size, FontDesign desig
     return font;
 }
 
-QFont KimbetTheme::appKitFace(const QString &postScript, double size, QFont::Weight weight)
+QFont KimbetTheme::appKitFace(const QString &postScript, double requestedSize, QFont::Weight weight)
 {
+    const double size = usableSize(requestedSize);
     if (usableFaces().contains(postScript))
         return face(postScript, size, FontDesign::Monospaced);
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -220,6 +220,13 @@ private slots:
                                       "was refreshed successfully",
                                       true),
               State::Normal, 360);
+        // A server's whole error page as the message.
+        shoot("KimbetOfflineBanner-error-page",
+              new KimbetOfflineBanner("<html><head><title>502 Bad Gateway</title></head><body>"
+                                          + QString("<p>The upstream server did not answer in time.</p>\n").repeated(20000)
+                                          + "</body></html>",
+                                      true),
+              State::Normal, 520);
     }
 
     void progressCells()

@@ -1,6 +1,11 @@
+#include <cmath>
+#include <limits>
+
 #include <QGuiApplication>
 #include <QFile>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
@@ -312,14 +317,52 @@ private slots:
         QVERIFY(c.pointSizeF() > a.pointSizeF());
         QCOMPARE(KimbetTheme::face("JetBrainsMono-Regular", 0.0, Design::Monospaced),
                  KimbetTheme::face("JetBrainsMono-Regular", -0.0, Design::Monospaced));
-        // A name that is not one of ours gets the system's fixed font.
-        const QFontInfo unknown(KimbetTheme::face("NoSuch-Face", 12, Design::Monospaced));
-        QVERIFY(unknown.fixedPitch());
-        QVERIFY(unknown.family() != QLatin1String("JetBrains Mono"));
-        const QFontInfo measuring(KimbetTheme::appKitFace("NoSuch-Face", 12, QFont::Bold));
-        QVERIFY(measuring.fixedPitch());
-        QCOMPARE(measuring.weight(), int(QFont::Bold));
+        // A name that is not one of ours gets the system's fixed font, or its
+        // general font for the default design. (Whether the machine's fixed
+        // font calls itself fixed-pitch is the machine's business.)
+        const QString fixedFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        const QFont unknown = KimbetTheme::face("NoSuch-Face", 12, Design::Monospaced);
+        QCOMPARE(unknown.family(), fixedFamily);
+        QCOMPARE(QFontInfo(unknown).pixelSize(), 12);
+        QCOMPARE(KimbetTheme::face("NoSuch-Face", 12, Design::Default).family(),
+                 QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+        const QFont measuring = KimbetTheme::appKitFace("NoSuch-Face", 12, QFont::Bold);
+        QCOMPARE(measuring.family(), fixedFamily);
+        QCOMPARE(measuring.weight(), QFont::Bold);
         QCOMPARE(QFontInfo(KimbetTheme::appKitFace("JetBrainsMono-Bold", 12, QFont::Bold)).styleName(), QStringLiteral("Bold"));
+    }
+
+    void sizesThatAreNotUsable_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::newRow("not a number") << std::nan("");
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinite") << -std::numeric_limits<double>::infinity();
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -4.0;
+    }
+
+    // Such a size takes the default size before the cache is asked: the
+    // cache does not grow with each call, and the font measures sanely.
+    void sizesThatAreNotUsable()
+    {
+        QFETCH(double, size);
+        for (const QString &name : {QStringLiteral("JetBrainsMono-Regular"), QStringLiteral("NoSuch-Face")}) {
+            const QFont expected = KimbetTheme::face(name, KimbetTheme::defaultSize, Design::Monospaced);
+            KimbetTheme::face(name, size, Design::Monospaced);
+            const qsizetype cached = KimbetTheme::faceCacheSizeForTesting();
+            for (int i = 0; i < 3; ++i)
+                QCOMPARE(KimbetTheme::face(name, size, Design::Monospaced), expected);
+            QCOMPARE(KimbetTheme::faceCacheSizeForTesting(), cached);
+
+            for (const QFont &font : {KimbetTheme::face(name, size, Design::Monospaced), KimbetTheme::mono(size),
+                                      KimbetTheme::appKitFace(name, size, QFont::Normal)}) {
+                const QFontMetricsF metrics(font);
+                QVERIFY(metrics.height() > 0);
+                QVERIFY(metrics.lineSpacing() > 0);
+                QCOMPARE(QFontInfo(font).pixelSize(), int(KimbetTheme::defaultSize));
+            }
+        }
     }
 
     void textWidths()

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontInfo>
+#include <QGraphicsOpacityEffect>
+#include <QPaintEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -61,6 +63,20 @@ W *place(QWidget &host, W *widget)
     QCoreApplication::processEvents();
     return widget;
 }
+
+// Collects the rectangles of the paint events a widget receives.
+class PaintLog final : public QObject
+{
+public:
+    QList<QRect> rects;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent *>(event)->rect());
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -194,6 +210,84 @@ private slots:
         QCOMPARE(style->opacity(), 0.7);
         QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
         QCOMPARE(style->opacity(), 1.0);
+    }
+
+    void pressStyleAppliedTwiceIsOneStyle()
+    {
+        auto *button = place(m_host, new QPushButton("TWICE"));
+        KimbetPressStyle *first = KimbetPressStyle::apply(button);
+        KimbetPressStyle *second = KimbetPressStyle::apply(button);
+        QCOMPARE(second, first);
+        QCOMPARE(button->findChildren<KimbetPressStyle *>().size(), 1);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+        QVERIFY(effect);
+        QCOMPARE(effect->opacity(), 0.7);
+        QVERIFY(effect->isEnabled());
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(effect->opacity(), 1.0);
+    }
+
+    // Another effect installed on a press-styled button deletes the style's
+    // effect: the style ends with it, and presses leave the other effect be.
+    void pressStyleEndsWithItsEffect()
+    {
+        reduceMotion(false);
+        auto *button = place(m_host, new QPushButton("OTHER"));
+        QPointer<KimbetPressStyle> style = KimbetPressStyle::apply(button);
+        // Replaced while the dimming runs: the running animation must not
+        // reach the deleted effect either.
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
+        auto *other = new QGraphicsOpacityEffect;
+        other->setOpacity(0.4);
+        button->setGraphicsEffect(other);
+        QTest::qWait(150);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::qWait(150);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(button->graphicsEffect(), other);
+        QCOMPARE(other->opacity(), 0.4);
+        QTRY_VERIFY_WITH_TIMEOUT(style.isNull(), 1000);
+
+        // Applied again, the style takes over once more.
+        reduceMotion(true);
+        KimbetPressStyle *again = KimbetPressStyle::apply(button);
+        QTest::mousePress(button, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(again->opacity(), 0.7);
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(button->graphicsEffect());
+        QVERIFY(effect && effect != other);
+        QCOMPARE(effect->opacity(), 0.7);
+        QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(3, 3));
+    }
+
+    void crossfadeOfPressStyledContent()
+    {
+        QPointer<QPushButton> content;
+        KimbetInkCrossfade fade(QString("A"), [&content](const QVariant &key) {
+            auto *button = new QPushButton(key.toString());
+            KimbetPressStyle::apply(button);
+            content = button;
+            return button;
+        });
+        fade.resize(200, 60);
+        fade.show();
+        QVERIFY(content);
+        QTest::mousePress(content, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(3, 3));
+        // The fade's own effect, untouched by the press.
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(content->graphicsEffect());
+        QVERIFY(effect);
+        QCOMPARE(effect->opacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(content->findChildren<KimbetPressStyle *>().size(), 0, 1000);
+
+        reduceMotion(false);
+        fade.setKey(QString("B"));
+        QTRY_COMPARE_WITH_TIMEOUT(fade.shown(), QVariant(QString("B")), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(fade.opacity(), 1.0, 1000);
+        QTest::mousePress(content, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(qobject_cast<QGraphicsOpacityEffect *>(content->graphicsEffect())->opacity(), 1.0);
     }
 
     void outlineButtonLooks_data()
@@ -408,6 +502,87 @@ private slots:
         QVERIFY(wordy.heightForWidth(200) > wordy.heightForWidth(5000)); // grows for its second line
     }
 
+    void offlineBannerLaysOutOncePerWidth()
+    {
+        auto *banner = place(m_host, new KimbetOfflineBanner(QString("word ").repeated(60), true));
+        banner->resize(300, banner->heightForWidth(300));
+        banner->minimumSizeHint();
+        banner->repaint();
+        const int settled = banner->layoutCountForTesting();
+        QVERIFY(settled > 0);
+        for (int i = 0; i < 5; ++i) {
+            banner->repaint();
+            banner->grab();
+            banner->heightForWidth(300);
+            banner->minimumSizeHint(); // the layout asks for the narrowest too
+        }
+        QCOMPARE(banner->layoutCountForTesting(), settled);
+        banner->resize(420, banner->heightForWidth(420));
+        banner->repaint();
+        const int wider = banner->layoutCountForTesting();
+        QVERIFY(wider > settled);
+        banner->repaint();
+        banner->grab();
+        QCOMPARE(banner->layoutCountForTesting(), wider);
+    }
+
+    void offlineBannerLines_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("elided");
+        QTest::newRow("one line") << "Server unreachable" << 300 << 1 << false;
+        QTest::newRow("two lines") << QString("word ").repeated(8) << 200 << 2 << false;
+        QTest::newRow("cut") << QString("word ").repeated(60) << 200 << 2 << true;
+        QTest::newRow("no blanks") << QString("x").repeated(500) << 200 << 2 << true;
+        QTest::newRow("accents") << QString::fromUtf8("e\u0301").repeated(400) << 200 << 2 << true;
+        QTest::newRow("wide") << QString::fromUtf8("\u6F22\u5B57").repeated(300) << 200 << 2 << true;
+        QTest::newRow("outside the basic plane") << QString::fromUtf8("\U0001F600").repeated(300) << 200 << 2 << true;
+    }
+
+    // The lines shown do not depend on how much text follows what can show.
+    void offlineBannerLines()
+    {
+        QFETCH(QString, message);
+        QFETCH(int, width);
+        QFETCH(int, lines);
+        QFETCH(bool, elided);
+        const KimbetOfflineBanner banner(message, false);
+        const QStringList shown = banner.lines(width);
+        QCOMPARE(shown.size(), lines);
+        QCOMPARE(shown.last().endsWith(QChar(0x2026)), elided);
+        for (const QString &line : shown)
+            QVERIFY2(QFontMetricsF(KimbetOfflineBanner::messageFont()).horizontalAdvance(line) <= width + 0.5,
+                     qPrintable(line));
+        if (elided) {
+            const KimbetOfflineBanner longer(message + message.repeated(50), false);
+            QCOMPARE(longer.lines(width), shown);
+        } else {
+            QCOMPARE(shown.join(QLatin1Char(' ')).simplified(), banner.shownText().simplified());
+        }
+    }
+
+    // A server's whole error page as the message: only what can show is
+    // measured, so painting it costs no more than painting a short one.
+    void offlineBannerWithAHugeMessage()
+    {
+        const QString page = QStringLiteral("<html><head><title>502 Bad Gateway</title></head><body>")
+                             + QStringLiteral("<p>The upstream server did not answer in time, please retry.</p>\n").repeated(40000)
+                             + QStringLiteral("</body></html>");
+        QElapsedTimer clock;
+        clock.start();
+        auto *banner = place(m_host, new KimbetOfflineBanner(page, true));
+        banner->resize(500, banner->heightForWidth(500));
+        for (int i = 0; i < 5; ++i)
+            banner->repaint();
+        const QStringList shown = banner->lines(500 - 12 - banner->retryLink()->sizeHint().width());
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(shown.size(), 2);
+        QVERIFY(shown.first().startsWith(QStringLiteral("// <HTML><HEAD><TITLE>502 BAD GATEWAY")));
+        QVERIFY(shown.last().endsWith(QChar(0x2026)));
+    }
+
     void percentText_data()
     {
         QTest::addColumn<std::optional<double>>("fraction");
@@ -592,6 +767,66 @@ private slots:
         const QImage ground = bare.grab().toImage();
         QCOMPARE(ground.pixelColor(100, 100), HubLoadingLibrary::ground());
         QCOMPARE(ground.pixelColor(100, 90), HubLoadingLibrary::ground());
+    }
+
+    void loadingBreathesOnlyWhileShownAndNotBare()
+    {
+        reduceMotion(false);
+        HubLoadingLibrary loading(0.0, false);
+        loading.resize(300, 300);
+        QVERIFY(!loading.isBreathAnimating());
+        loading.show();
+        QVERIFY(loading.isBreathAnimating());
+        loading.setBare(true);
+        QVERIFY(!loading.isBreathAnimating());
+        loading.setBare(false);
+        QVERIFY(loading.isBreathAnimating());
+        loading.hide();
+        QVERIFY(!loading.isBreathAnimating());
+        loading.show();
+        QVERIFY(loading.isBreathAnimating());
+
+        // Hidden with its window.
+        QWidget window;
+        window.resize(300, 300);
+        auto *inner = new HubLoadingLibrary(0.0, false, &window);
+        inner->resize(300, 300);
+        window.show();
+        QVERIFY(inner->isBreathAnimating());
+        window.hide();
+        QVERIFY(!inner->isBreathAnimating());
+
+        // Bare at first, then shown in full.
+        HubLoadingLibrary bare(0.0, true);
+        bare.resize(300, 300);
+        bare.setBare(false);
+        QVERIFY(!bare.isBreathAnimating());
+        bare.show();
+        QVERIFY(bare.isBreathAnimating());
+    }
+
+    void loadingRepaintsOnlyWhatChanges()
+    {
+        reduceMotion(false);
+        HubLoadingLibrary loading(0.0, false);
+        loading.resize(600, 400);
+        loading.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&loading));
+        QCoreApplication::processEvents();
+        PaintLog paints;
+        loading.installEventFilter(&paints);
+        QTest::qWait(200);
+        QVERIFY(!paints.rects.isEmpty()); // it breathes
+        const QRect mark = loading.markFrame().toAlignedRect().adjusted(-1, -1, 1, 1);
+        for (const QRect &r : std::as_const(paints.rects))
+            QVERIFY2(mark.contains(r), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
+
+        // Bare: one repaint for the change, then quiet.
+        loading.setBare(true);
+        QCoreApplication::processEvents();
+        paints.rects.clear();
+        QTest::qWait(200);
+        QCOMPARE(paints.rects.size(), 0);
     }
 
     // ---- Row of label/value facts ----
