@@ -123,6 +123,26 @@ QString printable(const QString &name)
     return out;
 }
 
+// A stored name read as unzip reads it: a backslash separates folders like
+// "/" (older Windows tools write them so) and a "." component names nothing.
+// A name that ends in "." names its folder. What remains meets the same
+// safety checks as any other name.
+QString unzipPath(const QString &stored)
+{
+    QString name = stored;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString dot(QLatin1Char('.'));
+    if (name != dot && !name.startsWith(QLatin1String("./")) && !name.contains(QLatin1String("/./"))
+        && !name.endsWith(QLatin1String("/.")))
+        return name;
+    QStringList parts = name.split(QLatin1Char('/'));
+    const bool folder = parts.last() == dot;
+    parts.removeAll(dot);
+    if (folder && !parts.isEmpty())
+        parts.append(QString());
+    return parts.join(QLatin1Char('/'));
+}
+
 void logRefused(const QString &what, int count, const QStringList &names, const QString &archiveName)
 {
     if (count <= 0)
@@ -332,20 +352,23 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             name = QString::fromLatin1(rawName);
         }
 
+        const QString stored = name;
+        name = unzipPath(stored);
+
         if (flags & 0x0001) {
             ++encrypted;
         } else if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
             // a folder entry
         } else if (!isSafeEntryPath(name)) {
             if (unsafeNames.size() < refusedNamesLogged)
-                unsafeNames << printable(name);
+                unsafeNames << printable(stored);
             ++unsafe;
         } else if (missingZip64 || (uncompressed & topBit64) || (compressed & topBit64)) {
             // A saturated size without its zip64 value, or one that does not
             // fit a signed 64-bit count, would size a read or an allocation
             // from a number the archive never meant.
             if (oversizedNames.size() < refusedNamesLogged)
-                oversizedNames << printable(name);
+                oversizedNames << printable(stored);
             ++oversized;
         } else {
             HubPackEntry entry;
