@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include "samples/data/HubLoadState.h"
 #include "samples/data/HubPackArchive.h"
 
 // The waveform bins and duration of one sample, observed by that sample's
@@ -48,18 +49,9 @@ class HubPackContents final : public QObject
     Q_DISABLE_COPY_MOVE(HubPackContents)
 
 public:
-    struct State
-    {
-        enum class Kind { absent, loading, loaded, unavailable };
-        Kind kind = Kind::absent;
-        QString reason; // for unavailable
-
-        static State absent() { return {}; }
-        static State loading() { return {Kind::loading, {}}; }
-        static State loaded() { return {Kind::loaded, {}}; }
-        static State unavailable(const QString &reason) { return {Kind::unavailable, reason}; }
-        friend bool operator==(const State &, const State &) = default;
-    };
+    // Per pack: absent (no downloaded zip; also a pack without a record),
+    // loading, loaded or unavailable.
+    using State = HubLoadState;
 
     explicit HubPackContents(QObject *parent = nullptr);
     ~HubPackContents() override;
