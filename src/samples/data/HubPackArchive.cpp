@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include "core/HubLog.h"
+#include "core/Utf8Decode.h"
 
 namespace {
 
@@ -290,10 +290,6 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
     QStringList oversizedNames;
     const qint64 length = directory.size();
     qint64 pos = 0;
-    // A leading byte-order mark is part of the stored name: keep it, or two
-    // entries could share one path and the name would not be the archive's.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
 
     while (pos <= length - directoryHeaderLength && read32(directory, pos) == directoryHeaderSignature) {
         const quint16 flags = read16(directory, pos + 8);
@@ -344,13 +340,12 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
         }
 
         const QByteArray rawName = directory.mid(pos + directoryHeaderLength, nameLength);
-        QString name = utf8.decode(rawName);
-        if (utf8.hasError()) {
-            utf8.resetState();
-            if (flags & 0x0800)
-                HubFileLog::append(QStringLiteral("[PackArchive] UTF-8 bayrakli ad UTF-8 degil, latin1'e dusuldu"));
-            name = QString::fromLatin1(rawName);
-        }
+        // A leading byte-order mark is part of the stored name: keep it, or
+        // two entries could share one path and the name would not be the archive's.
+        const std::optional<QString> utf8 = decodeStrictUtf8(rawName, InitialByteOrderMark::keep);
+        if (!utf8 && (flags & 0x0800))
+            HubFileLog::append(QStringLiteral("[PackArchive] UTF-8 bayrakli ad UTF-8 degil, latin1'e dusuldu"));
+        QString name = utf8 ? *utf8 : QString::fromLatin1(rawName);
 
         const QString stored = name;
         name = unzipPath(stored);
