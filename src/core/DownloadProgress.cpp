@@ -5,16 +5,17 @@
 
 #include <QHash>
 
+#include "core/NumberText.h"
+
 namespace {
 
 constexpr double bytesPerMB = 1'048'576.0;
 constexpr double bytesPerKB = 1'024.0;
 constexpr double megabyteSpeedThreshold = 921'600.0; // 900 KB/s
 
-// printf-style fixed formatting; QString::asprintf ignores the locale.
 QString megabytes(qint64 bytes)
 {
-    return QString::asprintf("%.1f", double(bytes) / bytesPerMB);
+    return fixedDecimalText(double(bytes) / bytesPerMB, 1);
 }
 
 template <typename T>
@@ -39,7 +40,7 @@ QString DownloadProgress::speedText() const
         return QString();
     if (speedBytesPerSecond < megabyteSpeedThreshold)
         return QString::number(qint64(std::round(speedBytesPerSecond / bytesPerKB))) + QStringLiteral(" KB/s");
-    return QString::asprintf("%.1f MB/s", speedBytesPerSecond / bytesPerMB);
+    return fixedDecimalText(speedBytesPerSecond / bytesPerMB, 1) + QStringLiteral(" MB/s");
 }
 
 QString DownloadProgress::remainingText() const

@@ -11,9 +11,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include "core/Utf8Decode.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -101,12 +101,10 @@ bool strictPercentDecode(const QString &text, QString *decoded)
             return false;
         i += 2;
     }
-    const QByteArray bytes = QByteArray::fromPercentEncoding(raw);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString result = utf8.decode(bytes);
-    if (utf8.hasError())
+    const std::optional<QString> result = decodeStrictUtf8(QByteArray::fromPercentEncoding(raw));
+    if (!result)
         return false;
-    *decoded = result;
+    *decoded = *result;
     return true;
 }
 

@@ -32,6 +32,11 @@ void TestDownloadRecords::sizeTexts_data()
     QTest::newRow("negative total") << qint64(5'242'880) << qint64(-5) << "5.0 MB downloaded";
     QTest::newRow("with total") << qint64(1'572'864) << qint64(10'485'760) << "1.5 MB / 10.0 MB";
     QTest::newRow("nothing yet") << qint64(0) << qint64(1) << "0.0 MB / 0.0 MB";
+    // Exact halves round to the even digit, as C's "%.1f" does.
+    QTest::newRow("1.25 MB") << qint64(1'310'720) << qint64(2'359'296) << "1.2 MB / 2.2 MB";
+    QTest::newRow("1.75 MB") << qint64(1'835'008) << qint64(-1) << "1.8 MB downloaded";
+    QTest::newRow("just over a half") << qint64(1'310'721) << qint64(-1) << "1.3 MB downloaded";
+    QTest::newRow("huge") << qint64(9'223'372'036'854'775'807) << qint64(-1) << "8796093022208.0 MB downloaded";
 }
 
 void TestDownloadRecords::sizeTexts()
@@ -56,6 +61,8 @@ void TestDownloadRecords::speedTexts_data()
     QTest::newRow("just under 900 KB") << 921'599.0 << "900 KB/s";
     QTest::newRow("900 KB") << 921'600.0 << "0.9 MB/s";
     QTest::newRow("5 MB") << 5'242'880.0 << "5.0 MB/s";
+    QTest::newRow("1.25 MB rounds to even") << 1'310'720.0 << "1.2 MB/s";
+    QTest::newRow("2.75 MB rounds to even") << 2'883'584.0 << "2.8 MB/s";
 }
 
 void TestDownloadRecords::speedTexts()
@@ -63,6 +70,12 @@ void TestDownloadRecords::speedTexts()
     QFETCH(double, speed);
     QFETCH(QString, text);
     QCOMPARE(progress(0, std::nullopt, speed).speedText(), text);
+    // The user's locale never turns the point into a comma.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString german = progress(0, std::nullopt, speed).speedText();
+    QLocale::setDefault(before);
+    QCOMPARE(german, text);
 }
 
 void TestDownloadRecords::remainingTexts_data()

@@ -6,6 +6,7 @@
 #include "HubTestHome.h"
 #include "core/APIEnvelope.h"
 #include "core/JsonDecode.h"
+#include "core/Utf8Decode.h"
 
 namespace {
 
@@ -304,6 +305,43 @@ private slots:
         QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-02-30")));
         QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-05-01T00:00:00Z")));
         QVERIFY(!JsonDecode::parseDay(QStringLiteral("2024-05-01\n")));
+    }
+
+    void strictUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("skipped"); // the text with a leading mark skipped
+        QTest::addColumn<QString>("kept");    // ... and kept
+        const QString bom(QChar(0xFEFF));
+        QTest::newRow("empty") << QByteArray() << true << "" << "";
+        QTest::newRow("ascii") << QByteArray("Kick 01.wav") << true << "Kick 01.wav" << "Kick 01.wav";
+        QTest::newRow("two to four bytes") << QByteArray("\xC3\xA7\xE2\x82\xAC\xF0\x9F\x8E\xB9") << true
+                                           << QString::fromUtf8("\u00E7\u20AC\U0001F3B9")
+                                           << QString::fromUtf8("\u00E7\u20AC\U0001F3B9");
+        QTest::newRow("leading mark") << QByteArray("\xEF\xBB\xBF" "a") << true << "a" << bom + "a";
+        QTest::newRow("mark inside stays") << QByteArray("a\xEF\xBB\xBF") << true << "a" + bom << "a" + bom;
+        QTest::newRow("latin1 byte") << QByteArray("caf\xE9") << false << "" << "";
+        QTest::newRow("overlong slash") << QByteArray("\xC0\xAF") << false << "" << "";
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << false << "" << "";
+        QTest::newRow("cut off at the end") << QByteArray("ok\xE2\x82") << false << "" << "";
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false << "" << "";
+    }
+
+    void strictUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QFETCH(QString, skipped);
+        QFETCH(QString, kept);
+        const auto skip = decodeStrictUtf8(bytes);
+        const auto keep = decodeStrictUtf8(bytes, InitialByteOrderMark::keep);
+        QCOMPARE(skip.has_value(), valid);
+        QCOMPARE(keep.has_value(), valid);
+        if (valid) {
+            QCOMPARE(*skip, skipped);
+            QCOMPARE(*keep, kept);
+        }
     }
 };
 

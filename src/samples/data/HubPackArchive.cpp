@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 #include <QUuid>
 
 #include "core/HubLog.h"
+#include "core/Utf8Decode.h"
 
 namespace {
 
@@ -121,6 +121,26 @@ QString printable(const QString &name)
             out += c;
     }
     return out;
+}
+
+// A stored name read as unzip reads it: a backslash separates folders like
+// "/" (older Windows tools write them so) and a "." component names nothing.
+// A name that ends in "." names its folder. What remains meets the same
+// safety checks as any other name.
+QString unzipPath(const QString &stored)
+{
+    QString name = stored;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString dot(QLatin1Char('.'));
+    if (name != dot && !name.startsWith(QLatin1String("./")) && !name.contains(QLatin1String("/./"))
+        && !name.endsWith(QLatin1String("/.")))
+        return name;
+    QStringList parts = name.split(QLatin1Char('/'));
+    const bool folder = parts.last() == dot;
+    parts.removeAll(dot);
+    if (folder && !parts.isEmpty())
+        parts.append(QString());
+    return parts.join(QLatin1Char('/'));
 }
 
 void logRefused(const QString &what, int count, const QStringList &names, const QString &archiveName)
@@ -270,10 +290,6 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
     QStringList oversizedNames;
     const qint64 length = directory.size();
     qint64 pos = 0;
-    // A leading byte-order mark is part of the stored name: keep it, or two
-    // entries could share one path and the name would not be the archive's.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
 
     while (pos <= length - directoryHeaderLength && read32(directory, pos) == directoryHeaderSignature) {
         const quint16 flags = read16(directory, pos + 8);
@@ -324,13 +340,15 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
         }
 
         const QByteArray rawName = directory.mid(pos + directoryHeaderLength, nameLength);
-        QString name = utf8.decode(rawName);
-        if (utf8.hasError()) {
-            utf8.resetState();
-            if (flags & 0x0800)
-                HubFileLog::append(QStringLiteral("[PackArchive] UTF-8 bayrakli ad UTF-8 degil, latin1'e dusuldu"));
-            name = QString::fromLatin1(rawName);
-        }
+        // A leading byte-order mark is part of the stored name: keep it, or
+        // two entries could share one path and the name would not be the archive's.
+        const std::optional<QString> utf8 = decodeStrictUtf8(rawName, InitialByteOrderMark::keep);
+        if (!utf8 && (flags & 0x0800))
+            HubFileLog::append(QStringLiteral("[PackArchive] UTF-8 bayrakli ad UTF-8 degil, latin1'e dusuldu"));
+        QString name = utf8 ? *utf8 : QString::fromLatin1(rawName);
+
+        const QString stored = name;
+        name = unzipPath(stored);
 
         if (flags & 0x0001) {
             ++encrypted;
@@ -338,14 +356,14 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             // a folder entry
         } else if (!isSafeEntryPath(name)) {
             if (unsafeNames.size() < refusedNamesLogged)
-                unsafeNames << printable(name);
+                unsafeNames << printable(stored);
             ++unsafe;
         } else if (missingZip64 || (uncompressed & topBit64) || (compressed & topBit64)) {
             // A saturated size without its zip64 value, or one that does not
             // fit a signed 64-bit count, would size a read or an allocation
             // from a number the archive never meant.
             if (oversizedNames.size() < refusedNamesLogged)
-                oversizedNames << printable(name);
+                oversizedNames << printable(stored);
             ++oversized;
         } else {
             HubPackEntry entry;

@@ -13,7 +13,9 @@
 // One file entry of a pack archive's central directory.
 struct HubPackEntry
 {
-    QString path;             // "/"-separated name as stored in the archive
+    // The stored name read as unzip reads it: "/"-separated (a backslash
+    // counts as "/"), without "." components.
+    QString path;
     qint64 bytes = 0;         // uncompressed size
     quint64 headerOffset = 0; // archive offset of the local file header
     qint64 compressedBytes = 0;

@@ -64,6 +64,7 @@ void deliverTo(QObject *owner, QFuture<T> future, F &&apply)
 
 struct HubPackContents::Listing
 {
+    quint64 begun = 0; // disk clock tick when the listing began
     std::optional<QList<HubPackEntry>> entries;
     QString failure;
     // Entry paths whose extracted file exists, with the durations the worker
@@ -75,8 +76,8 @@ struct HubPackContents::Listing
 struct HubPackContents::Scan
 {
     QString key;
-    quint64 generation = 0;
-    QSet<QString> found; // sample keys
+    quint64 generation = 0; // disk clock tick when the scan began
+    QSet<QString> found;    // sample keys
 };
 
 HubPackContents::HubPackContents(QObject *parent)
@@ -204,9 +205,12 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
     }
     const QString folder = HubPackLibrary::packFolder(key);
     const QString path = *zip;
+    const quint64 begun = ++m_diskClock;
+    ++m_diskWork;
 
-    deliverTo(this, QtConcurrent::run([path, folder, known]() {
+    deliverTo(this, QtConcurrent::run([path, folder, known, begun]() {
         Listing listing;
+        listing.begun = begun;
         try {
             listing.entries = HubPackArchive::audioOnly(HubPackArchive::all(path));
         } catch (const HubPackArchive::Failure &failure) {
@@ -230,7 +234,10 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
                 listing.durations.insert(entry.path, *seconds);
         }
         return listing;
-    }), [this, key](const Listing &listing) { applyListing(key, listing); });
+    }), [this, key](const Listing &listing) {
+        applyListing(key, listing);
+        finishDiskWork();
+    });
 }
 
 void HubPackContents::applyListing(const QString &key, const Listing &listing)
@@ -260,10 +267,14 @@ void HubPackContents::applyListing(const QString &key, const Listing &listing)
     }
     setState(key, State::loaded());
 
-    // What the worker found extracted in the pack folder.
+    // What the worker found extracted in the pack folder, unless a look at
+    // the disk begun after the listing (a scan, a note) has told otherwise.
     bool grew = false;
     for (const QString &path : listing.onDisk) {
         const QString sample = sampleKey(key, path);
+        if (knownSince(key, sample, listing.begun))
+            continue;
+        noteSeen(sample, listing.begun);
         if (!m_materialised.contains(sample)) {
             m_materialised.insert(sample);
             grew = true;
@@ -280,6 +291,31 @@ void HubPackContents::applyListing(const QString &key, const Listing &listing)
                        + QString::number(materialisedCount(key)) + QStringLiteral(" tanesi diskte"));
     m_loading.remove(key);
     emit listingFinished(key);
+}
+
+// Whether a look at the disk begun after `when` has already been applied to
+// the sample: then it knows better than a look begun at `when`.
+bool HubPackContents::knownSince(const QString &packKey, const QString &sampleKey, quint64 when) const
+{
+    return m_seenAt.value(sampleKey) > when || m_packScannedAt.value(packKey) > when;
+}
+
+void HubPackContents::noteSeen(const QString &sampleKey, quint64 when)
+{
+    auto it = m_seenAt.find(sampleKey);
+    if (it == m_seenAt.end())
+        m_seenAt.insert(sampleKey, when);
+    else
+        *it = qMax(*it, when);
+}
+
+void HubPackContents::finishDiskWork()
+{
+    if (--m_diskWork > 0)
+        return;
+    m_diskWork = 0;
+    m_seenAt.clear();
+    m_packScannedAt.clear();
 }
 
 void HubPackContents::noteDuration(const QString &sampleKey, const std::optional<double> &seconds)
@@ -324,11 +360,13 @@ void HubPackContents::scanDisk(const QString &packID, bool force)
     if (!force && m_scannedDisk.contains(key))
         return;
     m_scannedDisk.insert(key);
-    const quint64 generation = ++m_nextScan;
+    const quint64 generation = ++m_diskClock;
     m_scanGeneration.insert(key, generation);
+    ++m_diskWork;
     deliverTo(this, QtConcurrent::run([key, generation] { return scanFolder(key, generation); }),
               [this](const Scan &scan) {
                   applyScan(scan);
+                  finishDiskWork();
                   emit diskScanFinished(scan.key);
               });
 }
@@ -337,13 +375,22 @@ void HubPackContents::applyScan(const Scan &scan)
 {
     if (m_scanGeneration.value(scan.key) != scan.generation)
         return;
+    // The scan stands for the whole pack folder as it was when the scan
+    // began; a sample noted since (a file just written by the fetcher, say)
+    // keeps what that younger look said.
     const QString prefix = scan.key + QLatin1Char('/');
     QSet<QString> updated;
     for (const QString &key : std::as_const(m_materialised)) {
-        if (!key.startsWith(prefix))
+        if (!key.startsWith(prefix) || m_seenAt.value(key) > scan.generation)
             updated.insert(key);
     }
-    updated.unite(scan.found);
+    for (const QString &key : scan.found) {
+        if (m_seenAt.value(key) > scan.generation)
+            continue;
+        updated.insert(key);
+    }
+    // What it says of every sample of the pack, listed or not.
+    m_packScannedAt.insert(scan.key, qMax(m_packScannedAt.value(scan.key), scan.generation));
     if (updated != m_materialised) {
         m_materialised = updated;
         emit materialisedChanged();
@@ -359,16 +406,20 @@ void HubPackContents::rescanDisk(const QString &reason)
         return;
     QList<QPair<QString, quint64>> jobs;
     for (const QString &key : std::as_const(m_scannedDisk)) {
-        const quint64 generation = ++m_nextScan;
+        const quint64 generation = ++m_diskClock;
         m_scanGeneration.insert(key, generation);
         jobs.append({key, generation});
     }
+    ++m_diskWork;
     deliverTo(this, QtConcurrent::run([jobs] {
         QList<Scan> scans;
         for (const auto &[key, generation] : jobs)
             scans.append(scanFolder(key, generation));
         return scans;
-    }), [this, reason](const QList<Scan> &scans) { applyRescan(reason, scans); });
+    }), [this, reason](const QList<Scan> &scans) {
+        applyRescan(reason, scans);
+        finishDiskWork();
+    });
 }
 
 void HubPackContents::applyRescan(const QString &reason, const QList<Scan> &scans)
@@ -391,6 +442,10 @@ void HubPackContents::noteOnDisk(const QString &packID, const QString &path)
     if (!QFileInfo(file).isFile())
         return;
     const QString key = sampleKey(packID, path);
+    // A scan or listing under way began before this file was seen: what it
+    // found must not undo this note.
+    if (m_diskWork > 0)
+        noteSeen(key, ++m_diskClock);
     if (!m_materialised.contains(key)) {
         m_materialised.insert(key);
         emit materialisedChanged();

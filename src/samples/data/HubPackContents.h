@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include "samples/data/HubLoadState.h"
 #include "samples/data/HubPackArchive.h"
 
 // The waveform bins and duration of one sample, observed by that sample's
@@ -48,18 +49,9 @@ class HubPackContents final : public QObject
     Q_DISABLE_COPY_MOVE(HubPackContents)
 
 public:
-    struct State
-    {
-        enum class Kind { absent, loading, loaded, unavailable };
-        Kind kind = Kind::absent;
-        QString reason; // for unavailable
-
-        static State absent() { return {}; }
-        static State loading() { return {Kind::loading, {}}; }
-        static State loaded() { return {Kind::loaded, {}}; }
-        static State unavailable(const QString &reason) { return {Kind::unavailable, reason}; }
-        friend bool operator==(const State &, const State &) = default;
-    };
+    // Per pack: absent (no downloaded zip; also a pack without a record),
+    // loading, loaded or unavailable.
+    using State = HubLoadState;
 
     explicit HubPackContents(QObject *parent = nullptr);
     ~HubPackContents() override;
@@ -127,6 +119,9 @@ private:
     void applyScan(const Scan &scan);
     void applyRescan(const QString &reason, const QList<Scan> &scans);
     void noteDuration(const QString &sampleKey, const std::optional<double> &seconds);
+    void noteSeen(const QString &sampleKey, quint64 when);
+    bool knownSince(const QString &packKey, const QString &sampleKey, quint64 when) const;
+    void finishDiskWork();
     static Scan scanFolder(const QString &key, quint64 generation);
 
     QHash<QString, State> m_statesByPack;
@@ -143,5 +138,13 @@ private:
     QHash<QString, double> m_secondsMirror;
     // Newest scan per pack: an older scan finishing late must not undo it.
     QHash<QString, quint64> m_scanGeneration;
-    quint64 m_nextScan = 0;
+    // The disk is looked at on worker threads while the main thread goes on
+    // noting files. Each look (a scan, a listing, a note) takes the next tick
+    // of this clock when it begins; a result applied later never overrides
+    // what a younger look already told about a sample. Kept only while work
+    // is under way: any look begun later is younger than all of it.
+    quint64 m_diskClock = 0;
+    int m_diskWork = 0;
+    QHash<QString, quint64> m_seenAt;       // sample key -> tick of the newest look applied
+    QHash<QString, quint64> m_packScannedAt; // pack key -> tick of the newest scan applied
 };

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "samples/data/HubLoadState.h"
 #include "samples/data/PackDownloadRecord.h"
 
 // Per sample pack: when the signed-in account first and last downloaded it
@@ -18,18 +19,8 @@ class HubPackDownloadLedger final : public QObject
     Q_DISABLE_COPY_MOVE(HubPackDownloadLedger)
 
 public:
-    struct State
-    {
-        enum class Kind { loading, loaded, noAccount, unavailable };
-        Kind kind = Kind::loading;
-        QString reason; // for unavailable
-
-        static State loading() { return {}; }
-        static State loaded() { return {Kind::loaded, {}}; }
-        static State noAccount() { return {Kind::noAccount, {}}; }
-        static State unavailable(const QString &reason) { return {Kind::unavailable, reason}; }
-        friend bool operator==(const State &, const State &) = default;
-    };
+    // loading, loaded, unavailable, or noAccount after sign-out.
+    using State = HubLoadState;
 
     explicit HubPackDownloadLedger(QObject *parent = nullptr);
     static HubPackDownloadLedger &shared();

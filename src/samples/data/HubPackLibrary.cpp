@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <QDir>
-#include <QStringDecoder>
 
+#include "core/Utf8Decode.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -81,10 +81,8 @@ QString HubPackLibrary::destination(const QString &packID, const QUrl &address)
     // Decoded once as the address's own component, then once more for names
     // that were escaped twice; a second decoding that is not UTF-8 is dropped.
     component = QUrl::fromPercentEncoding(component.toUtf8());
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    const QString twice = utf8.decode(QByteArray::fromPercentEncoding(component.toUtf8()));
-    if (!utf8.hasError())
-        component = twice;
+    if (const auto twice = decodeStrictUtf8(QByteArray::fromPercentEncoding(component.toUtf8())))
+        component = *twice;
 
     const QString trimmed = component.trimmed();
     QString name;

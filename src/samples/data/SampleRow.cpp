@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include "core/JsonDecode.h"
+#include "core/NumberText.h"
 #include "samples/data/HubSampleNameFacts.h"
 
 QString rawValue(SampleForm form)
@@ -230,7 +231,7 @@ std::optional<QString> SampleRow::bytesText() const
     if (bytes < 1)
         return std::nullopt;
     const double mib = double(bytes) / 1'048'576.0;
-    return mib < 10 ? QString::asprintf("%.1f MB", mib) : QString::asprintf("%.0f MB", mib);
+    return fixedDecimalText(mib, mib < 10 ? 1 : 0) + QStringLiteral(" MB");
 }
 
 SampleRow::Kind SampleRow::kind() const

@@ -45,6 +45,12 @@ private:
         return logText().mid(before);
     }
 
+    static QByteArray readFile(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    }
+
     static QStringList paths(const QList<HubPackEntry> &entries)
     {
         QStringList out;
@@ -271,7 +277,7 @@ private slots:
     void unsafePathsAreSkippedAndLogged()
     {
         const QList<QByteArray> bad{"../evil.wav", "/etc/evil.wav", "Pack/../../evil.wav",
-                                    "Pack/./a.wav", "Pack\\..\\evil.wav", QByteArray("Pack/a\0b.wav", 12)};
+                                    "Pack\\..\\evil.wav", QByteArray("Pack/a\0b.wav", 12)};
         QList<Item> items{file("Pack/ok.wav", "ok")};
         for (const QByteArray &name : bad)
             items << file(name, "evil");
@@ -279,7 +285,7 @@ private slots:
         QList<HubPackEntry> entries;
         const QString log = logDuring([&] { entries = HubPackArchive::all(zip); });
         QCOMPARE(paths(entries), QStringList{"Pack/ok.wav"});
-        QVERIFY2(log.contains("[PackArchive] 6 guvensiz yollu girdi atlandi: evil.zip (../evil.wav"),
+        QVERIFY2(log.contains("[PackArchive] 5 guvensiz yollu girdi atlandi: evil.zip (../evil.wav"),
                  qPrintable(log));
 
         // The writer refuses them too, whoever hands them in.
@@ -294,6 +300,42 @@ private slots:
                      qPrintable(path));
         }
         QCOMPARE(QDir(library.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    void backslashAndDotNamesReadAsUnzipReadsThem()
+    {
+        // Older Windows tools store "\\" between folders; some tools start
+        // every name with "./". Both name ordinary files of the pack.
+        const QByteArray kick = noise(3000, 21);
+        const QByteArray hat = noise(700, 22);
+        const QList<Item> items{folder("Pack\\"), folder("Pack\\Kicks\\"),
+                                file("Pack\\Kicks\\Kick.wav", kick, 8),
+                                file("./Pack/Snare.wav", "snare", 0),
+                                file(".\\Pack\\.\\Hats\\Hat.wav", hat, 8),
+                                folder("Pack/Loops/."),
+                                // Still refused after the reading: a way out, an
+                                // absolute name, a NUL.
+                                file("Pack\\..\\..\\evil.wav", "evil"), file("\\tmp\\evil.wav", "evil"),
+                                file("./../evil.wav", "evil"), file(QByteArray("Pack\\a\0b.wav", 12), "evil")};
+        const QString zip = save(QStringLiteral("windows.zip"), build(items));
+        QList<HubPackEntry> entries;
+        const QString log = logDuring([&] { entries = HubPackArchive::all(zip); });
+        QCOMPARE(paths(entries), (QStringList{"Pack/Kicks/Kick.wav", "Pack/Snare.wav", "Pack/Hats/Hat.wav"}));
+        QCOMPARE(paths(HubPackArchive::audioOnly(entries)), paths(entries));
+        QCOMPARE(HubPackArchive::commonRoot(entries), QStringLiteral("Pack"));
+        // The refused names are logged as the archive stores them.
+        QVERIFY2(log.contains("[PackArchive] 4 guvensiz yollu girdi atlandi: windows.zip "
+                              "(Pack\\..\\..\\evil.wav, \\tmp\\evil.wav, ./../evil.wav, Pack\\a\\x00b.wav)"),
+                 qPrintable(log));
+
+        QTemporaryDir library;
+        for (const HubPackEntry &entry : entries)
+            HubPackArchive::write(HubPackArchive::entryData(entry, zip), entry, library.path());
+        QCOMPARE(readFile(library.filePath("Pack/Kicks/Kick.wav")), kick);
+        QCOMPARE(readFile(library.filePath("Pack/Snare.wav")), QByteArray("snare"));
+        QCOMPARE(readFile(library.filePath("Pack/Hats/Hat.wav")), hat);
+        QCOMPARE(QDir(library.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"Pack"});
     }
 
     void refusedNamesCannotForgeLogLines()

@@ -10,6 +10,8 @@
 #include <QtTest>
 
 #include <QEventLoop>
+#include <QFutureWatcher>
+#include <QThreadPool>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -272,6 +274,78 @@ private slots:
         waitForScan(store);
         QCOMPARE(store.materialisedCount("ab"), 0);
         QCOMPARE(store.materialisedCount("abc"), 1);
+    }
+
+    void aFileNotedDuringAScanStays_data()
+    {
+        QTest::addColumn<bool>("rescan");
+        QTest::newRow("scan of the pack") << false;
+        QTest::newRow("rescan of every pack") << true;
+    }
+
+    void aFileNotedDuringAScanStays()
+    {
+        QFETCH(bool, rescan);
+        const QString folder = HubPackLibrary::packFolder("p");
+        writeFile(folder + "/Old.wav", "o");
+        HubPackContents store;
+        store.scanDisk("p");
+        waitForScan(store);
+        QCOMPARE(store.materialised(), QSet<QString>{"p/Old.wav"});
+
+        if (rescan)
+            store.rescanDisk("app-active");
+        else
+            store.scanDisk("p", true);
+        // The scan has looked at the folder; its result waits in the event
+        // queue while the fetcher writes a sample and notes it.
+        QThreadPool::globalInstance()->waitForDone();
+        writeFile(folder + "/New.wav", "n");
+        store.noteOnDisk("p", "New.wav");
+        QCOMPARE(store.materialised(), (QSet<QString>{"p/Old.wav", "p/New.wav"}));
+        waitForScan(store);
+        QCOMPARE(store.materialised(), (QSet<QString>{"p/Old.wav", "p/New.wav"}));
+
+        // A scan begun after the note has the last word again.
+        QFile::remove(folder + "/New.wav");
+        store.scanDisk("p", true);
+        waitForScan(store);
+        QCOMPARE(store.materialised(), QSet<QString>{"p/Old.wav"});
+    }
+
+    void aListingNeverBringsBackAFileAScanSawGone()
+    {
+        const QString zip = HubPackLibrary::destination("p", QUrl("https://cdn.example/p.zip"));
+        writeFile(zip, build({file("Pack/Kick.wav", "k"), file("Pack/Snare.wav", "s")}));
+        const QString folder = HubPackLibrary::packFolder("p");
+        writeFile(folder + "/Pack/Kick.wav", "k");
+        writeFile(folder + "/Pack/Snare.wav", "s");
+
+        HubPackContents store;
+        store.ensureLoaded("p");
+        QThreadPool::globalInstance()->waitForDone(); // the listing saw both files
+        QFile::remove(folder + "/Pack/Kick.wav");
+        store.scanDisk("p");
+        QThreadPool::globalInstance()->waitForDone(); // the scan saw only the snare
+
+        // A large zip is listed more slowly than its folder is scanned: the
+        // scan's result is applied first, then the older listing's.
+        const auto watchers = store.findChildren<QFutureWatcherBase *>();
+        QCOMPARE(watchers.size(), 2);
+        QSignalSpy scans(&store, &HubPackContents::diskScanFinished);
+        QCoreApplication::sendPostedEvents(watchers.last(), 0);
+        QCOMPARE(scans.size(), 1);
+        QCOMPARE(store.materialised(), QSet<QString>{"p/Pack/Snare.wav"});
+        waitForListing(store, "p");
+        QCOMPARE(store.entries("p").size(), 2);
+        QCOMPARE(store.materialised(), QSet<QString>{"p/Pack/Snare.wav"});
+        QCOMPARE(store.materialisedCount("p"), 1);
+
+        // A later listing adds what is on disk again.
+        writeFile(folder + "/Pack/Kick.wav", "k");
+        store.ensureLoaded("p", true);
+        waitForListing(store, "p");
+        QCOMPARE(store.materialised(), (QSet<QString>{"p/Pack/Kick.wav", "p/Pack/Snare.wav"}));
     }
 
     void aPackServedByTheDevBackend()
