@@ -21,7 +21,7 @@ public:
     struct Caps
     {
         qint64 maxEntries = 0; // central directory headers, skipped ones included
-        qint64 maxBytes = 0;   // total declared uncompressed bytes
+        qint64 maxBytes = 0;   // declared uncompressed bytes of the files to write, together
 
         // Generous for an application or device package, far below what a
         // decompression bomb asks for.

@@ -21,6 +21,7 @@
 #include "DevBackend.h"
 #include "HubTestHome.h"
 #include "platform/PackageSignature.h"
+#include "platform/SafeZipExtractor.h"
 
 using Outcome = PackageSignature::Outcome;
 
@@ -341,6 +342,10 @@ void TestPackageSignature::devBackendEngineVerifies()
     qputenv(PackageSignature::configurationKey, backend.packagePublicKey().toLatin1());
     const auto result = PackageSignature::verify(package);
     QVERIFY2(result.passed(), qPrintable(result.detail));
+    // What passes the signature also unpacks.
+    const auto unpacked = SafeZipExtractor::check(package, SafeZipExtractor::Caps::packageDefaults());
+    QVERIFY2(unpacked.ok(), qPrintable(unpacked.detail));
+    QVERIFY(unpacked.files > 0);
 
     // The same files under the release key, or with the package one byte off, are refused.
     QCOMPARE(PackageSignature::verify(package, PackageSignature::signaturePath(package),
