@@ -242,7 +242,7 @@ void TestSafeZipExtractor::goodArchiveMatchesUnzip()
                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QVERIFY(writeFile(source + "/Kimbet QUARLO/empty.txt", {}));
     QVERIFY(writeFile(source + "/Kimbet QUARLO/.hidden", "dot file"));
-    QVERIFY(writeFile(source + "/Kimbet QUARLO/stored.bin", pattern(70000, 2)));
+    QVERIFY(writeFile(source + "/Kimbet QUARLO/stored.bin", pattern(600000, 2)));
 
     const QString zip = m_folder.filePath(QStringLiteral("good.zip"));
     QCOMPARE(run(QStringLiteral("zip"), {"-q", "-r", "-X", zip, "Kimbet QUARLO", "-n", ".bin"}, source), 0);
