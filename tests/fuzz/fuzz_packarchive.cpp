@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the pack zip reader, both its
 // buffer operations (as the remote reader feeds them) and its file
-// operations on the same bytes written to a file.
+// operations on the same bytes written to a file, and the package unpacker's
+// check mode on that file.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QString>
 
+#include "platform/SafeZipExtractor.h"
 #include "samples/data/HubPackArchive.h"
 
 namespace {
@@ -70,6 +72,12 @@ void throughFile(const QByteArray &bytes)
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
             abort();
     }
+    // Small caps keep a decompression bomb from slowing the run; the verdict
+    // is a value, never an exception.
+    const SafeZipExtractor::Result verdict = SafeZipExtractor::check(g_zipPath, {64, 4 << 20});
+    if (!verdict.ok() && verdict.detail.isEmpty())
+        abort();
+
     QList<HubPackEntry> entries;
     try {
         entries = HubPackArchive::all(g_zipPath);

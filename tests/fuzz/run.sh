@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the pack zip reader's libFuzzer target with clang and runs it for a
-# bounded time (FUZZ_SECONDS, default 60). A crash or sanitizer report fails.
+# Builds the libFuzzer target of the pack zip reader and the package unpacker
+# (check mode) with clang and runs it for a bounded time (FUZZ_SECONDS,
+# default 60). A crash or sanitizer report fails.
 #   tests/fuzz/run.sh [build folder]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -15,8 +16,8 @@ cxx="${FUZZ_CXX:-clang++}"
 common=(-std=c++20 -g -O1 -fPIC -I"$root/src" -I"$root/tests/samples/data"
         $(pkg-config --cflags Qt6Core zlib))
 libs=($(pkg-config --libs Qt6Core zlib))
-sources=("$root/src/samples/data/HubPackArchive.cpp" "$root/src/core/HubLog.cpp" "$root/src/core/Utf8Decode.cpp"
-         "$root/src/platform/Paths.cpp")
+sources=("$root/src/samples/data/HubPackArchive.cpp" "$root/src/platform/SafeZipExtractor.cpp" "$root/src/core/HubLog.cpp"
+         "$root/src/core/Utf8Decode.cpp" "$root/src/platform/Paths.cpp")
 
 "$cxx" "${common[@]}" -o "$out/make_seeds" "$here/make_seeds.cpp" "${libs[@]}"
 "$cxx" "${common[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

@@ -1,6 +1,7 @@
 #include "DevBackend.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,8 +16,9 @@ DevBackend::DevBackend(const QStringList &extraArguments)
     }
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.setProgram(program);
+    const QString keyFile = m_keyFolder.filePath(QStringLiteral("package-key.pub"));
     m_process.setArguments(QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--code"),
-                                       QString::fromLatin1(signInCode)}
+                                       QString::fromLatin1(signInCode), QStringLiteral("--public-key-out"), keyFile}
                            + extraArguments);
     m_process.start();
     if (!m_process.waitForStarted(5000)) {
@@ -39,6 +41,9 @@ DevBackend::DevBackend(const QStringList &extraArguments)
             const auto match = announced.match(QString::fromUtf8(line));
             if (match.hasMatch()) {
                 m_baseUrl = QUrl(match.captured(1));
+                QFile key(keyFile);
+                if (key.open(QIODevice::ReadOnly))
+                    m_packagePublicKey = QString::fromLatin1(key.readAll().trimmed());
                 return;
             }
         }

@@ -31,6 +31,11 @@ Backend::Backend(Fixtures fixtures, Options options)
     , m_options(std::move(options))
     , m_signer(m_options.urlLifetimeSeconds)
 {
+    // A detached signature beside every package the app installs itself.
+    const std::string &engine = m_fixtures.engine.cdnPath;
+    m_fixtures.signedFiles[engine + ".sig"] = {"text/plain",
+                                               m_packageSigner.signBase64(m_fixtures.signedFiles.at(engine).bytes)
+                                                   + "\n"};
 }
 
 void Backend::install(httplib::Server &server)

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "Fixtures.h"
+#include "PackageSigning.h"
 #include "Signing.h"
 
 namespace devbackend {
@@ -20,6 +21,7 @@ struct Options {
     std::int64_t urlLifetimeSeconds = 600;
     std::int64_t codeLifetimeSeconds = 600; // e-mailed and browser sign-in codes
     bool browserSignInEnabled = true;
+    std::string publicKeyOut; // file that receives the package public key
 };
 
 // The endpoints and the little state a backend keeps between calls: pending
@@ -33,6 +35,7 @@ public:
     void setBase(const std::string &base) { m_base = base; }
     void resolveFixtures(const std::string &base) { m_fixtures.resolve(base); }
     void install(httplib::Server &server);
+    const PackageSigner &packageSigner() const { return m_packageSigner; }
 
 private:
     using Request = httplib::Request;
@@ -79,6 +82,7 @@ private:
     Fixtures m_fixtures;
     Options m_options;
     UrlSigner m_signer;
+    PackageSigner m_packageSigner;
     std::string m_base;
 
     struct PendingCode {

@@ -124,7 +124,12 @@ void Backend::signedFile(const Request &req, Response &res)
 {
     if (!req.has_param("expires") || !req.has_param("sig"))
         return refuse(res, 403, "bad_signature");
-    switch (m_signer.check(req.path, req.get_param_value("expires"), req.get_param_value("sig"))) {
+    // A package's ".sig" travels under the package's own signed address.
+    const std::string suffix = ".sig";
+    const bool detached = req.path.size() > suffix.size()
+        && req.path.compare(req.path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    const std::string signedPath = detached ? req.path.substr(0, req.path.size() - suffix.size()) : req.path;
+    switch (m_signer.check(signedPath, req.get_param_value("expires"), req.get_param_value("sig"))) {
     case UrlSigner::Check::badSignature:
         return refuse(res, 403, "bad_signature");
     case UrlSigner::Check::expired:

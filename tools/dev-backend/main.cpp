@@ -30,7 +30,7 @@ void usage(std::FILE *to)
     std::fprintf(to,
                  "usage: kimbet-dev-backend [--port N | N] [--code CODE] [--fixtures DIR]\n"
                  "                          [--url-lifetime SECONDS] [--code-lifetime SECONDS]\n"
-                 "                          [--no-google]\n");
+                 "                          [--no-google] [--public-key-out FILE]\n");
 }
 
 bool parseNumber(const char *text, long long low, long long high, long long &out)
@@ -79,6 +79,10 @@ devbackend::Options parseArguments(int argc, char **argv)
             if (!parseNumber(value(), 0, 86400, number))
                 fail("--code-lifetime takes a number of seconds from 0 to 86400");
             options.codeLifetimeSeconds = number;
+        } else if (arg == "--public-key-out") {
+            options.publicKeyOut = value();
+            if (options.publicKeyOut.empty())
+                fail("--public-key-out needs a file name");
         } else if (arg == "--no-google") {
             options.browserSignInEnabled = false;
         } else if (parseNumber(arg.c_str(), 0, 65535, number)) {
@@ -132,6 +136,16 @@ int main(int argc, char **argv)
         if (port < 0) {
             std::fprintf(stderr, "kimbet-dev-backend: cannot listen on 127.0.0.1:%d\n", options.port);
             return 1;
+        }
+        if (!options.publicKeyOut.empty()) {
+            std::FILE *out = std::fopen(options.publicKeyOut.c_str(), "w");
+            const std::string key = backend.packageSigner().publicKeyBase64() + "\n";
+            const bool written = out && std::fwrite(key.data(), 1, key.size(), out) == key.size();
+            if (!out || std::fclose(out) != 0 || !written) {
+                std::fprintf(stderr, "kimbet-dev-backend: cannot write the public key to %s\n",
+                             options.publicKeyOut.c_str());
+                return 1;
+            }
         }
         const std::string base = "http://127.0.0.1:" + std::to_string(port);
         backend.setBase(base);

@@ -275,7 +275,7 @@ HubPackArchive::DirectoryPlace HubPackArchive::readZip64(const QByteArray &recor
 }
 
 QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, qint64 entryCount,
-                                                   const QString &archiveName)
+                                                   const QString &archiveName, DirectoryReport *report)
 {
     QList<HubPackEntry> entries;
     // The count comes from the archive: never reserve more headers than the
@@ -292,6 +292,7 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
     qint64 pos = 0;
 
     while (pos <= length - directoryHeaderLength && read32(directory, pos) == directoryHeaderSignature) {
+        const quint16 madeBy = read16(directory, pos + 4);
         const quint16 flags = read16(directory, pos + 8);
         const quint16 method = read16(directory, pos + 10);
         const quint32 crc = read32(directory, pos + 16);
@@ -300,6 +301,7 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
         const qint64 nameLength = read16(directory, pos + 28);
         const qint64 extraLength = read16(directory, pos + 30);
         const qint64 commentLength = read16(directory, pos + 32);
+        const quint32 external = read32(directory, pos + 38);
         const quint32 offset32 = read32(directory, pos + 42);
         const qint64 next = pos + directoryHeaderLength + nameLength + extraLength + commentLength;
         if (next > length)
@@ -350,11 +352,28 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
         const QString stored = name;
         name = unzipPath(stored);
 
+        if (report)
+            ++report->headers;
         if (flags & 0x0001) {
             ++encrypted;
+            if (report)
+                report->encrypted << name;
         } else if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
             // a folder entry
+            if (report) {
+                HubPackEntry folder;
+                folder.path = name;
+                folder.bytes = qint64(uncompressed & ~topBit64);
+                folder.headerOffset = headerOffset;
+                folder.method = method;
+                folder.crc32 = crc;
+                folder.madeBySystem = quint8(madeBy >> 8);
+                folder.externalAttributes = external;
+                report->folders.append(folder);
+            }
         } else if (!isSafeEntryPath(name)) {
+            if (report)
+                report->unsafe << name;
             if (unsafeNames.size() < refusedNamesLogged)
                 unsafeNames << printable(stored);
             ++unsafe;
@@ -362,6 +381,8 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             // A saturated size without its zip64 value, or one that does not
             // fit a signed 64-bit count, would size a read or an allocation
             // from a number the archive never meant.
+            if (report)
+                report->oversized << name;
             if (oversizedNames.size() < refusedNamesLogged)
                 oversizedNames << printable(stored);
             ++oversized;
@@ -373,6 +394,8 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             entry.compressedBytes = qint64(compressed);
             entry.method = method;
             entry.crc32 = crc;
+            entry.madeBySystem = quint8(madeBy >> 8);
+            entry.externalAttributes = external;
             entries.append(entry);
         }
         pos = next;
@@ -484,7 +507,7 @@ QByteArray HubPackArchive::decode(const QByteArray &data, const HubPackEntry &en
 // ---------------------------------------------------------------------------
 // File operations
 
-QList<HubPackEntry> HubPackArchive::all(const QString &zipPath)
+QList<HubPackEntry> HubPackArchive::all(const QString &zipPath, DirectoryReport *report)
 {
     ArchiveFile file(zipPath);
     const QFileInfo info(zipPath);
@@ -514,7 +537,9 @@ QList<HubPackEntry> HubPackArchive::all(const QString &zipPath)
         throw Failure::notAZip(QStringLiteral("merkezi dizin arsivin disina tasiyor"));
 
     const QByteArray directory = readExactly(place.directoryOffset, place.directorySize);
-    return parseDirectory(directory, place.entryCount, info.fileName());
+    if (report)
+        report->declaredEntries = place.entryCount;
+    return parseDirectory(directory, place.entryCount, info.fileName(), report);
 }
 
 QByteArray HubPackArchive::entryData(const HubPackEntry &entry, const QString &zipPath)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // One file entry of a pack archive's central directory.
 struct HubPackEntry
@@ -23,6 +24,11 @@ struct HubPackEntry
     // The directory's CRC-32 of the uncompressed content; every extraction is
     // checked against it so a damaged archive never yields a sample file.
     quint32 crc32 = 0;
+    // What the central directory says about the entry's kind and mode: the
+    // system of "version made by" (0 MS-DOS, 3 Unix, 19 OS X) and the external
+    // attributes (Unix mode in the high 16 bits, MS-DOS attributes in the low 8).
+    quint8 madeBySystem = 0;
+    quint32 externalAttributes = 0;
 
     const QString &id() const { return path; }
 
@@ -101,12 +107,24 @@ public:
     static constexpr qint64 zip64RecordLength = 56;
     static constexpr qint64 localHeaderLength = 30;
 
+    // What a directory parse left out of its entries, for readers that must
+    // judge the whole archive rather than skip what they cannot use.
+    struct DirectoryReport
+    {
+        qint64 declaredEntries = 0;   // the end record's count (set by all())
+        qint64 headers = 0;           // central directory headers read
+        QList<HubPackEntry> folders;  // folder entries (empty name or ending in "/")
+        QStringList encrypted;        // names of encrypted entries
+        QStringList unsafe;           // names isSafeEntryPath() refuses
+        QStringList oversized;        // names whose sizes cannot be read
+    };
+
     // --- buffer operations (no I/O) ---
     static DirectoryPlace locateDirectory(const QByteArray &tail, qint64 tailStart);
     static DirectoryPlace readZip64(const QByteArray &record);
     // Never fails: a directory that ends early yields the entries before it.
     static QList<HubPackEntry> parseDirectory(const QByteArray &directory, qint64 entryCount,
-                                              const QString &archiveName);
+                                              const QString &archiveName, DirectoryReport *report = nullptr);
     static quint64 dataStart(const QByteArray &localHeader, const HubPackEntry &entry);
     // Decodes and checks the content against the entry's size and CRC-32.
     static QByteArray decode(const QByteArray &data, const HubPackEntry &entry);
@@ -114,7 +132,7 @@ public:
     static quint64 read64(const QByteArray &bytes, qint64 position);
 
     // --- file operations ---
-    static QList<HubPackEntry> all(const QString &zipPath);
+    static QList<HubPackEntry> all(const QString &zipPath, DirectoryReport *report = nullptr);
     static QByteArray entryData(const HubPackEntry &entry, const QString &zipPath);
     // Stores content at the entry's place inside the pack folder (through a
     // hidden temporary file renamed over the target) and returns that path.
