@@ -340,7 +340,8 @@ void KimbetIntroFrameTimer::stop()
 
 bool KimbetIntroFrameTimer::isActive() const
 {
-    return m_timer->isActive();
+    // Running from start() to stop(), also while a frameDue() handler runs.
+    return m_periodNs > 0;
 }
 
 void KimbetIntroFrameTimer::scheduleNext()

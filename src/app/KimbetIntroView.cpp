@@ -192,7 +192,8 @@ KimbetIntroFrameProbeView::KimbetIntroFrameProbeView(KimbetIntroFrameProbe *prob
     // event loop has run, as the overlay's own show has completed by then.
     QPointer<QWidget> target(painted);
     QTimer::singleShot(0, this, [this, target] {
-        if (!m_probe)
+        // The overlay may have gone away meanwhile; then there is nothing to count.
+        if (!m_probe || !isVisible())
             return;
         QWidget *top = window();
         m_probe->attach(top ? top->windowHandle() : nullptr, target.data());

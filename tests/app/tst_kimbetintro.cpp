@@ -400,6 +400,32 @@ private slots:
         QCOMPARE(running.count(), 2);
     }
 
+    void frameTimerKeepsItsGrid()
+    {
+        KimbetIntroFrameTimer timer;
+        QVERIFY(!timer.isActive());
+        int frames = 0;
+        connect(&timer, &KimbetIntroFrameTimer::frameDue, this, [&] {
+            ++frames;
+            // A handler that checks the timer sees it running.
+            QVERIFY(timer.isActive());
+        });
+        QElapsedTimer clock;
+        clock.start();
+        timer.start(100.0);
+        QTest::qWait(500);
+        const qint64 ms = clock.elapsed();
+        timer.stop();
+        QVERIFY(!timer.isActive());
+        // Never more than one frame per period, and not far fewer on this
+        // shared machine.
+        QVERIFY2(frames <= ms / 10 + 1, qPrintable(QString::number(frames)));
+        QVERIFY2(frames >= ms / 10 * 2 / 3, qPrintable(QString::number(frames)));
+        const int stopped = frames;
+        QTest::qWait(50);
+        QCOMPARE(frames, stopped);
+    }
+
     // ---- Probe and report ----
 
     void probeCounts()
