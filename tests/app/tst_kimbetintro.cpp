@@ -11,6 +11,7 @@
 #include "HubTestHome.h"
 #include "app/KimbetIntro.h"
 #include "app/KimbetIntroFrameProbe.h"
+#include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -30,6 +31,19 @@ class PresentingWindow : public QWindow
     Q_OBJECT
 signals:
     void frameSwapped();
+};
+
+// A clock whose wall time a test can set anywhere, as a user or the time
+// service may during the intro, while its monotonic time runs on.
+class SettableWallClock final : public Clock
+{
+public:
+    QDateTime wall = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    std::chrono::milliseconds monotonic{0};
+
+    QDateTime now() const override { return wall; }
+    std::chrono::milliseconds elapsed() const override { return monotonic; }
+    QCoro::Task<bool> sleep(std::chrono::milliseconds, const CancellationToken * = nullptr) override { co_return true; }
 };
 
 } // namespace
@@ -316,6 +330,21 @@ private slots:
             QVERIFY(!clock.frame(start + end - 0.01).isFinished);
             QVERIFY(clock.frame(start + end).isFinished);
         }
+    }
+
+    void clockIgnoresWallClockChanges()
+    {
+        SettableWallClock time;
+        KimbetIntroClock clock(time);
+        clock.start(clock.now(), KimbetIntroMotion::Full, true);
+        time.monotonic += 1000ms;
+        time.wall = time.wall.addSecs(-3600); // set back an hour
+        QCOMPARE(clock.remaining(clock.now()), 2.88);
+        time.wall = time.wall.addSecs(7200); // and on two
+        QCOMPARE(clock.remaining(clock.now()), 2.88);
+        QVERIFY(!clock.frame(clock.now()).isFinished);
+        time.monotonic += 2880ms;
+        QCOMPARE(clock.remaining(clock.now()), 0.0);
     }
 
     void clockStartsOnce()
