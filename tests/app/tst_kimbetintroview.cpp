@@ -20,6 +20,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(KimbetIntroMotion)
+
 namespace {
 
 const QSize windowSize(980, 680);
@@ -537,20 +539,25 @@ private slots:
     void renderFrames_data()
     {
         QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<KimbetIntroMotion>("motion");
         QTest::addColumn<QList<double>>("times");
-        QTest::newRow("shell") << true << QList<double>{0.1, 0.9, 1.75, 2.1, 2.6, 3.0, 3.3, 3.45, 3.58};
-        QTest::newRow("signin") << false << QList<double>{0.1, 0.9, 2.1, 3.0, 3.3, 3.5, 3.7, 3.87, 3.88};
+        QTest::newRow("shell") << true << KimbetIntroMotion::Full
+                               << QList<double>{0.1, 0.9, 1.75, 2.1, 2.6, 3.0, 3.3, 3.45, 3.58};
+        QTest::newRow("signin") << false << KimbetIntroMotion::Full
+                                << QList<double>{0.1, 0.9, 2.1, 3.0, 3.3, 3.5, 3.7, 3.87, 3.88};
+        QTest::newRow("signin-reduced") << false << KimbetIntroMotion::Reduced << QList<double>{1.0, 2.6, 3.5, 3.88};
     }
 
     void renderFrames()
     {
         QFETCH(bool, signedIn);
+        QFETCH(KimbetIntroMotion, motion);
         QFETCH(QList<double>, times);
         TestClock time;
-        auto host = showHost(time, signedIn);
+        auto host = showHost(time, signedIn, motion);
         KimbetIntroClock *clock = host->landing->clock();
         const QString folder = hubtest::artifactFolder(QStringLiteral("intro"));
-        const QString ending = signedIn ? QStringLiteral("shell") : QStringLiteral("signin");
+        const QString ending = QString::fromUtf8(QTest::currentDataTag());
         const QPoint corner(5, 600);
 
         for (double t : times) {
