@@ -35,8 +35,10 @@ void useTemporaryHome()
     // The configuration lookup reads the environment; keep a developer's own
     // settings out of the tests.
     for (const char *name : {"API_BASE_URL", "PRODUCTS_MANIFEST_URL", "KIMBET_SUBSCRIBE_URL",
-                             "GOOGLE_START_URL", "BLOG_FEED_URL", "BRELL_PACKAGE_SOURCE", "HUB_INTRO"})
+                             "GOOGLE_START_URL", "BLOG_FEED_URL", "BRELL_PACKAGE_SOURCE"})
         qunsetenv(name);
+    // The launch intro stays off in every test but its own.
+    qputenv("HUB_INTRO", "off");
     platform::Paths::setUserHomeOverride(dir->path());
 }
 
