@@ -336,7 +336,8 @@ void TestSafeZipExtractor::refusals_data()
     row("parent folder entry", {good, folder("../")}, Reason::unsafePath, "../");
     row("absolute folder entry", {good, folder("/tmp/x/")}, Reason::unsafePath, "/tmp/x/");
     row("backslash parent", {good, file("..\\evil", text)}, Reason::unsafePath, "evil");
-    row("dot component", {good, file("pkg/./x", text)}, Reason::unsafePath, "pkg/./x");
+    // The reader reads "." components as unzip does, so this names pkg/good.txt again.
+    row("dot component", {good, file("pkg/./good.txt", text)}, Reason::duplicatePath, "appears twice");
     row("duplicate name", {good, file("pkg/good.txt", "other")}, Reason::duplicatePath, "appears twice");
     row("duplicate once normalised", {good, file("pkg//good.txt", "other")}, Reason::duplicatePath,
         "appears twice");
