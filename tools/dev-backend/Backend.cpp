@@ -341,7 +341,7 @@ void Backend::downloadEngine(const Request &req, Response &res)
         std::lock_guard lock(m_mutex);
         const Account &account = accountLocked(*email);
         if (!account.owns("brell") && !account.hasAllAccess())
-            return refuse(res, 403, "not_owned");
+            return refuse(res, 403, "no_entitlement");
     }
     res.status = 302;
     res.set_header("Location", m_signer.sign(m_fixtures.engine.cdnPath));
