@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -98,6 +99,50 @@ bool HubNetwork::mayCarryBearer(const QUrl &url) const
     return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
+QNetworkRequest HubNetwork::prepare(const QUrl &url, const HttpRequest &request) const
+{
+    const auto timeout = m_timeoutOverride.value_or(request.timeout);
+    QNetworkRequest qrequest(url);
+    qrequest.setTransferTimeout(int(timeout.count()));
+    qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (request.ignoreCaches) {
+        qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    }
+    if (request.ephemeral) {
+        qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        qrequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    }
+    for (const auto &[name, value] : request.headers) {
+        if (name.compare("Authorization", Qt::CaseInsensitive) != 0)
+            qrequest.setRawHeader(name, value);
+    }
+    if (request.bearerToken) {
+        if (mayCarryBearer(url)) {
+            qrequest.setRawHeader("Authorization", "Bearer " + request.bearerToken->toUtf8());
+        } else {
+            HubFileLog::append(QStringLiteral("[API] Authorization left off for ")
+                               + HubLog::redact(originText(url)) + QStringLiteral(": not the API origin"));
+        }
+    }
+    return qrequest;
+}
+
+QUrl HubNetwork::redirectTarget(const QUrl &from, const QByteArray &location, int hop)
+{
+    const QUrl next = from.resolved(QUrl::fromEncoded(location));
+    if (!next.isValid() || !isWebScheme(next) || next.host().isEmpty())
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::ProtocolUnknownError,
+                             QStringLiteral("A redirection pointed at an address that cannot be followed."));
+    if (from.scheme().toLower() == QLatin1String("https") && next.scheme().toLower() == QLatin1String("http"))
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::InsecureRedirectError,
+                             QStringLiteral("A redirection from https to plain http was refused."));
+    if (hop + 1 >= maximumRedirections)
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::TooManyRedirectsError,
+                             QStringLiteral("Too many redirections."));
+    return next;
+}
+
 QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const CancellationToken *token)
 {
     if (!request.url.isValid() || !isWebScheme(request.url) || request.url.host().isEmpty())
@@ -106,36 +151,12 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
     QUrl url = request.url;
     QByteArray method = request.method;
     QByteArray body = request.body;
-    const auto timeout = m_timeoutOverride.value_or(request.timeout);
-
     for (int hop = 0;; ++hop) {
         if (token && token->isCancelled())
             throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
                                  QStringLiteral("The request was cancelled."));
 
-        QNetworkRequest qrequest(url);
-        qrequest.setTransferTimeout(int(timeout.count()));
-        qrequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (request.ignoreCaches) {
-            qrequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-            qrequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        }
-        if (request.ephemeral) {
-            qrequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-            qrequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        }
-        for (const auto &[name, value] : request.headers) {
-            if (name.compare("Authorization", Qt::CaseInsensitive) != 0)
-                qrequest.setRawHeader(name, value);
-        }
-        if (request.bearerToken) {
-            if (mayCarryBearer(url)) {
-                qrequest.setRawHeader("Authorization", "Bearer " + request.bearerToken->toUtf8());
-            } else {
-                HubFileLog::append(QStringLiteral("[API] Authorization left off for ")
-                                   + HubLog::redact(originText(url)) + QStringLiteral(": not the API origin"));
-            }
-        }
+        const QNetworkRequest qrequest = prepare(url, request);
 
         ReplyPointer reply(m_manager.sendCustomRequest(qrequest, method, body));
         const qint64 limit = m_maximumAnswerBytes;
@@ -166,16 +187,7 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
         const auto location = answer.header("Location");
         if (!location)
             co_return answer;
-        const QUrl next = url.resolved(QUrl::fromEncoded(*location));
-        if (!next.isValid() || !isWebScheme(next) || next.host().isEmpty())
-            throw TransportError(TransportError::Kind::failed, QNetworkReply::ProtocolUnknownError,
-                                 QStringLiteral("A redirection pointed at an address that cannot be followed."));
-        if (url.scheme().toLower() == QLatin1String("https") && next.scheme().toLower() == QLatin1String("http"))
-            throw TransportError(TransportError::Kind::failed, QNetworkReply::InsecureRedirectError,
-                                 QStringLiteral("A redirection from https to plain http was refused."));
-        if (hop + 1 >= maximumRedirections)
-            throw TransportError(TransportError::Kind::failed, QNetworkReply::TooManyRedirectsError,
-                                 QStringLiteral("Too many redirections."));
+        const QUrl next = redirectTarget(url, *location, hop);
         // Browsers turn a redirected POST into a GET except for 307 and 308.
         if (answer.statusCode == 303 || ((answer.statusCode == 301 || answer.statusCode == 302) && method != "GET"
                                          && method != "HEAD")) {
@@ -186,5 +198,133 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
             });
         }
         url = next;
+    }
+}
+
+QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString destination, ByteProgress onBytes,
+                                                 qint64 maximumBytes, const CancellationToken *token)
+{
+    if (!request.url.isValid() || !isWebScheme(request.url) || request.url.host().isEmpty())
+        throw UnsupportedAddress();
+
+    QUrl url = request.url;
+    for (int hop = 0;; ++hop) {
+        if (token && token->isCancelled())
+            throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
+                                 QStringLiteral("The request was cancelled."));
+
+        ReplyPointer reply(m_manager.sendCustomRequest(prepare(url, request), request.method, request.body));
+        QNetworkReply *raw = reply.get();
+
+        // Everything below runs on this thread's event loop while the reply
+        // is alive; the state is shared with the handlers through this block.
+        struct Sink
+        {
+            QFile file;
+            bool isBody = false; // a 2xx answer whose body goes to the file
+            bool decided = false;
+            qint64 written = 0;
+            QString writeError;
+        };
+        auto sink = std::make_shared<Sink>();
+        sink->file.setFileName(destination);
+        const auto decide = [raw, sink] {
+            if (sink->decided)
+                return;
+            const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid())
+                return;
+            sink->decided = true;
+            const int code = status.toInt();
+            sink->isBody = code >= 200 && code < 300;
+            if (sink->isBody && !sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                sink->writeError = sink->file.errorString();
+                sink->isBody = false;
+                NetworkWait::abort(raw, TransportError::Kind::cancelled);
+            }
+        };
+        connect(raw, &QNetworkReply::metaDataChanged, raw, decide);
+        connect(raw, &QNetworkReply::readyRead, raw, [raw, sink, decide, maximumBytes] {
+            decide();
+            const QByteArray chunk = raw->readAll();
+            if (!sink->isBody || !sink->writeError.isEmpty())
+                return;
+            if (maximumBytes > 0 && sink->written + chunk.size() > maximumBytes) {
+                NetworkWait::abort(raw, TransportError::Kind::tooLarge);
+                return;
+            }
+            if (sink->file.write(chunk) != chunk.size()) {
+                sink->writeError = sink->file.errorString();
+                NetworkWait::abort(raw, TransportError::Kind::cancelled);
+                return;
+            }
+            sink->written += chunk.size();
+        });
+        connect(raw, &QNetworkReply::downloadProgress, raw, [sink, onBytes](qint64 received, qint64 total) {
+            if (sink->isBody && onBytes)
+                onBytes(received, total);
+        });
+        co_await NetworkWait::finished(raw, token);
+
+        if (!sink->writeError.isEmpty()) {
+            sink->file.close();
+            throw TransportError(TransportError::Kind::failed, QNetworkReply::UnknownContentError,
+                                 QStringLiteral("The download could not be written: ") + sink->writeError);
+        }
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = raw->error();
+        if (!status.isValid() || isTransportError(error)) {
+            sink->file.close();
+            throw TransportError::fromReply(raw);
+        }
+        decide();
+        if (sink->isBody) {
+            const QByteArray rest = raw->readAll();
+            if (!rest.isEmpty()) {
+                if (maximumBytes > 0 && sink->written + rest.size() > maximumBytes) {
+                    sink->file.close();
+                    throw TransportError(TransportError::Kind::tooLarge, QNetworkReply::UnknownContentError,
+                                         QStringLiteral("The answer was larger than allowed."));
+                }
+                if (sink->file.write(rest) != rest.size()) {
+                    const QString why = sink->file.errorString();
+                    sink->file.close();
+                    throw TransportError(TransportError::Kind::failed, QNetworkReply::UnknownContentError,
+                                         QStringLiteral("The download could not be written: ") + why);
+                }
+                sink->written += rest.size();
+            }
+            if (!sink->file.flush()) {
+                const QString why = sink->file.errorString();
+                sink->file.close();
+                throw TransportError(TransportError::Kind::failed, QNetworkReply::UnknownContentError,
+                                     QStringLiteral("The download could not be written: ") + why);
+            }
+            sink->file.close();
+        }
+
+        HttpFileAnswer answer;
+        answer.statusCode = status.toInt();
+        answer.url = url;
+        answer.bytesWritten = sink->written;
+        for (const auto &pair : raw->rawHeaderPairs())
+            answer.headers.append(pair);
+
+        if (!request.followRedirects || !isRedirection(answer.statusCode))
+            co_return answer;
+        QByteArray location;
+        for (const auto &[key, value] : answer.headers) {
+            if (key.compare("Location", Qt::CaseInsensitive) == 0) {
+                location = value;
+                break;
+            }
+        }
+        if (location.isEmpty())
+            co_return answer;
+        url = redirectTarget(url, location, hop);
+        if (answer.statusCode == 303) {
+            request.method = "GET";
+            request.body.clear();
+        }
     }
 }

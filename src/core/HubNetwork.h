@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -48,6 +50,16 @@ struct HttpAnswer
     std::optional<QByteArray> header(const QByteArray &name) const;
 };
 
+// A transfer written to a file as it arrived: the status and headers of the
+// last answer (after redirections) and how many body bytes went to the file.
+struct HttpFileAnswer
+{
+    int statusCode = 0;
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    qint64 bytesWritten = 0;
+};
+
 // The address cannot be requested at all (no address, or a scheme other
 // than http and https).
 class UnsupportedAddress final : public std::exception
@@ -79,6 +91,19 @@ public:
     // followed safely).
     QCoro::Task<HttpAnswer> send(HttpRequest request, const CancellationToken *token = nullptr);
 
+    // Sends the request and streams the body of a 2xx answer into
+    // `destination` (created or truncated) as it arrives, never holding it in
+    // memory; the body of any other answer is read and dropped, and then no
+    // file is made. `onBytes(received, expected)` follows the 2xx body
+    // (expected is -1 when the size is not announced). A body larger than
+    // `maximumBytes` (when positive) fails as TransportError::Kind::tooLarge.
+    // A file that cannot be written fails as TransportError::Kind::failed.
+    // Redirections are followed as by send(). After a failure the partial
+    // file may remain; the caller removes it.
+    using ByteProgress = std::function<void(qint64 received, qint64 expected)>;
+    QCoro::Task<HttpFileAnswer> download(HttpRequest request, QString destination, ByteProgress onBytes = {},
+                                         qint64 maximumBytes = -1, const CancellationToken *token = nullptr);
+
     bool mayCarryBearer(const QUrl &url) const;
     static bool isLoopbackHost(const QString &host);
 
@@ -91,6 +116,11 @@ public:
     static constexpr int maximumRedirections = 10;
 
 private:
+    QNetworkRequest prepare(const QUrl &url, const HttpRequest &request) const;
+    // The next address of a redirection answer, checked; throws
+    // TransportError when it cannot be followed safely.
+    static QUrl redirectTarget(const QUrl &from, const QByteArray &location, int hop);
+
     QNetworkAccessManager m_manager;
     QUrl m_apiBase;
     std::optional<std::chrono::milliseconds> m_timeoutOverride;

@@ -236,6 +236,11 @@ bool Product::isFree() const
     return freeProductIDs().contains(id.toLower());
 }
 
+bool Product::hasInstallSource() const
+{
+    return macInstallerURL.has_value() || id.toLower() == QLatin1String("brell");
+}
+
 bool Product::isHidden() const
 {
     return parkedProductIDs().contains(id.toLower()) || id == QLatin1String("orsel") || visibleFlag == false;

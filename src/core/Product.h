@@ -78,6 +78,9 @@ struct Product
     bool isFree() const;
     // Parked, the assistant's own product, or explicitly not visible.
     bool isHidden() const;
+    // Whether the application can install it: it has an installer address,
+    // or it is the device product ("brell"), which installs without one.
+    bool hasInstallSource() const;
 
     // pluginBundleName, else installName, each only when non-empty.
     std::optional<QString> explicitInstallName() const;

@@ -31,6 +31,12 @@ public:
     static QString music();
     static QString downloads();
     static QString documents();
+    // Max's packages folder shared by every Max on this account (elsewhere
+    // the one folder all users share): $XDG_DATA_HOME/Max 9/Packages. The
+    // device installer, the installation scan and the uninstaller all use it.
+    static QString maxSharedPackages();
+    // The per-user Max packages folder: the documents folder + "Max 9/Packages".
+    static QString maxUserPackages();
     // The temporary folder ($TMPDIR, else /tmp).
     static QString temporary();
 
