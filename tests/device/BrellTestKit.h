@@ -1,0 +1,214 @@
+#pragma once
+
+// Device packages made by the tests: package folders with their manifest,
+// zips made by `zip` or, for entries `zip` will not write, by a small writer
+// here, and detached Ed25519 signatures made with a key of the test's own.
+
+#include <memory>
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+
+#include "platform/PackageSignature.h"
+
+namespace brelltest {
+
+class TestKey
+{
+public:
+    TestKey()
+    {
+        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY *key = nullptr;
+        if (context && EVP_PKEY_keygen_init(context) == 1)
+            EVP_PKEY_keygen(context, &key);
+        EVP_PKEY_CTX_free(context);
+        m_key.reset(key, EVP_PKEY_free);
+    }
+
+    bool isValid() const { return bool(m_key); }
+
+    QByteArray publicKeyBase64() const
+    {
+        QByteArray raw(32, '\0');
+        std::size_t length = std::size_t(raw.size());
+        EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<uchar *>(raw.data()), &length);
+        return raw.left(qsizetype(length)).toBase64();
+    }
+
+    QByteArray sign(const QByteArray &message) const
+    {
+        QByteArray signature(64, '\0');
+        std::size_t length = std::size_t(signature.size());
+        EVP_MD_CTX *context = EVP_MD_CTX_new();
+        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get());
+        EVP_DigestSign(context, reinterpret_cast<uchar *>(signature.data()), &length,
+                       reinterpret_cast<const uchar *>(message.constData()), std::size_t(message.size()));
+        EVP_MD_CTX_free(context);
+        return signature.left(qsizetype(length));
+    }
+
+private:
+    std::shared_ptr<EVP_PKEY> m_key;
+};
+
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// The files of a package folder, by path relative to "Kimbet QUARLO".
+using Files = QMap<QString, QByteArray>;
+
+inline QByteArray infoJson(const QString &name, const QString &version)
+{
+    return QJsonDocument(QJsonObject{{"name", name}, {"version", version}}).toJson();
+}
+
+inline Files packageFiles(const QString &version, const QByteArray &device = QByteArray())
+{
+    Files files;
+    files.insert(QStringLiteral("package-info.json"), infoJson(QStringLiteral("Kimbet QUARLO"), version));
+    files.insert(QStringLiteral("patchers/QUARLO.amxd"),
+                 device.isEmpty() ? QByteArray("ampf device of QUARLO ") + version.toUtf8() : device);
+    files.insert(QStringLiteral("externals/vexel.mxo/Contents/Info.plist"), QByteArray("<plist/>\n"));
+    files.insert(QStringLiteral("externals/vexel.mxo/Contents/MacOS/vexel"),
+                 QByteArray("engine binary ").repeated(300) + version.toUtf8());
+    return files;
+}
+
+inline QJsonObject manifestFor(const Files &files, const QString &version,
+                               const QString &package = QStringLiteral("Kimbet QUARLO"))
+{
+    QJsonObject entries;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        entries.insert(it.key(), QJsonObject{{"bytes", qint64(it.value().size())}, {"sha256", sha256(it.value())}});
+    return QJsonObject{{"package", package}, {"version", version}, {"files", entries}};
+}
+
+// Writes `files` and the manifest into folder (made as needed).
+inline bool writePackage(const QString &folder, const Files &files, const QJsonObject &manifest)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!writeFile(folder + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    }
+    return writeFile(folder + QStringLiteral("/BRELL.manifest.json"), QJsonDocument(manifest).toJson());
+}
+
+inline bool writePackage(const QString &folder, const QString &version, const QByteArray &device = QByteArray())
+{
+    const Files files = packageFiles(version, device);
+    return writePackage(folder, files, manifestFor(files, version));
+}
+
+// `zip -r` of `top` inside `parent`; -y stores links as links.
+inline bool zipFolder(const QString &parent, const QString &top, const QString &zipPath, bool keepLinks = false)
+{
+    QFile::remove(zipPath);
+    QProcess zip;
+    zip.setWorkingDirectory(parent);
+    QStringList arguments{QStringLiteral("-r"), QStringLiteral("-q")};
+    if (keepLinks)
+        arguments << QStringLiteral("-y");
+    arguments << zipPath << top;
+    zip.start(QStringLiteral("zip"), arguments);
+    return zip.waitForFinished(30000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+}
+
+inline bool signFile(const TestKey &key, const QString &path)
+{
+    return writeFile(PackageSignature::signaturePath(path), key.sign(readFile(path)).toBase64() + "\n");
+}
+
+// A stored zip with exactly these names (any path at all), for the entries
+// `zip` refuses to write.
+inline QByteArray rawZip(const QList<QPair<QByteArray, QByteArray>> &entries)
+{
+    const auto put16 = [](QByteArray &b, quint32 v) {
+        b.append(char(v & 0xFF));
+        b.append(char((v >> 8) & 0xFF));
+    };
+    const auto put32 = [&](QByteArray &b, quint32 v) {
+        put16(b, v & 0xFFFF);
+        put16(b, v >> 16);
+    };
+    QByteArray zip;
+    QByteArray directory;
+    for (const auto &[name, data] : entries) {
+        const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+        const quint32 offset = quint32(zip.size());
+        put32(zip, 0x04034b50);
+        put16(zip, 20);
+        put16(zip, 0);
+        put16(zip, 0);
+        put32(zip, 0);
+        put32(zip, crc);
+        put32(zip, quint32(data.size()));
+        put32(zip, quint32(data.size()));
+        put16(zip, quint32(name.size()));
+        put16(zip, 0);
+        zip += name + data;
+
+        put32(directory, 0x02014b50);
+        put16(directory, (3u << 8) | 30);
+        put16(directory, 20);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, 0);
+        put32(directory, crc);
+        put32(directory, quint32(data.size()));
+        put32(directory, quint32(data.size()));
+        put16(directory, quint32(name.size()));
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0);
+        put32(directory, 0100644u << 16);
+        put32(directory, offset);
+        directory += name;
+    }
+    const quint32 directoryOffset = quint32(zip.size());
+    zip += directory;
+    put32(zip, 0x06054b50);
+    put16(zip, 0);
+    put16(zip, 0);
+    put16(zip, quint32(entries.size()));
+    put16(zip, quint32(entries.size()));
+    put32(zip, quint32(directory.size()));
+    put32(zip, directoryOffset);
+    put16(zip, 0);
+    return zip;
+}
+
+// Names of the items in a folder (hidden ones too); empty when it is missing.
+inline QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace brelltest
