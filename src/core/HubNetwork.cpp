@@ -260,9 +260,13 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
             }
             sink->written += chunk.size();
         });
-        connect(raw, &QNetworkReply::downloadProgress, raw, [sink, onBytes](qint64 received, qint64 total) {
-            if (sink->isBody && onBytes)
-                onBytes(received, total);
+        connect(raw, &QNetworkReply::downloadProgress, raw, [raw, sink, onBytes](qint64 received, qint64) {
+            if (!sink->isBody || !onBytes)
+                return;
+            // The announced length only: Qt reports the received count as the
+            // total once a body of unannounced length has ended.
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            onBytes(received, length.isValid() ? length.toLongLong() : -1);
         });
         co_await NetworkWait::finished(raw, token);
 

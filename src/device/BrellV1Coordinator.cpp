@@ -193,7 +193,7 @@ QCoro::Task<void> BrellV1Coordinator::installEngine()
         stage(QStringLiteral("INSTALLING"), 0.92);
         const QString root = installRoot();
         // Unpacking, hashing every file and the swap run off the main thread.
-        const InstallOutcome outcome = co_await QtConcurrent::run([archive, root] {
+        const auto installing = [archive, root] {
             InstallOutcome result;
             try {
                 result.result = BrellPackage::install(archive, root);
@@ -205,7 +205,9 @@ QCoro::Task<void> BrellV1Coordinator::installEngine()
                 result.otherError = QStringLiteral("unknown error");
             }
             return result;
-        });
+        };
+        QFuture<InstallOutcome> work = QtConcurrent::run(installing);
+        const InstallOutcome outcome = co_await work;
         if (!self)
             co_return;
 
@@ -349,8 +351,9 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
             QUrl address = release.address;
             address.setPath(address.path(QUrl::FullyEncoded) + QStringLiteral(".sig"), QUrl::TolerantMode);
             signature.url = address;
-            const int signatureStatus = co_await run(signature, destination + QStringLiteral(".sig"), {},
-                                                     maximumSignatureBytes);
+            const QString signaturePath = destination + QStringLiteral(".sig");
+            const std::function<void(qint64, qint64)> noProgress;
+            const int signatureStatus = co_await run(signature, signaturePath, noProgress, maximumSignatureBytes);
             if (signatureStatus != 200)
                 log(QStringLiteral("[BrellV1] engine: CDN answered ") + QString::number(signatureStatus)
                     + QStringLiteral(" for the signature"));
@@ -378,15 +381,22 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
     }
 
     stage(QStringLiteral("VERIFYING"), 0.88);
-    const std::optional<QString> digest =
-        co_await QtConcurrent::run([destination] { return BrellV1::sha256Hex(destination); });
+    // Temporaries are kept out of the co_await and co_return expressions:
+    // the compiler has destroyed some of them twice there.
+    const auto hash = [destination] { return BrellV1::sha256Hex(destination); };
+    QFuture<std::optional<QString>> hashing = QtConcurrent::run(hash);
+    const std::optional<QString> digest = co_await hashing;
     if (!self)
         co_return std::nullopt;
-    if (digest && *digest == *release.sha256)
-        co_return Downloaded{destination, release.version};
+    if (digest && *digest == *release.sha256) {
+        std::optional<Downloaded> found(std::in_place);
+        found->archive = destination;
+        found->version = release.version;
+        co_return found;
+    }
 
-    const std::optional<QString> again =
-        co_await QtConcurrent::run([destination] { return BrellV1::sha256Hex(destination); });
+    QFuture<std::optional<QString>> rehashing = QtConcurrent::run(hash);
+    const std::optional<QString> again = co_await rehashing;
     if (!self)
         co_return std::nullopt;
     log(QStringLiteral("[BrellV1] engine: sha256 mismatch (want ") + release.sha256->left(12) + QStringLiteral(" got ")
