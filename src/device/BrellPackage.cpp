@@ -80,6 +80,8 @@ private:
 
 } // namespace
 
+const QString BrellPackage::packageName = QStringLiteral("Kimbet QUARLO");
+
 // ---- source ----
 
 BrellPackage::Source BrellPackage::source()
@@ -135,8 +137,8 @@ std::optional<BrellPackage::Info> BrellPackage::readInfo(const QString &folder)
 
 std::optional<QString> BrellPackage::installedVersion(const QString &root)
 {
-    const auto info = readInfo(joined(root, QString::fromLatin1(packageName)));
-    if (!info || info->name != QLatin1String(packageName) || !isWellFormedVersion(info->version))
+    const auto info = readInfo(joined(root, packageName));
+    if (!info || info->name != packageName || !isWellFormedVersion(info->version))
         return std::nullopt;
     return info->version;
 }
@@ -201,7 +203,7 @@ BrellPackage::InstallResult BrellPackage::install(const QString &archive, const 
     if (!unpacked.ok())
         throw Failure(Case::unpackFailed, unpacked.detail);
 
-    const QString package = joined(newFolder, QString::fromLatin1(packageName));
+    const QString package = joined(newFolder, packageName);
     if (!somethingAt(package))
         throw Failure(Case::notThePackage, QStringLiteral("no Kimbet QUARLO folder in the zip"));
     const Verified verified = verify(package);
@@ -211,7 +213,7 @@ BrellPackage::InstallResult BrellPackage::install(const QString &archive, const 
     if (!BrellFiles::makePath(root, &error))
         throw Failure(Case::writeFailed, QStringLiteral("packages folder: ") + error);
 
-    const QString target = joined(root, QString::fromLatin1(packageName));
+    const QString target = joined(root, packageName);
     bool movedAway = false;
     if (somethingAt(target)) {
         if (!BrellFiles::move(target, oldFolder, &error))
@@ -246,7 +248,7 @@ bool BrellPackage::uninstall(const QString &root)
 {
     refuseWhileHostRuns();
     const bool copyRemoved = removeUserLibraryCopy() == QLatin1String("removed");
-    const QString package = joined(root, QString::fromLatin1(packageName));
+    const QString package = joined(root, packageName);
     if (!somethingAt(package))
         return copyRemoved;
 
@@ -274,7 +276,7 @@ QString BrellPackage::legacyEngineFolder()
 QStringList BrellPackage::legacyPackages()
 {
     QStringList found;
-    for (const QString &root : {platform::Paths::maxSharedPackages(), platform::Paths::maxUserPackages()}) {
+    for (const QString &root : {platform::Paths::maxPackages(), platform::Paths::maxUserPackages()}) {
         for (const QString &name : legacyPackageNames()) {
             const QString folder = joined(root, name);
             if (!somethingAt(folder))

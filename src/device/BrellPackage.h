@@ -22,7 +22,7 @@ struct RunningApplication;
 // ones that read or write the disk may run on any thread.
 //
 // Folders on Linux (Live and Max run through a compatibility layer):
-//   shared packages root   platform::Paths::maxSharedPackages()
+//   shared packages root   platform::Paths::maxPackages()
 //   per-user packages      platform::Paths::maxUserPackages()
 //   staging                parent of the root + ".kimbet-staging"
 //   Live's preferences     $XDG_CONFIG_HOME/Ableton
@@ -33,7 +33,7 @@ class BrellPackage final
 public:
     BrellPackage() = delete;
 
-    static constexpr const char *packageName = "Kimbet QUARLO";
+    static const QString packageName; // "Kimbet QUARLO"
     static constexpr const char *infoFileName = "package-info.json";
     static constexpr const char *manifestFileName = "BRELL.manifest.json";
     static constexpr const char *enginePath = "externals/vexel.mxo/Contents/MacOS/vexel";

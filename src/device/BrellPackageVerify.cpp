@@ -150,7 +150,7 @@ BrellPackage::Verified BrellPackage::verify(const QString &folder)
     const auto info = readInfo(folder);
     if (!info)
         throw Failure(Case::notThePackage, QStringLiteral("no readable package-info.json"));
-    if (info->name != QLatin1String(packageName))
+    if (info->name != packageName)
         throw Failure(Case::notThePackage, QStringLiteral("name ") + info->name);
     if (!isWellFormedVersion(info->version))
         throw Failure(Case::notThePackage, QStringLiteral("version ") + info->version);
@@ -158,7 +158,7 @@ BrellPackage::Verified BrellPackage::verify(const QString &folder)
     const auto manifest = readManifest(folder);
     if (!manifest)
         integrity(QStringLiteral("no readable BRELL.manifest.json"));
-    if (manifest->package != QLatin1String(packageName) || manifest->version != info->version)
+    if (manifest->package != packageName || manifest->version != info->version)
         integrity(QStringLiteral("manifest names ") + manifest->package + QLatin1Char(' ') + manifest->version);
     const auto engine = manifest->files.constFind(QString::fromLatin1(enginePath));
     if (engine == manifest->files.cend())

@@ -85,7 +85,7 @@ BrellV1Coordinator::BrellV1Coordinator(Wiring wiring, HubNetwork &network, QObje
 
 BrellV1Coordinator::~BrellV1Coordinator() { stopObservingHosts(); }
 
-QString BrellV1Coordinator::installRoot() { return platform::Paths::maxSharedPackages(); }
+QString BrellV1Coordinator::installRoot() { return platform::Paths::maxPackages(); }
 
 // ---- setters: notify only on change ----
 
@@ -219,7 +219,7 @@ QCoro::Task<void> BrellV1Coordinator::installEngine()
             setNotice(std::nullopt);
             log(QStringLiteral("[BrellV1] engine: QUARLO ") + r.version + QStringLiteral(" installed (was ")
                 + r.replaced.value_or(QStringLiteral("none")) + QStringLiteral(") at ") + root
-                + QLatin1Char('/') + QString::fromLatin1(BrellPackage::packageName));
+                + QLatin1Char('/') + BrellPackage::packageName);
             if (m_wiring.packageChanged)
                 m_wiring.packageChanged();
             if (!self)

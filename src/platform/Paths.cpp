@@ -95,7 +95,7 @@ QString Paths::music() { return userDir(QStringLiteral("XDG_MUSIC_DIR"), QString
 QString Paths::downloads() { return userDir(QStringLiteral("XDG_DOWNLOAD_DIR"), QStringLiteral("Downloads")); }
 QString Paths::documents() { return userDir(QStringLiteral("XDG_DOCUMENTS_DIR"), QStringLiteral("Documents")); }
 
-QString Paths::maxSharedPackages() { return applicationSupport() + QStringLiteral("/Max 9/Packages"); }
+QString Paths::maxPackages() { return applicationSupport() + QStringLiteral("/Max 9/Packages"); }
 QString Paths::maxUserPackages() { return documents() + QStringLiteral("/Max 9/Packages"); }
 
 QString Paths::temporary()

@@ -34,7 +34,7 @@ public:
     // Max's packages folder shared by every Max on this account (elsewhere
     // the one folder all users share): $XDG_DATA_HOME/Max 9/Packages. The
     // device installer, the installation scan and the uninstaller all use it.
-    static QString maxSharedPackages();
+    static QString maxPackages();
     // The per-user Max packages folder: the documents folder + "Max 9/Packages".
     static QString maxUserPackages();
     // The temporary folder ($TMPDIR, else /tmp).

@@ -34,7 +34,7 @@ const QString connection = QStringLiteral("QUARLO could not be downloaded. Check
 const QString damaged = QStringLiteral("The QUARLO download was damaged and was not installed. Try again.");
 const QString notInstalled = QStringLiteral("QUARLO could not be installed. Try again.");
 
-QString sharedRoot() { return platform::Paths::maxSharedPackages(); }
+QString sharedRoot() { return platform::Paths::maxPackages(); }
 QString library() { return platform::Paths::music() + QStringLiteral("/Ableton/User Library"); }
 QString theCopy() { return library() + QStringLiteral("/Presets/Audio Effects/Max Audio Effect/QUARLO.amxd"); }
 

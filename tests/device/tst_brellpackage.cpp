@@ -35,7 +35,7 @@ Q_DECLARE_METATYPE(Case)
 
 namespace {
 
-QString sharedRoot() { return platform::Paths::maxSharedPackages(); }
+QString sharedRoot() { return platform::Paths::maxPackages(); }
 QString userRoot() { return platform::Paths::maxUserPackages(); }
 QString stagingFolder() { return QFileInfo(sharedRoot()).path() + QStringLiteral("/.kimbet-staging"); }
 QString installed() { return sharedRoot() + QStringLiteral("/Kimbet QUARLO"); }
