@@ -254,6 +254,8 @@ QCoro::Task<QByteArray> AuthService::backendData(QString path, QJsonObject body)
     } catch (...) {
         throw AuthError(AuthError::Case::networkFailed);
     }
+    if (answer.statusCode <= 0)
+        throw AuthError(AuthError::Case::invalidResponse);
     if (answer.statusCode >= 200 && answer.statusCode <= 299)
         co_return answer.body;
     throw mapBackendError(answer.statusCode, answer.body);

@@ -49,8 +49,9 @@ QCoro::Task<HttpAnswer> APIClient::exchange(BackendCall call, const Cancellation
         tokens.append(token);
     if (call.bearerToken)
         tokens.append(m_accountRequests.get());
+    HttpAnswer answer;
     try {
-        co_return co_await BackendCall::send(m_network, std::move(call), tokens);
+        answer = co_await BackendCall::send(m_network, std::move(call), tokens);
     } catch (const UnsupportedAddress &) {
         throw APIError::invalidURL();
     } catch (const TransportError &error) {
@@ -58,6 +59,9 @@ QCoro::Task<HttpAnswer> APIClient::exchange(BackendCall call, const Cancellation
     } catch (const std::exception &error) {
         throw APIError::networkError(std::current_exception(), QString::fromUtf8(error.what()));
     }
+    if (answer.statusCode <= 0)
+        throw APIError::invalidResponse();
+    co_return answer;
 }
 
 QCoro::Task<QByteArray> APIClient::data(QUrl url, QByteArray method, std::optional<QJsonObject> body,
