@@ -10,7 +10,7 @@
 
 #include <QCoro/QCoroTask>
 
-#include "account/AuthError.h"
+#include "core/AuthError.h"
 #include "core/AppConfiguration.h"
 #include "core/BackendCall.h"
 #include "core/Cancellation.h"

@@ -12,22 +12,22 @@
 #include <QCoro/QCoroTask>
 
 #include "core/APIEnvelope.h"
-#include "core/BankManifestResponse.h"
-#include "core/BrellEngineRelease.h"
-#include "core/OwnedProduct.h"
-#include "core/PackAddressIntent.h"
-#include "core/Product.h"
-#include "core/Subscription.h"
-#include "samples/data/PackDownloadRecord.h"
-#include "samples/data/SamplePackIndex.h"
-#include "samples/data/SampleRow.h"
-#include "update/HubVersionRecord.h"
 #include "core/APIError.h"
 #include "core/AppConfiguration.h"
 #include "core/BackendCall.h"
+#include "core/BankManifestResponse.h"
+#include "core/BrellEngineRelease.h"
 #include "core/Cancellation.h"
+#include "core/HubVersionRecord.h"
 #include "core/JsonDecode.h"
+#include "core/OwnedProduct.h"
+#include "core/PackAddressIntent.h"
+#include "core/PackDownloadRecord.h"
+#include "core/Product.h"
 #include "core/ResponseDiskCache.h"
+#include "core/SamplePackIndex.h"
+#include "core/SampleRow.h"
+#include "core/Subscription.h"
 
 class HubNetwork;
 class SessionStore;

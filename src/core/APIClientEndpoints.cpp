@@ -9,7 +9,7 @@
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
-#include "samples/data/PackSamplesPage.h"
+#include "core/PackSamplesPage.h"
 
 namespace {
 

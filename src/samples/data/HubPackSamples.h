@@ -13,9 +13,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "samples/data/SampleRow.h"
+#include "core/SampleRow.h"
 #include "samples/data/HubLoadState.h"
-#include "samples/data/SamplePackIndex.h"
+#include "core/SamplePackIndex.h"
 
 class APIClient;
 

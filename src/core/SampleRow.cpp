@@ -1,11 +1,11 @@
-#include "samples/data/SampleRow.h"
+#include "core/SampleRow.h"
 
 #include <cmath>
 
 #include <QHash>
 
 #include "core/JsonDecode.h"
-#include "samples/data/HubSampleNameFacts.h"
+#include "core/HubSampleNameFacts.h"
 
 QString rawValue(SampleForm form)
 {
