@@ -1,6 +1,7 @@
 #include "core/HubNetwork.h"
 
 #include <memory>
+#include <utility>
 
 #include <QHostAddress>
 #include <QNetworkReply>
@@ -12,15 +13,31 @@
 
 namespace {
 
-struct ReplyDeleter
+// Deletes the reply later unless the manager (its parent) deleted it first.
+class ReplyHolder
 {
-    void operator()(QNetworkReply *reply) const
+public:
+    explicit ReplyHolder(QNetworkReply *reply)
+        : m_reply(reply)
     {
-        if (reply)
-            reply->deleteLater();
     }
+    ~ReplyHolder()
+    {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+    Q_DISABLE_COPY_MOVE(ReplyHolder)
+    QNetworkReply *get() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
-using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+TransportError closedError()
+{
+    return TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
+                          QStringLiteral("The request was cancelled."));
+}
 
 bool isWebScheme(const QUrl &url)
 {
@@ -78,6 +95,19 @@ HubNetwork::HubNetwork(const QUrl &apiBase, QObject *parent)
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+HubNetwork::~HubNetwork()
+{
+    // An aborted reply finishes at once and resumes its request, which then
+    // ends as cancelled; deleting the manager alone would drop the replies
+    // without a word and leave their requests waiting.
+    m_closing = true;
+    const QList<QPointer<QNetworkReply>> replies = std::exchange(m_replies, {});
+    for (const QPointer<QNetworkReply> &reply : replies) {
+        if (reply)
+            NetworkWait::abort(reply, TransportError::Kind::cancelled);
+    }
+}
+
 bool HubNetwork::isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -103,15 +133,15 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
     if (!request.url.isValid() || !isWebScheme(request.url) || request.url.host().isEmpty())
         throw UnsupportedAddress();
 
+    QPointer<HubNetwork> self(this);
     QUrl url = request.url;
     QByteArray method = request.method;
     QByteArray body = request.body;
     const auto timeout = m_timeoutOverride.value_or(request.timeout);
 
     for (int hop = 0;; ++hop) {
-        if (token && token->isCancelled())
-            throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
-                                 QStringLiteral("The request was cancelled."));
+        if ((token && token->isCancelled()) || m_closing)
+            throw closedError();
 
         QNetworkRequest qrequest(url);
         qrequest.setTransferTimeout(int(timeout.count()));
@@ -137,14 +167,18 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
             }
         }
 
-        ReplyPointer reply(m_manager.sendCustomRequest(qrequest, method, body));
+        ReplyHolder reply(m_manager.sendCustomRequest(qrequest, method, body));
         const qint64 limit = m_maximumAnswerBytes;
         QNetworkReply *raw = reply.get();
         connect(raw, &QNetworkReply::downloadProgress, raw, [raw, limit](qint64 received, qint64 total) {
             if (received > limit || total > limit)
                 NetworkWait::abort(raw, TransportError::Kind::tooLarge);
         });
+        m_replies.append(reply.get());
         co_await NetworkWait::finished(raw, token);
+        if (!self || self->m_closing || !reply.get())
+            throw closedError();
+        m_replies.removeAll(raw);
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = raw->error();
@@ -185,6 +219,12 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
                 return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
             });
         }
+        // A body that would be sent again (a sign-in code, a verifier) goes
+        // only where the token may go.
+        const bool carriesBody = !body.isEmpty() || (method != "GET" && method != "HEAD");
+        if (carriesBody && !mayCarryBearer(next))
+            throw TransportError(TransportError::Kind::failed, QNetworkReply::ProtocolUnknownError,
+                                 QStringLiteral("A redirection would send the request body to another host."));
         url = next;
     }
 }

@@ -9,6 +9,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -63,7 +64,11 @@ public:
 // The token goes only to the API base's own origin (scheme, host and port),
 // and over plain http only when that host is a loopback address. Every
 // redirection hop is checked again, so a redirection or an address taken
-// from answer data never carries the token to another host.
+// from answer data never carries the token to another host. A request body
+// follows a redirection (307, 308) only to that same origin.
+//
+// Deleting it aborts every reply still under way first, so each waiting
+// request ends as cancelled instead of waiting for ever.
 class HubNetwork final : public QObject
 {
     Q_OBJECT
@@ -71,12 +76,13 @@ class HubNetwork final : public QObject
 
 public:
     explicit HubNetwork(const QUrl &apiBase, QObject *parent = nullptr);
+    ~HubNetwork() override;
 
     // Sends the request and waits for the whole answer. Throws
     // UnsupportedAddress before sending, or TransportError when no HTTP
     // answer arrived (connection failure, time-out, cancellation through
-    // `token`, a body over the size limit, a redirection that cannot be
-    // followed safely).
+    // `token` or by deleting this object, a body over the size limit, a
+    // redirection that cannot be followed safely).
     QCoro::Task<HttpAnswer> send(HttpRequest request, const CancellationToken *token = nullptr);
 
     bool mayCarryBearer(const QUrl &url) const;
@@ -92,6 +98,8 @@ public:
 
 private:
     QNetworkAccessManager m_manager;
+    QList<QPointer<QNetworkReply>> m_replies; // under way, aborted on deletion
+    bool m_closing = false;
     QUrl m_apiBase;
     std::optional<std::chrono::milliseconds> m_timeoutOverride;
     qint64 m_maximumAnswerBytes = 64LL * 1024 * 1024;
