@@ -218,11 +218,17 @@ QCoro::Task<void> HubViewModel::performRefresh(bool silent, HubTaskHandle run)
     }
     trace.lap(QStringLiteral("keychain hazırlık beklemesi"));
 
-    // Session check.
-    if (const auto stored = m_sessionStore->currentSession())
-        setSession(stored);
+    // Session check. The store's copy replaces the state's session only when
+    // it is the same account; another account in the store ends the attempt.
+    bool sameAccount = true;
+    if (const auto stored = m_sessionStore->currentSession()) {
+        sameAccount = m_session && stored->email.compare(m_session->email, Qt::CaseInsensitive) == 0;
+        if (sameAccount)
+            setSession(stored);
+    }
     trace.lap(QStringLiteral("validSession"));
-    if (m_authStateVersion != version || !m_session || !isCurrentAuthenticatedSession(m_session->email)) {
+    if (m_authStateVersion != version || !m_session || !sameAccount
+        || !isCurrentAuthenticatedSession(m_session->email)) {
         HubFileLog::append(QStringLiteral("Refresh aborted: auth state changed or session cleared"));
         endAttempt();
         co_return;
