@@ -65,8 +65,15 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
 }
 
 // Teardown releases what the object holds and cancels nothing: its tasks
-// hold it weakly and end when they next wake.
-HubViewModel::~HubViewModel() = default;
+// hold it weakly and end when they next wake. The services go in the reverse
+// order of their making, so none outlives what it uses.
+HubViewModel::~HubViewModel()
+{
+    delete m_apiClient;
+    delete m_authService;
+    delete m_network;
+    delete m_sessionStore;
+}
 
 int HubViewModel::constructionCount()
 {
