@@ -107,6 +107,7 @@ void SessionStore::startRead()
         if (m_hasReadKeychain || m_reading)
             return;
         m_reading = true;
+        m_readAnswered = std::make_shared<CancellationToken>();
     }
     // The keychain may answer at once (before read() returns) or later.
     QPointer<SessionStore> self(this);
@@ -139,7 +140,10 @@ void SessionStore::finishRead(const SessionKeychain::Result &result)
             m_hasReadKeychain = true;
         }
     }
+    // Observers take the session first; then the waiting launch goes on.
     emit readFinished();
+    if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
+        answered->cancel();
 }
 
 QCoro::Task<std::optional<UserSession>> SessionStore::load(Clock &clock, std::chrono::milliseconds patience)
@@ -149,9 +153,9 @@ QCoro::Task<std::optional<UserSession>> SessionStore::load(Clock &clock, std::ch
         co_return currentSession();
 
     QPointer<SessionStore> self(this);
-    // The read's answer ends the wait early.
-    auto answered = std::make_shared<CancellationToken>();
-    connect(this, &SessionStore::readFinished, answered.get(), &CancellationToken::cancel);
+    // The read's answer ends the wait early. The store keeps the token, so
+    // it outlives the wake-up that may end this coroutine inside cancel().
+    std::shared_ptr<CancellationToken> answered = m_readAnswered;
     const bool waitedInVain = co_await clock.sleep(patience, answered.get());
     if (!self)
         co_return std::nullopt;
@@ -172,6 +176,9 @@ void SessionStore::save(const UserSession &session)
         m_hasReadKeychain = true;
         ++m_generation;
     }
+    // The copy is authoritative now: a launch waiting for the read goes on.
+    if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
+        answered->cancel();
     m_keychain->write(session.encoded(), [](const SessionKeychain::Result &result) {
         if (result.status != SessionKeychain::Status::success) {
             HubFileLog::append(QStringLiteral("[Keychain] save failed, the session lasts until quit: ")
@@ -189,6 +196,8 @@ void SessionStore::clear()
         m_hasReadKeychain = true;
         generation = ++m_generation;
     }
+    if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
+        answered->cancel();
     QPointer<SessionStore> self(this);
     std::shared_ptr<SessionKeychain> keychain = m_keychain;
     m_keychain->remove([self, keychain, generation](const SessionKeychain::Result &result) {

@@ -14,6 +14,7 @@
 
 #include "core/SessionKeychain.h"
 
+class CancellationToken;
 class Clock;
 
 // The signed-in session as kept in the keychain.
@@ -84,6 +85,8 @@ private:
     std::optional<UserSession> m_cachedSession;
     bool m_hasReadKeychain = false;
     bool m_reading = false;
+    // Cancelled when the keychain read answers; wakes load().
+    std::shared_ptr<CancellationToken> m_readAnswered;
     // Raised by every save and clear, so a late answer of an earlier keychain
     // call can tell it is stale.
     quint64 m_generation = 0;

@@ -504,8 +504,10 @@ private slots:
         vm.apiClient()->storeLaunchAnswer(QStringLiteral("v1|sub=none|"), QStringLiteral("dev@kimbet.test"));
         vm.apiClient()->responseCache().store("{}", QStringLiteral("products-manifest"));
         rig.ledger.setHasAnswer(true);
+        vm.noteLaunchWindowShown();
         vm.markLaunchLibraryReady(QStringLiteral("account answered"));
         QVERIFY(vm.launchLibraryReady());
+        const auto shownAt = vm.launchWindowShownAt();
         const int before = vm.authStateVersion();
 
         hubtest::clearLog();
@@ -536,6 +538,8 @@ private slots:
         QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
         QCOMPARE(vm.selectedStoreProductID(), std::optional(QStringLiteral("morvane")));
         QVERIFY(vm.installationByProductId().contains(QStringLiteral("morvane")));
+        QVERIFY(shownAt);
+        QCOMPARE(vm.launchWindowShownAt(), shownAt);
 
         // The safety was re-armed: 25 s later the gate lifts on its own.
         hubtest::clearLog();

@@ -197,6 +197,23 @@ private slots:
         QCOMPARE(clock.pendingSleeps(), 0);
     }
 
+    // A sign-in while the keyring still thinks makes the copy authoritative:
+    // the waiting launch goes on at once with the new session.
+    void aSaveEndsTheWaitForASlowRead()
+    {
+        auto keychain = std::make_shared<MemoryKeychain>();
+        keychain->holdReads = true;
+        TestClock clock;
+        SessionStore store(keychain);
+        auto load = store.load(clock);
+        clock.advance(std::chrono::milliseconds(50));
+        store.save(fullSession());
+        QCOMPARE(hubtest::await(std::move(load)), std::optional<UserSession>(fullSession()));
+        QCOMPARE(clock.pendingSleeps(), 0);
+        keychain->releaseReads(); // the late read does not undo the sign-in
+        QCOMPARE(store.currentSession(), std::optional<UserSession>(fullSession()));
+    }
+
     // Nothing in the store spins an event loop: a read asked for while the
     // keychain is still answering returns at once, without running other
     // events, and a sign-in that lands meanwhile wins over the late read.
