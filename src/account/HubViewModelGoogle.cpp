@@ -137,21 +137,18 @@ void HubViewModel::googleFlowFailed(const QString &word)
 
 void HubViewModel::handleGoogleReturn(const QUrl &url)
 {
-    std::optional<QString> state;
-    std::optional<QString> code;
-    std::optional<QString> error;
-    if (url.isValid()) {
-        const QUrlQuery query(url);
-        for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) {
-            std::optional<QString> *target = name == QLatin1String("state") ? &state
-                : name == QLatin1String("code")                             ? &code
-                : name == QLatin1String("error")                            ? &error
-                                                                            : nullptr;
-            // The first item of each name counts; one without a value is absent.
-            if (target && !target->has_value() && !value.isEmpty())
-                *target = value;
+    // The first item of each name counts; one without a value is absent.
+    auto firstValue = [](const QUrlQuery &query, const QString &name) -> std::optional<QString> {
+        for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+            if (key == name)
+                return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
         }
-    }
+        return std::nullopt;
+    };
+    const QUrlQuery query = url.isValid() ? QUrlQuery(url) : QUrlQuery();
+    const std::optional<QString> state = firstValue(query, QStringLiteral("state"));
+    const std::optional<QString> code = firstValue(query, QStringLiteral("code"));
+    const std::optional<QString> error = firstValue(query, QStringLiteral("error"));
     if (!m_googleFlow) {
         HubFileLog::append(QStringLiteral("[Google] deep link dropped: no flow in the air"));
         return;

@@ -190,6 +190,8 @@ private slots:
                                             << QStringLiteral("[Google] deep link dropped: the state does not match");
         QTest::newRow("error without state") << true << QStringLiteral("error")
                                              << QStringLiteral("[Google] deep link dropped: the state does not match");
+        QTest::newRow("first state item empty") << true << QStringLiteral("code+empty+state")
+                                                << QStringLiteral("[Google] deep link dropped: no code, or the state does not match");
     }
 
     void dropsLinksThatAreNotTheFlows()
@@ -209,6 +211,10 @@ private slots:
             items.append({QStringLiteral("code"), QStringLiteral("abc")});
         if (kind.startsWith(QLatin1String("error")))
             items.append({QStringLiteral("error"), QStringLiteral("denied")});
+        if (kind == QLatin1String("code+empty+state")) {
+            items.append({QStringLiteral("state"), QString()});
+            items.append({QStringLiteral("state"), state});
+        }
         if (kind == QLatin1String("code+state"))
             items.append({QStringLiteral("state"), state});
         if (kind.endsWith(QLatin1String("wrong")))
