@@ -45,9 +45,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 // "folder|Bundle.ext|entries": a bundle with an Info.plist of those entries
 // ("-" for a bundle without one).
-void makeBundle(const InstallationInventory::Roots &roots, const QString &spec)
+void makeBundle(const InstallationInventory::Roots &roots, const QString &entry)
 {
-    const QStringList parts = spec.split(QLatin1Char('|'));
+    const QStringList parts = entry.split(QLatin1Char('|'));
     const QString bundle = folderFor(roots, parts.at(0)) + QLatin1Char('/') + parts.at(1);
     QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents")));
     if (parts.value(2) != QLatin1String("-"))
@@ -179,16 +179,16 @@ private slots:
 
         QTemporaryDir root;
         const auto roots = InstallationInventory::Roots::under(root.path());
-        for (const QString &spec : bundles) {
-            if (spec.startsWith(QLatin1String("FILE|"))) {
-                const QStringList parts = spec.split(QLatin1Char('|'));
+        for (const QString &entry : bundles) {
+            if (entry.startsWith(QLatin1String("FILE|"))) {
+                const QStringList parts = entry.split(QLatin1Char('|'));
                 QVERIFY(writeFile(folderFor(roots, parts.at(1)) + QLatin1Char('/') + parts.at(2), "not a bundle"));
-            } else if (spec.endsWith(QLatin1String("|BINARY"))) {
-                const QStringList parts = spec.split(QLatin1Char('|'));
+            } else if (entry.endsWith(QLatin1String("|BINARY"))) {
+                const QStringList parts = entry.split(QLatin1Char('|'));
                 QVERIFY(writeFile(folderFor(roots, parts.at(0)) + QLatin1Char('/') + parts.at(1) + QStringLiteral("/Contents/Info.plist"),
                                   QByteArray("bplist00\xd1\x01\x02", 11)));
             } else {
-                makeBundle(roots, spec);
+                makeBundle(roots, entry);
             }
         }
         InstallationInventory inventory(roots);
