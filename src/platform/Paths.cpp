@@ -63,6 +63,7 @@ QString Paths::xdgBase(const char *variable, const QString &fallbackRelative)
 
 QString Paths::logs() { return xdgBase("XDG_STATE_HOME", QStringLiteral(".local/state")); }
 QString Paths::applicationSupport() { return xdgBase("XDG_DATA_HOME", QStringLiteral(".local/share")); }
+QString Paths::maxPackages() { return applicationSupport() + QStringLiteral("/Max 9/Packages"); }
 QString Paths::caches() { return xdgBase("XDG_CACHE_HOME", QStringLiteral(".cache")); }
 QString Paths::config() { return xdgBase("XDG_CONFIG_HOME", QStringLiteral(".config")); }
 

@@ -25,6 +25,9 @@ public:
     static QString applicationSupport();
     // Disposable caches: $XDG_CACHE_HOME, else ~/.cache.
     static QString caches();
+    // The shared Max packages folder ("Max 9/Packages" under the application
+    // support data); the installation scan and the device package use it.
+    static QString maxPackages();
     // Configuration: $XDG_CONFIG_HOME, else ~/.config.
     static QString config();
     // The XDG user folders (user-dirs.dirs), else ~/Music and ~/Downloads.
