@@ -1,6 +1,7 @@
 #include "account/AuthService.h"
 
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QUrlQuery>
 
@@ -77,28 +78,6 @@ QString loggedAddress(const std::optional<LegalVersions::Document> &document, co
     return builtInLegalAddress(fallbackPath);
 }
 
-// The sign-in client's two GETs: 8 seconds, the default cache policy, no
-// "Authorization". A transport failure is logged under `label` and gives
-// nothing; any HTTP answer is returned as it came.
-QCoro::Task<std::optional<HttpAnswer>> probe(HubNetwork *network, const QUrl &url, const QString &label)
-{
-    HttpRequest request;
-    request.url = url;
-    request.timeout = probeTimeout;
-    request.ignoreCaches = false;
-    request.headers = {{"Accept", "application/json"}};
-    try {
-        co_return co_await network->send(request);
-    } catch (const TransportError &error) {
-        HubFileLog::append(QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ")
-                           + HubLog::redact(error.description()));
-    } catch (const std::exception &error) {
-        HubFileLog::append(QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ")
-                           + HubLog::redact(QString::fromUtf8(error.what())));
-    }
-    co_return std::nullopt;
-}
-
 } // namespace
 
 LegalVersions::Document LegalVersions::Document::fromJson(const QJsonValue &value)
@@ -130,6 +109,33 @@ AuthService::AuthService(const AppConfiguration &configuration, SessionStore *se
     , m_sessionStore(sessionStore)
     , m_network(network)
 {
+}
+
+AuthService::~AuthService()
+{
+    m_lifetime.cancel();
+}
+
+QCoro::Task<std::optional<HttpAnswer>> AuthService::probe(QUrl url, QString label)
+{
+    BackendCall call;
+    call.url = url;
+    call.timeout = probeTimeout;
+    call.ignoreCaches = false;
+    call.failureLine = QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ");
+    const QList<QPointer<const CancellationToken>> tokens{&m_lifetime};
+    try {
+        co_return co_await BackendCall::send(m_network, std::move(call), tokens);
+    } catch (const UnsupportedAddress &error) {
+        HubFileLog::append(QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ")
+                           + QString::fromUtf8(error.what()));
+    } catch (const TransportError &) {
+        // Logged by the call.
+    } catch (const std::exception &error) {
+        HubFileLog::append(QStringLiteral("[Auth] ") + label + QStringLiteral(" failed: ")
+                           + HubLog::redact(QString::fromUtf8(error.what())));
+    }
+    co_return std::nullopt;
 }
 
 QString AuthService::clientName()
@@ -228,32 +234,28 @@ QCoro::Task<QByteArray> AuthService::backendData(QString path, QJsonObject body)
     if (!address)
         throw AuthError(AuthError::Case::invalidResponse);
 
-    HttpRequest request;
-    request.url = *address;
-    request.method = "POST";
-    request.timeout = postTimeout;
-    request.ignoreCaches = false;
-    request.headers = {{"Accept", "application/json"}, {"Content-Type", "application/json"}};
-    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-
+    BackendCall call;
+    call.url = *address;
+    call.method = "POST";
+    call.body = body;
+    call.timeout = postTimeout;
+    call.ignoreCaches = false;
     const QString loggedPath = HubLog::redact(address->path());
-    HubFileLog::append(QStringLiteral("[Auth] POST ") + loggedPath);
+    call.requestLine = QStringLiteral("[Auth] POST ") + loggedPath;
+    call.answerLine = QStringLiteral("[Auth] ") + loggedPath + QStringLiteral(" \u2192 ");
+    call.failureLine = QStringLiteral("[Auth] ") + loggedPath + QStringLiteral(" failed: ");
 
+    const QList<QPointer<const CancellationToken>> tokens{&m_lifetime};
     HttpAnswer answer;
     try {
-        answer = co_await m_network->send(request);
+        answer = co_await BackendCall::send(m_network, std::move(call), tokens);
     } catch (const UnsupportedAddress &) {
         throw AuthError(AuthError::Case::invalidResponse);
-    } catch (const AuthError &) {
-        throw;
     } catch (...) {
         throw AuthError(AuthError::Case::networkFailed);
     }
     if (answer.statusCode <= 0)
         throw AuthError(AuthError::Case::invalidResponse);
-
-    HubFileLog::append(QStringLiteral("[Auth] ") + loggedPath + QStringLiteral(" \u2192 ")
-                       + QString::number(answer.statusCode));
     if (answer.statusCode >= 200 && answer.statusCode <= 299)
         co_return answer.body;
     throw mapBackendError(answer.statusCode, answer.body);
@@ -283,8 +285,11 @@ QCoro::Task<UserSession> AuthService::verifyLoginCode(QString email, QString cod
     if (acceptTermsVersion)
         body.insert(QStringLiteral("accept_terms_version"), *acceptTermsVersion);
 
+    QPointer<AuthService> self(this);
     const QString path = QStringLiteral("/api/verifyHubLoginCode");
     const QByteArray data = co_await backendData(path, body);
+    if (!self)
+        throw AuthError(AuthError::Case::networkFailed);
     const TokenData token = decodeEnvelope<TokenData>(data, QStringLiteral("verifyHubLoginCode"));
     if (token.token.isEmpty())
         throw AuthError(AuthError::Case::invalidOTP);
@@ -309,6 +314,7 @@ QCoro::Task<UserSession> AuthService::googleFinish(QString code, QString verifie
     if (acceptTermsVersion)
         body.insert(QStringLiteral("accept_terms_version"), *acceptTermsVersion);
 
+    QPointer<AuthService> self(this);
     QByteArray data;
     try {
         const QString path = QStringLiteral("/api/googleFinish");
@@ -323,6 +329,8 @@ QCoro::Task<UserSession> AuthService::googleFinish(QString code, QString verifie
             throw;
         }
     }
+    if (!self)
+        throw AuthError(AuthError::Case::networkFailed);
     const TokenData token = decodeEnvelope<TokenData>(data, QStringLiteral("googleFinish"));
     if (token.token.isEmpty() || !token.email || token.email->trimmed().isEmpty())
         throw AuthError(AuthError::Case::googleFailed);
@@ -341,7 +349,7 @@ QCoro::Task<std::optional<LegalVersions>> AuthService::legalVersions()
         HubFileLog::append(QStringLiteral("[Auth] legalVersions: the address could not be built"));
         co_return std::nullopt;
     }
-    const std::optional<HttpAnswer> reply = co_await probe(m_network, *address, QStringLiteral("legalVersions"));
+    const std::optional<HttpAnswer> reply = co_await probe(*address, QStringLiteral("legalVersions"));
     if (!reply)
         co_return std::nullopt;
     const HttpAnswer &answer = *reply;
@@ -379,7 +387,7 @@ QCoro::Task<std::optional<LegalVersions>> AuthService::legalVersions()
 QCoro::Task<bool> AuthService::googleIsConfigured()
 {
     const std::optional<HttpAnswer> reply =
-        co_await probe(m_network, m_configuration.googleStartURL, QStringLiteral("googleStart probe"));
+        co_await probe(m_configuration.googleStartURL, QStringLiteral("googleStart probe"));
     if (!reply)
         co_return true;
     const HttpAnswer &answer = *reply;

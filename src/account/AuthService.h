@@ -10,8 +10,10 @@
 
 #include <QCoro/QCoroTask>
 
-#include "account/AuthError.h"
+#include "core/AuthError.h"
 #include "core/AppConfiguration.h"
+#include "core/BackendCall.h"
+#include "core/Cancellation.h"
 #include "core/SessionStore.h"
 
 class HubNetwork;
@@ -37,7 +39,8 @@ struct LegalVersions
 
 // The client of the backend's sign-in endpoints. Its requests carry no
 // "Authorization" header and use no answer cache; a successful sign-in lands
-// in the session store.
+// in the session store. Deleting it ends its requests under way: each fails
+// as networkFailed and saves nothing.
 class AuthService final : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,7 @@ class AuthService final : public QObject
 public:
     AuthService(const AppConfiguration &configuration, SessionStore *sessionStore, HubNetwork *network,
                 QObject *parent = nullptr);
+    ~AuthService() override;
 
     const AppConfiguration &configuration() const { return m_configuration; }
     SessionStore *sessionStore() const { return m_sessionStore; }
@@ -69,6 +73,10 @@ public:
 
 private:
     QCoro::Task<QByteArray> backendData(QString path, QJsonObject body);
+    // The sign-in client's two GETs: 8 seconds, the default cache policy, no
+    // "Authorization". A failure is logged under `label` and gives nothing;
+    // any HTTP answer is returned as it came.
+    QCoro::Task<std::optional<HttpAnswer>> probe(QUrl url, QString label);
     static void assertOk(const QByteArray &data, const QString &context);
     template<typename T>
     static T decodeEnvelope(const QByteArray &data, const QString &context);
@@ -77,4 +85,6 @@ private:
     AppConfiguration m_configuration;
     SessionStore *m_sessionStore;
     HubNetwork *m_network;
+    // Cancelled when the client is deleted.
+    CancellationToken m_lifetime;
 };

@@ -2,98 +2,86 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QStringDecoder>
-#include <QTextBoundaryFinder>
 
-#include "account/AuthService.h"
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 #include "core/SessionStore.h"
 
-namespace {
-
-constexpr qsizetype loggedBodyCharacters = 500;
-
-// The answer for the log: its first 500 characters, or "<binary NB>" for
-// bytes that are not UTF-8. Cut before the redaction; the token rule of the
-// redaction also masks a value whose closing quote was cut off.
-QString bodyForLog(const QByteArray &bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return QStringLiteral("<binary %1B>").arg(bytes.size());
-    if (text.size() <= loggedBodyCharacters)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    qsizetype end = 0;
-    while (count < loggedBodyCharacters) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            break;
-        end = next;
-        ++count;
-    }
-    return text.left(end);
-}
-
-} // namespace
-
-APIClient::APIClient(const AppConfiguration &configuration, AuthService *authService, HubNetwork *network,
+APIClient::APIClient(const AppConfiguration &configuration, SessionStore *sessionStore, HubNetwork *network,
                      QObject *parent)
     : QObject(parent)
     , m_configuration(configuration)
-    , m_authService(authService)
+    , m_sessionStore(sessionStore)
     , m_network(network)
+    , m_accountRequests(std::make_unique<CancellationToken>())
 {
+}
+
+APIClient::~APIClient()
+{
+    // Each request under way ends now, as cancelled; none resumes later
+    // into this deleted client.
+    m_lifetime.cancel();
+}
+
+void APIClient::cancelAccountRequests()
+{
+    // Replaced before the old token fires: a request made while the
+    // cancelled ones end belongs to whoever signs in next.
+    const std::unique_ptr<CancellationToken> ending =
+        std::exchange(m_accountRequests, std::make_unique<CancellationToken>());
+    ending->cancel();
+}
+
+APIError APIClient::unavailable()
+{
+    const QString description = QStringLiteral("The request was cancelled.");
+    return APIError::networkError(std::make_exception_ptr(TransportError(
+                                      TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError, description)),
+                                  description);
+}
+
+QCoro::Task<HttpAnswer> APIClient::exchange(BackendCall call, const CancellationToken *token)
+{
+    QList<QPointer<const CancellationToken>> tokens{&m_lifetime};
+    if (token)
+        tokens.append(token);
+    if (call.bearerToken)
+        tokens.append(m_accountRequests.get());
+    HttpAnswer answer;
+    try {
+        answer = co_await BackendCall::send(m_network, std::move(call), tokens);
+    } catch (const UnsupportedAddress &) {
+        throw APIError::invalidURL();
+    } catch (const TransportError &error) {
+        throw APIError::networkError(std::current_exception(), error.description());
+    } catch (const std::exception &error) {
+        throw APIError::networkError(std::current_exception(), QString::fromUtf8(error.what()));
+    }
+    if (answer.statusCode <= 0)
+        throw APIError::invalidResponse();
+    co_return answer;
 }
 
 QCoro::Task<QByteArray> APIClient::data(QUrl url, QByteArray method, std::optional<QJsonObject> body,
                                         std::optional<QString> bearerToken, const CancellationToken *token)
 {
-    HttpRequest request;
-    request.url = url;
-    request.method = method;
-    request.timeout = std::chrono::seconds(25);
-    request.ignoreCaches = true;
-    request.followRedirects = true;
-    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
+    BackendCall call;
+    call.url = url;
+    call.method = method;
+    call.body = body;
+    call.bearerToken = bearerToken ? bearerToken : storedBearerToken();
+    call.timeout = std::chrono::seconds(25);
+    call.followRedirects = true;
+    const QString line = QStringLiteral("[API] ") + QString::fromLatin1(method) + QLatin1Char(' ')
+        + BackendCall::loggedAddress(url);
+    call.requestLine = line;
+    call.answerLine = line + QStringLiteral(" \u2192 ");
+    call.logBody = true;
+    call.failureLine = line + QStringLiteral(" transport error: ");
 
-    request.bearerToken = bearerToken ? bearerToken : storedBearerToken();
-    if (body) {
-        request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-    }
-
-    const QString methodText = QString::fromLatin1(method);
-    const QString address = HubLog::redact(url.toString(QUrl::FullyEncoded));
-    HubFileLog::append(QStringLiteral("[API] ") + methodText + QLatin1Char(' ') + address);
-
-    HttpAnswer answer;
-    try {
-        answer = co_await m_network->send(request, token);
-    } catch (const UnsupportedAddress &) {
-        throw APIError::invalidURL();
-    } catch (const TransportError &error) {
-        HubFileLog::append(QStringLiteral("[API] ") + methodText + QLatin1Char(' ') + address
-                           + QStringLiteral(" transport error: ") + HubLog::redact(error.description()));
-        throw APIError::networkError(std::current_exception(), error.description());
-    } catch (const std::exception &error) {
-        const QString description = QString::fromUtf8(error.what());
-        HubFileLog::append(QStringLiteral("[API] ") + methodText + QLatin1Char(' ') + address
-                           + QStringLiteral(" transport error: ") + HubLog::redact(description));
-        throw APIError::networkError(std::current_exception(), description);
-    }
-
-    if (answer.statusCode <= 0)
-        throw APIError::invalidResponse();
-
-    HubFileLog::append(QStringLiteral("[API] ") + methodText + QLatin1Char(' ') + address + QStringLiteral(" \u2192 ")
-                       + QString::number(answer.statusCode) + QStringLiteral(" body: ")
-                       + HubLog::redact(bodyForLog(answer.body)));
-
+    const HttpAnswer answer = co_await exchange(std::move(call), token);
     if (answer.statusCode == 401)
         throw APIError::unauthorized();
     if (answer.statusCode >= 200 && answer.statusCode <= 299)
@@ -103,9 +91,9 @@ QCoro::Task<QByteArray> APIClient::data(QUrl url, QByteArray method, std::option
 
 std::optional<QString> APIClient::storedBearerToken() const
 {
-    if (!m_authService || !m_authService->sessionStore())
+    if (!m_sessionStore)
         return std::nullopt;
-    const auto session = m_authService->sessionStore()->currentSession();
+    const auto session = m_sessionStore->currentSession();
     if (session && session->accessToken)
         return session->accessToken;
     return std::nullopt;

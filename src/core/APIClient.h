@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -11,38 +12,50 @@
 #include <QCoro/QCoroTask>
 
 #include "core/APIEnvelope.h"
-#include "core/BankManifestResponse.h"
-#include "core/BrellEngineRelease.h"
-#include "core/OwnedProduct.h"
-#include "core/PackAddressIntent.h"
-#include "core/Product.h"
-#include "core/Subscription.h"
-#include "samples/data/PackDownloadRecord.h"
-#include "samples/data/SamplePackIndex.h"
-#include "samples/data/SampleRow.h"
-#include "update/HubVersionRecord.h"
 #include "core/APIError.h"
 #include "core/AppConfiguration.h"
+#include "core/BackendCall.h"
+#include "core/BankManifestResponse.h"
+#include "core/BrellEngineRelease.h"
+#include "core/Cancellation.h"
+#include "core/HubVersionRecord.h"
 #include "core/JsonDecode.h"
+#include "core/OwnedProduct.h"
+#include "core/PackAddressIntent.h"
+#include "core/PackDownloadRecord.h"
+#include "core/Product.h"
 #include "core/ResponseDiskCache.h"
+#include "core/SamplePackIndex.h"
+#include "core/SampleRow.h"
+#include "core/Subscription.h"
 
-class AuthService;
-class CancellationToken;
 class HubNetwork;
+class SessionStore;
 struct HttpAnswer;
 
 // The application's client of the maker's backend. Main thread only.
+//
+// Its requests never outlive it: deleting the client cancels every request
+// still under way, and each one ends as a cancelled network error
+// (APIError::Kind::networkError) without touching the deleted client.
 class APIClient final : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(APIClient)
 
 public:
-    APIClient(const AppConfiguration &configuration, AuthService *authService, HubNetwork *network,
+    // The stored session of `sessionStore` gives the bearer token.
+    APIClient(const AppConfiguration &configuration, SessionStore *sessionStore, HubNetwork *network,
               QObject *parent = nullptr);
+    ~APIClient() override;
 
     const AppConfiguration &configuration() const { return m_configuration; }
     ResponseDiskCache &responseCache() { return m_responseCache; }
+
+    // Sign-out: cancels every request under way that carries the account's
+    // token (they end as cancelled and store nothing); later requests are
+    // not affected.
+    void cancelAccountRequests();
 
     // The request core every backend call goes through: answer bytes of a
     // 2xx answer, else APIError. Without `bearerToken` the stored session's
@@ -100,6 +113,11 @@ public:
     static constexpr int lastSamplesPage = 40;
 
 private:
+    // Every request of this client goes out here: sent with the caller's,
+    // the account's and the client's own tokens; failures become APIError.
+    QCoro::Task<HttpAnswer> exchange(BackendCall call, const CancellationToken *token);
+    // The failure of a request whose client went away while it waited.
+    static APIError unavailable();
     // The API base with `path` appended to its path and the query replaced.
     std::optional<QUrl> endpointURL(const QString &path, const QList<QPair<QString, QString>> &query = {}) const;
     template<typename T>
@@ -110,7 +128,11 @@ private:
     std::optional<QString> storedBearerToken() const;
 
     AppConfiguration m_configuration;
-    AuthService *m_authService;
+    SessionStore *m_sessionStore;
     HubNetwork *m_network;
     ResponseDiskCache m_responseCache;
+    // Cancelled when the client is deleted.
+    CancellationToken m_lifetime;
+    // Cancelled (and replaced) by cancelAccountRequests().
+    std::unique_ptr<CancellationToken> m_accountRequests;
 };

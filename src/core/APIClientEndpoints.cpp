@@ -2,14 +2,14 @@
 // manifest and the two signed addresses. The request core is in APIClient.cpp.
 #include "core/APIClient.h"
 
+#include <QPointer>
 #include <QSet>
 
-#include "account/AuthService.h"
 #include "core/ContentError.h"
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
-#include "samples/data/PackSamplesPage.h"
+#include "core/PackSamplesPage.h"
 
 namespace {
 
@@ -62,10 +62,15 @@ std::optional<QUrl> APIClient::endpointURL(const QString &path, const QList<QPai
 template<typename T>
 QCoro::Task<T> APIClient::getEnveloped(QUrl url, QString cacheName, const CancellationToken *token)
 {
+    QPointer<APIClient> self(this);
+    const quint64 begunAt = ResponseDiskCache::generation();
     const QByteArray bytes = co_await data(url, "GET", std::nullopt, std::nullopt, token);
+    if (!self)
+        throw unavailable();
     T payload = decodePayload<T>(bytes);
     // Only a decoded answer replaces the cached one.
-    m_responseCache.store(bytes, cacheName);
+    // An answer of a request made before the last clear (a sign-out) is not.
+    m_responseCache.store(bytes, cacheName, begunAt);
     co_return payload;
 }
 
@@ -130,6 +135,7 @@ QCoro::Task<QList<PackDownloadRecord>> APIClient::getPackDownloads(QString email
 
 QCoro::Task<QList<SampleRow>> APIClient::getPackSamples(QString product, const CancellationToken *token)
 {
+    QPointer<APIClient> self(this);
     QList<SampleRow> rows;
     QSet<QString> seen;
     int page = firstSamplesPage;
@@ -141,6 +147,8 @@ QCoro::Task<QList<SampleRow>> APIClient::getPackSamples(QString product, const C
             throw APIError::invalidURL();
         const QString name = packSamplesCacheName(product, page);
         const PackSamplesPage samples = co_await getEnveloped<PackSamplesPage>(*url, name, token);
+        if (!self)
+            throw unavailable();
         gatherRows(samples, product, &seen, &rows);
 
         if (!samples.next || *samples.next <= page)
@@ -222,32 +230,17 @@ std::optional<Subscription> APIClient::getCachedSubscription(const QString &emai
 QCoro::Task<QUrl> APIClient::signedRedirect(QUrl address, QString label, const CancellationToken *token,
                                             HttpAnswer *answerOut)
 {
-    HttpRequest request;
-    request.url = address;
-    request.method = "GET";
-    request.timeout = std::chrono::seconds(25);
-    request.ignoreCaches = true;
-    request.followRedirects = false;
-    request.ephemeral = true;
-    request.headers.append(qMakePair(QByteArray("Accept"), QByteArray("application/json")));
-    request.bearerToken = storedBearerToken();
+    BackendCall call;
+    call.url = address;
+    call.timeout = std::chrono::seconds(25);
+    call.followRedirects = false;
+    call.ephemeral = true;
+    call.bearerToken = storedBearerToken();
+    call.requestLine = QStringLiteral("[API] GET ") + BackendCall::loggedAddress(address);
+    call.answerLine = QStringLiteral("[API] ") + label + QStringLiteral(" -> ");
+    call.failureLine = QStringLiteral("[API] ") + label + QStringLiteral(" transport error: ");
 
-    HubFileLog::append(QStringLiteral("[API] GET ") + HubLog::redact(address.toString(QUrl::FullyEncoded)));
-
-    HttpAnswer answer;
-    try {
-        answer = co_await m_network->send(request, token);
-    } catch (const UnsupportedAddress &) {
-        throw APIError::invalidURL();
-    } catch (const TransportError &error) {
-        HubFileLog::append(QStringLiteral("[API] ") + label + QStringLiteral(" transport error: ")
-                           + HubLog::redact(error.description()));
-        throw APIError::networkError(std::current_exception(), error.description());
-    }
-    if (answer.statusCode <= 0)
-        throw APIError::invalidResponse();
-    HubFileLog::append(QStringLiteral("[API] ") + label + QStringLiteral(" -> ") + QString::number(answer.statusCode));
-
+    const HttpAnswer answer = co_await exchange(std::move(call), token);
     if (answer.statusCode == 401)
         throw APIError::unauthorized();
     if (answer.statusCode < 300 || answer.statusCode > 399)

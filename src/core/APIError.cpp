@@ -132,7 +132,17 @@ HubErrorClass::Value HubErrorClass::classify(const std::exception_ptr &error)
         } catch (const OperationCancelled &) {
             return cancelled;
         } catch (const TransportError &transport) {
-            return transport.kind() == TransportError::Kind::cancelled ? cancelled : transient;
+            switch (transport.kind()) {
+            case TransportError::Kind::cancelled:
+                return cancelled;
+            case TransportError::Kind::tooLarge:
+                // The same answer would be refused again: not worth a retry.
+                return other;
+            case TransportError::Kind::timedOut:
+            case TransportError::Kind::failed:
+                return transient;
+            }
+            return transient;
         } catch (...) {
         }
     }

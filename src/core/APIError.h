@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "account/AuthError.h"
+#include "core/AuthError.h"
 
 // The failure of a backend call, with the sentence users see.
 class APIError final : public std::exception

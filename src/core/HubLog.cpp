@@ -190,7 +190,12 @@ QString HubLog::redact(const QString &text)
     static const QRegularExpression tokenQuery(QStringLiteral(R"re(([?&/])(token|bcdn_token|sig)=([^&\s"',}/]+))re"));
     static const QRegularExpression freeEmail(QStringLiteral(R"re(([A-Za-z0-9._%+-]{2,})(@[A-Za-z0-9.-]+\.[A-Za-z]{2,}))re"));
 
+    // The user name and password of an address ("https://user:pw@host")
+    // never reach the log, not even in part.
+    static const QRegularExpression userInfo(QStringLiteral(R"re(\b([A-Za-z][A-Za-z0-9+.-]*://)[^\s/?#"'<>]*@)re"));
+
     QString out = text;
+    out = applyRule(out, userInfo, [](const QRegularExpressionMatch &m) { return m.captured(1); });
     out = applyRule(out, tokenField, [](const QRegularExpressionMatch &m) {
         return QStringLiteral("\"token\":\"") + redactedCount(m.captured(1)) + QLatin1Char('"');
     });

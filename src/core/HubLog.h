@@ -27,8 +27,9 @@ class HubLog final
 public:
     HubLog() = delete;
 
-    // Masks token fields, signed payloads and signatures, token query values
-    // and e-mail addresses, in that order.
+    // Drops the user name and password of addresses, then masks token
+    // fields, signed payloads and signatures, token query values and e-mail
+    // addresses, in that order.
     static QString redact(const QString &text);
     // "a•••@example.com"; "<empty>" for an empty text; "•••" without a usable "@".
     static QString mask(const QString &email);

@@ -1,6 +1,7 @@
 #include "core/HubNetwork.h"
 
 #include <memory>
+#include <utility>
 
 #include <QFile>
 #include <QHostAddress>
@@ -13,15 +14,31 @@
 
 namespace {
 
-struct ReplyDeleter
+// Deletes the reply later unless the manager (its parent) deleted it first.
+class ReplyHolder
 {
-    void operator()(QNetworkReply *reply) const
+public:
+    explicit ReplyHolder(QNetworkReply *reply)
+        : m_reply(reply)
     {
-        if (reply)
-            reply->deleteLater();
     }
+    ~ReplyHolder()
+    {
+        if (m_reply)
+            m_reply->deleteLater();
+    }
+    Q_DISABLE_COPY_MOVE(ReplyHolder)
+    QNetworkReply *get() const { return m_reply.data(); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
 };
-using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+TransportError closedError()
+{
+    return TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
+                          QStringLiteral("The request was cancelled."));
+}
 
 bool isWebScheme(const QUrl &url)
 {
@@ -79,6 +96,19 @@ HubNetwork::HubNetwork(const QUrl &apiBase, QObject *parent)
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+HubNetwork::~HubNetwork()
+{
+    // An aborted reply finishes at once and resumes its request, which then
+    // ends as cancelled; deleting the manager alone would drop the replies
+    // without a word and leave their requests waiting.
+    m_closing = true;
+    const QList<QPointer<QNetworkReply>> replies = std::exchange(m_replies, {});
+    for (const QPointer<QNetworkReply> &reply : replies) {
+        if (reply)
+            NetworkWait::abort(reply, TransportError::Kind::cancelled);
+    }
+}
+
 bool HubNetwork::isLoopbackHost(const QString &host)
 {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
@@ -99,8 +129,9 @@ bool HubNetwork::mayCarryBearer(const QUrl &url) const
     return scheme == QLatin1String("http") && isLoopbackHost(url.host());
 }
 
-QNetworkRequest HubNetwork::prepare(const QUrl &url, const HttpRequest &request) const
+QNetworkRequest HubNetwork::prepare(const HttpRequest &request) const
 {
+    const QUrl &url = request.url;
     const auto timeout = m_timeoutOverride.value_or(request.timeout);
     QNetworkRequest qrequest(url);
     qrequest.setTransferTimeout(int(timeout.count()));
@@ -128,19 +159,45 @@ QNetworkRequest HubNetwork::prepare(const QUrl &url, const HttpRequest &request)
     return qrequest;
 }
 
-QUrl HubNetwork::redirectTarget(const QUrl &from, const QByteArray &location, int hop)
+QCoro::Task<void> HubNetwork::waitForReply(QNetworkReply *reply, const CancellationToken *token)
 {
-    const QUrl next = from.resolved(QUrl::fromEncoded(location));
+    QPointer<HubNetwork> self(this);
+    QPointer<QNetworkReply> guard(reply);
+    m_replies.append(guard);
+    co_await NetworkWait::finished(reply, token);
+    if (!self || self->m_closing || !guard)
+        throw closedError();
+    m_replies.removeAll(guard);
+}
+
+void HubNetwork::redirect(HttpRequest &request, int status, const QByteArray &location, int hop) const
+{
+    const QUrl next = request.url.resolved(QUrl::fromEncoded(location));
     if (!next.isValid() || !isWebScheme(next) || next.host().isEmpty())
         throw TransportError(TransportError::Kind::failed, QNetworkReply::ProtocolUnknownError,
                              QStringLiteral("A redirection pointed at an address that cannot be followed."));
-    if (from.scheme().toLower() == QLatin1String("https") && next.scheme().toLower() == QLatin1String("http"))
+    if (request.url.scheme().toLower() == QLatin1String("https") && next.scheme().toLower() == QLatin1String("http"))
         throw TransportError(TransportError::Kind::failed, QNetworkReply::InsecureRedirectError,
                              QStringLiteral("A redirection from https to plain http was refused."));
     if (hop + 1 >= maximumRedirections)
         throw TransportError(TransportError::Kind::failed, QNetworkReply::TooManyRedirectsError,
                              QStringLiteral("Too many redirections."));
-    return next;
+    // Browsers turn a redirected POST into a GET except for 307 and 308.
+    const QByteArray &method = request.method;
+    if (status == 303 || ((status == 301 || status == 302) && method != "GET" && method != "HEAD")) {
+        request.method = "GET";
+        request.body.clear();
+        request.headers.removeIf([](const auto &h) {
+            return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+    }
+    // A body that would be sent again (a sign-in code, a verifier) goes
+    // only where the token may go.
+    const bool carriesBody = !request.body.isEmpty() || (request.method != "GET" && request.method != "HEAD");
+    if (carriesBody && !mayCarryBearer(next))
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::ProtocolUnknownError,
+                             QStringLiteral("A redirection would send the request body to another host."));
+    request.url = next;
 }
 
 QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const CancellationToken *token)
@@ -148,24 +205,18 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
     if (!request.url.isValid() || !isWebScheme(request.url) || request.url.host().isEmpty())
         throw UnsupportedAddress();
 
-    QUrl url = request.url;
-    QByteArray method = request.method;
-    QByteArray body = request.body;
     for (int hop = 0;; ++hop) {
-        if (token && token->isCancelled())
-            throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
-                                 QStringLiteral("The request was cancelled."));
+        if ((token && token->isCancelled()) || m_closing)
+            throw closedError();
 
-        const QNetworkRequest qrequest = prepare(url, request);
-
-        ReplyPointer reply(m_manager.sendCustomRequest(qrequest, method, body));
+        ReplyHolder reply(m_manager.sendCustomRequest(prepare(request), request.method, request.body));
         const qint64 limit = m_maximumAnswerBytes;
         QNetworkReply *raw = reply.get();
         connect(raw, &QNetworkReply::downloadProgress, raw, [raw, limit](qint64 received, qint64 total) {
             if (received > limit || total > limit)
                 NetworkWait::abort(raw, TransportError::Kind::tooLarge);
         });
-        co_await NetworkWait::finished(raw, token);
+        co_await waitForReply(raw, token);
 
         const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = raw->error();
@@ -174,7 +225,7 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
 
         HttpAnswer answer;
         answer.statusCode = status.toInt();
-        answer.url = url;
+        answer.url = request.url;
         answer.body = raw->readAll();
         if (answer.body.size() > limit)
             throw TransportError(TransportError::Kind::tooLarge, QNetworkReply::UnknownContentError,
@@ -187,17 +238,7 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
         const auto location = answer.header("Location");
         if (!location)
             co_return answer;
-        const QUrl next = redirectTarget(url, *location, hop);
-        // Browsers turn a redirected POST into a GET except for 307 and 308.
-        if (answer.statusCode == 303 || ((answer.statusCode == 301 || answer.statusCode == 302) && method != "GET"
-                                         && method != "HEAD")) {
-            method = "GET";
-            body.clear();
-            request.headers.removeIf([](const auto &h) {
-                return h.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
-            });
-        }
-        url = next;
+        redirect(request, answer.statusCode, *location, hop);
     }
 }
 
@@ -206,16 +247,16 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
 {
     if (!request.url.isValid() || !isWebScheme(request.url) || request.url.host().isEmpty())
         throw UnsupportedAddress();
+    // Downloads come from wherever the address points (a CDN, a redirection
+    // target): the token is never part of them.
+    request.bearerToken.reset();
 
-    QUrl url = request.url;
     for (int hop = 0;; ++hop) {
-        if (token && token->isCancelled())
-            throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
-                                 QStringLiteral("The request was cancelled."));
+        if ((token && token->isCancelled()) || m_closing)
+            throw closedError();
 
-        ReplyPointer reply(m_manager.sendCustomRequest(prepare(url, request), request.method, request.body));
+        ReplyHolder reply(m_manager.sendCustomRequest(prepare(request), request.method, request.body));
         QNetworkReply *raw = reply.get();
-
         // Everything below runs on this thread's event loop while the reply
         // is alive; the state is shared with the handlers through this block.
         struct Sink
@@ -268,7 +309,7 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
             const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
             onBytes(received, length.isValid() ? length.toLongLong() : -1);
         });
-        co_await NetworkWait::finished(raw, token);
+        co_await waitForReply(raw, token);
 
         if (!sink->writeError.isEmpty()) {
             sink->file.close();
@@ -309,7 +350,7 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
 
         HttpFileAnswer answer;
         answer.statusCode = status.toInt();
-        answer.url = url;
+        answer.url = request.url;
         answer.bytesWritten = sink->written;
         for (const auto &pair : raw->rawHeaderPairs())
             answer.headers.append(pair);
@@ -325,10 +366,6 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
         }
         if (location.isEmpty())
             co_return answer;
-        url = redirectTarget(url, location, hop);
-        if (answer.statusCode == 303) {
-            request.method = "GET";
-            request.body.clear();
-        }
+        redirect(request, answer.statusCode, location, hop);
     }
 }

@@ -11,6 +11,7 @@
 #include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -75,7 +76,11 @@ public:
 // The token goes only to the API base's own origin (scheme, host and port),
 // and over plain http only when that host is a loopback address. Every
 // redirection hop is checked again, so a redirection or an address taken
-// from answer data never carries the token to another host.
+// from answer data never carries the token to another host. A request body
+// follows a redirection (307, 308) only to that same origin.
+//
+// Deleting it aborts every reply still under way first, so each waiting
+// request ends as cancelled instead of waiting for ever.
 class HubNetwork final : public QObject
 {
     Q_OBJECT
@@ -83,12 +88,13 @@ class HubNetwork final : public QObject
 
 public:
     explicit HubNetwork(const QUrl &apiBase, QObject *parent = nullptr);
+    ~HubNetwork() override;
 
     // Sends the request and waits for the whole answer. Throws
     // UnsupportedAddress before sending, or TransportError when no HTTP
     // answer arrived (connection failure, time-out, cancellation through
-    // `token`, a body over the size limit, a redirection that cannot be
-    // followed safely).
+    // `token` or by deleting this object, a body over the size limit, a
+    // redirection that cannot be followed safely).
     QCoro::Task<HttpAnswer> send(HttpRequest request, const CancellationToken *token = nullptr);
 
     // Sends the request and streams the body of a 2xx answer into
@@ -98,8 +104,10 @@ public:
     // (expected is -1 when the size is not announced). A body larger than
     // `maximumBytes` (when positive) fails as TransportError::Kind::tooLarge.
     // A file that cannot be written fails as TransportError::Kind::failed.
-    // Redirections are followed as by send(). After a failure the partial
-    // file may remain; the caller removes it.
+    // Redirections are followed as by send(). A download never carries the
+    // bearer token (`request.bearerToken` is ignored). Deleting this object
+    // ends it as cancelled. After a failure the partial file may remain; the
+    // caller removes it.
     using ByteProgress = std::function<void(qint64 received, qint64 expected)>;
     QCoro::Task<HttpFileAnswer> download(HttpRequest request, QString destination, ByteProgress onBytes = {},
                                          qint64 maximumBytes = -1, const CancellationToken *token = nullptr);
@@ -116,12 +124,21 @@ public:
     static constexpr int maximumRedirections = 10;
 
 private:
-    QNetworkRequest prepare(const QUrl &url, const HttpRequest &request) const;
-    // The next address of a redirection answer, checked; throws
-    // TransportError when it cannot be followed safely.
-    static QUrl redirectTarget(const QUrl &from, const QByteArray &location, int hop);
+    QNetworkRequest prepare(const HttpRequest &request) const;
+    // Waits for a reply of this network's manager, keeping it among the
+    // replies aborted on deletion meanwhile. Throws the cancelled
+    // TransportError when this object was deleted before the reply ended.
+    QCoro::Task<void> waitForReply(QNetworkReply *reply, const CancellationToken *token);
+    // Turns `request` into the request for the redirection that answered it
+    // with `status` and `location` on hop `hop`: the checked next address, a
+    // redirected POST turned into a GET as browsers do, a body kept only
+    // towards the API origin. Throws TransportError when it cannot be
+    // followed safely.
+    void redirect(HttpRequest &request, int status, const QByteArray &location, int hop) const;
 
     QNetworkAccessManager m_manager;
+    QList<QPointer<QNetworkReply>> m_replies; // under way, aborted on deletion
+    bool m_closing = false;
     QUrl m_apiBase;
     std::optional<std::chrono::milliseconds> m_timeoutOverride;
     qint64 m_maximumAnswerBytes = 64LL * 1024 * 1024;

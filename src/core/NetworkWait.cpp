@@ -1,14 +1,60 @@
 #include "core/NetworkWait.h"
 
-#include <QPointer>
+#include <coroutine>
+#include <memory>
+#include <utility>
 
-#include <QCoro/QCoroNetworkReply>
+#include <QCoreApplication>
+#include <QPointer>
 
 #include "core/Cancellation.h"
 
 namespace {
 
 constexpr const char abortReasonProperty[] = "hubAbortReason";
+
+// Resumes the awaiting coroutine from the event loop once the reply finished
+// or was deleted. A reply deleted before it finished (its manager went away)
+// would otherwise never deliver the finished signal and leave the wait
+// hanging for ever.
+class ReplyEnd
+{
+public:
+    explicit ReplyEnd(QNetworkReply *reply)
+        : m_reply(reply)
+    {
+    }
+
+    bool await_ready() const noexcept { return !m_reply || m_reply->isFinished(); }
+
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        struct Pending
+        {
+            std::coroutine_handle<> handle;
+            QMetaObject::Connection finished;
+            QMetaObject::Connection destroyed;
+        };
+        auto pending = std::make_shared<Pending>();
+        pending->handle = handle;
+        auto wake = [pending] {
+            QObject::disconnect(pending->finished);
+            QObject::disconnect(pending->destroyed);
+            if (const auto resumed = std::exchange(pending->handle, {}))
+                resumed.resume();
+        };
+        pending->finished = QObject::connect(m_reply.data(), &QNetworkReply::finished, m_reply.data(), wake,
+                                             Qt::QueuedConnection);
+        // Queued to the application: the reply itself is going away.
+        pending->destroyed = QObject::connect(m_reply.data(), &QObject::destroyed, QCoreApplication::instance(),
+                                              wake, Qt::QueuedConnection);
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    QPointer<QNetworkReply> m_reply;
+};
 
 } // namespace
 
@@ -61,6 +107,6 @@ QCoro::Task<void> NetworkWait::finished(QNetworkReply *reply, const Cancellation
             abort(guard, TransportError::Kind::cancelled);
         });
     }
-    co_await qCoro(guard.data()).waitForFinished();
+    co_await ReplyEnd(guard.data());
     QObject::disconnect(onCancel);
 }

@@ -50,7 +50,8 @@ namespace NetworkWait {
 // time-out. Only cancelled and tooLarge are valid reasons.
 void abort(QNetworkReply *reply, TransportError::Kind reason);
 
-// Waits until the reply finishes. When `token` is cancelled meanwhile, the
+// Waits until the reply finishes, or is deleted before it finished (the
+// caller then finds it gone). When `token` is cancelled meanwhile, the
 // reply is aborted as cancelled (and so finishes at once). A reply that has
 // already finished returns at once.
 QCoro::Task<void> finished(QNetworkReply *reply, const CancellationToken *token);

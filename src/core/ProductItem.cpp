@@ -3,7 +3,7 @@
 #include <QHash>
 
 #include "core/SemanticVersion.h"
-#include "update/HubUpdateAdvice.h"
+#include "core/HubUpdateAdvice.h"
 
 UpdateStatus ProductItem::updateStatus() const
 {

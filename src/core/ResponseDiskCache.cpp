@@ -24,6 +24,9 @@ bool keeps(char32_t c)
         || category == QChar::Mark_Enclosing;
 }
 
+// Process-wide: every instance keeps its answers in the same folder.
+quint64 clearGeneration = 0;
+
 } // namespace
 
 ResponseDiskCache::ResponseDiskCache()
@@ -69,6 +72,21 @@ void ResponseDiskCache::store(const QByteArray &bytes, const QString &name)
         HubFileLog::append(QStringLiteral("[Cache] store failed ") + HubLog::redact(name));
 }
 
+void ResponseDiskCache::store(const QByteArray &bytes, const QString &name, quint64 begunAt)
+{
+    if (begunAt != clearGeneration) {
+        HubFileLog::append(QStringLiteral("[Cache] answer from before the last clear not stored ")
+                           + HubLog::redact(name));
+        return;
+    }
+    store(bytes, name);
+}
+
+quint64 ResponseDiskCache::generation()
+{
+    return clearGeneration;
+}
+
 std::optional<QByteArray> ResponseDiskCache::data(const QString &name, int maxAgeDays) const
 {
     const QFileInfo info(filePath(name));
@@ -93,6 +111,7 @@ std::optional<QByteArray> ResponseDiskCache::dataOfAnyAge(const QString &name) c
 
 void ResponseDiskCache::clearAll()
 {
+    ++clearGeneration;
     QDir dir(m_directory);
     if (!dir.exists())
         return;

@@ -19,6 +19,12 @@ public:
     const QString &directory() const { return m_directory; }
 
     void store(const QByteArray &bytes, const QString &name);
+    // Stores an answer only when no clear came since its request began at
+    // `begunAt` (generation() then): a late answer of a signed-out account
+    // must not come back on disk.
+    void store(const QByteArray &bytes, const QString &name, quint64 begunAt);
+    // Counts the clears of the answer folder in this process.
+    static quint64 generation();
     // The bytes when the answer exists and is at most `maxAgeDays` old.
     std::optional<QByteArray> data(const QString &name, int maxAgeDays) const;
     // The bytes whatever their age.

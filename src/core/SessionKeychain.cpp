@@ -1,99 +1,74 @@
 #include "core/SessionKeychain.h"
 
-#include <memory>
-
-#include <QEventLoop>
-#include <QTimer>
-
 #include <qt6keychain/keychain.h>
 
 namespace {
 
-// QtKeychain works asynchronously; the store's contract is synchronous, so
-// each job runs in a short nested event loop, bounded in time so that a
-// Secret Service that never answers cannot hang the application.
-SessionKeychain::Result runJob(QKeychain::Job *job, int timeoutMs)
+// QtKeychain works asynchronously and runs its jobs one after another, so a
+// write followed by a delete reaches the secret store in that order.
+void runJob(QKeychain::Job *job, SessionKeychain::Done done)
 {
-    struct Outcome
-    {
-        bool finished = false;
+    QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job *finished) {
         SessionKeychain::Result result;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job *done) {
-        outcome->finished = true;
-        switch (done->error()) {
+        switch (finished->error()) {
         case QKeychain::NoError:
-            outcome->result.status = SessionKeychain::Status::success;
-            if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(done))
-                outcome->result.data = reader->binaryData();
+            result.status = SessionKeychain::Status::success;
+            if (auto *reader = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+                result.data = reader->binaryData();
             break;
         case QKeychain::EntryNotFound:
-            outcome->result.status = SessionKeychain::Status::notFound;
+            result.status = SessionKeychain::Status::notFound;
             break;
         default:
-            outcome->result.status = SessionKeychain::Status::failed;
-            outcome->result.error = done->errorString().isEmpty()
-                ? QStringLiteral("keychain error %1").arg(int(done->error()))
-                : done->errorString();
+            result.status = SessionKeychain::Status::failed;
+            result.error = finished->errorString().isEmpty()
+                ? QStringLiteral("keychain error %1").arg(int(finished->error()))
+                : finished->errorString();
             break;
         }
-        loop.quit();
+        if (done)
+            done(result);
     });
-    // The job deletes itself when it ends, also when it ends after we gave up.
+    // The job deletes itself when it ends.
     job->setAutoDelete(true);
     job->start();
-    if (!outcome->finished) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (!outcome->finished) {
-        QObject::disconnect(job, nullptr, &loop, nullptr);
-        SessionKeychain::Result late;
-        late.error = QStringLiteral("the secret store did not answer within %1 ms").arg(timeoutMs);
-        return late;
-    }
-    return outcome->result;
 }
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(const QString &service, const QString &account, int timeoutMs)
+SecretServiceKeychain::SecretServiceKeychain(const QString &service, const QString &account)
     : m_service(service)
     , m_account(account)
-    , m_timeoutMs(timeoutMs)
 {
 }
 
-SessionKeychain::Result SecretServiceKeychain::read()
+void SecretServiceKeychain::read(Done done)
 {
     auto *job = new QKeychain::ReadPasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
-    return runJob(job, m_timeoutMs);
+    runJob(job, std::move(done));
 }
 
-SessionKeychain::Result SecretServiceKeychain::write(const QByteArray &data)
+void SecretServiceKeychain::write(const QByteArray &data, Done done)
 {
     auto *job = new QKeychain::WritePasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
     job->setBinaryData(data);
-    return runJob(job, m_timeoutMs);
+    runJob(job, std::move(done));
 }
 
-SessionKeychain::Result SecretServiceKeychain::remove()
+void SecretServiceKeychain::remove(Done done)
 {
     auto *job = new QKeychain::DeletePasswordJob(m_service);
     job->setKey(m_account);
     job->setInsecureFallback(false);
-    return runJob(job, m_timeoutMs);
+    runJob(job, std::move(done));
 }
 
-SessionKeychain::Result MemoryKeychain::read()
+SessionKeychain::Result MemoryKeychain::readNow()
 {
-    ++reads;
     if (failReads)
         return {Status::failed, {}, QStringLiteral("no secret store answered")};
     if (!item)
@@ -101,22 +76,46 @@ SessionKeychain::Result MemoryKeychain::read()
     return {Status::success, *item, {}};
 }
 
-SessionKeychain::Result MemoryKeychain::write(const QByteArray &data)
+void MemoryKeychain::read(Done done)
 {
-    ++writes;
-    if (failWrites)
-        return {Status::failed, {}, QStringLiteral("no secret store answered")};
-    item = data;
-    return {Status::success, {}, {}};
+    ++reads;
+    if (holdReads) {
+        m_heldReads.push_back(std::move(done));
+        return;
+    }
+    done(readNow());
 }
 
-SessionKeychain::Result MemoryKeychain::remove()
+void MemoryKeychain::releaseReads()
+{
+    std::vector<Done> held;
+    held.swap(m_heldReads);
+    for (const Done &done : held)
+        done(readNow());
+}
+
+void MemoryKeychain::write(const QByteArray &data, Done done)
+{
+    ++writes;
+    if (failWrites) {
+        done({Status::failed, {}, QStringLiteral("no secret store answered")});
+        return;
+    }
+    item = data;
+    done({Status::success, {}, {}});
+}
+
+void MemoryKeychain::remove(Done done)
 {
     ++removes;
-    if (failRemoves)
-        return {Status::failed, {}, QStringLiteral("the item could not be deleted")};
-    if (!item)
-        return {Status::notFound, {}, {}};
+    if (failRemoves) {
+        done({Status::failed, {}, QStringLiteral("the item could not be deleted")});
+        return;
+    }
+    if (!item) {
+        done({Status::notFound, {}, {}});
+        return;
+    }
     item.reset();
-    return {Status::success, {}, {}};
+    done({Status::success, {}, {}});
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QString>
 
 // The one keychain item the session lives in, seen by the session store.
-// Calls are synchronous and made on the main thread.
+// Calls are made on the main thread and never wait: each hands its result
+// to `done` exactly once, at once or later from the event loop.
 class SessionKeychain
 {
 public:
@@ -23,38 +26,46 @@ public:
         QString error;    // a description of a failure, for the log
     };
 
+    using Done = std::function<void(const Result &)>;
+
     virtual ~SessionKeychain() = default;
 
-    virtual Result read() = 0;
+    virtual void read(Done done) = 0;
     // Creates the item or replaces the data of the existing one.
-    virtual Result write(const QByteArray &data) = 0;
-    virtual Result remove() = 0;
+    virtual void write(const QByteArray &data, Done done) = 0;
+    virtual void remove(Done done) = 0;
 };
 
 // The desktop's Secret Service through QtKeychain. Never falls back to a
-// file in clear: with no secret store every call fails and says why.
+// file in clear: with no secret store every call fails and says why. A job
+// has no time limit of its own (a locked keyring may wait for its password);
+// whoever waits for a read decides how long to wait.
 class SecretServiceKeychain final : public SessionKeychain
 {
 public:
-    SecretServiceKeychain(const QString &service, const QString &account, int timeoutMs = 15000);
+    SecretServiceKeychain(const QString &service, const QString &account);
 
-    Result read() override;
-    Result write(const QByteArray &data) override;
-    Result remove() override;
+    void read(Done done) override;
+    void write(const QByteArray &data, Done done) override;
+    void remove(Done done) override;
 
 private:
     QString m_service;
     QString m_account;
-    int m_timeoutMs;
 };
 
-// An item held in memory, for tests: counts the calls and can be told to fail.
+// An item held in memory, for tests: counts the calls and can be told to
+// fail, or to hold reads until released (a slow keyring).
 class MemoryKeychain final : public SessionKeychain
 {
 public:
-    Result read() override;
-    Result write(const QByteArray &data) override;
-    Result remove() override;
+    void read(Done done) override;
+    void write(const QByteArray &data, Done done) override;
+    void remove(Done done) override;
+
+    // Answers every held read with the item as it is now.
+    void releaseReads();
+    int heldReads() const { return int(m_heldReads.size()); }
 
     std::optional<QByteArray> item;
     int reads = 0;
@@ -63,4 +74,9 @@ public:
     bool failReads = false;
     bool failWrites = false;
     bool failRemoves = false;
+    bool holdReads = false;
+
+private:
+    Result readNow();
+    std::vector<Done> m_heldReads;
 };

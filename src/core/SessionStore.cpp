@@ -3,8 +3,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QTimeZone>
 
+#include "core/Cancellation.h"
+#include "core/Clock.h"
 #include "core/HubLog.h"
 #include "core/SessionKeychain.h"
 
@@ -71,32 +74,51 @@ std::optional<UserSession> UserSession::decoded(const QByteArray &bytes)
     return session;
 }
 
-SessionStore::SessionStore()
-    : SessionStore(std::make_shared<SecretServiceKeychain>(service, account))
+SessionStore::SessionStore(QObject *parent)
+    : SessionStore(std::make_shared<SecretServiceKeychain>(service, account), parent)
 {
 }
 
-SessionStore::SessionStore(std::shared_ptr<SessionKeychain> keychain)
-    : m_keychain(std::move(keychain))
+SessionStore::SessionStore(std::shared_ptr<SessionKeychain> keychain, QObject *parent)
+    : QObject(parent)
+    , m_keychain(std::move(keychain))
 {
 }
 
 SessionStore::~SessionStore() = default;
 
-std::optional<UserSession> SessionStore::currentSession()
+bool SessionStore::hasReadKeychain() const
 {
     QMutexLocker locker(&m_cacheLock);
-    if (m_hasReadKeychain)
-        return m_cachedSession;
-    // The real keychain waits in a nested event loop; a call that arrives from
-    // inside that loop must not start a second read, and it cannot wait for
-    // the first one either, so it sees no session yet.
-    if (m_reading)
-        return std::nullopt;
-    m_reading = true;
-    const SessionKeychain::Result result = m_keychain->read();
-    m_reading = false;
+    return m_hasReadKeychain;
+}
 
+std::optional<UserSession> SessionStore::currentSession()
+{
+    startRead();
+    QMutexLocker locker(&m_cacheLock);
+    return m_cachedSession;
+}
+
+void SessionStore::startRead()
+{
+    {
+        QMutexLocker locker(&m_cacheLock);
+        if (m_hasReadKeychain || m_reading)
+            return;
+        m_reading = true;
+        m_readAnswered = std::make_shared<CancellationToken>();
+    }
+    // The keychain may answer at once (before read() returns) or later.
+    QPointer<SessionStore> self(this);
+    m_keychain->read([self](const SessionKeychain::Result &result) {
+        if (self)
+            self->finishRead(result);
+    });
+}
+
+void SessionStore::finishRead(const SessionKeychain::Result &result)
+{
     std::optional<UserSession> session;
     switch (result.status) {
     case SessionKeychain::Status::success:
@@ -109,42 +131,90 @@ std::optional<UserSession> SessionStore::currentSession()
                            + HubLog::redact(result.error));
         break;
     }
-    // A save or clear that ran meanwhile is newer than what was read.
-    if (!m_hasReadKeychain) {
-        m_cachedSession = session;
-        m_hasReadKeychain = true;
+    {
+        QMutexLocker locker(&m_cacheLock);
+        m_reading = false;
+        // A save or clear that ran meanwhile is newer than what was read.
+        if (!m_hasReadKeychain) {
+            m_cachedSession = session;
+            m_hasReadKeychain = true;
+        }
     }
-    return m_cachedSession;
+    // Observers take the session first; then the waiting launch goes on.
+    emit readFinished();
+    if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
+        answered->cancel();
+}
+
+QCoro::Task<std::optional<UserSession>> SessionStore::load(Clock &clock, std::chrono::milliseconds patience)
+{
+    startRead();
+    if (hasReadKeychain())
+        co_return currentSession();
+
+    QPointer<SessionStore> self(this);
+    // The read's answer ends the wait early. The store keeps the token, so
+    // it outlives the wake-up that may end this coroutine inside cancel().
+    std::shared_ptr<CancellationToken> answered = m_readAnswered;
+    const bool waitedInVain = co_await clock.sleep(patience, answered.get());
+    if (!self)
+        co_return std::nullopt;
+    if (waitedInVain && !hasReadKeychain()) {
+        HubFileLog::append(QStringLiteral("[Keychain] read did not answer within ")
+                           + QString::number(patience.count() / 1000)
+                           + QStringLiteral(" s; running signed out until it does"));
+        co_return std::nullopt;
+    }
+    co_return currentSession();
 }
 
 void SessionStore::save(const UserSession &session)
 {
-    const QByteArray data = session.encoded();
-    const SessionKeychain::Result result = m_keychain->write(data);
-    if (result.status != SessionKeychain::Status::success) {
-        HubFileLog::append(QStringLiteral("[Keychain] save failed, the session lasts until quit: ")
-                           + HubLog::redact(result.error));
+    {
+        QMutexLocker locker(&m_cacheLock);
+        m_cachedSession = session;
+        m_hasReadKeychain = true;
+        ++m_generation;
     }
-    QMutexLocker locker(&m_cacheLock);
-    m_cachedSession = session;
-    m_hasReadKeychain = true;
+    // The copy is authoritative now: a launch waiting for the read goes on.
+    if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
+        answered->cancel();
+    m_keychain->write(session.encoded(), [](const SessionKeychain::Result &result) {
+        if (result.status != SessionKeychain::Status::success) {
+            HubFileLog::append(QStringLiteral("[Keychain] save failed, the session lasts until quit: ")
+                               + HubLog::redact(result.error));
+        }
+    });
 }
 
 void SessionStore::clear()
 {
-    const SessionKeychain::Result result = m_keychain->remove();
-    if (result.status == SessionKeychain::Status::failed) {
+    quint64 generation = 0;
+    {
+        QMutexLocker locker(&m_cacheLock);
+        m_cachedSession.reset();
+        m_hasReadKeychain = true;
+        generation = ++m_generation;
+    }
+    if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
+        answered->cancel();
+    QPointer<SessionStore> self(this);
+    std::shared_ptr<SessionKeychain> keychain = m_keychain;
+    m_keychain->remove([self, keychain, generation](const SessionKeychain::Result &result) {
+        if (result.status != SessionKeychain::Status::failed)
+            return;
         // Left alone, the old item would sign the user back in at the next
-        // launch. An empty item reads as no session.
+        // launch. An empty item reads as no session. A sign-in that saved a
+        // new session meanwhile must not be overwritten.
+        if (!self || self->m_generation != generation)
+            return;
         HubFileLog::append(QStringLiteral("[Keychain] delete failed, overwriting the item with an empty value: ")
                            + HubLog::redact(result.error));
-        const SessionKeychain::Result overwrite = m_keychain->write(QByteArray());
-        if (overwrite.status != SessionKeychain::Status::success) {
-            HubFileLog::append(QStringLiteral("[Keychain] overwrite failed too: ")
-                               + HubLog::redact(overwrite.error));
-        }
-    }
-    QMutexLocker locker(&m_cacheLock);
-    m_cachedSession.reset();
-    m_hasReadKeychain = true;
+        keychain->write(QByteArray(), [](const SessionKeychain::Result &overwrite) {
+            if (overwrite.status != SessionKeychain::Status::success) {
+                HubFileLog::append(QStringLiteral("[Keychain] overwrite failed too: ")
+                                   + HubLog::redact(overwrite.error));
+            }
+        });
+    });
 }

@@ -29,6 +29,9 @@ QString joined(const QString &folder, const QString &name) { return folder + QLa
 
 QString parentOf(const QString &path) { return QFileInfo(QDir::cleanPath(path)).path(); }
 
+// A description is a few lines; a larger file is not one.
+constexpr qint64 maximumInfoBytes = 1024 * 1024;
+
 QString stagingFor(const QString &root) { return joined(parentOf(root), QStringLiteral(".kimbet-staging")); }
 
 QString milliseconds() { return QString::number(QDateTime::currentMSecsSinceEpoch()); }
@@ -122,10 +125,11 @@ bool BrellPackage::isWellFormedVersion(const QString &version)
 std::optional<BrellPackage::Info> BrellPackage::readInfo(const QString &folder)
 {
     QFile file(joined(folder, QString::fromLatin1(infoFileName)));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumInfoBytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(maximumInfoBytes), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
     const QJsonValue name = object.value(QStringLiteral("name"));

@@ -146,6 +146,8 @@ public:
 
     // Verifies an unpacked package folder ("Kimbet QUARLO"); reads only.
     static Verified verify(const QString &folder);
+    // The description "package-info.json" of a package folder; nothing when
+    // it is missing, unreadable, over 1 MiB or lacks a text "name" or "version".
     static std::optional<Info> readInfo(const QString &folder);
     static std::optional<Manifest> readManifest(const QString &folder);
     // Relative paths of every regular file and link in the folder, deeply.

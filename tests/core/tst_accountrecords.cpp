@@ -11,7 +11,7 @@
 #include "core/OwnedProduct.h"
 #include "core/ProductItem.h"
 #include "core/Subscription.h"
-#include "update/HubUpdateAdvice.h"
+#include "core/HubUpdateAdvice.h"
 
 namespace {
 

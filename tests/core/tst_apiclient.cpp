@@ -294,6 +294,22 @@ private slots:
         QCOMPARE(hubtest::await(rig.client->data(m_server->url("/empty"), "GET")), QByteArray());
     }
 
+    // A base address with a user name and password: neither reaches the log.
+    void addressCredentialsAreNotLogged()
+    {
+        QUrl base = m_server->baseUrl();
+        base.setUserName(QStringLiteral("deployer"));
+        base.setPassword(QStringLiteral("pw-never-logged"));
+        Rig rig(base);
+        hubtest::await(rig.client->data(base.resolved(QUrl(QStringLiteral("/echo"))), "GET"));
+        hubtest::awaitError(rig.client->resolvePackDownloadURL(QStringLiteral("/no-location"), PackAddressIntent::download));
+        const QString log = QString::fromUtf8(readLog());
+        QVERIFY(log.contains(QStringLiteral("[API] GET ") + m_server->baseUrl().toString() + QStringLiteral("/echo")));
+        QVERIFY(!log.contains(QStringLiteral("pw-never-logged")));
+        QVERIFY(!log.contains(QStringLiteral("never-logged")));
+        QVERIFY(!log.contains(QStringLiteral("deployer")));
+    }
+
     void answerLogIsCutMaskedAndBinarySafe()
     {
         Rig rig(m_server->baseUrl());
@@ -348,6 +364,7 @@ private slots:
         rig.network.setMaximumAnswerBytes(100000);
         APIError huge = apiError(hubtest::awaitError(rig.client->data(m_server->url("/huge"), "GET")));
         QCOMPARE(huge.kind(), APIError::Kind::networkError);
+        QCOMPARE(HubErrorClass::classify(std::make_exception_ptr(huge)), HubErrorClass::other);
 
         APIError badScheme = apiError(hubtest::awaitError(rig.client->data(QUrl("file:///etc/passwd"), "GET")));
         QCOMPARE(badScheme.kind(), APIError::Kind::invalidURL);
@@ -407,6 +424,9 @@ private slots:
         QCOMPARE(HubErrorClass::classify(wrapped(std::make_exception_ptr(OperationCancelled()))),
                  HubErrorClass::cancelled);
         QCOMPARE(HubErrorClass::classify(transport(K::timedOut)), HubErrorClass::transient);
+        // The same answer would be refused again: a retry only fetches it twice.
+        QCOMPARE(HubErrorClass::classify(transport(K::tooLarge)), HubErrorClass::other);
+        QCOMPARE(HubErrorClass::classify(wrapped(transport(K::tooLarge))), HubErrorClass::other);
         QCOMPARE(HubErrorClass::classify(wrapped(transport(K::failed))), HubErrorClass::transient);
         QCOMPARE(HubErrorClass::classify(wrapped(std::make_exception_ptr(std::runtime_error("x")))),
                  HubErrorClass::transient);

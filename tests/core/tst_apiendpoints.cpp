@@ -396,7 +396,7 @@ private slots:
         ClientRig rig(m_scripted->baseUrl());
         rig.signIn(QStringLiteral("tok-manifest"));
         rig.configuration.productsManifestURL = m_elsewhere->url("/manifest");
-        APIClient client(rig.configuration, rig.auth.get(), &rig.network);
+        APIClient client(rig.configuration, &rig.store, &rig.network);
         QVERIFY(hubtest::await(client.getProductsManifest()).isEmpty());
         QVERIFY(!m_elsewhere->requests().back().hasAuthorization);
 

@@ -1,7 +1,9 @@
 // Downloads streamed to a file by HubNetwork, against a scripted server on
 // 127.0.0.1: redirections, refused answers, the size cap, unwritable files
-// and progress with and without an announced length.
+// and progress with and without an announced length; what a download never
+// carries, and how one ends when the network layer goes away.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -35,6 +37,8 @@ private slots:
     void answers();
     void unwritableDestination();
     void digestOfWhatArrived();
+    void noTokenAndNoBodyOffTheOrigin();
+    void networkDeletedWhileDownloading();
 
 private:
     hubtest::ScriptedHttpServer m_server;
@@ -73,6 +77,24 @@ void TestFileDownload::initTestCase()
     server.Get("/elsewhere", [](const httplib::Request &, httplib::Response &res) {
         res.status = 302;
         res.set_header("Location", "ftp://127.0.0.1/file");
+    });
+    // Half the body at once, the rest after three seconds (sooner when the
+    // server stops).
+    server.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink &sink) {
+            if (offset > 0) {
+                m_server.stall(3000);
+                sink.done();
+                return true;
+            }
+            sink.write(m_body.data(), m_body.size() / 2);
+            return true;
+        });
+    });
+    // The same server under another host name is another origin.
+    server.Post("/post-away", [this](const httplib::Request &, httplib::Response &res) {
+        res.status = 307;
+        res.set_header("Location", QStringLiteral("http://localhost:%1/file").arg(m_server.port()).toStdString());
     });
     m_server.start();
 }
@@ -178,6 +200,59 @@ void TestFileDownload::digestOfWhatArrived()
     QCOMPARE(digest, QString::fromLatin1(
                          QCryptographicHash::hash(QByteArray::fromStdString(m_body), QCryptographicHash::Sha256).toHex()));
     QCOMPARE(FileDigest::sha256Hex(m_folder.path(), 4 << 20, FileDigest::OnReadFailure::digestSoFar), std::nullopt);
+}
+
+void TestFileDownload::noTokenAndNoBodyOffTheOrigin()
+{
+    HubNetwork network(m_server.baseUrl());
+    const QString destination = m_folder.filePath(QStringLiteral("origin.bin"));
+
+    // Even at the API origin a download goes without the token.
+    HttpRequest request;
+    request.url = m_server.url(QStringLiteral("/file"));
+    request.bearerToken = QStringLiteral("secret-token");
+    const HttpFileAnswer answer = hubtest::await(network.download(request, destination));
+    QCOMPARE(answer.statusCode, 200);
+    QCOMPARE(m_server.requests().back().path, std::string("/file"));
+    QVERIFY(!m_server.requests().back().hasAuthorization);
+
+    // A body is not carried by a redirection to another origin.
+    HttpRequest post;
+    post.url = m_server.url(QStringLiteral("/post-away"));
+    post.method = "POST";
+    post.body = "code=424242";
+    const size_t before = m_server.requests().size();
+    const std::exception_ptr error = hubtest::awaitError(network.download(post, destination));
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        QCOMPARE(e.kind(), TransportError::Kind::failed);
+    } catch (...) {
+        QFAIL("not a transport error");
+    }
+    QCOMPARE(m_server.requests().size(), before + 1);
+    QCOMPARE(m_server.requests().back().path, std::string("/post-away"));
+}
+
+void TestFileDownload::networkDeletedWhileDownloading()
+{
+    // The waiting download ends as cancelled instead of waiting for ever.
+    auto *network = new HubNetwork(m_server.baseUrl());
+    HttpRequest request;
+    request.url = m_server.url(QStringLiteral("/slow"));
+    QTimer::singleShot(200, [&] { delete network; });
+    QElapsedTimer timer;
+    timer.start();
+    const std::exception_ptr error =
+        hubtest::awaitError(network->download(request, m_folder.filePath(QStringLiteral("slow.bin"))), 2500);
+    QVERIFY(timer.elapsed() < 2500);
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError &e) {
+        QCOMPARE(e.kind(), TransportError::Kind::cancelled);
+    } catch (...) {
+        QFAIL("not a transport error");
+    }
 }
 
 HUB_TEST_MAIN(TestFileDownload)

@@ -178,6 +178,12 @@ private slots:
             << "{\"email\":\"ab@example.com\"} and cd@example.com"
             << QString("{\"email\":\"a") + b + "@example.com\"} and c" + b + "@example.com";
         QTest::newRow("plain text unchanged") << "nothing secret here" << "nothing secret here";
+        QTest::newRow("address user and password") << "GET https://ada:s3cret-pw@api.example.test:8443/api/x?a=1"
+                                                   << "GET https://api.example.test:8443/api/x?a=1";
+        QTest::newRow("address user only") << "base http://deploy@127.0.0.1:8765/" << "base http://127.0.0.1:8765/";
+        QTest::newRow("address password with at") << "https://u:p@ss@h.example.test/x" << "https://h.example.test/x";
+        QTest::newRow("address in a JSON value") << "{\"url\":\"https://u:pw@cdn.example.test/a\"}"
+                                                 << "{\"url\":\"https://cdn.example.test/a\"}";
         QTest::newRow("empty") << "" << "";
     }
 

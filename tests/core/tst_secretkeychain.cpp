@@ -1,7 +1,9 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+#include "HubAsync.h"
 #include "HubTestHome.h"
+#include "core/Clock.h"
 #include "core/SessionKeychain.h"
 #include "core/SessionStore.h"
 
@@ -13,6 +15,29 @@ class TestSecretKeychain : public QObject
     Q_OBJECT
 
 private:
+    // Waits (at most 10 s) for one keychain call's answer.
+    template<typename Call>
+    static SessionKeychain::Result answer(Call call)
+    {
+        std::optional<SessionKeychain::Result> result;
+        QEventLoop loop;
+        call([&](const SessionKeychain::Result &r) {
+            result = r;
+            loop.quit();
+        });
+        if (!result) {
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return result.value_or(SessionKeychain::Result{SessionKeychain::Status::failed, {}, QStringLiteral("no answer")});
+    }
+    static SessionKeychain::Result read(SessionKeychain &k) { return answer([&](auto d) { k.read(d); }); }
+    static SessionKeychain::Result write(SessionKeychain &k, const QByteArray &data)
+    {
+        return answer([&](auto d) { k.write(data, d); });
+    }
+    static SessionKeychain::Result remove(SessionKeychain &k) { return answer([&](auto d) { k.remove(d); }); }
+
     static bool keyringReady() { return qEnvironmentVariable("HUB_KEYRING_READY") == QLatin1String("1"); }
 
 private slots:
@@ -22,13 +47,13 @@ private slots:
         if (keyringReady())
             QSKIP("a Secret Service is running");
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kimbet-test-bus");
-        SecretServiceKeychain keychain(SessionStore::service, SessionStore::account, 5000);
+        SecretServiceKeychain keychain(SessionStore::service, SessionStore::account);
         QElapsedTimer timer;
         timer.start();
-        const auto result = keychain.read();
+        const auto result = read(keychain);
         QCOMPARE(result.status, SessionKeychain::Status::failed);
         QVERIFY(!result.error.isEmpty());
-        QCOMPARE(keychain.write("{}").status, SessionKeychain::Status::failed);
+        QCOMPARE(write(keychain, "{}").status, SessionKeychain::Status::failed);
         QVERIFY(timer.elapsed() < 11000);
     }
 
@@ -37,15 +62,15 @@ private slots:
         if (!keyringReady())
             QSKIP("needs a private D-Bus session with gnome-keyring (run through CTest)");
         SecretServiceKeychain keychain(SessionStore::service, SessionStore::account);
-        keychain.remove();
-        QCOMPARE(keychain.read().status, SessionKeychain::Status::notFound);
-        QCOMPARE(keychain.write("{\"email\":\"a@b.c\"}").status, SessionKeychain::Status::success);
-        QCOMPARE(keychain.write("{\"email\":\"d@e.f\"}").status, SessionKeychain::Status::success);
-        const auto read = keychain.read();
-        QCOMPARE(read.status, SessionKeychain::Status::success);
-        QCOMPARE(read.data, QByteArray("{\"email\":\"d@e.f\"}"));
-        QCOMPARE(keychain.remove().status, SessionKeychain::Status::success);
-        QCOMPARE(keychain.read().status, SessionKeychain::Status::notFound);
+        remove(keychain);
+        QCOMPARE(read(keychain).status, SessionKeychain::Status::notFound);
+        QCOMPARE(write(keychain, "{\"email\":\"a@b.c\"}").status, SessionKeychain::Status::success);
+        QCOMPARE(write(keychain, "{\"email\":\"d@e.f\"}").status, SessionKeychain::Status::success);
+        const auto found = read(keychain);
+        QCOMPARE(found.status, SessionKeychain::Status::success);
+        QCOMPARE(found.data, QByteArray("{\"email\":\"d@e.f\"}"));
+        QCOMPARE(remove(keychain).status, SessionKeychain::Status::success);
+        QCOMPARE(read(keychain).status, SessionKeychain::Status::notFound);
     }
 
     void sessionSurvivesARestart()
@@ -55,17 +80,18 @@ private slots:
         UserSession session;
         session.accessToken = QStringLiteral("tok");
         session.email = QStringLiteral("a@b.c");
+        SystemClock clock;
         {
             SessionStore store;
             store.save(session);
         }
         {
             SessionStore store;
-            QCOMPARE(store.currentSession(), std::optional<UserSession>(session));
+            QCOMPARE(hubtest::await(store.load(clock)), std::optional<UserSession>(session));
             store.clear();
         }
         SessionStore store;
-        QVERIFY(!store.currentSession());
+        QVERIFY(!hubtest::await(store.load(clock)));
     }
 };
 

@@ -5,7 +5,9 @@
 #include <QTimeZone>
 #include <QtTest>
 
+#include "HubAsync.h"
 #include "HubTestHome.h"
+#include "core/Clock.h"
 #include "core/HubLog.h"
 #include "core/SessionKeychain.h"
 #include "core/SessionStore.h"
@@ -153,6 +155,87 @@ private slots:
         SessionStore store(keychain);
         QVERIFY(!store.currentSession());
         QVERIFY(readLog().contains("[Keychain] read failed, running signed out: no secret store answered"));
+    }
+
+    // A keyring that takes longer than the launch waits (locked, asking for
+    // its password) is not an answer: the launch runs signed out for now and
+    // the session is taken when the read completes.
+    void aSlowReadIsTakenWhenItCompletes()
+    {
+        auto keychain = std::make_shared<MemoryKeychain>();
+        keychain->item = fullSession().encoded();
+        keychain->holdReads = true;
+        TestClock clock;
+        SessionStore store(keychain);
+        QSignalSpy finished(&store, &SessionStore::readFinished);
+        auto load = store.load(clock);
+        clock.advance(SessionStore::readPatience - std::chrono::milliseconds(1));
+        QVERIFY(!store.hasReadKeychain());
+        clock.advance(std::chrono::milliseconds(1));
+        QVERIFY(!hubtest::await(std::move(load)));
+        QVERIFY(readLog().contains("[Keychain] read did not answer within 15 s; running signed out until it does"));
+        QVERIFY(!store.currentSession());
+        QCOMPARE(keychain->reads, 1); // no second read while the first runs
+
+        keychain->releaseReads();
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(store.currentSession(), std::optional<UserSession>(fullSession()));
+        QVERIFY(store.hasReadKeychain());
+    }
+
+    void aReadThatAnswersInTimeEndsTheWaitAtOnce()
+    {
+        auto keychain = std::make_shared<MemoryKeychain>();
+        keychain->item = fullSession().encoded();
+        keychain->holdReads = true;
+        TestClock clock;
+        SessionStore store(keychain);
+        auto load = store.load(clock);
+        clock.advance(std::chrono::milliseconds(300));
+        keychain->releaseReads();
+        QCOMPARE(hubtest::await(std::move(load)), std::optional<UserSession>(fullSession()));
+        QCOMPARE(clock.pendingSleeps(), 0);
+    }
+
+    // A sign-in while the keyring still thinks makes the copy authoritative:
+    // the waiting launch goes on at once with the new session.
+    void aSaveEndsTheWaitForASlowRead()
+    {
+        auto keychain = std::make_shared<MemoryKeychain>();
+        keychain->holdReads = true;
+        TestClock clock;
+        SessionStore store(keychain);
+        auto load = store.load(clock);
+        clock.advance(std::chrono::milliseconds(50));
+        store.save(fullSession());
+        QCOMPARE(hubtest::await(std::move(load)), std::optional<UserSession>(fullSession()));
+        QCOMPARE(clock.pendingSleeps(), 0);
+        keychain->releaseReads(); // the late read does not undo the sign-in
+        QCOMPARE(store.currentSession(), std::optional<UserSession>(fullSession()));
+    }
+
+    // Nothing in the store spins an event loop: a read asked for while the
+    // keychain is still answering returns at once, without running other
+    // events, and a sign-in that lands meanwhile wins over the late read.
+    void noNestedEventLoopWhileTheReadRuns()
+    {
+        auto keychain = std::make_shared<MemoryKeychain>();
+        keychain->item = fullSession().encoded();
+        keychain->holdReads = true;
+        SessionStore store(keychain);
+        bool otherEventRan = false;
+        QTimer::singleShot(0, [&] { otherEventRan = true; });
+        QVERIFY(!store.currentSession());
+        QVERIFY(!store.currentSession());
+        QVERIFY(!otherEventRan);
+        QCOMPARE(keychain->reads, 1);
+
+        UserSession newer = fullSession();
+        newer.accessToken = QStringLiteral("tok-new");
+        store.save(newer);
+        keychain->releaseReads();
+        QCOMPARE(store.currentSession(), std::optional<UserSession>(newer));
+        QVERIFY(!readLog().contains("tok-new"));
     }
 
     // A delete that fails must not let the old session come back next launch.

@@ -31,6 +31,7 @@ private slots:
         QCOMPARE(Paths::music(), home + "/Music");
         QCOMPARE(Paths::downloads(), home + "/Downloads");
         QCOMPARE(Paths::userHomeDirectory(), home);
+        QCOMPARE(Paths::maxPackages(), home + "/.local/share/Max 9/Packages");
     }
 
     void xdgVariables()
@@ -39,6 +40,8 @@ private slots:
         qputenv("XDG_CACHE_HOME", "relative/is/ignored");
         QCOMPARE(Paths::logs(), QString("/somewhere/state"));
         QCOMPARE(Paths::caches(), hubtest::temporaryHome() + "/.cache");
+        qputenv("XDG_DATA_HOME", "/somewhere/data");
+        QCOMPARE(Paths::maxPackages(), QString("/somewhere/data/Max 9/Packages"));
     }
 
     void userDirsFile()

@@ -28,7 +28,7 @@ struct ClientRig
         configuration.productsManifestURL = base.resolved(QUrl(QStringLiteral("/api/productsManifest")));
         configuration.googleStartURL = base.resolved(QUrl(QStringLiteral("/api/googleStart")));
         auth = std::make_unique<AuthService>(configuration, &store, &network);
-        client = std::make_unique<APIClient>(configuration, auth.get(), &network);
+        client = std::make_unique<APIClient>(configuration, &store, &network);
     }
 
     void signIn(std::optional<QString> token, const QString &email = QStringLiteral("ada@example.com"))

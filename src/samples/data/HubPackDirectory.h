@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "samples/data/HubLoadState.h"
-#include "samples/data/SamplePackIndex.h"
+#include "core/SamplePackIndex.h"
 
 // The sample pack directory as the backend last answered it. It fetches
 // nothing itself: the account refresh and the samples screen hand it each

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "samples/data/HubLoadState.h"
-#include "samples/data/PackDownloadRecord.h"
+#include "core/PackDownloadRecord.h"
 
 // Per sample pack: when the signed-in account first and last downloaded it
 // and how often. Filled from the backend's download history and by each

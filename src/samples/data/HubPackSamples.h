@@ -13,9 +13,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "samples/data/SampleRow.h"
+#include "core/SampleRow.h"
 #include "samples/data/HubLoadState.h"
-#include "samples/data/SamplePackIndex.h"
+#include "core/SamplePackIndex.h"
 
 class APIClient;
 
@@ -48,8 +48,9 @@ public:
     // The live list, every page; throws on failure (Failure or any std::exception).
     virtual QCoro::Task<QList<SampleRow>> getPackSamples(const QString &product) = 0;
 
-    // The backend client as a source. It is held weakly: a client that goes
-    // away while a list is under way fails that request.
+    // The backend client as a source, held weakly. A client deleted while a
+    // list is under way cancels that request, which then fails (the pack
+    // reads as unavailable); a source whose client is gone fails at once.
     static std::shared_ptr<HubPackSamplesSource> from(APIClient &client);
 };
 

@@ -15,7 +15,7 @@
 #include "HubTestHome.h"
 #include "core/HubLog.h"
 #include "samples/data/HubPackSamples.h"
-#include "samples/data/PackSamplesPage.h"
+#include "core/PackSamplesPage.h"
 
 using namespace std::chrono_literals;
 

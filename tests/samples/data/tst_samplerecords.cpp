@@ -10,10 +10,10 @@
 #include "core/JsonDecode.h"
 #include "core/Product.h"
 #include "samples/data/HubCatalogChips.h"
-#include "samples/data/HubSampleNameFacts.h"
-#include "samples/data/PackSamplesPage.h"
-#include "samples/data/SamplePackIndex.h"
-#include "samples/data/SampleRow.h"
+#include "core/HubSampleNameFacts.h"
+#include "core/PackSamplesPage.h"
+#include "core/SamplePackIndex.h"
+#include "core/SampleRow.h"
 #include "ui/KimbetCardModel.h"
 
 namespace {

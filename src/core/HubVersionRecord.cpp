@@ -1,4 +1,4 @@
-#include "update/HubVersionRecord.h"
+#include "core/HubVersionRecord.h"
 
 #include "core/JsonDecode.h"
 

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "samples/data/SampleRow.h"
+#include "core/SampleRow.h"
 
 // One pack of the sample-pack directory. Lenient: only "id" and "name" are
 // required; a sample row that does not decode is dropped and logged.

@@ -1,4 +1,4 @@
-#include "samples/data/SamplePackIndex.h"
+#include "core/SamplePackIndex.h"
 
 #include <QHash>
 

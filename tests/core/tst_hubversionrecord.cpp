@@ -7,7 +7,7 @@
 #include "HubTestHome.h"
 #include "core/APIEnvelope.h"
 #include "core/JsonDecode.h"
-#include "update/HubVersionRecord.h"
+#include "core/HubVersionRecord.h"
 
 namespace {
 

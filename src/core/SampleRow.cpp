@@ -1,4 +1,4 @@
-#include "samples/data/SampleRow.h"
+#include "core/SampleRow.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 #include "core/JsonDecode.h"
 #include "core/NumberText.h"
-#include "samples/data/HubSampleNameFacts.h"
+#include "core/HubSampleNameFacts.h"
 
 QString rawValue(SampleForm form)
 {

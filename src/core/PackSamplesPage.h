@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "samples/data/SampleRow.h"
+#include "core/SampleRow.h"
 
 // One page of a pack's paged sample list. Every field but "samples" falls
 // back to its default; rows that do not decode are dropped and logged.

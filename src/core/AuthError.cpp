@@ -1,4 +1,4 @@
-#include "account/AuthError.h"
+#include "core/AuthError.h"
 
 AuthError::AuthError(Case errorCase)
     : m_case(errorCase)

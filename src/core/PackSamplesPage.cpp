@@ -1,4 +1,4 @@
-#include "samples/data/PackSamplesPage.h"
+#include "core/PackSamplesPage.h"
 
 #include "core/HubLog.h"
 #include "core/JsonDecode.h"

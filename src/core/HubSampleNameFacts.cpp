@@ -1,4 +1,4 @@
-#include "samples/data/HubSampleNameFacts.h"
+#include "core/HubSampleNameFacts.h"
 
 #include <QRegularExpression>
 #include <QStringList>

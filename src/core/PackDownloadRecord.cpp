@@ -1,4 +1,4 @@
-#include "samples/data/PackDownloadRecord.h"
+#include "core/PackDownloadRecord.h"
 
 #include <limits>
 

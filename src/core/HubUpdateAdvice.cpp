@@ -1,4 +1,4 @@
-#include "update/HubUpdateAdvice.h"
+#include "core/HubUpdateAdvice.h"
 
 HubUpdateAdvice *HubUpdateAdvice::shared()
 {

@@ -1,0 +1,409 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include "account/AuthService.h"
+#include "account/HubChangeFilter.h"
+#include "account/InstallationInventory.h"
+#include "core/AppConfiguration.h"
+#include "core/Cancellation.h"
+#include "core/Product.h"
+#include "core/ProductItem.h"
+#include "core/SessionStore.h"
+#include "core/Subscription.h"
+
+class APIClient;
+class Clock;
+class HubNetwork;
+class HubPackDownloadLedger;
+class SessionKeychain;
+
+namespace platform {
+class Workspace;
+}
+
+// A task the state object started and may cancel: the token its waits honour.
+// Two handles are equal when they name the same task.
+using HubTaskHandle = std::shared_ptr<CancellationToken>;
+
+// The one state object of the application. Every screen reads its fields and
+// calls its operations; every field a screen observes has a change signal
+// that fires only when a write changes the value (shouldNotifyObservers).
+// Main thread only.
+//
+// The sign-in state version (authStateVersion) rises at every completed
+// sign-in and sign-out. Asynchronous work notes it when it starts and drops
+// its result when it changed meanwhile.
+class HubViewModel final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubViewModel)
+
+    Q_PROPERTY(bool launchLibraryReady READ launchLibraryReady NOTIFY launchLibraryReadyChanged)
+    Q_PROPERTY(int launchAnswered READ launchAnswered NOTIFY launchAnsweredChanged)
+    Q_PROPERTY(bool launchCacheCandidate READ launchCacheCandidate NOTIFY launchCacheCandidateChanged)
+    Q_PROPERTY(bool launchLiftsWithoutFade READ launchLiftsWithoutFade NOTIFY launchLiftsWithoutFadeChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(int authStateVersion READ authStateVersion NOTIFY authStateVersionChanged)
+    Q_PROPERTY(bool isSendingLoginCode READ isSendingLoginCode NOTIFY isSendingLoginCodeChanged)
+    Q_PROPERTY(bool isVerifyingLoginCode READ isVerifyingLoginCode NOTIFY isVerifyingLoginCodeChanged)
+    Q_PROPERTY(bool isLoginCodeSent READ isLoginCodeSent NOTIFY isLoginCodeSentChanged)
+    Q_PROPERTY(QString loginCode READ loginCode WRITE setLoginCode NOTIFY loginCodeChanged)
+    Q_PROPERTY(bool hasAcceptedTerms READ hasAcceptedTerms NOTIFY hasAcceptedTermsChanged)
+    Q_PROPERTY(bool wantsNewsletter READ wantsNewsletter WRITE setWantsNewsletter NOTIFY wantsNewsletterChanged)
+    Q_PROPERTY(int signInFocusRequestID READ signInFocusRequestID WRITE setSignInFocusRequestID NOTIFY signInFocusRequestIDChanged)
+    Q_PROPERTY(bool isGoogleSigningIn READ isGoogleSigningIn NOTIFY isGoogleSigningInChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isUsingDemoData READ isUsingDemoData NOTIFY isUsingDemoDataChanged)
+    Q_PROPERTY(bool isNetworkOnline READ isNetworkOnline NOTIFY isNetworkOnlineChanged)
+    Q_PROPERTY(bool isRefreshInFlight READ isRefreshInFlight NOTIFY isRefreshInFlightChanged)
+    Q_PROPERTY(int refreshTransportAttempt READ refreshTransportAttempt NOTIFY refreshTransportAttemptChanged)
+
+public:
+    // The screen the window shows.
+    enum class SidebarSection { myProducts, allProducts, downloads, updates, settings, support, samples, orsel };
+    Q_ENUM(SidebarSection)
+    static QList<SidebarSection> allSidebarSections();
+    static QString sidebarSectionString(SidebarSection section);
+    static std::optional<SidebarSection> sidebarSectionFromString(const QString &text);
+
+    enum class PresetInstallState { idle, installing, installed };
+
+    // The browser sign-in under way.
+    struct GoogleFlow
+    {
+        QString verifier;
+        QString state;
+        QDateTime startedAt;
+        bool operator==(const GoogleFlow &) const = default;
+    };
+
+    // The failure words a browser return can carry.
+    enum class GoogleAuthFailure { denied, invalidRequest, emailUnverified, exchangeFailed, serverError };
+    static std::optional<GoogleAuthFailure> googleAuthFailureFromString(const QString &word);
+    static QString googleAuthFailureString(GoogleAuthFailure failure);
+
+    // What the object is built over. The clock is required; everything else
+    // has a production default.
+    struct Environment
+    {
+        Clock *clock = nullptr;
+        // The keychain of the session store; the Secret Service when empty.
+        std::shared_ptr<SessionKeychain> keychain;
+        InstallationInventory::Roots inventoryRoots = InstallationInventory::Roots::standard();
+        // Opens addresses; the desktop when empty.
+        platform::Workspace *workspace = nullptr;
+        // The pack download ledger; the shared one when empty.
+        HubPackDownloadLedger *packDownloadLedger = nullptr;
+    };
+
+    HubViewModel(const AppConfiguration &configuration, Environment environment, QObject *parent = nullptr);
+    ~HubViewModel() override;
+
+    // Services.
+    const AppConfiguration &configuration() const { return m_configuration; }
+    SessionStore *sessionStore() const { return m_sessionStore; }
+    AuthService *authService() const { return m_authService; }
+    APIClient *apiClient() const { return m_apiClient; }
+    HubNetwork *network() const { return m_network; }
+    const InstallationInventory &installationInventory() const { return m_installationInventory; }
+    Clock &clock() const { return *m_clock; }
+
+    // How many state objects this process has built.
+    static int constructionCount();
+
+    const SidebarSection &selectedSection() const { return m_selectedSection; }
+    const std::optional<QString> &selectedLibraryProductID() const { return m_selectedLibraryProductID; }
+    const std::optional<QString> &selectedStoreProductID() const { return m_selectedStoreProductID; }
+    const std::optional<QString> &selectedSamplePackID() const { return m_selectedSamplePackID; }
+    bool launchLibraryReady() const { return m_launchLibraryReady; }
+    int launchAnswered() const { return m_launchAnswered; }
+    bool launchCacheCandidate() const { return m_launchCacheCandidate; }
+    bool launchLiftsWithoutFade() const { return m_launchLiftsWithoutFade; }
+    const QString &email() const { return m_email; }
+    const std::optional<UserSession> &session() const { return m_session; }
+    int authStateVersion() const { return m_authStateVersion; }
+    bool isSendingLoginCode() const { return m_isSendingLoginCode; }
+    bool isVerifyingLoginCode() const { return m_isVerifyingLoginCode; }
+    bool isLoginCodeSent() const { return m_isLoginCodeSent; }
+    const QString &loginCode() const { return m_loginCode; }
+    bool hasAcceptedTerms() const { return m_hasAcceptedTerms; }
+    bool wantsNewsletter() const { return m_wantsNewsletter; }
+    const std::optional<LegalVersions> &legalVersions() const { return m_legalVersions; }
+    bool legalVersionsAsked() const { return m_legalVersionsAsked; }
+    int signInFocusRequestID() const { return m_signInFocusRequestID; }
+    const std::optional<QString> &signInMessage() const { return m_signInMessage; }
+    const std::optional<GoogleFlow> &googleFlow() const { return m_googleFlow; }
+    const std::optional<bool> &isGoogleAvailable() const { return m_isGoogleAvailable; }
+    bool isGoogleSigningIn() const { return m_isGoogleSigningIn; }
+    const HubTaskHandle &googleTimeoutTask() const { return m_googleTimeoutTask; }
+    bool googleAvailabilityAsked() const { return m_googleAvailabilityAsked; }
+    const QList<Product> &manifestProducts() const { return m_manifestProducts; }
+    const std::optional<Subscription> &subscription() const { return m_subscription; }
+    const QList<ProductItem> &products() const { return m_products; }
+    const std::optional<QString> &loadingMessage() const { return m_loadingMessage; }
+    const std::optional<QString> &catalogueNotice() const { return m_catalogueNotice; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    bool isUsingDemoData() const { return m_isUsingDemoData; }
+    const std::optional<QDateTime> &lastRefreshTime() const { return m_lastRefreshTime; }
+    const std::optional<QString> &lastErrorMessage() const { return m_lastErrorMessage; }
+    bool isNetworkOnline() const { return m_isNetworkOnline; }
+    bool isRefreshInFlight() const { return m_isRefreshInFlight; }
+    int refreshTransportAttempt() const { return m_refreshTransportAttempt; }
+    const HubTaskHandle &autoRecoveryTask() const { return m_autoRecoveryTask; }
+    const QHash<QString, InstallationState> &installationByProductId() const { return m_installationByProductId; }
+    const std::optional<QString> &serumPresetPath() const { return m_serumPresetPath; }
+
+    bool hasAccessToken() const;
+    const std::optional<QDateTime> &launchWindowShownAt() const { return m_launchWindowShownAt; }
+    bool accountLibraryLoaded() const { return m_accountLibraryLoaded; }
+    bool launchCandidateEvaluated() const { return m_launchCandidateEvaluated; }
+    const HubTaskHandle &launchSafetyTask() const { return m_launchSafetyTask; }
+
+    // Fields the screens write.
+    void setSelectedSection(const SidebarSection &value);
+    void setSelectedLibraryProductID(const std::optional<QString> &value);
+    void setSelectedStoreProductID(const std::optional<QString> &value);
+    void setSelectedSamplePackID(const std::optional<QString> &value);
+    void setEmail(const QString &value);
+    void setLoginCode(const QString &value);
+    void setWantsNewsletter(bool value);
+    void setSignInFocusRequestID(int value);
+    // The last scan of one product; a change of an entry always notifies.
+    void setInstallation(const QString &productId, const InstallationState &state);
+
+    // Stored session. The keychain read starts with the object; the launch
+    // awaits it (at most the store's patience) before it refreshes.
+    QCoro::Task<void> awaitStoredSession();
+
+    // Launch gate and refresh entry.
+    void noteLaunchWindowShown();
+    QCoro::Task<void> loadCachedDataThenRefresh();
+    QCoro::Task<void> refresh(bool silent);
+    void evaluateLaunchCacheCandidate();
+    void noteLaunchAnswer();
+    void markLaunchLibraryReady(const QString &reason);
+    qint64 launchMs() const;
+    QCoro::Task<void> loadCachedData();
+    // Install watches are reconciled here once the download side exists.
+    void reconcileInstallWatches(const QString &reason);
+
+    // Sign-out.
+    void signOut();
+
+    // E-mail code sign-in and consent.
+    QCoro::Task<void> loadLegalVersions();
+    QCoro::Task<void> sendLoginCode();
+    QCoro::Task<void> verifyLoginCode();
+
+    // Browser sign-in.
+    QCoro::Task<void> loadGoogleAvailability();
+    void startGoogleSignIn();
+    QCoro::Task<void> googleFinish(QString code, QString verifier);
+    void googleFlowFailed(const QString &word);
+    // A "kimbethub://auth" return of the browser.
+    void handleGoogleReturn(const QUrl &url);
+
+    // Account helpers.
+    void detectSerumPresetFolder();
+    void openAccountPage();
+    bool isCurrentAuthenticatedSession(const QString &email);
+    static QString cleanMessage(const std::exception_ptr &error);
+    static bool isUnauthorized(const std::exception_ptr &error);
+    // The Qt network error of a transport failure inside APIError::networkError.
+    static std::optional<int> transportURLErrorCode(const std::exception_ptr &error);
+    // A code that means the machine is offline (host lookup failed, network unreachable).
+    static bool isOfflineCode(int code);
+
+    static constexpr std::chrono::milliseconds launchSafetyLimit{25000};
+    static constexpr std::chrono::milliseconds keychainWaitStep{200};
+    static constexpr int keychainWaits = 5;
+    static constexpr std::chrono::milliseconds googleFlowLimit{360000};
+
+signals:
+    void selectedSectionChanged();
+    void selectedLibraryProductIDChanged();
+    void selectedStoreProductIDChanged();
+    void selectedSamplePackIDChanged();
+    void launchLibraryReadyChanged();
+    void launchAnsweredChanged();
+    void launchCacheCandidateChanged();
+    void launchLiftsWithoutFadeChanged();
+    void emailChanged();
+    void sessionChanged();
+    void authStateVersionChanged();
+    void isSendingLoginCodeChanged();
+    void isVerifyingLoginCodeChanged();
+    void isLoginCodeSentChanged();
+    void loginCodeChanged();
+    void hasAcceptedTermsChanged();
+    void wantsNewsletterChanged();
+    void legalVersionsChanged();
+    void legalVersionsAskedChanged();
+    void signInFocusRequestIDChanged();
+    void signInMessageChanged();
+    void googleFlowChanged();
+    void isGoogleAvailableChanged();
+    void isGoogleSigningInChanged();
+    void googleTimeoutTaskChanged();
+    void googleAvailabilityAskedChanged();
+    void manifestProductsChanged();
+    void subscriptionChanged();
+    void productsChanged();
+    void loadingMessageChanged();
+    void catalogueNoticeChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void isUsingDemoDataChanged();
+    void lastRefreshTimeChanged();
+    void lastErrorMessageChanged();
+    void isNetworkOnlineChanged();
+    void isRefreshInFlightChanged();
+    void refreshTransportAttemptChanged();
+    void autoRecoveryTaskChanged();
+    void installationByProductIdChanged();
+    void serumPresetPathChanged();
+
+private:
+    void setLaunchLibraryReady(bool value);
+    void setLaunchAnswered(int value);
+    void setLaunchCacheCandidate(bool value);
+    void setLaunchLiftsWithoutFade(bool value);
+    void setSession(const std::optional<UserSession> &value);
+    void setAuthStateVersion(int value);
+    void setIsSendingLoginCode(bool value);
+    void setIsVerifyingLoginCode(bool value);
+    void setIsLoginCodeSent(bool value);
+    void setHasAcceptedTerms(bool value);
+    void setLegalVersions(const std::optional<LegalVersions> &value);
+    void setLegalVersionsAsked(bool value);
+    void setSignInMessage(const std::optional<QString> &value);
+    void setGoogleFlow(const std::optional<GoogleFlow> &value);
+    void setIsGoogleAvailable(const std::optional<bool> &value);
+    void setIsGoogleSigningIn(bool value);
+    void setGoogleTimeoutTask(const HubTaskHandle &value);
+    void setGoogleAvailabilityAsked(bool value);
+    void setManifestProducts(const QList<Product> &value);
+    void setSubscription(const std::optional<Subscription> &value);
+    void setProducts(const QList<ProductItem> &value);
+    void setLoadingMessage(const std::optional<QString> &value);
+    void setCatalogueNotice(const std::optional<QString> &value);
+    void setIsLoading(bool value);
+    void setErrorMessage(const std::optional<QString> &value);
+    void setIsUsingDemoData(bool value);
+    void setLastRefreshTime(const std::optional<QDateTime> &value);
+    void setLastErrorMessage(const std::optional<QString> &value);
+    void setIsNetworkOnline(bool value);
+    void setIsRefreshInFlight(bool value);
+    void setRefreshTransportAttempt(int value);
+    void setAutoRecoveryTask(const HubTaskHandle &value);
+    void setInstallationByProductId(const QHash<QString, InstallationState> &value);
+    void setSerumPresetPath(const std::optional<QString> &value);
+
+    void armLaunchSafety();
+    void raiseAuthStateVersion();
+    void onStoredSessionRead();
+    void takeStoredSession(bool late);
+    QCoro::Task<void> performRefresh(bool silent, HubTaskHandle run);
+    QCoro::Task<void> recordConsentForSignIn(QString door);
+    void endGoogleFlow();
+    void clearData();
+    void resetContentState();
+    std::optional<QString> termsVersionToSend() const;
+    bool newsletterChoice() const;
+
+    template<typename T, typename Signal>
+    void assignObserved(T &field, const T &value, Signal changed)
+    {
+        const bool notify = shouldNotifyObservers(field, value);
+        field = value;
+        if (notify)
+            emit(this->*changed)();
+    }
+
+    static QCoro::Task<void> runLaunchSafety(QPointer<HubViewModel> self, HubTaskHandle task, Clock *clock);
+    static QCoro::Task<void> runGoogleTimeout(QPointer<HubViewModel> self, HubTaskHandle task, Clock *clock);
+
+    AppConfiguration m_configuration;
+    Clock *m_clock;
+    SessionStore *m_sessionStore = nullptr;
+    HubNetwork *m_network = nullptr;
+    AuthService *m_authService = nullptr;
+    APIClient *m_apiClient = nullptr;
+    InstallationInventory m_installationInventory;
+    std::unique_ptr<platform::Workspace> m_ownedWorkspace;
+    platform::Workspace *m_workspace = nullptr;
+    HubPackDownloadLedger *m_packDownloadLedger = nullptr;
+
+    SidebarSection m_selectedSection{SidebarSection::myProducts};
+    std::optional<QString> m_selectedLibraryProductID;
+    std::optional<QString> m_selectedStoreProductID;
+    std::optional<QString> m_selectedSamplePackID;
+    bool m_launchLibraryReady{false};
+    int m_launchAnswered{0};
+    bool m_launchCacheCandidate{false};
+    bool m_launchLiftsWithoutFade{false};
+    QString m_email;
+    std::optional<UserSession> m_session;
+    int m_authStateVersion{0};
+    bool m_isSendingLoginCode{false};
+    bool m_isVerifyingLoginCode{false};
+    bool m_isLoginCodeSent{false};
+    QString m_loginCode;
+    bool m_hasAcceptedTerms{false};
+    bool m_wantsNewsletter{false};
+    std::optional<LegalVersions> m_legalVersions;
+    bool m_legalVersionsAsked{false};
+    int m_signInFocusRequestID{0};
+    std::optional<QString> m_signInMessage;
+    std::optional<GoogleFlow> m_googleFlow;
+    std::optional<bool> m_isGoogleAvailable;
+    bool m_isGoogleSigningIn{false};
+    HubTaskHandle m_googleTimeoutTask;
+    bool m_googleAvailabilityAsked{false};
+    QList<Product> m_manifestProducts;
+    std::optional<Subscription> m_subscription;
+    QList<ProductItem> m_products;
+    std::optional<QString> m_loadingMessage;
+    std::optional<QString> m_catalogueNotice;
+    bool m_isLoading{false};
+    std::optional<QString> m_errorMessage;
+    bool m_isUsingDemoData{false};
+    std::optional<QDateTime> m_lastRefreshTime;
+    std::optional<QString> m_lastErrorMessage;
+    bool m_isNetworkOnline{true};
+    bool m_isRefreshInFlight{false};
+    int m_refreshTransportAttempt{0};
+    HubTaskHandle m_autoRecoveryTask;
+    QHash<QString, InstallationState> m_installationByProductId;
+    std::optional<QString> m_serumPresetPath;
+
+    // Launch gate bookkeeping (not observed).
+    std::optional<QDateTime> m_launchWindowShownAt;
+    std::optional<std::chrono::milliseconds> m_launchWindowShownElapsed;
+    HubTaskHandle m_launchSafetyTask;
+    bool m_accountLibraryLoaded = false;
+    bool m_launchCandidateEvaluated = false;
+
+    // The sign-in state a refresh runs for: the in-flight guard holds per
+    // sign-in state, so a refresh for a newer account is not dropped.
+    std::optional<int> m_refreshInFlightVersion;
+    // The stored session has been taken from the store (at once or late).
+    bool m_storedSessionTaken = false;
+    // The launch stopped waiting for a slow keychain.
+    bool m_storedSessionWaitGaveUp = false;
+    std::chrono::milliseconds m_storedSessionReadStart{0};
+};

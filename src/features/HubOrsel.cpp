@@ -1,0 +1,51 @@
+#include "features/HubOrsel.h"
+
+#include <QStringList>
+
+#include "platform/PropertyList.h"
+
+namespace {
+
+// White space without line breaks, as the version texts are trimmed.
+QString trimBlanks(const QString &text)
+{
+    auto isBlank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r')
+                                     && c != QChar(0x2028) && c != QChar(0x2029) && c != QChar(0x0B)
+                                     && c != QChar(0x0C) && c != QChar(0x85); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<QString> textValue(const QVariantMap &list, const QString &key)
+{
+    const QVariant value = list.value(key);
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const QString trimmed = trimBlanks(value.toString());
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+} // namespace
+
+std::optional<QString> HubOrsel::bundleVersion(const QString &bundlePath)
+{
+    const auto list = platform::PropertyList::readDictionary(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    if (!list)
+        return std::nullopt;
+    const auto shortVersion = textValue(*list, QStringLiteral("CFBundleShortVersionString"));
+    if (!shortVersion)
+        return std::nullopt;
+    const auto build = textValue(*list, QStringLiteral("CFBundleVersion"));
+    if (!build)
+        return shortVersion;
+    if (shortVersion->split(QLatin1Char('.'), Qt::SkipEmptyParts).size() <= 2)
+        return *shortVersion + QLatin1Char('.') + *build;
+    return shortVersion;
+}

@@ -1,0 +1,306 @@
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+#include <zlib.h>
+
+#include "ClientRig.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "ScriptedHttpServer.h"
+#include "core/NetworkWait.h"
+#include "samples/data/HubPackSamples.h"
+
+using hubtest::ClientRig;
+using hubtest::errorAs;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int slowMs = 1500;
+
+const std::string ownedAnswer =
+    R"({"ok":true,"data":{"owned_products":[{"product_id":"quon","product_type":"plugin","status":"active"}]}})";
+const std::string samplesAnswer =
+    R"({"ok":true,"data":{"product":"p","page":1,"pageSize":1,"total":1,"samples":[{"id":"a","title":"A","previewURL":"https://x.test/a.wav"}]}})";
+const std::string tokenAnswer = R"({"ok":true,"data":{"token":"tok-late","email":"ada@example.com"}})";
+
+// Gzip of `text` (the whole member, header and trailer).
+std::string gzipped(const std::string &text)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, uLong(text.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A JSON answer that compresses poorly, so half of its gzip inflates to a
+// readable prefix.
+std::string noisyAnswer()
+{
+    std::string rows;
+    quint32 seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        rows += (i ? "," : "") + std::string("\"") + std::to_string(seed) + "\"";
+    }
+    return R"({"ok":true,"data":{"owned_products":[],"noise":[)" + rows + "]}}";
+}
+
+} // namespace
+
+// How backend requests end when their owner, the network layer or the
+// account goes away while they wait, and how cut-off answers are sorted.
+class TestBackendCalls : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<hubtest::ScriptedHttpServer> m_server;
+    std::unique_ptr<hubtest::ScriptedHttpServer> m_other;
+
+    // Headers at once, then the whole body after `ms` (sooner when the
+    // server stops).
+    void answerSlowly(httplib::Response &res, std::string body, int ms)
+    {
+        auto *server = m_server.get();
+        res.set_chunked_content_provider("application/json", [server, body, ms](size_t, httplib::DataSink &sink) {
+            server->stall(ms);
+            sink.write(body.data(), body.size());
+            sink.done();
+            return true;
+        });
+    }
+
+    QString ownedCacheFile(ClientRig &rig)
+    {
+        return rig.client->responseCache().filePath(
+            APIClient::cacheName(QStringLiteral("owned-products"), QStringLiteral("ada@example.com")));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<hubtest::ScriptedHttpServer>();
+        auto &s = m_server->server();
+        s.Get("/api/getOwnedProducts", [this](const httplib::Request &req, httplib::Response &res) {
+            answerSlowly(res, ownedAnswer, req.get_param_value("email") == "fast@example.com" ? 0 : 400);
+        });
+        s.Get("/api/getSubscription", [this](const httplib::Request &, httplib::Response &res) {
+            answerSlowly(res, ownedAnswer, slowMs);
+        });
+        s.Get("/api/packSamples", [this](const httplib::Request &, httplib::Response &res) {
+            answerSlowly(res, samplesAnswer, slowMs);
+        });
+        s.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
+            answerSlowly(res, "{}", slowMs);
+        });
+        s.Post("/api/verifyHubLoginCode", [this](const httplib::Request &, httplib::Response &res) {
+            answerSlowly(res, tokenAnswer, slowMs);
+        });
+        // A gzip answer cut in half when the client takes gzip; else a plain
+        // answer cut short of its declared length.
+        s.Get("/cut", [](const httplib::Request &req, httplib::Response &res) {
+            const std::string whole = noisyAnswer();
+            const bool gzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+            const std::string sent = gzip ? gzipped(whole) : whole;
+            if (gzip)
+                res.set_header("Content-Encoding", "gzip");
+            res.set_content_provider(sent.size(), "application/json",
+                                     [sent](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset > 0)
+                                             return false;
+                                         sink.write(sent.data(), sent.size() / 2);
+                                         return true;
+                                     });
+        });
+        s.Post("/api/sendHubLoginCode", [this](const httplib::Request &, httplib::Response &res) {
+            res.status = 307;
+            res.set_header("Location", m_other->url(QStringLiteral("/collect")).toString().toStdString());
+        });
+        s.Post("/post-away", [this](const httplib::Request &req, httplib::Response &res) {
+            res.status = std::stoi(req.get_param_value("code"));
+            res.set_header("Location", m_other->url(QStringLiteral("/collect")).toString().toStdString());
+        });
+        m_server->start();
+
+        m_other = std::make_unique<hubtest::ScriptedHttpServer>();
+        auto collect = [](const httplib::Request &req, httplib::Response &res) {
+            res.set_content("{\"ok\":true,\"seen\":\"" + req.method + "\"}", "application/json");
+        };
+        m_other->server().Post("/collect", collect);
+        m_other->server().Get("/collect", collect);
+        m_other->start();
+    }
+
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        m_other.reset();
+    }
+
+    void init() { QDir(ResponseDiskCache().directory()).removeRecursively(); }
+
+    // An answer whose request began before the cache was cleared (a
+    // sign-out) is returned to its caller but never written back.
+    void lateAnswerIsNotStoredAfterAClear()
+    {
+        ClientRig rig(m_server->baseUrl());
+        rig.signIn(QStringLiteral("tok"));
+        QTimer::singleShot(100, rig.client.get(), [&] { rig.client->responseCache().clearAll(); });
+        const auto owned = hubtest::await(rig.client->getOwnedProducts(QStringLiteral("ada@example.com")));
+        QCOMPARE(owned.size(), 1);
+        QVERIFY(!QFile::exists(ownedCacheFile(rig)));
+
+        // A request that begins after the clear is stored as before.
+        hubtest::await(rig.client->getOwnedProducts(QStringLiteral("ada@example.com")));
+        QVERIFY(QFile::exists(ownedCacheFile(rig)));
+    }
+
+    void signOutCancelsTheAccountsRequests()
+    {
+        ClientRig rig(m_server->baseUrl());
+        rig.signIn(QStringLiteral("tok"));
+        QTimer::singleShot(100, rig.client.get(), [&] { rig.client->cancelAccountRequests(); });
+        QElapsedTimer timer;
+        timer.start();
+        const std::exception_ptr error =
+            hubtest::awaitError(rig.client->getSubscription(QStringLiteral("ada@example.com")));
+        QVERIFY(timer.elapsed() < slowMs - 300);
+        QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::networkError);
+        QCOMPARE(HubErrorClass::classify(error), HubErrorClass::cancelled);
+
+        // The next account's requests are not cancelled by the last one's sign-out.
+        hubtest::await(rig.client->getOwnedProducts(QStringLiteral("fast@example.com")));
+    }
+
+    // Deleting the client while a pack list loads fails the request at once
+    // (no freed memory touched, no false success) and the pack reads as
+    // unavailable instead of loading for ever.
+    void clientDeletedWhileAPackListLoads()
+    {
+        ClientRig rig(m_server->baseUrl());
+        QTimer::singleShot(100, [&] { rig.client.reset(); });
+        QElapsedTimer timer;
+        timer.start();
+        const std::exception_ptr error = hubtest::awaitError(rig.client->getPackSamples(QStringLiteral("p")));
+        QVERIFY(timer.elapsed() < slowMs - 300);
+        QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::networkError);
+
+        ClientRig second(m_server->baseUrl());
+        HubPackSamples samples;
+        QSignalSpy finished(&samples, &HubPackSamples::loadFinished);
+        samples.ensureLoaded(QStringLiteral("p"), *second.client);
+        QVERIFY(samples.isLoading(QStringLiteral("p")));
+        QTimer::singleShot(100, [&] { second.client.reset(); });
+        QVERIFY(finished.wait(slowMs - 300));
+        QCOMPARE(samples.state(QStringLiteral("p")).kind, HubLoadState::Kind::unavailable);
+        QVERIFY(!samples.isLoading(QStringLiteral("p")));
+    }
+
+    // Deleting the network layer ends every wait on it: the callers fail
+    // instead of hanging.
+    void networkDeletedWhileRequestsWait()
+    {
+        AppConfiguration configuration;
+        configuration.apiBaseURL = m_server->baseUrl();
+        auto *network = new HubNetwork(m_server->baseUrl());
+        SessionStore store(std::make_shared<MemoryKeychain>());
+        APIClient client(configuration, &store, network);
+        AuthService auth(configuration, &store, network);
+
+        QTimer::singleShot(100, [&] { delete network; });
+        auto first = client.data(m_server->url(QStringLiteral("/slow")), "GET");
+        auto second = auth.verifyLoginCode(QStringLiteral("ada@example.com"), QStringLiteral("123456"),
+                                           std::nullopt, false);
+        QElapsedTimer timer;
+        timer.start();
+        const std::exception_ptr firstError = hubtest::awaitError(std::move(first), slowMs - 300);
+        const std::exception_ptr secondError = hubtest::awaitError(std::move(second), slowMs - 300);
+        QVERIFY(timer.elapsed() < slowMs - 300);
+        QCOMPARE(errorAs<APIError>(firstError).kind(), APIError::Kind::networkError);
+        QCOMPARE(errorAs<AuthError>(secondError).errorCase(), AuthError::Case::networkFailed);
+        QVERIFY(!store.currentSession());
+    }
+
+    // A sign-in client deleted while a code is checked saves no session and
+    // touches nothing freed.
+    void authDeletedDuringSignIn()
+    {
+        ClientRig rig(m_server->baseUrl());
+        QTimer::singleShot(100, [&] { rig.auth.reset(); });
+        QElapsedTimer timer;
+        timer.start();
+        const std::exception_ptr error = hubtest::awaitError(rig.auth->verifyLoginCode(
+            QStringLiteral("ada@example.com"), QStringLiteral("123456"), std::nullopt, false));
+        QVERIFY(timer.elapsed() < slowMs - 300);
+        QCOMPARE(errorAs<AuthError>(error).errorCase(), AuthError::Case::networkFailed);
+        QVERIFY(!rig.store.currentSession());
+    }
+
+    // A cut-off answer is a transport failure worth retrying, whether or not
+    // the server would compress it; JSON calls ask for no compression.
+    void cutOffAnswersAreTransient()
+    {
+        ClientRig rig(m_server->baseUrl());
+        const std::exception_ptr error = hubtest::awaitError(rig.client->data(m_server->url(QStringLiteral("/cut")), "GET"));
+        QVERIFY(error);
+        QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::networkError);
+        QCOMPARE(HubErrorClass::classify(error), HubErrorClass::transient);
+        const auto seen = m_server->requests().back();
+        QCOMPARE(seen.headers.find("Accept-Encoding")->second, std::string("identity"));
+    }
+
+    // A request body goes only to the API origin: a redirection that would
+    // carry it elsewhere fails, one that drops it (303) is followed.
+    void postBodiesStayOnTheAPIOrigin_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("307") << 307 << false;
+        QTest::newRow("308") << 308 << false;
+        QTest::newRow("303 becomes a GET") << 303 << true;
+    }
+
+    void postBodiesStayOnTheAPIOrigin()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, followed);
+        ClientRig rig(m_server->baseUrl());
+        const size_t before = m_other->requests().size();
+        QUrl url = m_server->url(QStringLiteral("/post-away"));
+        url.setQuery(QStringLiteral("code=%1").arg(code));
+        const std::exception_ptr error =
+            hubtest::awaitError(rig.client->data(url, "POST", QJsonObject{{"code", "424242"}}));
+        const auto seen = m_other->requests();
+        if (followed) {
+            QVERIFY(!error);
+            QCOMPARE(seen.size(), before + 1);
+            QCOMPARE(seen.back().method, std::string("GET"));
+            QVERIFY(seen.back().body.empty());
+        } else {
+            QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::networkError);
+            QCOMPARE(seen.size(), before);
+        }
+    }
+
+    void signInBodiesStayOnTheAPIOrigin()
+    {
+        ClientRig rig(m_server->baseUrl());
+        const size_t before = m_other->requests().size();
+        const std::exception_ptr error = hubtest::awaitError(rig.auth->sendLoginCode(QStringLiteral("ada@example.com")));
+        QCOMPARE(errorAs<AuthError>(error).errorCase(), AuthError::Case::networkFailed);
+        QCOMPARE(m_other->requests().size(), before);
+    }
+};
+
+HUB_TEST_MAIN(TestBackendCalls)
+#include "tst_backendcalls.moc"
