@@ -243,9 +243,13 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory
     const QString archiveName = lastComponent(preview.url.path());
     const qint64 count = place.entryCount;
     Directory read;
-    read.entries = co_await HubWorker::run([body = bytes.body, count, archiveName] {
+    // Closures are named, never temporaries of a co_await expression: GCC 12
+    // destroys such temporaries twice.
+    auto parse = [body = bytes.body, count, archiveName] {
         return HubPackArchive::parseDirectory(body, count, archiveName);
-    });
+    };
+    auto parsing = HubWorker::run(std::move(parse));
+    read.entries = co_await std::move(parsing);
     read.totalLength = total;
 
     if (currentVersion() == version)
@@ -332,9 +336,9 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
     timer.restart();
     EntryData result;
     result.entry = entry;
-    result.bytes = co_await HubWorker::run([compressed = std::move(compressed), entry] {
-        return HubPackArchive::decode(compressed, entry);
-    });
+    auto decode = [compressed = std::move(compressed), entry] { return HubPackArchive::decode(compressed, entry); };
+    auto decoding = HubWorker::run(std::move(decode));
+    result.bytes = co_await std::move(decoding);
     legs.decodeMs = timer.elapsed();
     m_lastLegs = legs;
     co_return result;

@@ -251,9 +251,11 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
     if (const auto cached = HubPreviewCache::existing(HubPreviewCache::entryName(pack, path))) {
         const QString target = HubPackLibrary::fileURL(pack, path);
         try {
-            const QString copied = co_await HubWorker::run([source = *cached, target] {
-                return copyInto(source, target);
-            });
+            // Closures are named, never temporaries of a co_await expression:
+            // GCC 12 destroys such temporaries twice.
+            auto copy = [source = *cached, target] { return copyInto(source, target); };
+            auto copying = HubWorker::run(std::move(copy));
+            const QString copied = co_await std::move(copying);
             HubFileLog::append(QStringLiteral("[SampleFetch] ") + pack + QStringLiteral(" / ") + name
                                + QStringLiteral(": dinlenen kopyadan alindi, tel yok"));
             co_return copied;
@@ -269,12 +271,14 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
     if (const auto zip = HubPackLibrary::downloadedArchive(pack)) {
         contents().ensureLoaded(pack, false);
         if (const auto entry = contents().entry(pack, path)) {
-            const QString url = co_await HubWorker::run([entry = *entry, zip = *zip, packFolder] {
+            auto extract = [entry = *entry, zip = *zip, packFolder] {
                 const QString target = HubPackArchive::localURL(entry, packFolder);
                 if (QFileInfo(target).isFile())
                     return target;
                 return HubPackArchive::extract(entry, zip, packFolder);
-            });
+            };
+            auto extracting = HubWorker::run(std::move(extract));
+            const QString url = co_await std::move(extracting);
             if (!self)
                 throw OperationCancelled();
             HubFileLog::append(QStringLiteral("[SampleFetch] ") + pack + QStringLiteral(" / ") + name
@@ -286,18 +290,21 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
 
     // Door 4: the remote archive.
     const QString endpoint = endpointOf(pack);
-    const HubRemotePackArchive::EntryData data = co_await m_archive->data(
-        pack, path, endpoint, m_client, PackAddressIntent::download, [self, key](qint64 received, qint64 expected) {
-            if (self && self->m_tasks.contains(key))
-                self->setPhase(key, Phase::fetching(received, expected));
-        });
+    HubRangeReader::Progress progress = [self, key](qint64 received, qint64 expected) {
+        if (self && self->m_tasks.contains(key))
+            self->setPhase(key, Phase::fetching(received, expected));
+    };
+    auto reading = m_archive->data(pack, path, endpoint, m_client, PackAddressIntent::download, std::move(progress));
+    const HubRemotePackArchive::EntryData data = co_await std::move(reading);
     if (!self || !m_archive)
         throw OperationCancelled();
     const HubRemotePackArchive::Legs legs = m_archive->lastLegs();
     const qint64 tw = m_time.elapsed();
-    const QString url = co_await HubWorker::run([bytes = data.bytes, entry = data.entry, packFolder] {
+    auto write = [bytes = data.bytes, entry = data.entry, packFolder] {
         return HubPackArchive::write(bytes, entry, packFolder);
-    });
+    };
+    auto writing = HubWorker::run(std::move(write));
+    const QString url = co_await std::move(writing);
     if (!self)
         throw OperationCancelled();
     const qint64 writeMs = m_time.elapsed() - tw;
@@ -375,21 +382,23 @@ QCoro::Task<QByteArray> HubSampleFetcher::readForListening(QString pack, QString
     if (HubPackArchive::isSafeEntryPath(path)) {
         const QString target = HubPackLibrary::fileURL(pack, path);
         if (QFileInfo(target).isFile()) {
-            co_return co_await HubWorker::run([target] {
+            auto load = [target] {
                 QFile file(target);
                 if (!file.open(QIODevice::ReadOnly))
                     throw HubPackArchive::FileError(file.errorString());
                 return file.readAll();
-            });
+            };
+            auto loading = HubWorker::run(std::move(load));
+            co_return co_await std::move(loading);
         }
     }
 
     if (const auto zip = HubPackLibrary::downloadedArchive(pack)) {
         contents().ensureLoaded(pack, false);
         if (const auto entry = contents().entry(pack, path)) {
-            const QByteArray bytes = co_await HubWorker::run([entry = *entry, zip = *zip] {
-                return HubPackArchive::entryData(entry, zip);
-            });
+            auto read = [entry = *entry, zip = *zip] { return HubPackArchive::entryData(entry, zip); };
+            auto reading = HubWorker::run(std::move(read));
+            const QByteArray bytes = co_await std::move(reading);
             if (!self)
                 throw OperationCancelled();
             HubFileLog::append(QStringLiteral("[Listen] ") + pack + QStringLiteral(" / ") + name
