@@ -66,13 +66,17 @@ struct StallWatch
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 at = 0; // when the longest stall began
     StallWatch()
     {
         timer.setInterval(1);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                at = last;
+            }
             last = now;
         });
     }
@@ -168,16 +172,19 @@ void fetchBenchmark(int delayMs)
     stall.start();
     const Run cold = measured([&] { hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
     const double coldStall = stall.stop();
+    const double coldStallAt = stall.at / 1e6;
     QFile::remove(file);
     stall.start();
     const Run warm = measured([&] { hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
     const double warmStall = stall.stop();
+    const double warmStallAt = stall.at / 1e6;
     QFile::remove(file); // else the listening read takes the library file
     const Run listen = measured([&] { hubtest::await(fetcher.audioForListening(QStringLiteral("bench"), benchEntry), 120000); });
     printRun("cold fetch", cold);
     printRun("warm fetch", warm);
     printRun("warm listening read", listen);
-    std::printf("  longest main-thread stall: cold %.1f ms, warm %.1f ms\n", coldStall, warmStall);
+    std::printf("  longest main-thread stall: cold %.1f ms (from %.0f ms in), warm %.1f ms (from %.0f ms in)\n",
+                coldStall, coldStallAt, warmStall, warmStallAt);
 
     // Twenty concurrent calls of one key.
     QFile::remove(file);

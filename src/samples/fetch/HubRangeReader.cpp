@@ -108,7 +108,13 @@ std::optional<qint64> HubRangeReader::totalLength(const std::optional<QByteArray
 QCoro::Task<HubRangeReader::Result> HubRangeReader::readTail(HubNetwork *network, QUrl url, qint64 count,
                                                              const CancellationToken *token)
 {
-    co_return co_await read(network, url, "bytes=-" + QByteArray::number(count), std::nullopt, {}, token, count);
+    // Named arguments only: GCC 12 may destroy a temporary argument of a
+    // coroutine call made in a co_await expression twice.
+    const QByteArray range = "bytes=-" + QByteArray::number(count);
+    const std::optional<qint64> any;
+    const std::optional<qint64> limit = count;
+    const Progress none;
+    co_return co_await read(network, url, range, any, none, token, limit);
 }
 
 QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QUrl url, QByteArray headerValue,

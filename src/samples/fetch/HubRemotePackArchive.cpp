@@ -191,14 +191,14 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::directory(QSt
 }
 
 QCoro::Task<HubRangeReader::Result> HubRemotePackArchive::rangeRead(QUrl url, quint64 first, qint64 length,
-                                                                    qint64 archiveLength, const QString &what,
+                                                                    qint64 archiveLength, const char *what,
                                                                     HubRangeReader::Progress onProgress)
 {
     // Offsets and sizes come from the archive: a range that wraps, ends past
     // the archive or does not fit 64 bits is damage, and is never requested.
     const auto damaged = [&] {
         return HubPackArchive::Failure::unreadable(
-            QStringLiteral("arsiv bozuk: ") + what + QStringLiteral(" araligi (") + QString::number(first)
+            QStringLiteral("arsiv bozuk: ") + QString::fromLatin1(what) + QStringLiteral(" araligi (") + QString::number(first)
             + QStringLiteral(" + ") + QString::number(length) + QStringLiteral(") ")
             + QString::number(archiveLength) + QStringLiteral(" baytlik arsivin disinda"));
     };
@@ -209,8 +209,9 @@ QCoro::Task<HubRangeReader::Result> HubRemotePackArchive::rangeRead(QUrl url, qu
         throw damaged();
     const quint64 last = first + quint64(length) - 1;
     ++m_counters.rangeReads;
-    HubRangeReader::Result result = co_await HubRangeReader::read(
-        m_network, url, "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last), length, onProgress);
+    const QByteArray range = "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last);
+    const std::optional<qint64> expected = length;
+    HubRangeReader::Result result = co_await HubRangeReader::read(m_network, url, range, expected, onProgress);
     m_counters.bytesReceived += result.body.size();
     co_return result;
 }
@@ -221,6 +222,7 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory
     const quint64 version = currentVersion();
     const Address preview = co_await address(pack, endpoint, client, PackAddressIntent::preview);
 
+    const HubRangeReader::Progress noProgress;
     QElapsedTimer timer;
     timer.start();
     ++m_counters.rangeReads;
@@ -231,15 +233,16 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory
 
     HubPackArchive::DirectoryPlace place = HubPackArchive::locateDirectory(tail.body, tailStart);
     if (place.zip64RecordOffset) {
-        const HubRangeReader::Result record = co_await rangeRead(preview.url, *place.zip64RecordOffset,
-                                                                 HubPackArchive::zip64RecordLength, total,
-                                                                 QStringLiteral("zip64 kaydi"));
+        const quint64 recordOffset = *place.zip64RecordOffset;
+        const qint64 recordLength = HubPackArchive::zip64RecordLength;
+        const HubRangeReader::Result record =
+            co_await rangeRead(preview.url, recordOffset, recordLength, total, "zip64 kaydi", noProgress);
         place = HubPackArchive::readZip64(record.body);
     }
     if (place.directorySize == 0)
         throw HubPackArchive::Failure::notAZip(QStringLiteral("merkezi dizin bos"));
     const HubRangeReader::Result bytes = co_await rangeRead(preview.url, place.directoryOffset, place.directorySize,
-                                                            total, QStringLiteral("merkezi dizin"));
+                                                            total, "merkezi dizin", noProgress);
     const QString archiveName = lastComponent(preview.url.path());
     const qint64 count = place.entryCount;
     Directory read;
@@ -310,9 +313,10 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
     legs.signMs = timer.elapsed();
 
     timer.restart();
-    const HubRangeReader::Result header = co_await rangeRead(signedAddress.url, entry.headerOffset,
-                                                             HubPackArchive::localHeaderLength, held.totalLength,
-                                                             QStringLiteral("yerel baslik"));
+    const HubRangeReader::Progress noProgress;
+    const qint64 headerLength = HubPackArchive::localHeaderLength;
+    const HubRangeReader::Result header = co_await rangeRead(signedAddress.url, entry.headerOffset, headerLength,
+                                                             held.totalLength, "yerel baslik", noProgress);
     legs.headerMs = timer.elapsed();
     const quint64 start = HubPackArchive::dataStart(header.body, entry);
 
@@ -322,8 +326,7 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
             throw HubPackArchive::Failure::unreadable(QStringLiteral("arsiv bozuk: veri baslangici tasiyor: ")
                                                       + entry.path);
         const HubRangeReader::Result payload = co_await rangeRead(signedAddress.url, start, entry.compressedBytes,
-                                                                  held.totalLength, QStringLiteral("girdi verisi"),
-                                                                  onProgress);
+                                                                  held.totalLength, "girdi verisi", onProgress);
         const HubRangeReader::Timing timing = HubRangeReader::lastTiming();
         legs.connectMs = timing.connectMs;
         legs.firstByteMs = timing.firstByteMs;

@@ -133,8 +133,11 @@ private:
     QCoro::Task<Directory> readDirectory(QString pack, QString endpoint, APIClient *client);
     QCoro::Task<EntryData> dataOnce(QString pack, QString path, QString endpoint, APIClient *client,
                                     PackAddressIntent intent, HubRangeReader::Progress onProgress);
+    // `what` names the read in a damage report. Callers inside coroutines
+    // pass named objects only: GCC 12 may destroy a temporary argument of a
+    // coroutine call made in a co_await expression twice.
     QCoro::Task<HubRangeReader::Result> rangeRead(QUrl url, quint64 first, qint64 length, qint64 archiveLength,
-                                                  const QString &what, HubRangeReader::Progress onProgress = {});
+                                                  const char *what, HubRangeReader::Progress onProgress);
     quint64 currentVersion();
     void dropPack(const QString &pack);
 

@@ -176,6 +176,103 @@ QString HubSampleFetcher::endpointOf(const QString &pack) const
 // ---------------------------------------------------------------------------
 // Library fetches
 
+namespace {
+
+// The detached halves of file() and audioForListening(): they run to their
+// end whoever still waits, and settle the shared promise.
+QCoro::Task<void> runFetch(QPointer<HubSampleFetcher> self, QString lp, QString path, QString key, qint64 pressed,
+                           std::shared_ptr<QPromise<QString>> promise);
+QCoro::Task<void> runListen(QPointer<HubSampleFetcher> self, QString lp, QString path, QString key,
+                            std::shared_ptr<QPromise<QByteArray>> promise);
+
+} // namespace
+
+// Plain functions, not coroutines: the detached coroutine is started from
+// here so that no temporary argument of it lives in a coroutine body.
+void HubSampleFetcher::startFetch(const QString &lp, const QString &path, const QString &key, qint64 pressed,
+                                  const std::shared_ptr<QPromise<QString>> &promise)
+{
+    runFetch(QPointer<HubSampleFetcher>(this), lp, path, key, pressed, promise);
+}
+
+void HubSampleFetcher::startListen(const QString &lp, const QString &path, const QString &key,
+                                   const std::shared_ptr<QPromise<QByteArray>> &promise)
+{
+    runListen(QPointer<HubSampleFetcher>(this), lp, path, key, promise);
+}
+
+void HubSampleFetcher::finishFetch(const QString &lp, const QString &path, const QString &key, qint64 pressed,
+                                   const QString &url, const std::exception_ptr &error,
+                                   const std::shared_ptr<QPromise<QString>> &promise)
+{
+    m_tasks.remove(key);
+    if (!error) {
+        setPhase(key, std::nullopt);
+        contents().noteOnDisk(lp, path);
+        HubFileLog::append(QStringLiteral("[Get] ") + key + QStringLiteral(": satir IN LIBRARY (DRAG), tikdan sonra ")
+                           + ms(m_time.elapsed() - pressed) + QStringLiteral(" ms"));
+        promise->addResult(url);
+    } else {
+        setPhase(key, Phase::failed(message(error)));
+        HubFileLog::append(QStringLiteral("[SampleFetch] ") + lp + QStringLiteral(" / ") + lastComponent(path)
+                           + QStringLiteral(": alinamadi: ") + HubLog::redact(describe(error)));
+        promise->setException(error);
+    }
+    emit tasksChanged();
+    promise->finish();
+}
+
+void HubSampleFetcher::finishListen(const QString &key)
+{
+    m_listens.remove(key);
+    emit listensChanged();
+}
+
+namespace {
+
+QCoro::Task<void> runFetch(QPointer<HubSampleFetcher> self, QString lp, QString path, QString key, qint64 pressed,
+                           std::shared_ptr<QPromise<QString>> promise)
+{
+    QString url;
+    std::exception_ptr error;
+    try {
+        auto fetching = self->fetch(lp, path, key, pressed);
+        url = co_await std::move(fetching);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        promise->setException(std::make_exception_ptr(OperationCancelled()));
+        promise->finish();
+        co_return;
+    }
+    self->finishFetch(lp, path, key, pressed, url, error, promise);
+}
+
+QCoro::Task<void> runListen(QPointer<HubSampleFetcher> self, QString lp, QString path, QString key,
+                            std::shared_ptr<QPromise<QByteArray>> promise)
+{
+    QByteArray bytes;
+    std::exception_ptr error;
+    try {
+        auto reading = self->readForListening(lp, path);
+        bytes = co_await std::move(reading);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self)
+        self->finishListen(key);
+    else if (!error)
+        error = std::make_exception_ptr(OperationCancelled());
+    if (error)
+        promise->setException(error);
+    else
+        promise->addResult(bytes);
+    promise->finish();
+}
+
+} // namespace
+
 QCoro::Task<QString> HubSampleFetcher::file(QString pack, QString path)
 {
     const QString lp = pack.toLower();
@@ -203,36 +300,7 @@ QCoro::Task<QString> HubSampleFetcher::file(QString pack, QString path)
     m_tasks.insert(key, future);
     emit tasksChanged();
     // The fetch runs on its own: a caller that stops waiting leaves it running.
-    [](QPointer<HubSampleFetcher> self, QString lp, QString path, QString key, qint64 pressed,
-       std::shared_ptr<QPromise<QString>> promise) -> QCoro::Task<void> {
-        QString url;
-        std::exception_ptr error;
-        try {
-            url = co_await self->fetch(lp, path, key, pressed);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!self) {
-            promise->setException(std::make_exception_ptr(OperationCancelled()));
-            promise->finish();
-            co_return;
-        }
-        self->m_tasks.remove(key);
-        if (!error) {
-            self->setPhase(key, std::nullopt);
-            self->contents().noteOnDisk(lp, path);
-            HubFileLog::append(QStringLiteral("[Get] ") + key + QStringLiteral(": satir IN LIBRARY (DRAG), tikdan sonra ")
-                               + ms(self->m_time.elapsed() - pressed) + QStringLiteral(" ms"));
-            promise->addResult(url);
-        } else {
-            self->setPhase(key, Phase::failed(message(error)));
-            HubFileLog::append(QStringLiteral("[SampleFetch] ") + lp + QStringLiteral(" / ") + lastComponent(path)
-                               + QStringLiteral(": alinamadi: ") + HubLog::redact(describe(error)));
-            promise->setException(error);
-        }
-        emit self->tasksChanged();
-        promise->finish();
-    }(QPointer<HubSampleFetcher>(this), lp, path, key, pressed, promise);
+    startFetch(lp, path, key, pressed, promise);
 
     co_return co_await future;
 }
@@ -294,7 +362,9 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
         if (self && self->m_tasks.contains(key))
             self->setPhase(key, Phase::fetching(received, expected));
     };
-    auto reading = m_archive->data(pack, path, endpoint, m_client, PackAddressIntent::download, std::move(progress));
+    const PackAddressIntent intent = PackAddressIntent::download;
+    APIClient *client = m_client;
+    auto reading = m_archive->data(pack, path, endpoint, client, intent, progress);
     const HubRemotePackArchive::EntryData data = co_await std::move(reading);
     if (!self || !m_archive)
         throw OperationCancelled();
@@ -349,27 +419,7 @@ QCoro::Task<QByteArray> HubSampleFetcher::audioForListening(QString pack, QStrin
     QFuture<QByteArray> future = promise->future();
     m_listens.insert(key, future);
     emit listensChanged();
-    [](QPointer<HubSampleFetcher> self, QString lp, QString path, QString key,
-       std::shared_ptr<QPromise<QByteArray>> promise) -> QCoro::Task<void> {
-        QByteArray bytes;
-        std::exception_ptr error;
-        try {
-            bytes = co_await self->readForListening(lp, path);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (self) {
-            self->m_listens.remove(key);
-            emit self->listensChanged();
-        } else if (!error) {
-            error = std::make_exception_ptr(OperationCancelled());
-        }
-        if (error)
-            promise->setException(error);
-        else
-            promise->addResult(bytes);
-        promise->finish();
-    }(QPointer<HubSampleFetcher>(this), lp, path, key, promise);
+    startListen(lp, path, key, promise);
     co_return co_await future;
 }
 
@@ -409,8 +459,11 @@ QCoro::Task<QByteArray> HubSampleFetcher::readForListening(QString pack, QString
     }
 
     const QString endpoint = endpointOf(pack);
-    const HubRemotePackArchive::EntryData data =
-        co_await m_archive->data(pack, path, endpoint, m_client, PackAddressIntent::preview);
+    const HubRangeReader::Progress none;
+    const PackAddressIntent intent = PackAddressIntent::preview;
+    APIClient *client = m_client;
+    auto reading = m_archive->data(pack, path, endpoint, client, intent, none);
+    const HubRemotePackArchive::EntryData data = co_await std::move(reading);
     if (!self)
         throw OperationCancelled();
     ++m_streamedForListening;

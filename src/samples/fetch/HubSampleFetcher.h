@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <memory>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -7,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 
 #include <QCoro/QCoroTask>
@@ -85,9 +88,19 @@ signals:
     void fetchedOverWireChanged();
     void streamedForListeningChanged();
 
-private:
+public:
+    // Internal: the detached fetch and listening read (HubSampleFetcher.cpp).
     QCoro::Task<QString> fetch(QString pack, QString path, QString key, qint64 pressed);
     QCoro::Task<QByteArray> readForListening(QString pack, QString path);
+    void finishFetch(const QString &lp, const QString &path, const QString &key, qint64 pressed, const QString &url,
+                     const std::exception_ptr &error, const std::shared_ptr<QPromise<QString>> &promise);
+    void finishListen(const QString &key);
+
+private:
+    void startFetch(const QString &lp, const QString &path, const QString &key, qint64 pressed,
+                    const std::shared_ptr<QPromise<QString>> &promise);
+    void startListen(const QString &lp, const QString &path, const QString &key,
+                     const std::shared_ptr<QPromise<QByteArray>> &promise);
     void setPhase(const QString &key, const std::optional<Phase> &phase);
     HubPackContents &contents() const;
     HubPackDirectory &directory() const;
