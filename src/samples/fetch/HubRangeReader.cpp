@@ -15,6 +15,8 @@ namespace {
 
 HubRangeReader::Timing g_lastTiming;
 
+constexpr qint64 readBufferBytes = 1 << 20;
+
 struct ReplyDeleter
 {
     void operator()(QNetworkReply *reply) const
@@ -160,20 +162,26 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
         state->data.reserve(qsizetype(reserve));
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onHeaders);
+    // The network thread hands the body over in bounded chunks, each read
+    // straight into the buffer: the main thread never copies a large block.
+    raw->setReadBufferSize(readBufferBytes);
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, cap, fail, onHeaders, onProgress] {
         onHeaders();
         if (state->failure)
             return;
-        const QByteArray chunk = raw->readAll();
-        if (chunk.isEmpty())
+        const qint64 available = raw->bytesAvailable();
+        if (available <= 0)
             return;
         if (!state->sawBytes) {
             state->sawBytes = true;
             state->firstByteMs = state->started.elapsed();
         }
-        if (cap >= 0 && qint64(state->data.size()) + chunk.size() > cap)
-            return fail(Failure::shortRead(cap, qint64(state->data.size()) + chunk.size()));
-        state->data.append(chunk);
+        const qint64 held = state->data.size();
+        if (cap >= 0 && held + available > cap)
+            return fail(Failure::shortRead(cap, held + available));
+        state->data.resize(qsizetype(held + available));
+        const qint64 got = raw->read(state->data.data() + held, available);
+        state->data.resize(qsizetype(held + qMax<qint64>(0, got)));
         if (onProgress)
             onProgress(state->data.size(), state->announced);
     });
