@@ -282,6 +282,20 @@ private slots:
         QCOMPARE(counted.ranges, 2 + 4 * 2);
     }
 
+    // A drop target that stops waiting never cancels the fetch.
+    void abandonedWaitKeepsTheFetch()
+    {
+        auto r = rig();
+        {
+            auto dropped = r->fetcher.file("quon", kick);
+        }
+        QVERIFY(r->fetcher.isFetching("quon/" + kick));
+        QTRY_VERIFY_WITH_TIMEOUT(!r->fetcher.isFetching("quon/" + kick), 10000);
+        QVERIFY(QFileInfo::exists(HubPackLibrary::fileURL("quon", kick)));
+        QCOMPARE(r->fetcher.fetchedOverWire(), 1);
+        QVERIFY(!r->fetcher.phase("quon", kick));
+    }
+
     void listeningAndFetchingStayApart()
     {
         auto r = rig();
