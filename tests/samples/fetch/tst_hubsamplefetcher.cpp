@@ -448,6 +448,22 @@ private slots:
         QCOMPARE(counted.ranges, 4);
     }
 
+    // What was asked for under the previous sign-in is used for its own call but never kept.
+    void resultsOfAnOlderSignInAreNotKept()
+    {
+        auto r = rig();
+        auto first = r->fetcher.audioForListening("quon", kick);
+        r->version = 3; // signed in again while the address and directory are on their way
+        hubtest::await(std::move(first));
+        markWire();
+        hubtest::await(r->fetcher.audioForListening("quon", kick));
+        const Wire counted = wire();
+        // The directory read that began before the change is read again; the
+        // entry's address was signed after it, for the current sign-in, and stays.
+        QCOMPARE(counted.ranges, 4);
+        QCOMPARE(counted.sign, 0);
+    }
+
     // An address that expires before its window (--url-lifetime 1) is
     // answered 403 by the CDN: the pack's caches are dropped and the read
     // runs once more.
