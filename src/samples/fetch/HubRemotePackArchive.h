@@ -35,11 +35,11 @@ class HubNetwork;
 // for the same pack (or pack and intent) wait for it instead of starting
 // their own, so a burst of first plays reads the directory once.
 //
-// A stale cache cures itself once: when a read that used cached state fails
-// in a way a republished archive or an expired address gives (no local
-// header signature, CRC or length mismatch, a non-206 or short answer), the
-// pack's directory and addresses are dropped and the read runs once more;
-// a second failure is reported. Everything cached is dropped when the
+// A stale cache cures itself once: when an entry read fails in a way a
+// republished archive or an expired address gives (no local header
+// signature, a CRC or length mismatch, a range past the archive, a non-206
+// or short answer), the pack's directory and addresses are dropped and the
+// read runs once more; a second failure is reported. Everything cached is dropped when the
 // sign-in state version changes, and nothing obtained under an older version
 // is kept.
 //
