@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMetaEnum>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +38,12 @@ std::function<std::optional<QString>(HubViewModel &, bool)> &sceneProvider()
 {
     static std::function<std::optional<QString>(HubViewModel &, bool)> provider;
     return provider;
+}
+
+// The section's case name ("myProducts", "samples", ...).
+QString caseName(Section section)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Section>().valueToKey(int(section)));
 }
 
 QFont bannerFont()
@@ -84,7 +91,7 @@ HubPlaceholderScreen::HubPlaceholderScreen(HubViewModel *viewModel, Section sect
     column->addWidget(new HubSectionChips(viewModel, this));
     auto *loading = new HubLoadingLibrary(0.0, true, this);
     column->addWidget(loading, 1);
-    setObjectName(QStringLiteral("placeholder:") + HubViewModel::sidebarSectionString(section));
+    setObjectName(QStringLiteral("placeholder:") + caseName(section));
 }
 
 // --- container -------------------------------------------------------------
@@ -415,7 +422,7 @@ void HubShellView::onSectionChanged()
     QPointer<HubViewModel> vm = m_viewModel;
     QTimer::singleShot(250, this, [vm, section] {
         if (vm && !vm->products().isEmpty())
-            vm->reconcileInstallWatches(QStringLiteral("section:") + HubViewModel::sidebarSectionString(section));
+            vm->reconcileInstallWatches(QStringLiteral("section:") + caseName(section));
     });
 }
 
@@ -452,4 +459,3 @@ void HubShellView::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), KimbetTheme::bgBase());
 }
 
-void HubShellView::layOut() {}

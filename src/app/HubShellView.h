@@ -166,7 +166,6 @@ private:
     void syncDownloadCount();
     void onSectionChanged();
     void retry();
-    void layOut();
 
     QPointer<HubViewModel> m_viewModel;
     HubDockSource *m_emptySource;

@@ -564,7 +564,7 @@ LoginView::LoginView(HubViewModel *viewModel, bool showsBackdrop, KimbetIntroLan
 
 QString LoginView::messageText() const
 {
-    return m_message ? m_message->shownText() : QString();
+    return m_message ? m_messageText : QString();
 }
 
 void LoginView::syncStep()
@@ -585,12 +585,13 @@ void LoginView::syncMessage()
     std::optional<QString> text;
     if (m_viewModel)
         text = m_viewModel->errorMessage() ? m_viewModel->errorMessage() : m_viewModel->signInMessage();
-    if (m_message && (!text || m_message->shownText() != *text)) {
+    if (m_message && (!text || m_messageText != *text)) {
         m_cardColumn->removeWidget(m_message);
         delete m_message;
         m_message = nullptr;
     }
     if (text && !m_message) {
+        m_messageText = *text;
         m_message = new KimbetOfflineBanner(*text, false, m_card);
         m_message->setFixedWidth(440);
         m_cardColumn->insertWidget(1, m_message);

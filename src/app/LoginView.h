@@ -168,6 +168,7 @@ private:
     QWidget *m_markSlot;
     QVBoxLayout *m_cardColumn;
     KimbetOfflineBanner *m_message = nullptr;
+    QString m_messageText;
     QStackedLayout *m_forms;
     EmailLoginForm *m_emailForm;
     CodeVerificationForm *m_codeForm;
