@@ -102,6 +102,18 @@ double HubDownloadDockGrid::barWidth(double width)
     return std::max(40.0, width - (nameColumn() + 38 + 12) - (readingColumn() + 40 + 24 + 44 + 24 + actionWidth() + 24));
 }
 
+HubDownloadDockGrid::Columns HubDownloadDockGrid::columns(double width)
+{
+    const double name = nameColumn() + 38 + 12;
+    const double full = name + readingColumn() + 40 + 24 + 44 + 24 + actionWidth() + 24 + 40;
+    if (width >= full)
+        return {barWidth(width), readingColumn(), actionWidth(), true};
+    const double actions = toggleCell() + 24 + cancelCell();
+    const double fixed = name + 40 + 24 + 44 + 24 + actions + 24;
+    const double reading = std::clamp(width - fixed - 40, 60.0, readingColumn());
+    return {std::max(40.0, width - fixed - reading), reading, actions, false};
+}
+
 // --- progress bar ----------------------------------------------------------
 
 HubProgressBar::HubProgressBar(std::optional<double> fraction, const QColor &accent, int height, QWidget *parent)
@@ -192,6 +204,7 @@ void HubDockGridRow::setActions(const HubDockActions &a)
         auto *link = new HubLinkWord(QStringLiteral("HAVING TROUBLE DOWNLOADING?"), block);
         connect(link, &QAbstractButton::clicked, block, [f = a.onHelp] { f(); });
         help = link;
+        m_helpLink = link;
     }
     for (QWidget *w : {toggle, cancel, help})
         if (w)
@@ -222,16 +235,18 @@ void HubDockGridRow::resizeEvent(QResizeEvent *)
 
 void HubDockGridRow::place()
 {
+    const auto columns = HubDownloadDockGrid::columns(width());
     const double barX = 24 + 2 + 12 + HubDownloadDockGrid::nameColumn() + 12;
-    m_bar->setGeometry(int(barX), (height() - 3) / 2, int(HubDownloadDockGrid::barWidth(width())), 3);
+    m_bar->setGeometry(int(barX), (height() - 3) / 2, int(columns.bar), 3);
     if (m_actions) {
-        const double x = barX + HubDownloadDockGrid::barWidth(width()) + 40 + HubDownloadDockGrid::readingColumn() + 24
-                         + 44 + 24;
-        const int w = int(HubDownloadDockGrid::actionWidth());
-        const int h = std::max(1, m_actions->sizeHint().isValid() ? m_actions->height() : 20);
+        const double x = barX + columns.bar + 40 + columns.reading + 24 + 44 + 24;
+        const int w = int(columns.actions);
+        const int h = std::max(1, m_actions->height());
         m_actions->setGeometry(int(x), (height() - h) / 2, w, h);
         m_actions->show();
     }
+    if (m_helpLink)
+        m_helpLink->setVisible(columns.showsHelp);
 }
 
 void HubDockGridRow::paintEvent(QPaintEvent *)
@@ -252,12 +267,13 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
     kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_spec.title, QPointF(nameX, top), nameW);
     kimbetpaint::drawLine(p, sub, m_spec.sublineColor, m_spec.subline, QPointF(nameX, top + th + 6), nameW);
 
-    const double readingX = nameX + nameW + 12 + HubDownloadDockGrid::barWidth(width()) + 40;
+    const auto columns = HubDownloadDockGrid::columns(width());
+    const double readingX = nameX + nameW + 12 + columns.bar + 40;
     kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_spec.reading, QPointF(readingX, mid - sh / 2.0),
-                          HubDownloadDockGrid::readingColumn());
+                          columns.reading);
     const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
     const double pw = kimbetpaint::lineWidth(m_spec.percent, pct);
-    const double pctRight = readingX + HubDownloadDockGrid::readingColumn() + 24 + 44;
+    const double pctRight = readingX + columns.reading + 24 + 44;
     kimbetpaint::drawLine(p, pct, KimbetTheme::textHi(), m_spec.percent,
                           QPointF(pctRight - pw, mid - kimbetpaint::lineHeight(pct) / 2.0));
 }

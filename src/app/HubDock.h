@@ -26,6 +26,19 @@ public:
     static double helpCell();
     static double actionWidth();
     static double barWidth(double width);
+
+    // How a line `width` wide is laid out. Below the width the grid needs
+    // (about 1,080 points: more than the window's default 980) the help cell
+    // gives up its room first, then the reading column narrows (its text is
+    // cut with an ellipsis), so nothing runs past the window's edge.
+    struct Columns
+    {
+        double bar;
+        double reading;
+        double actions;
+        bool showsHelp;
+    };
+    static Columns columns(double width);
 };
 
 // The thin progress bar: bgControl track, accent fill.
@@ -101,6 +114,7 @@ private:
     Spec m_spec;
     HubProgressBar *m_bar;
     QWidget *m_actions = nullptr;
+    QPointer<QWidget> m_helpLink;
 };
 
 // The dock across the bottom of the signed-in window.

@@ -306,7 +306,7 @@ bool HubShellView::isDockVisible() const
 
 bool HubShellView::showsLoading() const
 {
-    return m_loading && m_loading->isVisible();
+    return !m_loading.isNull();
 }
 
 void HubShellView::syncDock()
@@ -384,7 +384,13 @@ void HubShellView::syncLoading()
     const bool wanted = m_viewModel && m_viewModel->session() && !m_viewModel->launchLibraryReady();
     if (wanted) {
         const double progress = m_viewModel->launchAnswered() / 6.0;
+        if (m_loading && m_loadingLeaving) {
+            m_loading->hide();
+            m_loading->deleteLater();
+            m_loading = nullptr;
+        }
         if (!m_loading) {
+            m_loadingLeaving = false;
             m_loading = new HubLoadingLibrary(progress, m_viewModel->launchCacheCandidate(), this);
             m_loadingFade = new QGraphicsOpacityEffect(m_loading);
             m_loadingFade->setOpacity(1.0);
@@ -397,19 +403,17 @@ void HubShellView::syncLoading()
         m_loading->setProgress(progress);
         m_loading->setBare(m_viewModel->launchCacheCandidate());
         m_loading->raise();
-    } else if (m_loading) {
-        HubLoadingLibrary *leaving = m_loading;
-        m_loading = nullptr;
-        if (m_viewModel && m_viewModel->launchLiftsWithoutFade()) {
-            leaving->deleteLater();
-            leaving->hide();
+    } else if (m_loading && !m_loadingLeaving) {
+        m_loadingLeaving = true;
+        m_loading->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const bool atOnce = (m_viewModel && m_viewModel->launchLiftsWithoutFade())
+                            || KimbetKit::animation(0.2).milliseconds == 0;
+        if (atOnce) {
+            m_loading->hide();
+            m_loading->deleteLater();
         } else {
-            connect(m_loadingOpacity, &KimbetTween::finished, leaving, &QObject::deleteLater);
+            connect(m_loadingOpacity, &KimbetTween::finished, m_loading.data(), &QObject::deleteLater);
             m_loadingOpacity->animateTo(0.0, 0.2);
-            if (KimbetKit::animation(0.2).milliseconds == 0) {
-                leaving->hide();
-                leaving->deleteLater();
-            }
         }
     }
 }

@@ -139,6 +139,7 @@ public:
     HubScreenContainer *screenContainer() const { return m_container; }
     HubGlobalBanner *banner() const { return m_banner; }
     HubDownloadDock *dock() const { return m_dock; }
+    // The loading placeholder is on screen (fading out included).
     bool showsLoading() const;
     bool isSettled() const { return m_settled; }
     // Where the self-update bar goes: the screen area's bottom-right corner.
@@ -177,7 +178,8 @@ private:
     HubScreenContainer *m_container;
     QWidget *m_updateSlot;
     HubDownloadDock *m_dock = nullptr;
-    HubLoadingLibrary *m_loading = nullptr;
+    QPointer<HubLoadingLibrary> m_loading; // also while it fades out
+    bool m_loadingLeaving = false;
     QGraphicsOpacityEffect *m_loadingFade = nullptr;
     KimbetTween *m_loadingOpacity = nullptr;
     ShellLayoutDebugReporter m_reporter;

@@ -595,6 +595,7 @@ void LoginView::syncMessage()
         m_message = new KimbetOfflineBanner(*text, false, m_card);
         m_message->setFixedWidth(440);
         m_cardColumn->insertWidget(1, m_message);
+        m_message->show();
     }
     placeCard();
 }

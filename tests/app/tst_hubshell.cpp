@@ -411,6 +411,9 @@ private slots:
         QCOMPARE(lines[2]->height(), 46);
         dock.resize(980, dock.sizeHint().height());
         savePng(&dock, QStringLiteral("dock-summary"));
+        dock.resize(1600, dock.sizeHint().height());
+        savePng(&dock, QStringLiteral("dock-summary-1600"));
+        dock.resize(980, dock.sizeHint().height());
 
         // CANCEL ALL: the waiting rows first, the running one last.
         source.calls.clear();
@@ -443,6 +446,25 @@ private slots:
         QCOMPARE(dock.lines().first()->spec().subline, QStringLiteral("MAX PACKAGE  \u00B7  VERIFYING"));
         QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("68%"));
         savePng(&dock, QStringLiteral("dock-engine"));
+    }
+
+    void dockGridFitsTheWindow()
+    {
+        QCOMPARE(HubDownloadDockGrid::barWidth(100), 40.0);
+        const auto wide = HubDownloadDockGrid::columns(1600);
+        QVERIFY(wide.showsHelp);
+        QCOMPARE(wide.bar, HubDownloadDockGrid::barWidth(1600));
+        QCOMPARE(wide.reading, HubDownloadDockGrid::readingColumn());
+        // At the default and the minimum width the help cell gives way and
+        // the line still ends inside the window.
+        for (double w : {980.0, 820.0}) {
+            const auto c = HubDownloadDockGrid::columns(w);
+            QVERIFY(!c.showsHelp);
+            const double end = 24 + 2 + 12 + HubDownloadDockGrid::nameColumn() + 12 + c.bar + 40 + c.reading + 24 + 44
+                               + 24 + c.actions;
+            QVERIFY2(end <= w - 24 + 0.5, qPrintable(QString::number(end)));
+            QVERIFY(c.bar >= 40);
+        }
     }
 
     void dockHoldsARowThatFinishedTooSoon()
@@ -575,6 +597,7 @@ private slots:
         QCOMPARE(vm.selectedSection(), Section::downloads);
         QCOMPARE(shell->screenContainer()->screen()->objectName(), QStringLiteral("placeholder:downloads"));
         QVERIFY(shell->chromeBar()->word(HubNavSection::manage)->isActive());
+        QTest::qWait(250); // the words' colour change
         savePng(&window, QStringLiteral("shell-manage"));
 
         window.resize(1600, 1000);
