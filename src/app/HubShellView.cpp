@@ -13,6 +13,8 @@
 #include "app/HubChrome.h"
 #include "app/HubDock.h"
 #include "app/HubDockSource.h"
+#include "app/HubNavSection.h"
+#include "app/HubPageHeader.h"
 #include "app/KimbetIntroView.h"
 #include "core/HubLog.h"
 #include "ui/HubLoadingLibrary.h"
@@ -86,9 +88,13 @@ HubPlaceholderScreen::HubPlaceholderScreen(HubViewModel *viewModel, Section sect
     , m_section(section)
 {
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 0);
-    column->setSpacing(16);
-    column->addWidget(new HubSectionChips(viewModel, this));
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(24);
+    HubPageHeader::Spec head;
+    head.section = hubnav::word(hubnav::containing(section));
+    head.word = hubnav::chipTitle(section);
+    head.viewModelForChips = viewModel;
+    column->addWidget(new HubPageHeader(head, this));
     auto *loading = new HubLoadingLibrary(0.0, true, this);
     column->addWidget(loading, 1);
     setObjectName(QStringLiteral("placeholder:") + caseName(section));

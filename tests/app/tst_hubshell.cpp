@@ -19,6 +19,7 @@
 #include "app/HubDockSource.h"
 #include "app/HubMenuBarExtra.h"
 #include "app/HubOverlayMenu.h"
+#include "app/HubPageHeader.h"
 #include "app/HubShellView.h"
 #include "app/HubStartup.h"
 #include "app/KimbetIntro.h"
@@ -243,6 +244,80 @@ private slots:
         QCOMPARE(chips.chips().at(1)->text(), QStringLiteral("UPDATES"));
         QTest::mouseClick(chips.chips().at(1), Qt::LeftButton);
         QCOMPARE(vm.selectedSection(), Section::updates);
+    }
+
+    void displayWordFitting()
+    {
+        const QString word = QStringLiteral("DOWNLOADS");
+        const double w = HubDisplayWord::naturalWidth(word, 110) - 0.03 * 110 * 8;
+        QCOMPARE(HubDisplayWord::fittedSize(word, 110, 0), 110.0);
+        QCOMPARE(HubDisplayWord::fittedSize(word, 110, w + 1), 110.0);
+        QVERIFY(qAbs(HubDisplayWord::fittedSize(word, 110, w * 0.8) - 88.0) < 1e-6);
+        QCOMPARE(HubDisplayWord::fittedSize(word, 110, w * 0.5), 72.0);
+        QCOMPARE(HubDisplayWord::characterCount(QString::fromUtf8("E\u0301TE")), 3);
+
+        HubDisplayWord one(QStringLiteral("A"), 110, true, Qt::white, false);
+        one.resize(900, one.height());
+        QCOMPARE(one.trackingNow(), -0.03 * 110);
+        HubDisplayWord fits(word, 110, false, Qt::white, false);
+        fits.resize(int(w) + 200, fits.height());
+        QCOMPARE(fits.verticalOffset(), -19.5);
+        QCOMPARE(fits.boxHeight(), 96);
+        // Filling widens the spacing only within 8 % of the size.
+        HubDisplayWord filled(word, 110, true, Qt::white, false);
+        const double n = HubDisplayWord::naturalWidth(word, 110);
+        filled.resize(int(n + 8 * 4), filled.height());
+        QVERIFY(qAbs(filled.trackingNow() - (filled.width() - n) / 8) < 1e-6);
+        filled.resize(int(n + 8 * 20), filled.height());
+        QCOMPARE(filled.trackingNow(), -0.03 * 110);
+        // A shrunk word moves down so its capitals start where they would.
+        HubDisplayWord shrunk(word, 110, false, Qt::white, false);
+        shrunk.resize(int(w * 0.8), shrunk.height());
+        QVERIFY(qAbs(shrunk.verticalOffset()
+                     - (-19.5 + HubDisplayWord::capInset(110) - HubDisplayWord::capInset(shrunk.fittedSizeNow())))
+                < 1e-6);
+
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        vm.setSelectedSection(Section::settings);
+        QWidget page;
+        page.resize(820, 420);
+        QPalette dark = page.palette();
+        dark.setColor(QPalette::Window, KimbetTheme::bgBase());
+        page.setPalette(dark);
+        page.setAutoFillBackground(true);
+        HubMenuSpace::declare(&page);
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(24, 0, 24, 0);
+        HubPageHeader::Spec head;
+        head.section = QStringLiteral("SYSTEM");
+        head.status = QStringLiteral("ONLINE");
+        head.statusColor = KimbetTheme::statusOk();
+        head.crumbs = QStringLiteral("PLUGINS / PACKS / CONTENT");
+        head.word = QStringLiteral("SUBSCRIBER-ONLY CONTENT");
+        head.wordFills = true;
+        head.wordChevron = true;
+        QList<QRectF> frames;
+        head.onWordFrame = [&](const QRectF &r) { frames << r; };
+        head.spec = {{QStringLiteral("PLAN"), QStringLiteral("PRO")}, {QStringLiteral("PRODUCTS"), QStringLiteral("12")}};
+        head.viewModelForChips = &vm;
+        bool refreshed = false;
+        head.onRefresh = [&] { refreshed = true; };
+        auto *header = new HubPageHeader(head, &page);
+        column->addWidget(header);
+        column->addStretch(1);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.last().left(), 24.0);
+        QCOMPARE(header->displayWord()->fittedSizeNow(), 72.0); // too long even at 72: cut at the edge
+        QTest::mouseClick(header->refreshButton(), Qt::LeftButton);
+        QVERIFY(refreshed);
+        header->setRefreshing(true);
+        QCOMPARE(header->refreshButton()->title(), QStringLiteral("REFRESHING..."));
+        QVERIFY(!header->refreshButton()->isEnabled());
+        QCoreApplication::processEvents();
+        savePng(&page, QStringLiteral("page-header-long-word"));
     }
 
     void menuPlacement_data()
