@@ -134,9 +134,14 @@ void HubLinkServer::takeConnection()
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QPointer<QLocalSocket> guarded(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, guarded] {
-            if (!guarded || !guarded->canReadLine())
+            if (!guarded)
                 return;
-            // One short line per connection; anything longer is not ours.
+            if (!guarded->canReadLine()) {
+                // One short line per connection; a longer one is not ours.
+                if (guarded->bytesAvailable() > 8192)
+                    guarded->abort();
+                return;
+            }
             const QByteArray line = guarded->readLine(8192).trimmed();
             guarded->write("ok\n");
             guarded->flush();

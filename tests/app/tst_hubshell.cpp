@@ -25,6 +25,7 @@
 #include "app/KimbetIntro.h"
 #include "app/LoginView.h"
 #include "platform/InfoList.h"
+#include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/HubButtons.h"
 #include "ui/HubPageWell.h"
@@ -139,6 +140,42 @@ private slots:
         const QString line = HubStartup::bootLine();
         platform::InfoList::clearOverride();
         QVERIFY2(line.startsWith(QStringLiteral("[Boot] Kimbet Hub 1.4.0 (?) -- ")), qPrintable(line));
+    }
+
+    void desktopEntry()
+    {
+        const QString exe = QStringLiteral("/opt/Kimbet Hub/kimbet \"hub\"$1");
+        const QString text = HubDesktopEntry::contents(exe);
+        QVERIFY(text.contains(QStringLiteral("MimeType=x-scheme-handler/kimbethub;\n")));
+        QVERIFY2(text.contains(QStringLiteral("Exec=\"/opt/Kimbet Hub/kimbet \\\\\"hub\\\\\"\\\\$1\" %u\n")),
+                 qPrintable(text));
+        QVERIFY(HubDesktopEntry::path().startsWith(platform::Paths::applicationSupport() + QStringLiteral("/applications/")));
+        QVERIFY(HubDesktopEntry::install(QStringLiteral("/usr/bin/kimbet-hub")));
+        QFile file(HubDesktopEntry::path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), HubDesktopEntry::contents(QStringLiteral("/usr/bin/kimbet-hub")));
+    }
+
+    void linkServerHandOff()
+    {
+        QVERIFY(!HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://signin")), 300)); // nobody listens
+        HubLinkServer server;
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &HubLinkServer::linkReceived);
+        QCOMPARE(HubLinkServer::linkFromArguments({"kimbet-hub", "--no-intro", "KimbetHub://auth?code=1"}),
+                 QUrl(QStringLiteral("KimbetHub://auth?code=1")));
+        QVERIFY(HubLinkServer::linkFromArguments({"kimbet-hub", "https://x.test/"}).isEmpty());
+        // handOff blocks on the answer, so the server side runs in a second
+        // thread's stead: a process of our own.
+        const QString program = qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/kimbet-hub");
+        if (!QFileInfo::exists(program))
+            QSKIP("kimbet-hub is not built");
+        QProcess second;
+        second.start(program, {});
+        QVERIFY(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QVERIFY(received.first().first().toUrl().isEmpty()); // no link: just the window
     }
 
     void codeFilter_data()
