@@ -49,7 +49,11 @@ double HubDownloadDockGrid::nameColumn()
                                    measure("JetBrainsMono-Regular", 10, QFont::Normal, 1,
                                            QStringLiteral("PRESET BANK") + dot + QStringLiteral("DOWNLOADING")),
                                    measure("JetBrainsMono-Regular", 10, QFont::Normal, 1,
-                                           QStringLiteral("99 ACTIVE") + dot + QStringLiteral("99 QUEUED"))})));
+                                           QStringLiteral("99 ACTIVE") + dot + QStringLiteral("99 QUEUED")),
+                                   // The platform's installer word is longer here than the
+                                   // other platform's; the ready line must still fit.
+                                   measure("JetBrainsMono-Regular", 10, QFont::Normal, 1,
+                                           QStringLiteral("LINUX INSTALLER") + dot + QStringLiteral("READY TO INSTALL"))})));
     return w;
 }
 
@@ -111,6 +115,13 @@ HubDownloadDockGrid::Columns HubDownloadDockGrid::columns(double width)
     const double actions = toggleCell() + 24 + cancelCell();
     const double fixed = name + 40 + 24 + 44 + 24 + actions + 24;
     const double reading = std::clamp(width - fixed - 40, 60.0, readingColumn());
+    return {std::max(40.0, width - fixed - reading), reading, actions, false};
+}
+
+HubDownloadDockGrid::Columns HubDownloadDockGrid::columnsWithContent(double width, double actions)
+{
+    const double fixed = nameColumn() + 38 + 12 + 40 + 24 + 44 + 24 + actions + 24;
+    const double reading = std::clamp(width - fixed - 40, 0.0, readingColumn());
     return {std::max(40.0, width - fixed - reading), reading, actions, false};
 }
 
@@ -216,13 +227,19 @@ void HubDockGridRow::setActions(const HubDockActions &a)
         if (w)
             w->move(w->x(), (h - w->height()) / 2);
     block->resize(int(HubDownloadDockGrid::actionWidth()), h);
-    setActionContent(block);
+    takeActionContent(block, false);
 }
 
 void HubDockGridRow::setActionContent(QWidget *content)
 {
+    takeActionContent(content, true);
+}
+
+void HubDockGridRow::takeActionContent(QWidget *content, bool custom)
+{
     delete m_actions;
     m_actions = content;
+    m_customActions = custom;
     if (content)
         content->setParent(this);
     place();
@@ -233,9 +250,17 @@ void HubDockGridRow::resizeEvent(QResizeEvent *)
     place();
 }
 
+HubDownloadDockGrid::Columns HubDockGridRow::columns() const
+{
+    if (m_customActions && m_actions)
+        return HubDownloadDockGrid::columnsWithContent(
+            width(), std::max(HubDownloadDockGrid::actionWidth(), double(m_actions->sizeHint().width())));
+    return HubDownloadDockGrid::columns(width());
+}
+
 void HubDockGridRow::place()
 {
-    const auto columns = HubDownloadDockGrid::columns(width());
+    const auto columns = this->columns();
     const double barX = 24 + 2 + 12 + HubDownloadDockGrid::nameColumn() + 12;
     m_bar->setGeometry(int(barX), (height() - 3) / 2, int(columns.bar), 3);
     if (m_actions) {
@@ -267,7 +292,7 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
     kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_spec.title, QPointF(nameX, top), nameW);
     kimbetpaint::drawLine(p, sub, m_spec.sublineColor, m_spec.subline, QPointF(nameX, top + th + 6), nameW);
 
-    const auto columns = HubDownloadDockGrid::columns(width());
+    const auto columns = this->columns();
     const double readingX = nameX + nameW + 12 + columns.bar + 40;
     kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_spec.reading, QPointF(readingX, mid - sh / 2.0),
                           columns.reading);
@@ -564,7 +589,7 @@ void HubDownloadDock::rebuild()
         QPointer<HubDockSource> source = m_source;
         connect(reveal, &QAbstractButton::clicked, block, [source, product] { if (source) source->revealReadyInstaller(product); });
         connect(open, &QAbstractButton::clicked, block, [source, product] { if (source) source->openReadyInstaller(product); });
-        block->resize(int(HubDownloadDockGrid::actionWidth()), block->sizeHint().height());
+        block->resize(block->sizeHint());
         row->setActionContent(block);
         m_column->addWidget(row);
     } else if (active.size() == 1) {
@@ -636,7 +661,8 @@ void HubDownloadDock::rebuild()
             }
         }
     }
-    adjustSize();
+    updateGeometry();
+    resize(width(), sizeHint().height());
     emit heightChanged();
     update();
 }

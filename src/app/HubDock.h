@@ -39,6 +39,9 @@ public:
         bool showsHelp;
     };
     static Columns columns(double width);
+    // The same for a line whose action content is `actions` points wide (the
+    // ready line's words and button).
+    static Columns columnsWithContent(double width, double actions);
 };
 
 // The thin progress bar: bgControl track, accent fill.
@@ -100,6 +103,7 @@ public:
     HubDockGridRow(const Spec &spec, QWidget *parent = nullptr);
     // The action content; `actions` builds the standard block.
     void setActions(const HubDockActions &actions);
+    // The caller's own action content, laid out at its preferred width.
     void setActionContent(QWidget *content);
     const Spec &spec() const { return m_spec; }
     QWidget *actionContent() const { return m_actions; }
@@ -111,10 +115,13 @@ protected:
 
 private:
     void place();
+    void takeActionContent(QWidget *content, bool custom);
+    HubDownloadDockGrid::Columns columns() const;
     Spec m_spec;
     HubProgressBar *m_bar;
     QWidget *m_actions = nullptr;
     QPointer<QWidget> m_helpLink;
+    bool m_customActions = false;
 };
 
 // The dock across the bottom of the signed-in window.
