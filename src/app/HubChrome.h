@@ -8,6 +8,7 @@
 
 class HubViewModel;
 class KimbetTween;
+class QMenu;
 
 // The measuring rules of the top bar. Text is measured with the same font it
 // is drawn with.
@@ -57,6 +58,38 @@ protected:
 private:
     bool m_active;
     KimbetTween *m_activeTween;
+};
+
+// A pull-down of the chip's look: the title (cut with an ellipsis past
+// maxTitleWidth) in a thin frame; a click opens the caller's menu under it.
+class HubDropdown final : public KimbetControl
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubDropdown)
+
+public:
+    HubDropdown(const QString &title, bool isActive, double maxTitleWidth, QWidget *parent = nullptr);
+    ~HubDropdown() override;
+    // The entries; the caller adds its actions.
+    QMenu *menu() const { return m_menu; }
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+    void setTitle(const QString &title);
+    // The title as drawn (cut to maxTitleWidth).
+    QString shownTitle() const;
+    QColor textColor() const;
+    QColor frameColor() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_active;
+    double m_maxTitleWidth;
+    KimbetTween *m_activeTween;
+    QMenu *m_menu;
 };
 
 // One section word of the strip, underlined while active.

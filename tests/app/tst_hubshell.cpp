@@ -357,6 +357,26 @@ private slots:
         savePng(&page, QStringLiteral("page-header-long-word"));
     }
 
+    void chipsAndDropdowns()
+    {
+        HubChip chip(QStringLiteral("KICKS"), false);
+        QCOMPARE(chip.textColor(), KimbetTheme::textMid());
+        QCOMPARE(chip.frameColor(), KimbetTheme::strokeSoft());
+        HubChip active(QStringLiteral("KICKS"), true);
+        QCOMPARE(active.textColor(), KimbetTheme::textHi());
+        QCOMPARE(active.frameColor(), KimbetTheme::textHi());
+        QSignalSpy clicks(&chip, &QAbstractButton::clicked);
+        chip.setEnabled(false); // no action
+        QTest::mouseClick(&chip, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 0);
+
+        HubDropdown dropdown(QStringLiteral("ALL SOURCES AND VENDORS"), false, 60);
+        QVERIFY(dropdown.shownTitle().endsWith(QChar(0x2026)));
+        QVERIFY(dropdown.sizeHint().width() <= 60 + 24 + 1);
+        dropdown.menu()->addAction(QStringLiteral("ONE"));
+        QCOMPARE(dropdown.menu()->actions().size(), 1);
+    }
+
     void menuPlacement_data()
     {
         QTest::addColumn<QRectF>("anchor");
