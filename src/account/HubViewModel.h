@@ -182,6 +182,10 @@ public:
     void setLoginCode(const QString &value);
     void setWantsNewsletter(bool value);
     void setSignInFocusRequestID(int value);
+    // The sign-in card's "USE DIFFERENT EMAIL" and the banner's retry write these.
+    void setIsLoginCodeSent(bool value);
+    void setSignInMessage(const std::optional<QString> &value);
+    void setErrorMessage(const std::optional<QString> &value);
     // The last scan of one product; a change of an entry always notifies.
     void setInstallation(const QString &productId, const InstallationState &state);
 
@@ -286,11 +290,9 @@ private:
     void setAuthStateVersion(int value);
     void setIsSendingLoginCode(bool value);
     void setIsVerifyingLoginCode(bool value);
-    void setIsLoginCodeSent(bool value);
     void setHasAcceptedTerms(bool value);
     void setLegalVersions(const std::optional<LegalVersions> &value);
     void setLegalVersionsAsked(bool value);
-    void setSignInMessage(const std::optional<QString> &value);
     void setGoogleFlow(const std::optional<GoogleFlow> &value);
     void setIsGoogleAvailable(const std::optional<bool> &value);
     void setIsGoogleSigningIn(bool value);
@@ -302,7 +304,6 @@ private:
     void setLoadingMessage(const std::optional<QString> &value);
     void setCatalogueNotice(const std::optional<QString> &value);
     void setIsLoading(bool value);
-    void setErrorMessage(const std::optional<QString> &value);
     void setIsUsingDemoData(bool value);
     void setLastRefreshTime(const std::optional<QDateTime> &value);
     void setLastErrorMessage(const std::optional<QString> &value);

@@ -1,28 +1,28 @@
 #include <QApplication>
-#include <QMainWindow>
 
+#include "app/HubStartup.h"
+#include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
-#include "core/HubLog.h"
-#include "platform/InfoList.h"
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kimbet"));
     QApplication::setApplicationName(QStringLiteral("Kimbet Hub"));
-    QApplication::setApplicationVersion(HubBootStamp::string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("?")));
+    QApplication::setApplicationVersion(
+        HubBootStamp::string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("?")));
+    QApplication::setDesktopFileName(QStringLiteral("kimbet-hub"));
 
-    HubFileLog::append(QStringLiteral("[Boot] Kimbet Hub ")
-                       + HubBootStamp::string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("?"))
-                       + QStringLiteral(" (")
-                       + HubBootStamp::string(QStringLiteral("CFBundleVersion")).value_or(QStringLiteral("?"))
-                       + QStringLiteral(") -- ")
-                       + (platform::InfoList::bundlePath().isEmpty() ? QStringLiteral("?") : platform::InfoList::bundlePath()));
+    // One running process: a later one hands its link (or just "show the
+    // window") over and ends.
+    const QUrl link = HubLinkServer::linkFromArguments(QApplication::arguments());
+    if (HubLinkServer::handOff(link))
+        return 0;
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Kimbet Hub"));
-    window.setMinimumSize(820, 620);
-    window.resize(980, 680);
-    window.show();
+    HubStartup::run();
+    HubDesktopEntry::install(QApplication::applicationFilePath());
+
+    KimbetHubApp hub(AppConfiguration::production());
+    hub.start(link);
     return QApplication::exec();
 }

@@ -112,6 +112,14 @@ public:
     QCoro::Task<HttpFileAnswer> download(HttpRequest request, QString destination, ByteProgress onBytes = {},
                                          qint64 maximumBytes = -1, const CancellationToken *token = nullptr);
 
+    // Streaming (HubNetworkStream.cpp): starts a request whose answer the
+    // caller reads as it arrives (status and headers first, then the body in
+    // chunks) and may abort at any moment. It never carries a bearer token or
+    // cookies, bypasses every cache and does not follow redirections; the
+    // time-out and the address check are those of send(). The caller owns
+    // the reply (deleteLater). Throws UnsupportedAddress.
+    QNetworkReply *openStream(const HttpRequest &request);
+
     bool mayCarryBearer(const QUrl &url) const;
     static bool isLoopbackHost(const QString &host);
 

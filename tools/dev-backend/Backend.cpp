@@ -311,23 +311,54 @@ void Backend::downloadPack(const Request &req, Response &res)
         if (intent == "download") {
             if (!account.owns(pack->id) && !account.hasAllAccess() && !pack->free)
                 return refuse(res, 403, "not_owned");
-            const std::string now = isoNow();
-            auto record = std::find_if(account.packDownloads.begin(), account.packDownloads.end(), [&](const Json &r) {
-                return r.is_object() && r.value("product", std::string()) == pack->id && !r.contains("sampleId");
-            });
-            if (record == account.packDownloads.end()) {
-                account.packDownloads.push_back(Json{{"product", pack->id},
-                                                     {"firstDownloadedAt", now},
-                                                     {"lastDownloadedAt", now},
-                                                     {"downloadCount", 1}});
-            } else {
-                (*record)["lastDownloadedAt"] = now;
-                (*record)["downloadCount"] = record->value("downloadCount", 0) + 1;
-            }
         }
     }
+    const std::string location = m_signer.sign(pack->archivePath);
+    if (intent == "download") {
+        // Counted when the whole archive goes out through this address, not
+        // when it is signed (a single sample reads a few ranges of it).
+        const auto sig = location.find("sig=");
+        std::lock_guard lock(m_mutex);
+        if (sig != std::string::npos)
+            m_downloadGrants[location.substr(sig + 4)] = {*email, pack->id};
+    }
     res.status = 302;
-    res.set_header("Location", m_signer.sign(pack->archivePath));
+    res.set_header("Location", location);
+}
+
+void Backend::countWholeDownload(const Request &req, const Response &res)
+{
+    const bool whole = res.status == 200
+        || (res.status == 206 && res.get_header_value("Content-Range").rfind("bytes 0-", 0) == 0
+            && [&] {
+                   const std::string range = res.get_header_value("Content-Range");
+                   const auto dash = range.find('-');
+                   const auto slash = range.find('/');
+                   if (dash == std::string::npos || slash == std::string::npos)
+                       return false;
+                   const std::string last = range.substr(dash + 1, slash - dash - 1);
+                   const std::string size = range.substr(slash + 1);
+                   return !last.empty() && !size.empty() && std::stoull(last) + 1 == std::stoull(size);
+               }());
+    if (!whole || !req.has_param("sig"))
+        return;
+    std::lock_guard lock(m_mutex);
+    const auto grant = m_downloadGrants.find(req.get_param_value("sig"));
+    if (grant == m_downloadGrants.end())
+        return;
+    Account &account = accountLocked(grant->second.first);
+    const std::string &packId = grant->second.second;
+    const std::string now = isoNow();
+    auto record = std::find_if(account.packDownloads.begin(), account.packDownloads.end(), [&](const Json &r) {
+        return r.is_object() && r.value("product", std::string()) == packId && !r.contains("sampleId");
+    });
+    if (record == account.packDownloads.end()) {
+        account.packDownloads.push_back(
+            Json{{"product", packId}, {"firstDownloadedAt", now}, {"lastDownloadedAt", now}, {"downloadCount", 1}});
+    } else {
+        (*record)["lastDownloadedAt"] = now;
+        (*record)["downloadCount"] = record->value("downloadCount", 0) + 1;
+    }
 }
 
 void Backend::downloadEngine(const Request &req, Response &res)

@@ -18,10 +18,12 @@ struct Options {
     int port = 8765;
     std::string fixedCode;         // every sign-in code, when set
     std::string fixturesDir;
-    std::int64_t urlLifetimeSeconds = 600;
+    std::int64_t urlLifetimeSeconds = 3600;
     std::int64_t codeLifetimeSeconds = 600; // e-mailed and browser sign-in codes
     bool browserSignInEnabled = true;
     std::string publicKeyOut; // file that receives the package public key
+    int cdnDelayMs = 0;    // every "/cdn/" answer waits this long (a CDN round trip)
+    bool benchPack = false; // adds the "bench" pack (thousands of entries, one ~20 MB DEFLATE entry)
 };
 
 // The endpoints and the little state a backend keeps between calls: pending
@@ -100,7 +102,14 @@ private:
     std::map<std::string, std::string> m_tokens;       // token -> e-mail
     std::map<std::string, PendingCode> m_codes;        // e-mail -> code
     std::map<std::string, BrowserCode> m_browserCodes; // code -> flow
+    // Download addresses handed out, by signature: the account and the pack.
+    // The history counts a pack when its whole archive was sent through one.
+    std::map<std::string, std::pair<std::string, std::string>> m_downloadGrants;
+    void countWholeDownload(const Request &req, const Response &res);
 };
+
+// Adds the benchmark pack "bench" to the fixtures (BenchPack.cpp).
+void addBenchPack(Fixtures &fixtures);
 
 // Answers a file, honouring a single "Range" (see README.md).
 void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file);

@@ -2,7 +2,9 @@
 // generated pictures, all answered with byte ranges.
 #include "Backend.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <ctime>
 
 #include "Answers.h"
@@ -122,6 +124,8 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
 
 void Backend::signedFile(const Request &req, Response &res)
 {
+    if (m_options.cdnDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_options.cdnDelayMs));
     if (!req.has_param("expires") || !req.has_param("sig"))
         return refuse(res, 403, "bad_signature");
     // A package's ".sig" travels under the package's own signed address.
@@ -141,6 +145,7 @@ void Backend::signedFile(const Request &req, Response &res)
     if (file == m_fixtures.signedFiles.end())
         return refuse(res, 404, "not_found");
     serveBytes(req, res, file->second);
+    countWholeDownload(req, res);
 }
 
 void Backend::publicFile(const Request &req, Response &res)

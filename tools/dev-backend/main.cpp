@@ -30,7 +30,8 @@ void usage(std::FILE *to)
     std::fprintf(to,
                  "usage: kimbet-dev-backend [--port N | N] [--code CODE] [--fixtures DIR]\n"
                  "                          [--url-lifetime SECONDS] [--code-lifetime SECONDS]\n"
-                 "                          [--no-google] [--public-key-out FILE]\n");
+                 "                          [--no-google] [--public-key-out FILE] [--delay-ms N]\n"
+                 "                          [--bench-pack]\n");
 }
 
 bool parseNumber(const char *text, long long low, long long high, long long &out)
@@ -85,6 +86,12 @@ devbackend::Options parseArguments(int argc, char **argv)
                 fail("--public-key-out needs a file name");
         } else if (arg == "--no-google") {
             options.browserSignInEnabled = false;
+        } else if (arg == "--delay-ms") {
+            if (!parseNumber(value(), 0, 60000, number))
+                fail("--delay-ms takes a number of milliseconds from 0 to 60000");
+            options.cdnDelayMs = int(number);
+        } else if (arg == "--bench-pack") {
+            options.benchPack = true;
         } else if (parseNumber(arg.c_str(), 0, 65535, number)) {
             options.port = int(number); // the bare form scripts/run uses
         } else {
@@ -110,7 +117,10 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     try {
-        devbackend::Backend backend(devbackend::Fixtures::load(options.fixturesDir), options);
+        devbackend::Fixtures fixtures = devbackend::Fixtures::load(options.fixturesDir);
+        if (options.benchPack)
+            devbackend::addBenchPack(fixtures);
+        devbackend::Backend backend(std::move(fixtures), options);
 
         httplib::Server server;
         server.set_payload_max_length(1 << 20);

@@ -137,6 +137,11 @@ public:
     // Stores content at the entry's place inside the pack folder (through a
     // hidden temporary file renamed over the target) and returns that path.
     static QString write(const QByteArray &data, const HubPackEntry &entry, const QString &packFolder);
+    // Takes the entry out of the zip on disk into its place in the pack folder
+    // without holding it whole: inflated in chunks into a hidden temporary
+    // file, checked against its size and CRC-32, then renamed over the target
+    // (HubPackArchiveExtract.cpp). Throws Failure or FileError.
+    static QString extract(const HubPackEntry &entry, const QString &zipPath, const QString &packFolder);
 
     // --- list and path operations ---
     static QList<HubPackEntry> audioOnly(const QList<HubPackEntry> &entries);

@@ -1,0 +1,338 @@
+// Single samples out of a remote pack archive, against the dev backend's
+// benchmark pack (--bench-pack) with CDN answers delayed 0 and 20 ms: a cold
+// fetch, a warm fetch and a warm listening read of its ~20 MB DEFLATE entry
+// (requests, bytes, legs), the same entry-data range by curl -r on the same
+// signed address, twenty concurrent calls of one key, the longest main-thread
+// stall during a fetch; then door 3 (a 50 MB DEFLATE entry from a downloaded
+// zip) against unzip -p, and the trim of a 3,000-file preview cache.
+//   bench_samplefetch [delay-ms ...]      (default: 0 20)
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "ClientRig.h"
+#include "DevBackend.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "ZipWriter.h"
+#include "core/Clock.h"
+#include "samples/data/HubPackArchive.h"
+#include "samples/data/HubPackContents.h"
+#include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackLibrary.h"
+#include "samples/fetch/HubPreviewCache.h"
+#include "samples/fetch/HubRangeReader.h"
+#include "samples/fetch/HubRemotePackArchive.h"
+#include "samples/fetch/HubSampleFetcher.h"
+
+namespace {
+
+const QString benchEntry = QStringLiteral("BENCH/Long/Field Recording.wav");
+
+long statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The longest gap between ticks of a 1 ms timer on the main thread.
+struct StallWatch
+{
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    qint64 at = 0; // when the longest stall began
+    StallWatch()
+    {
+        timer.setInterval(1);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            if (now - last > longest) {
+                longest = now - last;
+                at = last;
+            }
+            last = now;
+        });
+    }
+    void start()
+    {
+        clock.start();
+        last = 0;
+        longest = 0;
+        timer.start();
+    }
+    double stop()
+    {
+        timer.stop();
+        return longest / 1e6;
+    }
+};
+
+struct Run
+{
+    int sign = 0;
+    int reads = 0;
+    qint64 bytes = 0;
+    qint64 totalMs = 0;
+    HubRemotePackArchive::Legs legs;
+    qint64 writeMs = -1;
+};
+
+QString lastGetLine()
+{
+    const QStringList lines = hubtest::logLines().filter(QStringLiteral("door=archive-wire"));
+    return lines.isEmpty() ? QString() : lines.last();
+}
+
+void printRun(const char *name, const Run &run)
+{
+    std::printf("  %-22s sign %d  reads %d  wire %8.1f KiB  total %5lld ms | dir %lld  sign %lld  header %lld  "
+                "connect %lld  first byte %lld  payload %lld  decode %lld  write %s\n",
+                name, run.sign, run.reads, run.bytes / 1024.0, static_cast<long long>(run.totalMs),
+                static_cast<long long>(run.legs.directoryMs), static_cast<long long>(run.legs.signMs),
+                static_cast<long long>(run.legs.headerMs), static_cast<long long>(run.legs.connectMs),
+                static_cast<long long>(run.legs.firstByteMs), static_cast<long long>(run.legs.payloadMs),
+                static_cast<long long>(run.legs.decodeMs),
+                run.writeMs < 0 ? "-" : qPrintable(QString::number(run.writeMs)));
+}
+
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
+}
+
+void fetchBenchmark(int delayMs)
+{
+    std::printf("CDN delay %d ms\n", delayMs);
+    hubtest::DevBackend backend({QStringLiteral("--bench-pack"), QStringLiteral("--delay-ms"), QString::number(delayMs)});
+    if (!backend.isRunning())
+        qFatal("dev backend: %s", qPrintable(backend.errorString()));
+    hubtest::ClientRig rig(backend.baseUrl());
+    hubtest::await(rig.auth->sendLoginCode(QStringLiteral("dev@kimbet.test")));
+    hubtest::await(rig.auth->verifyLoginCode(QStringLiteral("dev@kimbet.test"),
+                                             QString::fromLatin1(hubtest::DevBackend::signInCode), std::nullopt, false));
+    HubPackDirectory directory;
+    directory.apply(hubtest::await(rig.client->getPackDirectory()), QStringLiteral("live"));
+    HubPackContents contents;
+    SystemClock clock;
+    HubRemotePackArchive archive(&rig.network, &clock);
+    HubSampleFetcher fetcher(&archive);
+    fetcher.setStores(&contents, &directory);
+    fetcher.setClient(rig.client.get());
+    QDir(HubPackLibrary::packFolder(QStringLiteral("bench"))).removeRecursively();
+
+    StallWatch stall;
+    const auto measured = [&](auto &&work) {
+        const HubRemotePackArchive::Counters before = archive.counters();
+        hubtest::clearLog();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        Run run;
+        run.totalMs = timer.elapsed();
+        const HubRemotePackArchive::Counters after = archive.counters();
+        run.sign = after.signRequests - before.signRequests;
+        run.reads = after.rangeReads - before.rangeReads;
+        run.bytes = after.bytesReceived - before.bytesReceived;
+        run.legs = archive.lastLegs();
+        const QRegularExpressionMatch write = QRegularExpression(QStringLiteral("\\| yazma (\\d+),")).match(lastGetLine());
+        if (write.hasMatch())
+            run.writeMs = write.captured(1).toLongLong();
+        return run;
+    };
+    const QString file = HubPackLibrary::fileURL(QStringLiteral("bench"), benchEntry);
+
+    stall.start();
+    const Run cold = measured([&] { hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
+    const double coldStall = stall.stop();
+    const double coldStallAt = stall.at / 1e6;
+    QFile::remove(file);
+    stall.start();
+    const Run warm = measured([&] { hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
+    const double warmStall = stall.stop();
+    const double warmStallAt = stall.at / 1e6;
+    QFile::remove(file); // else the listening read takes the library file
+    const Run listen = measured([&] { hubtest::await(fetcher.audioForListening(QStringLiteral("bench"), benchEntry), 120000); });
+    printRun("cold fetch", cold);
+    printRun("warm fetch", warm);
+    printRun("warm listening read", listen);
+    std::printf("  longest main-thread stall: cold %.1f ms (from %.0f ms in), warm %.1f ms (from %.0f ms in)\n",
+                coldStall, coldStallAt, warmStall, warmStallAt);
+
+    // Twenty concurrent calls of one key.
+    QFile::remove(file);
+    const int before = fetcher.fetchedOverWire();
+    const int readsBefore = archive.counters().rangeReads;
+    int left = 20;
+    QEventLoop loop;
+    for (int i = 0; i < 20; ++i) {
+        [](HubSampleFetcher *f, int *left, QEventLoop *loop) -> QCoro::Task<void> {
+            try {
+                co_await f->file(QStringLiteral("bench"), benchEntry);
+            } catch (...) {
+            }
+            if (--*left == 0)
+                loop->quit();
+        }(&fetcher, &left, &loop);
+    }
+    if (left > 0)
+        loop.exec();
+    std::printf("  20 concurrent calls of one key: %d transfer(s), %d range reads\n",
+                fetcher.fetchedOverWire() - before, archive.counters().rangeReads - readsBefore);
+
+    // The same entry-data range by curl on the same signed address.
+    HubPackEntry entry;
+    for (const HubPackEntry &candidate : hubtest::await(archive.entries(QStringLiteral("bench"), QString(), nullptr)))
+        if (candidate.path == benchEntry)
+            entry = candidate;
+    const QUrl address = hubtest::await(rig.client->resolvePackDownloadURL(
+        QStringLiteral("/api/downloadPack?product=bench"), PackAddressIntent::download));
+    const auto header = hubtest::await(HubRangeReader::read(
+        &rig.network, address,
+        "bytes=" + QByteArray::number(entry.headerOffset) + '-' + QByteArray::number(entry.headerOffset + 29), 30));
+    const quint64 start = HubPackArchive::dataStart(header.body, entry);
+    const QString range = QStringLiteral("%1-%2").arg(start).arg(start + quint64(entry.compressedBytes) - 1);
+    QList<double> curlMs;
+    for (int i = 0; i < 5; ++i) {
+        QProcess curl;
+        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                            QStringLiteral("-r"), range, QStringLiteral("-w"), QStringLiteral("%{time_total}"),
+                                            address.toString(QUrl::FullyEncoded)});
+        curl.waitForFinished(60000);
+        curlMs << curl.readAllStandardOutput().toDouble() * 1000.0;
+    }
+    const double curlMedian = medianOf(curlMs);
+    std::printf("  curl -r of the entry data (%lld bytes): median %.1f ms; warm fetch / curl = %.2f, "
+                "warm payload leg / curl = %.2f, warm listening read / curl = %.2f\n",
+                static_cast<long long>(entry.compressedBytes), curlMedian, warm.totalMs / curlMedian,
+                warm.legs.payloadMs / curlMedian, listen.totalMs / curlMedian);
+}
+
+QByteArray audioLike(qsizetype size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator rng(7);
+    auto *samples = reinterpret_cast<qint16 *>(out.data());
+    for (qsizetype i = 0; i < size / 2; ++i) {
+        const double t = double(i / 2) / 44100.0;
+        samples[i] = qint16(6000 * std::sin(2 * M_PI * 110 * t) + 3000 * std::sin(2 * M_PI * 440 * t)
+                            + double(rng.bounded(400)) - 200);
+    }
+    return out;
+}
+
+void extractionBenchmark()
+{
+    const QString folder = hubtest::temporaryHome() + QStringLiteral("/door3");
+    QDir().mkpath(folder);
+    const QString zip = folder + QStringLiteral("/big.zip");
+    {
+        QFile f(zip);
+        if (!f.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(zip));
+        f.write(ziptest::build({ziptest::file("Big Pack/Long Take.wav", audioLike(50 * 1000 * 1000), 8)}));
+    }
+    const HubPackEntry entry = HubPackArchive::all(zip).first();
+    QList<double> ours, whole, unzip;
+    long oursPeak = 0, wholePeak = 0;
+    for (int round = 0; round < 5; ++round) {
+        QDir(folder + QStringLiteral("/pack")).removeRecursively();
+        resetPeak();
+        long base = statusKiB("VmRSS:");
+        QElapsedTimer timer;
+        timer.start();
+        HubPackArchive::extract(entry, zip, folder + QStringLiteral("/pack"));
+        ours << timer.nsecsElapsed() / 1e6;
+        oursPeak = std::max(oursPeak, statusKiB("VmHWM:") - base);
+
+        QDir(folder + QStringLiteral("/pack")).removeRecursively();
+        resetPeak();
+        base = statusKiB("VmRSS:");
+        timer.restart();
+        HubPackArchive::write(HubPackArchive::entryData(entry, zip), entry, folder + QStringLiteral("/pack"));
+        whole << timer.nsecsElapsed() / 1e6;
+        wholePeak = std::max(wholePeak, statusKiB("VmHWM:") - base);
+
+        QProcess process;
+        timer.restart();
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("unzip"), {QStringLiteral("-p"), zip, entry.path});
+        process.waitForFinished(60000);
+        unzip << timer.nsecsElapsed() / 1e6;
+    }
+    const double oursMs = medianOf(ours), wholeMs = medianOf(whole), unzipMs = medianOf(unzip);
+    std::printf("door 3, 50 MB DEFLATE entry (%lld compressed): chunked extract %.1f ms (peak +%.1f MiB); "
+                "whole-entry read and write %.1f ms (peak +%.1f MiB); unzip -p %.1f ms; "
+                "speed against unzip: chunked %.2fx, whole %.2fx\n",
+                static_cast<long long>(entry.compressedBytes), oursMs, oursPeak / 1024.0, wholeMs,
+                wholePeak / 1024.0, unzipMs, unzipMs / oursMs, unzipMs / wholeMs);
+}
+
+void trimBenchmark()
+{
+    const QString folder = HubPreviewCache::directory();
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    // 3,000 files of 200 KiB (sparse): about 586 MiB, over the 500 MiB bound.
+    for (int i = 0; i < 3000; ++i) {
+        QFile f(folder + QStringLiteral("/listened-%1.wav").arg(i));
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(200 * 1024))
+            qFatal("cannot make cache files");
+        f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-i), QFileDevice::FileModificationTime);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const int removed = HubPreviewCache::trim(HubPreviewCache::sizeLimit, {});
+    std::printf("trim of a 3,000-file preview cache: %.1f ms, %d files removed\n", timer.nsecsElapsed() / 1e6, removed);
+    QElapsedTimer again;
+    again.start();
+    HubPreviewCache::trim(HubPreviewCache::sizeLimit, {});
+    std::printf("trim of the same cache under its bound: %.1f ms\n", again.nsecsElapsed() / 1e6);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    hubtest::useTemporaryHome();
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("HUB_DEV_BACKEND"))
+        qputenv("HUB_DEV_BACKEND", DEV_BACKEND_PATH);
+    QList<int> delays;
+    for (int i = 1; i < argc; ++i)
+        delays << QByteArray(argv[i]).toInt();
+    if (delays.isEmpty())
+        delays = {0, 20};
+    for (int delay : delays)
+        fetchBenchmark(delay);
+    extractionBenchmark();
+    trimBenchmark();
+    return 0;
+}

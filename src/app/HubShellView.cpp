@@ -1,0 +1,471 @@
+#include "app/HubShellView.h"
+
+#include <cmath>
+
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMetaEnum>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/HubChrome.h"
+#include "app/HubDock.h"
+#include "app/HubDockSource.h"
+#include "app/HubNavSection.h"
+#include "app/HubPageHeader.h"
+#include "app/KimbetIntroView.h"
+#include "core/HubLog.h"
+#include "ui/HubLoadingLibrary.h"
+#include "ui/HubPageWell.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
+#include "ui/KimbetPaint.h"
+#include "ui/KimbetTheme.h"
+#include "ui/OfflineBannerText.h"
+
+namespace {
+
+using Section = HubViewModel::SidebarSection;
+
+QHash<int, HubScreenRegistry::Factory> &factories()
+{
+    static QHash<int, HubScreenRegistry::Factory> map;
+    return map;
+}
+
+std::function<std::optional<QString>(HubViewModel &, bool)> &sceneProvider()
+{
+    static std::function<std::optional<QString>(HubViewModel &, bool)> provider;
+    return provider;
+}
+
+// The section's case name ("myProducts", "samples", ...).
+QString caseName(Section section)
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Section>().valueToKey(int(section)));
+}
+
+QFont bannerFont()
+{
+    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 10, KimbetTheme::FontDesign::Monospaced, 0.8);
+}
+
+} // namespace
+
+// --- registry --------------------------------------------------------------
+
+void HubScreenRegistry::setFactory(Section section, Factory factory)
+{
+    factories().insert(int(section), std::move(factory));
+}
+
+void HubScreenRegistry::clearFactory(Section section)
+{
+    factories().remove(int(section));
+}
+
+bool HubScreenRegistry::hasFactory(Section section)
+{
+    return factories().contains(int(section));
+}
+
+QWidget *HubScreenRegistry::build(Section section, HubViewModel &viewModel, QWidget *parent)
+{
+    const auto it = factories().constFind(int(section));
+    if (it != factories().constEnd() && *it)
+        if (QWidget *screen = (*it)(viewModel, parent))
+            return screen;
+    return new HubPlaceholderScreen(&viewModel, section, parent);
+}
+
+// --- placeholder -----------------------------------------------------------
+
+HubPlaceholderScreen::HubPlaceholderScreen(HubViewModel *viewModel, Section section, QWidget *parent)
+    : QWidget(parent)
+    , m_section(section)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 0, 24, 0);
+    column->setSpacing(24);
+    HubPageHeader::Spec head;
+    head.section = hubnav::word(hubnav::containing(section));
+    head.word = hubnav::chipTitle(section);
+    head.viewModelForChips = viewModel;
+    column->addWidget(new HubPageHeader(head, this));
+    auto *loading = new HubLoadingLibrary(0.0, true, this);
+    column->addWidget(loading, 1);
+    setObjectName(QStringLiteral("placeholder:") + caseName(section));
+}
+
+// --- container -------------------------------------------------------------
+
+HubScreenContainer::HubScreenContainer(HubViewModel *viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_shown(viewModel ? viewModel->selectedSection() : Section::myProducts)
+{
+    if (m_viewModel) {
+        connect(m_viewModel, &HubViewModel::selectedSectionChanged, this,
+                [this] { show(m_viewModel->selectedSection()); });
+        show(m_viewModel->selectedSection());
+    }
+}
+
+bool HubScreenContainer::isStage(Section section)
+{
+    return section == Section::myProducts || section == Section::allProducts;
+}
+
+void HubScreenContainer::setWellWidth(double width)
+{
+    m_wellWidth = width;
+    HubPageWell::setHubWellWidth(this, width);
+    if (m_screen)
+        HubPageWell::setHubWellWidth(m_screen, width);
+}
+
+void HubScreenContainer::show(Section section)
+{
+    if (m_screen && section == m_shown)
+        return;
+    m_shown = section;
+    if (m_screen) {
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    m_screen = HubScreenRegistry::build(section, *m_viewModel, this);
+    HubPageWell::setHubWellWidth(m_screen, m_wellWidth);
+    m_screen->setGeometry(rect());
+    m_screen->show();
+}
+
+void HubScreenContainer::resizeEvent(QResizeEvent *)
+{
+    if (m_screen)
+        m_screen->setGeometry(rect());
+}
+
+// --- banner ----------------------------------------------------------------
+
+HubGlobalBanner::HubGlobalBanner(const QString &message, Tone tone, bool retry, QWidget *parent)
+    : QWidget(parent)
+    , m_text(QStringLiteral("// ") + message.toUpper())
+    , m_tone(tone)
+{
+    if (retry) {
+        auto *link = new HubLinkWord(QStringLiteral("RETRY \u2192"), this);
+        connect(link, &QAbstractButton::clicked, this, &HubGlobalBanner::retryRequested);
+        m_retry = link;
+    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+double HubGlobalBanner::textRoom(int width) const
+{
+    double room = width - 48;
+    if (m_retry)
+        room -= m_retry->sizeHint().width() + 16;
+    return std::max(40.0, room);
+}
+
+int HubGlobalBanner::heightForWidth(int width) const
+{
+    const QFontMetricsF m(bannerFont());
+    const QRectF r = m.boundingRect(QRectF(0, 0, textRoom(width), 1000), Qt::TextWordWrap, m_text);
+    const double lines = std::min(2.0, std::max(1.0, std::round(r.height() / m.lineSpacing())));
+    double h = lines * m.lineSpacing();
+    if (m_retry)
+        h = std::max(h, double(m_retry->sizeHint().height()));
+    return int(std::ceil(h + 20)) + 1;
+}
+
+QSize HubGlobalBanner::sizeHint() const
+{
+    return QSize(980, heightForWidth(width() > 0 ? width() : 980));
+}
+
+void HubGlobalBanner::resizeEvent(QResizeEvent *)
+{
+    if (m_retry) {
+        const QSize s = m_retry->sizeHint();
+        const QFontMetricsF m(bannerFont());
+        const QRectF r = m.boundingRect(QRectF(0, 0, textRoom(width()), 1000), Qt::TextWordWrap, m_text);
+        const double textW = std::min(r.width(), textRoom(width()));
+        m_retry->setGeometry(int(24 + textW + 16), (height() - 1 - s.height()) / 2, s.width(), s.height());
+    }
+}
+
+void HubGlobalBanner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), KimbetTheme::bgPanel());
+    p.fillRect(QRect(0, height() - 1, width(), 1), KimbetTheme::hairline());
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(bannerFont());
+    p.setPen(m_tone == Tone::warn ? KimbetTheme::statusWarn() : KimbetTheme::textMid());
+    const QFontMetricsF m(bannerFont());
+    const double room = textRoom(width());
+    const QRectF bound = m.boundingRect(QRectF(0, 0, room, 1000), Qt::TextWordWrap, m_text);
+    const double h = std::min(bound.height(), 2 * m.lineSpacing());
+    p.drawText(QRectF(24, (height() - 1 - h) / 2.0, room, h), Qt::TextWordWrap, m_text);
+}
+
+// --- width report ----------------------------------------------------------
+
+void ShellLayoutDebugReporter::report(double windowWidth, double contentWidth)
+{
+    const int w = int(std::round(windowWidth));
+    const int c = int(std::round(contentWidth));
+    if (w == m_lastWindowWidth && c == m_lastContentWidth)
+        return;
+    m_lastWindowWidth = w;
+    m_lastContentWidth = c;
+    HubFileLog::append(QStringLiteral("window width: ") + QString::number(w));
+    HubFileLog::append(QStringLiteral("content width: ") + QString::number(c));
+}
+
+// --- shell -----------------------------------------------------------------
+
+HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_emptySource(new HubEmptyDockSource(this))
+    , m_dockSource(m_emptySource)
+{
+    setMinimumSize(820, 620);
+    KimbetIntroView::declareSpace(this);
+    KimbetMotion::setHubSettled(this, false);
+
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_bar = new HubChromeBar(viewModel, true, this);
+    m_column->addWidget(m_bar);
+    m_bannerSlot = new QWidget(this);
+    auto *bannerColumn = new QVBoxLayout(m_bannerSlot);
+    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    m_column->addWidget(m_bannerSlot);
+    m_container = new HubScreenContainer(viewModel, this);
+    m_column->addWidget(m_container, 1);
+    m_updateSlot = new QWidget(m_container);
+    m_updateSlot->resize(0, 0);
+
+    if (m_viewModel) {
+        for (auto signal : {&HubViewModel::errorMessageChanged, &HubViewModel::catalogueNoticeChanged,
+                            &HubViewModel::isNetworkOnlineChanged, &HubViewModel::isUsingDemoDataChanged})
+            connect(m_viewModel, signal, this, &HubShellView::syncBanner);
+        for (auto signal : {&HubViewModel::launchLibraryReadyChanged, &HubViewModel::launchAnsweredChanged,
+                            &HubViewModel::launchCacheCandidateChanged, &HubViewModel::sessionChanged})
+            connect(m_viewModel, signal, this, &HubShellView::syncLoading);
+        connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::onSectionChanged);
+        connect(m_viewModel, &HubViewModel::productsChanged, this, &HubShellView::syncDownloadCount);
+    }
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
+            m_viewModel->reconcileInstallWatches(QStringLiteral("appActivated"));
+    });
+    setDockSource(m_emptySource);
+    syncBanner();
+    syncLoading();
+}
+
+HubShellView::~HubShellView() = default;
+
+void HubShellView::setSceneProductProvider(std::function<std::optional<QString>(HubViewModel &, bool)> provider)
+{
+    sceneProvider() = std::move(provider);
+}
+
+std::optional<QString> HubShellView::sceneProductID() const
+{
+    if (!m_viewModel || !sceneProvider())
+        return std::nullopt;
+    const Section s = m_viewModel->selectedSection();
+    if (s != Section::myProducts && s != Section::allProducts)
+        return std::nullopt;
+    return sceneProvider()(*m_viewModel, s == Section::allProducts);
+}
+
+void HubShellView::setDockSource(HubDockSource *source)
+{
+    if (m_dockSource)
+        disconnect(m_dockSource, nullptr, this, nullptr);
+    m_dockSource = source ? source : m_emptySource;
+    connect(m_dockSource, &HubDockSource::changed, this, &HubShellView::syncDock);
+    connect(m_dockSource, &HubDockSource::changed, this, &HubShellView::syncDownloadCount);
+    if (m_dock) {
+        m_column->removeWidget(m_dock);
+        delete m_dock;
+        m_dock = nullptr;
+    }
+    syncDock();
+    syncDownloadCount();
+}
+
+bool HubShellView::isDockVisible() const
+{
+    return m_dockSource && HubDownloadDock::wantsDock(*m_dockSource);
+}
+
+bool HubShellView::showsLoading() const
+{
+    return !m_loading.isNull();
+}
+
+void HubShellView::syncDock()
+{
+    const bool wanted = isDockVisible();
+    if (wanted && !m_dock) {
+        m_dock = new HubDownloadDock(m_viewModel, m_dockSource, this);
+        m_column->addWidget(m_dock);
+        m_dock->show();
+    } else if (!wanted && m_dock) {
+        m_column->removeWidget(m_dock);
+        m_dock->hide();
+        m_dock->deleteLater();
+        m_dock = nullptr;
+    }
+    if (m_loading)
+        m_loading->raise();
+}
+
+void HubShellView::syncDownloadCount()
+{
+    if (!m_dockSource)
+        return;
+    const auto active = m_dockSource->activeDownloads();
+    QColor accent = KimbetTheme::textSecondary();
+    if (!active.isEmpty() && m_viewModel) {
+        for (const ProductItem &item : m_viewModel->products())
+            if (item.product.id == active.first().productId) {
+                accent = KimbetTheme::rowRail(item.product);
+                break;
+            }
+    }
+    m_bar->setDownloadCount(int(active.size()), accent);
+}
+
+void HubShellView::syncBanner()
+{
+    if (!m_viewModel)
+        return;
+    const auto offline =
+        offlineBannerText(m_viewModel->errorMessage(), m_viewModel->isNetworkOnline(), m_viewModel->isUsingDemoData());
+    std::optional<QString> text;
+    HubGlobalBanner::Tone tone = HubGlobalBanner::Tone::warn;
+    if (offline) {
+        text = offline;
+    } else if (m_viewModel->catalogueNotice()) {
+        text = m_viewModel->catalogueNotice();
+        tone = HubGlobalBanner::Tone::muted;
+    }
+    const QString shown = text ? QStringLiteral("// ") + text->toUpper() : QString();
+    if (m_banner && (!text || m_banner->shownText() != shown || m_banner->tone() != tone)) {
+        m_bannerSlot->layout()->removeWidget(m_banner);
+        m_banner->deleteLater();
+        m_banner->hide();
+        m_banner = nullptr;
+    }
+    if (text && !m_banner) {
+        m_banner = new HubGlobalBanner(*text, tone, tone == HubGlobalBanner::Tone::warn, m_bannerSlot);
+        connect(m_banner, &HubGlobalBanner::retryRequested, this, &HubShellView::retry);
+        m_bannerSlot->layout()->addWidget(m_banner);
+        m_banner->show();
+    }
+}
+
+void HubShellView::retry()
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->setErrorMessage(std::nullopt);
+    m_viewModel->refresh(false);
+}
+
+void HubShellView::syncLoading()
+{
+    const bool wanted = m_viewModel && m_viewModel->session() && !m_viewModel->launchLibraryReady();
+    if (wanted) {
+        const double progress = m_viewModel->launchAnswered() / 6.0;
+        if (m_loading && m_loadingLeaving) {
+            m_loading->hide();
+            m_loading->deleteLater();
+            m_loading = nullptr;
+        }
+        if (!m_loading) {
+            m_loadingLeaving = false;
+            m_loading = new HubLoadingLibrary(progress, m_viewModel->launchCacheCandidate(), this);
+            m_loadingFade = new QGraphicsOpacityEffect(m_loading);
+            m_loadingFade->setOpacity(1.0);
+            m_loading->setGraphicsEffect(m_loadingFade);
+            m_loadingOpacity = new KimbetTween(1.0, m_loading);
+            connect(m_loadingOpacity, &KimbetTween::valueChanged, m_loadingFade, &QGraphicsOpacityEffect::setOpacity);
+            m_loading->setGeometry(rect());
+            m_loading->show();
+        }
+        m_loading->setProgress(progress);
+        m_loading->setBare(m_viewModel->launchCacheCandidate());
+        m_loading->raise();
+    } else if (m_loading && !m_loadingLeaving) {
+        m_loadingLeaving = true;
+        m_loading->setAttribute(Qt::WA_TransparentForMouseEvents);
+        const bool atOnce = (m_viewModel && m_viewModel->launchLiftsWithoutFade())
+                            || KimbetKit::animation(0.2).milliseconds == 0;
+        if (atOnce) {
+            m_loading->hide();
+            m_loading->deleteLater();
+        } else {
+            connect(m_loadingOpacity, &KimbetTween::finished, m_loading.data(), &QObject::deleteLater);
+            m_loadingOpacity->animateTo(0.0, 0.2);
+        }
+    }
+}
+
+void HubShellView::onSectionChanged()
+{
+    if (!m_viewModel)
+        return;
+    const Section section = m_viewModel->selectedSection();
+    QPointer<HubViewModel> vm = m_viewModel;
+    QTimer::singleShot(250, this, [vm, section] {
+        if (vm && !vm->products().isEmpty())
+            vm->reconcileInstallWatches(QStringLiteral("section:") + caseName(section));
+    });
+}
+
+void HubShellView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_viewModel)
+        return;
+    m_viewModel->noteLaunchWindowShown();
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    QTimer::singleShot(0, this, [this] {
+        m_settled = true;
+        KimbetMotion::setHubSettled(this, true);
+    });
+    m_viewModel->loadCachedDataThenRefresh();
+    m_reporter.report(width(), width());
+}
+
+void HubShellView::resizeEvent(QResizeEvent *)
+{
+    m_container->setWellWidth(std::max(width() - 48, 0));
+    if (m_loading)
+        m_loading->setGeometry(rect());
+    if (m_updateSlot)
+        m_updateSlot->move(m_container->width() - m_updateSlot->width(), m_container->height() - m_updateSlot->height());
+    if (isVisible())
+        m_reporter.report(width(), width());
+}
+
+void HubShellView::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), KimbetTheme::bgBase());
+}
+

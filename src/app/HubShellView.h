@@ -1,0 +1,188 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "account/HubViewModel.h"
+
+class HubChromeBar;
+class HubDockSource;
+class HubDownloadDock;
+class HubLoadingLibrary;
+class KimbetTween;
+class QGraphicsOpacityEffect;
+class QVBoxLayout;
+
+// Where each section's screen comes from. The screens register a factory
+// for their sections once at start-up (before the first shell is built); a
+// section without one shows HubPlaceholderScreen.
+class HubScreenRegistry final
+{
+public:
+    HubScreenRegistry() = delete;
+    using Section = HubViewModel::SidebarSection;
+    // Builds the screen of a section as a child of `parent`.
+    using Factory = std::function<QWidget *(HubViewModel &viewModel, QWidget *parent)>;
+
+    static void setFactory(Section section, Factory factory);
+    static void clearFactory(Section section);
+    static bool hasFactory(Section section);
+    static QWidget *build(Section section, HubViewModel &viewModel, QWidget *parent);
+};
+
+// A section whose screen has not landed: its section chips over the kit's
+// loading placeholder.
+class HubPlaceholderScreen final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubPlaceholderScreen)
+
+public:
+    HubPlaceholderScreen(HubViewModel *viewModel, HubViewModel::SidebarSection section, QWidget *parent = nullptr);
+    HubViewModel::SidebarSection section() const { return m_section; }
+
+private:
+    HubViewModel::SidebarSection m_section;
+};
+
+// Frames the selected section's screen and swaps it when the section
+// changes. The screen gets the well width (shell width − 48) through
+// HubPageWell::setHubWellWidth.
+class HubScreenContainer final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubScreenContainer)
+
+public:
+    explicit HubScreenContainer(HubViewModel *viewModel, QWidget *parent = nullptr);
+    QWidget *screen() const { return m_screen; }
+    HubViewModel::SidebarSection shownSection() const { return m_shown; }
+    static bool isStage(HubViewModel::SidebarSection section);
+    void setWellWidth(double width);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void show(HubViewModel::SidebarSection section);
+
+    QPointer<HubViewModel> m_viewModel;
+    QPointer<QWidget> m_screen;
+    HubViewModel::SidebarSection m_shown;
+    double m_wellWidth = 0;
+};
+
+// The one banner under the top bar: "// MESSAGE" and, with a retry action,
+// "RETRY →".
+class HubGlobalBanner final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubGlobalBanner)
+
+public:
+    enum class Tone { warn, muted };
+    HubGlobalBanner(const QString &message, Tone tone, bool retry, QWidget *parent = nullptr);
+    QString shownText() const { return m_text; }
+    Tone tone() const { return m_tone; }
+    QWidget *retryLink() const { return m_retry; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+signals:
+    void retryRequested();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    double textRoom(int width) const;
+    QString m_text;
+    Tone m_tone;
+    QWidget *m_retry = nullptr;
+};
+
+// Writes "window width: " and "content width: " once for each new whole
+// width.
+class ShellLayoutDebugReporter final
+{
+public:
+    void report(double windowWidth, double contentWidth);
+    int lastWindowWidth() const { return m_lastWindowWidth; }
+
+private:
+    int m_lastWindowWidth = 0;
+    int m_lastContentWidth = 0;
+};
+
+// The signed-in window: top bar, banner, section screen, dock, and the
+// loading placeholder until the library is ready.
+class HubShellView final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubShellView)
+
+public:
+    explicit HubShellView(HubViewModel *viewModel, QWidget *parent = nullptr);
+    ~HubShellView() override;
+
+    // The download side's readings; the shell keeps an empty one until this
+    // is called. The source must outlive the shell or be cleared first.
+    void setDockSource(HubDockSource *source);
+    HubDockSource *dockSource() const { return m_dockSource; }
+
+    HubChromeBar *chromeBar() const { return m_bar; }
+    HubScreenContainer *screenContainer() const { return m_container; }
+    HubGlobalBanner *banner() const { return m_banner; }
+    HubDownloadDock *dock() const { return m_dock; }
+    // The loading placeholder is on screen (fading out included).
+    bool showsLoading() const;
+    bool isSettled() const { return m_settled; }
+    // Where the self-update bar goes: the screen area's bottom-right corner.
+    QWidget *updateBarSlot() const { return m_updateSlot; }
+    // The scene picture's product for the current section, or none.
+    std::optional<QString> sceneProductID() const;
+
+    // A hook the library screens set: the product whose scene lies behind
+    // LIBRARY (isStore false) or STORE (true).
+    static void setSceneProductProvider(std::function<std::optional<QString>(HubViewModel &, bool isStore)> provider);
+
+    // How the shell's own reading of the dock's visibility may be widened by
+    // the sample player (the samples screen sets this).
+    bool isDockVisible() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void syncBanner();
+    void syncDock();
+    void syncLoading();
+    void syncDownloadCount();
+    void onSectionChanged();
+    void retry();
+
+    QPointer<HubViewModel> m_viewModel;
+    HubDockSource *m_emptySource;
+    QPointer<HubDockSource> m_dockSource;
+    HubChromeBar *m_bar;
+    QWidget *m_bannerSlot;
+    QVBoxLayout *m_column;
+    HubGlobalBanner *m_banner = nullptr;
+    HubScreenContainer *m_container;
+    QWidget *m_updateSlot;
+    HubDownloadDock *m_dock = nullptr;
+    QPointer<HubLoadingLibrary> m_loading; // also while it fades out
+    bool m_loadingLeaving = false;
+    QGraphicsOpacityEffect *m_loadingFade = nullptr;
+    KimbetTween *m_loadingOpacity = nullptr;
+    ShellLayoutDebugReporter m_reporter;
+    bool m_settled = false;
+    bool m_appeared = false;
+};

@@ -1,0 +1,57 @@
+#include "app/KimbetHubApp.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/ContentView.h"
+#include "app/HubMenuBarExtra.h"
+#include "app/HubStartup.h"
+#include "core/Clock.h"
+#include "core/HubLog.h"
+
+KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::Environment environment,
+                           QObject *parent)
+    : QObject(parent)
+{
+    if (!environment.clock) {
+        m_ownClock = std::make_unique<SystemClock>();
+        environment.clock = m_ownClock.get();
+    }
+    m_viewModel = std::make_unique<HubViewModel>(configuration, environment);
+    m_window = std::make_unique<HubMainWindow>(m_viewModel.get(), *environment.clock);
+
+    HubMenuBarMenu::Actions actions;
+    actions.bringWindowForward = [this] { m_window->bringForward(); };
+    actions.quit = [] { QApplication::quit(); };
+    m_menu = new HubMenuBarMenu(m_viewModel.get(), actions, this);
+    m_links = new HubLinkServer(this);
+    connect(m_links, &HubLinkServer::linkReceived, this, &KimbetHubApp::takeLink);
+}
+
+KimbetHubApp::~KimbetHubApp()
+{
+    // The window and its views go before the state object they read.
+    m_window.reset();
+}
+
+void KimbetHubApp::start(const QUrl &link)
+{
+    if (!m_links->listen())
+        HubFileLog::append(QStringLiteral("[Boot] link socket unavailable: ") + m_links->serverName());
+    // Without a tray, closing the window is the way to quit.
+    m_window->setKeepsRunningWhenClosed(m_menu->showInTray());
+    m_window->show();
+    if (link.isValid() && !link.isEmpty()) {
+        const QUrl url = link;
+        QTimer::singleShot(0, this, [this, url] { takeLink(url); });
+    }
+}
+
+void KimbetHubApp::takeLink(const QUrl &url)
+{
+    if (url.isEmpty()) {
+        m_window->bringForward();
+        return;
+    }
+    m_window->contentView()->handleIncomingURL(url);
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+class CancellationToken;
+class HubNetwork;
+
+// Single HTTP GET requests for one byte range of a remote file, through
+// HubNetwork's streaming call: no bearer token, no cookies, no cache, a
+// 60-second transfer time-out, connections kept alive between reads. The
+// answer is judged as it arrives: a status other than 206 fails on its status
+// line without reading the body, and a body longer than the caller requires
+// fails as soon as it passes that length, so a server ignoring the range can
+// never pull a whole archive into memory. Main thread; no retries.
+class HubRangeReader final
+{
+public:
+    HubRangeReader() = delete;
+
+    class Failure : public std::exception
+    {
+    public:
+        enum class Kind { notPartial, shortRead, badResponse };
+
+        static Failure notPartial(int status) { return Failure(Kind::notPartial, status, 0, 0); }
+        static Failure shortRead(qint64 want, qint64 got) { return Failure(Kind::shortRead, 0, want, got); }
+        static Failure badResponse() { return Failure(Kind::badResponse, 0, 0, 0); }
+
+        Kind kind() const { return m_kind; }
+        int status() const { return m_status; }
+        qint64 want() const { return m_want; }
+        qint64 got() const { return m_got; }
+        QString description() const;
+        const char *what() const noexcept override { return m_what.constData(); }
+
+    private:
+        Failure(Kind kind, int status, qint64 want, qint64 got);
+        Kind m_kind;
+        int m_status;
+        qint64 m_want;
+        qint64 m_got;
+        QByteArray m_what;
+    };
+
+    // Milliseconds from the moment the request was built.
+    struct Timing
+    {
+        qint64 connectMs = 0;   // until the response headers (0 when none)
+        qint64 firstByteMs = 0; // until the first body bytes (0 when none)
+        qint64 totalMs = 0;     // until the transfer ended
+        friend bool operator==(const Timing &, const Timing &) = default;
+    };
+
+    struct Result
+    {
+        QByteArray body;
+        qint64 totalLength = -1; // from "Content-Range", -1 when not given
+    };
+
+    // (bytes received so far, announced length or 0)
+    using Progress = std::function<void(qint64, qint64)>;
+
+    static constexpr int timeoutSeconds = 60;
+
+    // The last `count` bytes of the file ("bytes=-count"); a longer body fails.
+    static QCoro::Task<Result> readTail(HubNetwork *network, QUrl url, qint64 count,
+                                        const CancellationToken *token = nullptr);
+    // One ranged GET with `headerValue` as the "Range" value. `expected` is
+    // the exact body length required (nothing: any length up to `limit`).
+    static QCoro::Task<Result> read(HubNetwork *network, QUrl url, QByteArray headerValue,
+                                    std::optional<qint64> expected, Progress onProgress = {},
+                                    const CancellationToken *token = nullptr,
+                                    std::optional<qint64> limit = std::nullopt);
+
+    // The total after the last "/" of a "Content-Range" value; nothing when
+    // absent, empty or not a decimal 64-bit number ("*").
+    static std::optional<qint64> totalLength(const std::optional<QByteArray> &contentRange);
+
+    // The timing of the last read whose transfer ended without a transport
+    // error (also when its status or length then failed).
+    static Timing lastTiming();
+    static void resetForTesting();
+};

@@ -1,0 +1,164 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include "core/PackAddressIntent.h"
+#include "samples/data/HubPackArchive.h"
+#include "samples/fetch/HubRangeReader.h"
+
+class APIClient;
+class Clock;
+class HubNetwork;
+
+// Single entries out of a pack's remote zip archive without downloading the
+// archive: a signed address from the backend, then range reads of the tail,
+// the zip64 record when needed, the central directory, one local header and
+// one entry's data, decoded by HubPackArchive.
+//
+// Signed addresses are reused for 225 s (preview) or 2700 s (download),
+// measured with the owner's Clock; each pack's directory is kept for the run.
+// A directory read or an address request in flight is shared: later callers
+// for the same pack (or pack and intent) wait for it instead of starting
+// their own, so a burst of first plays reads the directory once.
+//
+// A stale cache cures itself once: when an entry read fails in a way a
+// republished archive or an expired address gives (no local header
+// signature, a CRC or length mismatch, a range past the archive, a non-206
+// or short answer), the pack's directory and addresses are dropped and the
+// read runs once more; a second failure is reported. Everything cached is dropped when the
+// sign-in state version changes, and nothing obtained under an older version
+// is kept.
+//
+// Main thread; waits are suspension points; decoding runs on a worker.
+class HubRemotePackArchive final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubRemotePackArchive)
+
+public:
+    class Failure : public std::exception
+    {
+    public:
+        enum class Kind { noEndpoint, notInArchive };
+        static Failure noEndpoint(const QString &pack) { return Failure(Kind::noEndpoint, pack); }
+        static Failure notInArchive(const QString &path) { return Failure(Kind::notInArchive, path); }
+
+        Kind kind() const { return m_kind; }
+        const QString &value() const { return m_value; }
+        QString description() const;
+        const char *what() const noexcept override { return m_what.constData(); }
+
+    private:
+        Failure(Kind kind, const QString &value);
+        Kind m_kind;
+        QString m_value;
+        QByteArray m_what;
+    };
+
+    // Timings of the last successful entry read, whole milliseconds.
+    struct Legs
+    {
+        qint64 directoryMs = 0;
+        qint64 signMs = 0;
+        qint64 headerMs = 0;
+        qint64 connectMs = 0;
+        qint64 firstByteMs = 0;
+        qint64 payloadMs = 0;
+        qint64 decodeMs = 0;
+        bool directoryWasCached = false;
+        bool addressWasCached = false;
+    };
+
+    struct EntryData
+    {
+        HubPackEntry entry;
+        QByteArray bytes;
+    };
+
+    // What went over the wire since the object was made (tests, benchmark).
+    struct Counters
+    {
+        int signRequests = 0;
+        int rangeReads = 0;
+        qint64 bytesReceived = 0;
+    };
+
+    static constexpr qint64 tailLength = 65557; // 22-byte end record + longest comment
+    static constexpr qint64 previewWindowSeconds = 225;
+    static constexpr qint64 downloadWindowSeconds = 2700;
+
+    HubRemotePackArchive(HubNetwork *network, const Clock *clock, QObject *parent = nullptr);
+
+    // The sign-in state version; caches are dropped when it changes. Without
+    // a provider the version never changes.
+    void setAuthStateVersionProvider(std::function<quint64()> provider);
+
+    QCoro::Task<EntryData> data(QString pack, QString path, QString endpoint, APIClient *client,
+                                PackAddressIntent intent, HubRangeReader::Progress onProgress = {});
+    QCoro::Task<QList<HubPackEntry>> entries(QString pack, QString endpoint, APIClient *client);
+
+    Legs lastLegs() const { return m_lastLegs; }
+    Counters counters() const { return m_counters; }
+
+private:
+    struct Address
+    {
+        QUrl url;
+        QDateTime obtainedAt;
+    };
+    struct Directory
+    {
+        QList<HubPackEntry> entries;
+        qint64 totalLength = -1;
+    };
+    using AddressKey = QPair<QString, PackAddressIntent>;
+
+    QCoro::Task<Address> address(QString pack, QString endpoint, APIClient *client, PackAddressIntent intent);
+    QCoro::Task<Address> requestAddress(QString pack, QString endpoint, APIClient *client, PackAddressIntent intent);
+    QCoro::Task<Directory> directory(QString pack, QString endpoint, APIClient *client);
+    QCoro::Task<Directory> readDirectory(QString pack, QString endpoint, APIClient *client);
+    QCoro::Task<EntryData> dataOnce(QString pack, QString path, QString endpoint, APIClient *client,
+                                    PackAddressIntent intent, HubRangeReader::Progress onProgress);
+    // `what` names the read in a damage report. Callers inside coroutines
+    // pass named objects only: GCC 12 may destroy a temporary argument of a
+    // coroutine call made in a co_await expression twice.
+    QCoro::Task<HubRangeReader::Result> rangeRead(QUrl url, quint64 first, qint64 length, qint64 archiveLength,
+                                                  const char *what, HubRangeReader::Progress onProgress);
+    quint64 currentVersion();
+    void dropPack(const QString &pack);
+
+    HubNetwork *m_network;
+    const Clock *m_clock;
+    std::function<quint64()> m_versionProvider;
+    quint64 m_version = 0;
+
+    QHash<AddressKey, Address> m_addresses;
+    QHash<QString, Directory> m_directories;
+    // Reads in flight, each with the serial number of its start, so a read
+    // that ends after the pack was dropped never unregisters a newer one.
+    template<typename T>
+    struct InFlight
+    {
+        QFuture<T> future;
+        quint64 serial = 0;
+    };
+    QHash<AddressKey, InFlight<Address>> m_addressRequests;
+    QHash<QString, InFlight<Directory>> m_directoryReads;
+    quint64 m_nextSerial = 0;
+    Legs m_lastLegs;
+    Counters m_counters;
+};

@@ -1,0 +1,931 @@
+#include <QApplication>
+
+#include <QDir>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStackedLayout>
+#include <QTest>
+
+#include "../account/ViewModelRig.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "DevBackend.h"
+#include "app/ContentView.h"
+#include "app/HubChrome.h"
+#include "app/HubDock.h"
+#include "app/HubDockSource.h"
+#include "app/HubMenuBarExtra.h"
+#include "app/HubOverlayMenu.h"
+#include "app/HubPageHeader.h"
+#include "app/HubShellView.h"
+#include "app/HubStartup.h"
+#include "app/KimbetIntro.h"
+#include "app/LoginView.h"
+#include "platform/InfoList.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "ui/HubButtons.h"
+#include "ui/HubPageWell.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetCheckbox.h"
+#include "ui/KimbetScreens.h"
+#include "ui/KimbetTheme.h"
+
+using Section = HubViewModel::SidebarSection;
+
+namespace {
+
+// Waits for `done`, spinning the event loop, at most `ms`.
+template<typename F>
+bool waitUntil(F done, int ms = 10000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+QString screensFolder()
+{
+    const QString dir = qEnvironmentVariable("HUB_TEST_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screens/shell");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+void savePng(QWidget *widget, const QString &name)
+{
+    widget->grab().save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+DownloadTaskState task(const QString &id, const QString &name, DownloadTaskStatus status, std::optional<double> progress,
+                       const QString &type = QStringLiteral("plugin installer"))
+{
+    DownloadTaskState t;
+    t.id = QUuid::createUuid();
+    t.productId = id;
+    t.productName = name;
+    t.type = type;
+    t.status = status;
+    t.progress = progress;
+    return t;
+}
+
+// A signed-in state object over the rig, without any network.
+void signIn(hubtest::ViewModelRig &rig)
+{
+    rig.storeSession(hubtest::ViewModelRig::session());
+    rig.make();
+    hubtest::await(rig.vm->awaitStoredSession());
+}
+
+
+HubMenuItem menuItem(const QString &id, const QString &title, HubMenuItem::Role role, bool enabled = true,
+                     bool destructive = false, std::optional<QString> mark = std::nullopt,
+                     std::function<void()> action = {})
+{
+    HubMenuItem item;
+    item.id = id;
+    item.title = title;
+    item.role = role;
+    item.isEnabled = enabled;
+    item.isDestructive = destructive;
+    item.mark = mark;
+    item.action = std::move(action);
+    return item;
+}
+
+} // namespace
+
+class TestHubShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { hubtest::clearLog(); }
+
+    void launchCounter_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("next");
+        QTest::newRow("missing") << QVariant() << 0 << 1;
+        QTest::newRow("0") << QVariant(0) << 0 << 1;
+        QTest::newRow("1") << QVariant(1) << 1 << 2;
+        QTest::newRow("999999") << QVariant(999999) << 999999 << 0;
+        QTest::newRow("1000000") << QVariant(1000000) << 0 << 1;
+        QTest::newRow("2500007") << QVariant(2500007) << 500007 << 500008;
+        QTest::newRow("-5") << QVariant(-5) << 0 << 1;
+        QTest::newRow("not a number") << QVariant(QStringLiteral("x")) << 0 << 1;
+    }
+
+    void launchCounter()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(int, index);
+        QFETCH(int, next);
+        if (stored.isValid())
+            platform::UserDefaults::setValue(HubStartup::shelfRotationKey(), stored);
+        else
+            platform::UserDefaults::remove(HubStartup::shelfRotationKey());
+        QCOMPARE(HubStartup::countLaunch(), index);
+        QCOMPARE(HubStartup::launchIndex(), index);
+        QCOMPARE(platform::UserDefaults::value(HubStartup::shelfRotationKey()).toInt(), next);
+    }
+
+    void bootLine()
+    {
+        QJsonObject info;
+        info.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.4.0"));
+        platform::InfoList::setOverride(info);
+        const QString line = HubStartup::bootLine();
+        platform::InfoList::clearOverride();
+        QVERIFY2(line.startsWith(QStringLiteral("[Boot] Kimbet Hub 1.4.0 (?) -- ")), qPrintable(line));
+    }
+
+    void desktopEntry()
+    {
+        const QString exe = QStringLiteral("/opt/Kimbet Hub/kimbet \"hub\"$1");
+        const QString text = HubDesktopEntry::contents(exe);
+        QVERIFY(text.contains(QStringLiteral("MimeType=x-scheme-handler/kimbethub;\n")));
+        QVERIFY2(text.contains(QStringLiteral("Exec=\"/opt/Kimbet Hub/kimbet \\\\\"hub\\\\\"\\\\$1\" %u\n")),
+                 qPrintable(text));
+        QVERIFY(HubDesktopEntry::path().startsWith(platform::Paths::applicationSupport() + QStringLiteral("/applications/")));
+        QVERIFY(HubDesktopEntry::install(QStringLiteral("/usr/bin/kimbet-hub")));
+        QFile file(HubDesktopEntry::path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), HubDesktopEntry::contents(QStringLiteral("/usr/bin/kimbet-hub")));
+    }
+
+    void linkServerHandOff()
+    {
+        QVERIFY(!HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://signin")), 300)); // nobody listens
+        HubLinkServer server;
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &HubLinkServer::linkReceived);
+        QCOMPARE(HubLinkServer::linkFromArguments({"kimbet-hub", "--no-intro", "KimbetHub://auth?code=1"}),
+                 QUrl(QStringLiteral("KimbetHub://auth?code=1")));
+        QVERIFY(HubLinkServer::linkFromArguments({"kimbet-hub", "https://x.test/"}).isEmpty());
+        // handOff blocks on the answer, so the server side runs in a second
+        // thread's stead: a process of our own.
+        const QString program = qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/kimbet-hub");
+        if (!QFileInfo::exists(program))
+            QSKIP("kimbet-hub is not built");
+        QProcess second;
+        second.start(program, {});
+        QVERIFY(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QVERIFY(received.first().first().toUrl().isEmpty()); // no link: just the window
+    }
+
+    void codeFilter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("plain") << "123456" << "123456";
+        QTest::newRow("letter between") << "12a34" << "1234";
+        QTest::newRow("pasted with words") << "Code: 12345678" << "123456";
+        QTest::newRow("space between halves") << "123 456" << "123456";
+        QTest::newRow("arabic-indic") << QString::fromUtf8("١٢٣٤٥٦") << "123456";
+        QTest::newRow("full width") << QString::fromUtf8("１２３４５６") << "123456";
+        QTest::newRow("devanagari mixed") << QString::fromUtf8("१2३4") << "1234";
+        QTest::newRow("superscript dropped") << QString::fromUtf8("12³456") << "12456";
+        QTest::newRow("fraction dropped") << QString::fromUtf8("1½23") << "123";
+        QTest::newRow("math digits outside the BMP") << QString::fromUtf8("𝟏𝟐𝟑") << "123";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void codeFilter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QCOMPARE(CodeVerificationForm::filterCode(typed), kept);
+    }
+
+    void legalAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("safe");
+        QTest::newRow("https") << "https://www.kimbet.test/legal/terms" << true;
+        QTest::newRow("http remote") << "http://www.kimbet.test/legal/terms" << false;
+        QTest::newRow("http loopback") << "http://127.0.0.1:8765/legal/terms" << true;
+        QTest::newRow("http localhost") << "http://localhost/legal" << true;
+        QTest::newRow("file") << "file:///etc/passwd" << false;
+        QTest::newRow("javascript") << "javascript:alert(1)" << false;
+        QTest::newRow("custom scheme") << "kimbethub://auth?code=1" << false;
+        QTest::newRow("user info") << "https://user@www.kimbet.test/" << false;
+        QTest::newRow("garbage") << "not an address" << false;
+    }
+
+    void legalAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, safe);
+        QCOMPARE(isSafeLegalAddress(QUrl(address)), safe);
+    }
+
+    void consentLinksFallBackWhenUnsafe()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        HubViewModel &vm = rig.make();
+        EmailLoginForm form(&vm);
+        QCOMPARE(form.termsLink(), KimbetConsent::termsURL());
+        hubtest::await(vm.loadLegalVersions());
+        // The dev backend's loopback addresses are taken.
+        QCOMPARE(form.termsLink(), backend.url(QStringLiteral("/legal/terms")));
+        QList<QUrl> opened;
+        EmailLoginForm::setLinkOpenerForTesting([&](const QUrl &url) { opened << url; });
+        form.activateLink(QStringLiteral("privacy"));
+        QCOMPARE(opened, QList<QUrl>{backend.url(QStringLiteral("/legal/privacy"))});
+        EmailLoginForm::setLinkOpenerForTesting([](const QUrl &) {});
+    }
+
+    void navigation()
+    {
+        QCOMPARE(hubnav::containing(Section::updates), HubNavSection::manage);
+        QCOMPARE(hubnav::containing(Section::support), HubNavSection::system);
+        QCOMPARE(hubnav::fromRawValue(QStringLiteral("STORE")), std::optional(HubNavSection::store));
+        QCOMPARE(hubnav::fromRawValue(QStringLiteral("store")), std::nullopt);
+
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        HubChromeBar bar(&vm, true);
+        bar.resize(1600, 48);
+        QCOMPARE(bar.navLeft(), 544.0);
+        vm.setSelectedSection(Section::updates);
+        bar.select(HubNavSection::manage); // the current section keeps its sub-section
+        QCOMPARE(vm.selectedSection(), Section::updates);
+        QTest::mouseClick(bar.word(HubNavSection::system), Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), Section::settings);
+        QVERIFY(bar.word(HubNavSection::system)->isActive());
+        QVERIFY(!bar.word(HubNavSection::manage)->isActive());
+        QTest::mouseClick(bar.word(HubNavSection::library), Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), Section::myProducts);
+
+        // The strip never starts right of centre, nor left of 145 at the
+        // window's minimum width.
+        for (int w : {820, 939, 940, 980, 1200, 1600}) {
+            const double left = HubChromeMetrics::navLeft(w);
+            QVERIFY(left <= std::round((w - 512) * 0.5));
+            QVERIFY(left >= 145);
+        }
+        QVERIFY(HubChromeMetrics::clampedNavLeft(940) < HubChromeMetrics::clampedNavLeft(939) || 
+                HubChromeMetrics::clampedNavLeft(939) == 145);
+
+        HubSectionChips chips(&vm);
+        vm.setSelectedSection(Section::downloads);
+        QCoreApplication::processEvents();
+        QCOMPARE(chips.chips().size(), 2);
+        QCOMPARE(chips.chips().at(1)->text(), QStringLiteral("UPDATES"));
+        QTest::mouseClick(chips.chips().at(1), Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), Section::updates);
+    }
+
+    void displayWordFitting()
+    {
+        const QString word = QStringLiteral("DOWNLOADS");
+        const double w = HubDisplayWord::naturalWidth(word, 110) - 0.03 * 110 * 8;
+        QCOMPARE(HubDisplayWord::fittedSize(word, 110, 0), 110.0);
+        QCOMPARE(HubDisplayWord::fittedSize(word, 110, w + 1), 110.0);
+        QVERIFY(qAbs(HubDisplayWord::fittedSize(word, 110, w * 0.8) - 88.0) < 1e-6);
+        QCOMPARE(HubDisplayWord::fittedSize(word, 110, w * 0.5), 72.0);
+        QCOMPARE(HubDisplayWord::characterCount(QString::fromUtf8("E\u0301TE")), 3);
+
+        HubDisplayWord one(QStringLiteral("A"), 110, true, Qt::white, false);
+        one.resize(900, one.height());
+        QCOMPARE(one.trackingNow(), -0.03 * 110);
+        HubDisplayWord fits(word, 110, false, Qt::white, false);
+        fits.resize(int(w) + 200, fits.height());
+        QCOMPARE(fits.verticalOffset(), -19.5);
+        QCOMPARE(fits.boxHeight(), 96);
+        // Filling widens the spacing only within 8 % of the size.
+        HubDisplayWord filled(word, 110, true, Qt::white, false);
+        const double n = HubDisplayWord::naturalWidth(word, 110);
+        filled.resize(int(n + 8 * 4), filled.height());
+        QVERIFY(qAbs(filled.trackingNow() - (filled.width() - n) / 8) < 1e-6);
+        filled.resize(int(n + 8 * 20), filled.height());
+        QCOMPARE(filled.trackingNow(), -0.03 * 110);
+        // A shrunk word moves down so its capitals start where they would.
+        HubDisplayWord shrunk(word, 110, false, Qt::white, false);
+        shrunk.resize(int(w * 0.8), shrunk.height());
+        QVERIFY(qAbs(shrunk.verticalOffset()
+                     - (-19.5 + HubDisplayWord::capInset(110) - HubDisplayWord::capInset(shrunk.fittedSizeNow())))
+                < 1e-6);
+
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        vm.setSelectedSection(Section::settings);
+        QWidget page;
+        page.resize(820, 420);
+        QPalette dark = page.palette();
+        dark.setColor(QPalette::Window, KimbetTheme::bgBase());
+        page.setPalette(dark);
+        page.setAutoFillBackground(true);
+        HubMenuSpace::declare(&page);
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(24, 0, 24, 0);
+        HubPageHeader::Spec head;
+        head.section = QStringLiteral("SYSTEM");
+        head.status = QStringLiteral("ONLINE");
+        head.statusColor = KimbetTheme::statusOk();
+        head.crumbs = QStringLiteral("PLUGINS / PACKS / CONTENT");
+        head.word = QStringLiteral("SUBSCRIBER-ONLY CONTENT");
+        head.wordFills = true;
+        head.wordChevron = true;
+        QList<QRectF> frames;
+        head.onWordFrame = [&](const QRectF &r) { frames << r; };
+        head.spec = {{QStringLiteral("PLAN"), QStringLiteral("PRO")}, {QStringLiteral("PRODUCTS"), QStringLiteral("12")}};
+        head.viewModelForChips = &vm;
+        bool refreshed = false;
+        head.onRefresh = [&] { refreshed = true; };
+        auto *header = new HubPageHeader(head, &page);
+        column->addWidget(header);
+        column->addStretch(1);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!frames.isEmpty());
+        QCOMPARE(frames.last().left(), 24.0);
+        QCOMPARE(header->displayWord()->fittedSizeNow(), 72.0); // too long even at 72: cut at the edge
+        QTest::mouseClick(header->refreshButton(), Qt::LeftButton);
+        QVERIFY(refreshed);
+        header->setRefreshing(true);
+        QCOMPARE(header->refreshButton()->title(), QStringLiteral("REFRESHING..."));
+        QVERIFY(!header->refreshButton()->isEnabled());
+        QCoreApplication::processEvents();
+        savePng(&page, QStringLiteral("page-header-long-word"));
+    }
+
+    void chipsAndDropdowns()
+    {
+        HubChip chip(QStringLiteral("KICKS"), false);
+        QCOMPARE(chip.textColor(), KimbetTheme::textMid());
+        QCOMPARE(chip.frameColor(), KimbetTheme::strokeSoft());
+        HubChip active(QStringLiteral("KICKS"), true);
+        QCOMPARE(active.textColor(), KimbetTheme::textHi());
+        QCOMPARE(active.frameColor(), KimbetTheme::textHi());
+        QSignalSpy clicks(&chip, &QAbstractButton::clicked);
+        chip.setEnabled(false); // no action
+        QTest::mouseClick(&chip, Qt::LeftButton);
+        QCOMPARE(clicks.count(), 0);
+
+        HubDropdown dropdown(QStringLiteral("ALL SOURCES AND VENDORS"), false, 60);
+        QVERIFY(dropdown.shownTitle().endsWith(QChar(0x2026)));
+        QVERIFY(dropdown.sizeHint().width() <= 60 + 24 + 1);
+        dropdown.menu()->addAction(QStringLiteral("ONE"));
+        QCOMPARE(dropdown.menu()->actions().size(), 1);
+    }
+
+    void menuPlacement_data()
+    {
+        QTest::addColumn<QRectF>("anchor");
+        QTest::addColumn<bool>("alignsRight");
+        QTest::addColumn<int>("extraRows");
+        QTest::addColumn<QPointF>("origin");
+        QTest::newRow("below") << QRectF(100, 200, 40, 20) << false << 0 << QPointF(100, 224);
+        QTest::newRow("right aligned, held at 8") << QRectF(100, 200, 40, 20) << true << 0 << QPointF(8, 224);
+        QTest::newRow("above near the bottom") << QRectF(100, 600, 40, 20) << false << 0 << QPointF(100, 493);
+        QTest::newRow("near the right edge") << QRectF(950, 200, 40, 20) << false << 0 << QPointF(772, 224);
+        // 103 + 577 = 680 points high: fits neither below nor above.
+        QTest::newRow("too tall") << QRectF(100, 40, 40, 20) << false << 64 << QPointF(100, 8);
+    }
+
+    void menuPlacement()
+    {
+        QFETCH(QRectF, anchor);
+        QFETCH(bool, alignsRight);
+        QFETCH(int, extraRows);
+        QFETCH(QPointF, origin);
+        HubMenuRequest request;
+        request.anchor = anchor;
+        request.width = 220;
+        request.alignsRight = alignsRight;
+        using R = HubMenuItem::Role;
+        request.items = {menuItem("h", "SORT", R::heading), menuItem("a", "A", R::action),
+                         menuItem("b", "B", R::action), menuItem("s", QString(), R::separator)};
+        QCOMPARE(request.height(), 103.0);
+        for (int i = 0; i < extraRows; ++i)
+            request.items.append(menuItem(QStringLiteral("x%1").arg(i), QString(), R::separator));
+        QCOMPARE(request.height(), 103.0 + 9 * extraRows);
+        QCOMPARE(request.origin(QSizeF(1000, 700)), origin);
+    }
+
+    void menuPanelDismissesBeforeTheAction()
+    {
+        QWidget page;
+        page.resize(600, 400);
+        HubMenuHost host(&page);
+        QStringList order;
+        HubMenuRequest request;
+        request.anchor = QRectF(20, 20, 40, 20);
+        request.items = {menuItem("off", "OFF", HubMenuItem::Role::action, false),
+                         menuItem("go", "GO", HubMenuItem::Role::action, true, false, QStringLiteral("\u2713"),
+                                  [&] { order << (host.isOpen() ? "open" : "closed"); })};
+        host.open(request);
+        QVERIFY(host.isOpen());
+        host.panel()->choose(0); // disabled: nothing
+        QVERIFY(host.isOpen());
+        host.panel()->choose(1);
+        QCOMPARE(order, QStringList{QStringLiteral("closed")});
+        QVERIFY(!host.isOpen());
+        host.open(request);
+        QTest::keyClick(&host, Qt::Key_Escape);
+        QVERIFY(!host.isOpen());
+    }
+
+    void trayMenu()
+    {
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        int forward = 0;
+        int quits = 0;
+        int pending = 0;
+        HubMenuBarMenu::Actions actions;
+        actions.bringWindowForward = [&] { ++forward; };
+        actions.quit = [&] { ++quits; };
+        actions.updatesAvailable = [&] { return pending; };
+        HubMenuBarMenu menu(&vm, actions);
+        QStringList titles;
+        for (QAction *a : menu.menu()->actions())
+            titles << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        QCOMPARE(titles, (QStringList{"Open Kimbet Hub", "-", "Check for Updates", "Library", "Samples", "-",
+                                      QString::fromUtf8("Settings…"), "About Kimbet Hub", "-", "Quit Kimbet Hub"}));
+        pending = 3;
+        QCOMPARE(menu.updatesTitle(), QStringLiteral("Update Available (3)"));
+        QCOMPARE(hubmenubar::updatesTitle(0), QStringLiteral("Check for Updates"));
+
+        vm.setSelectedSection(Section::downloads);
+        menu.run(HubMenuBarItem::open);
+        QCOMPARE(vm.selectedSection(), Section::downloads);
+        menu.run(HubMenuBarItem::library);
+        QCOMPARE(vm.selectedSection(), Section::myProducts);
+        menu.run(HubMenuBarItem::about);
+        QCOMPARE(vm.selectedSection(), Section::settings);
+        QCOMPARE(forward, 3);
+        // Signed out, the updates item still asks for a visible refresh,
+        // which the state object turns down without a session.
+        menu.run(HubMenuBarItem::updates);
+        QCOMPARE(vm.selectedSection(), Section::updates);
+        menu.run(HubMenuBarItem::quit);
+        QCOMPARE(quits, 1);
+        QCOMPARE(forward, 4);
+        const QStringList lines = hubtest::logLines().filter(QStringLiteral("[MenuBar]"));
+        QCOMPARE(lines, (QStringList{"[MenuBar] open -> page (unchanged)", "[MenuBar] library -> page My Products",
+                                     "[MenuBar] about -> page Settings", "[MenuBar] updates -> page Updates",
+                                     "[MenuBar] quit -> page (unchanged)"}));
+        QVERIFY(!HubMenuBarIcon::image().isNull());
+    }
+
+    void trayUpdatesStartsVisibleRefresh()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY(backend.isRunning());
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubMenuBarMenu menu(&vm, {});
+        QSignalSpy inFlight(&vm, &HubViewModel::isRefreshInFlightChanged);
+        menu.run(HubMenuBarItem::updates);
+        QVERIFY(waitUntil([&] { return inFlight.count() >= 1; }));
+        QVERIFY(waitUntil([&] { return !vm.isRefreshInFlight(); }, 15000));
+    }
+
+    void dockStates()
+    {
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        HubFixedDockSource source;
+        QVERIFY(!HubDownloadDock::wantsDock(source));
+
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.424)};
+        source.active[0].speedText = QStringLiteral("10.9 MB/s");
+        source.active[0].remainingText = QStringLiteral("00:07 remaining");
+        HubDownloadDock dock(&vm, &source);
+        dock.resize(980, dock.sizeHint().height());
+        QCOMPARE(dock.content(), HubDownloadDock::Content::single);
+        auto line = dock.lines().first();
+        QCOMPARE(line->spec().subline, QStringLiteral("LINUX INSTALLER  \u00B7  DOWNLOADING"));
+        QCOMPARE(line->spec().reading, QStringLiteral("10.9 MB/S  \u00B7  00:07 REMAINING"));
+        QCOMPARE(line->spec().percent, QStringLiteral("42%"));
+        savePng(&dock, QStringLiteral("dock-single"));
+
+        // Pause reaches the queue; the row comes back paused.
+        auto *pause = line->actionContent()->findChildren<HubMutedWord *>().first();
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QCOMPARE(source.calls, QStringList{QStringLiteral("pause:talvo")});
+        QCoreApplication::processEvents();
+        line = dock.lines().first();
+        QCOMPARE(line->spec().reading, QString());
+        QCOMPARE(line->spec().sublineColor, KimbetTheme::statusWarn());
+        auto *resume = line->actionContent()->findChildren<HubMutedWord *>().first();
+        QCOMPARE(resume->toolTip(), QStringLiteral("Resume: continues from where it stopped"));
+        QTest::mouseClick(resume, Qt::LeftButton);
+        QCOMPARE(source.calls.last(), QStringLiteral("resume:talvo"));
+
+        // Several: the summary, open at once, queued waiting rows.
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.5),
+                         task("brimet", "Brimet", DownloadTaskStatus::queued, std::nullopt, "sample pack"),
+                         task("tulk", "Tulk", DownloadTaskStatus::queued, std::nullopt, "preset bank"),
+                         task("pandu", "Pandu", DownloadTaskStatus::paused, 0.2)};
+        source.active[1].queuePosition = 2;
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::summary);
+        QVERIFY(dock.isExpanded());
+        const auto lines = dock.lines();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0]->spec().title, QStringLiteral("4 DOWNLOADS"));
+        QCOMPARE(lines[0]->spec().subline, QStringLiteral("1 ACTIVE  \u00B7  2 QUEUED"));
+        QCOMPARE(lines[0]->spec().percent, QStringLiteral("35%"));
+        QCOMPARE(lines[2]->spec().reading, QStringLiteral("QUEUED  \u00B7  #2"));
+        QCOMPARE(lines[2]->spec().percent, QString());
+        QVERIFY(lines[2]->spec().barIsDim);
+        QCOMPARE(lines[2]->height(), 46);
+        dock.resize(980, dock.sizeHint().height());
+        savePng(&dock, QStringLiteral("dock-summary"));
+        dock.resize(1600, dock.sizeHint().height());
+        savePng(&dock, QStringLiteral("dock-summary-1600"));
+        dock.resize(980, dock.sizeHint().height());
+
+        // CANCEL ALL: the waiting rows first, the running one last.
+        source.calls.clear();
+        dock.cancelAll();
+        QCOMPARE(source.calls, (QStringList{"cancel:brimet", "cancel:tulk", "cancel:pandu", "cancel:talvo"}));
+        QVERIFY(source.active.isEmpty());
+
+        // Completion card, then the ready installer, then the device package.
+        source.completed = task("talvo", "Talvo", DownloadTaskStatus::completed, 1.0);
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::completed);
+        QCOMPARE(dock.lines().first()->spec().subline, QStringLiteral("LINUX INSTALLER  \u00B7  DOWNLOAD COMPLETE"));
+        savePng(&dock, QStringLiteral("dock-completed"));
+        Product product;
+        product.id = QStringLiteral("talvo");
+        product.name = QStringLiteral("Talvo");
+        source.ready = HubDockSource::ReadyInstaller{product, QUrl::fromLocalFile(QStringLiteral("/tmp/talvo.deb"))};
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::completed); // the card wins
+        source.completed.reset();
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::ready);
+        QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("100%"));
+        QTest::mouseClick(dock.lines().first()->actionContent()->findChild<HubPrimaryButton *>(), Qt::LeftButton);
+        QCOMPARE(source.calls.last(), QStringLiteral("open:talvo"));
+        savePng(&dock, QStringLiteral("dock-ready"));
+        source.engine = {true, QStringLiteral("VERIFYING"), 0.675};
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::engine);
+        QCOMPARE(dock.lines().first()->spec().subline, QStringLiteral("MAX PACKAGE  \u00B7  VERIFYING"));
+        QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("68%"));
+        savePng(&dock, QStringLiteral("dock-engine"));
+    }
+
+    void dockGridFitsTheWindow()
+    {
+        QCOMPARE(HubDownloadDockGrid::barWidth(100), 40.0);
+        const auto wide = HubDownloadDockGrid::columns(1600);
+        QVERIFY(wide.showsHelp);
+        QCOMPARE(wide.bar, HubDownloadDockGrid::barWidth(1600));
+        QCOMPARE(wide.reading, HubDownloadDockGrid::readingColumn());
+        // At the default and the minimum width the help cell gives way and
+        // the line still ends inside the window.
+        for (double w : {980.0, 820.0}) {
+            const auto c = HubDownloadDockGrid::columns(w);
+            QVERIFY(!c.showsHelp);
+            const double end = 24 + 2 + 12 + HubDownloadDockGrid::nameColumn() + 12 + c.bar + 40 + c.reading + 24 + 44
+                               + 24 + c.actions;
+            QVERIFY2(end <= w - 24 + 0.5, qPrintable(QString::number(end)));
+            QVERIFY(c.bar >= 40);
+        }
+    }
+
+    void dockHoldsARowThatFinishedTooSoon()
+    {
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        HubFixedDockSource source;
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.5)};
+        HubDownloadDock dock(&vm, &source);
+        dock.resize(980, 84);
+        source.completed = source.active.first();
+        source.active.clear();
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::held);
+        QCOMPARE(dock.lines().first()->spec().reading, QStringLiteral("DONE"));
+        QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("100%"));
+        savePng(&dock, QStringLiteral("dock-held"));
+        QVERIFY(hubtest::logLines().filter(QStringLiteral("[Dock] finished after ")).size() == 1);
+        QVERIFY(waitUntil([&] { return dock.content() == HubDownloadDock::Content::completed; }, 2000));
+    }
+
+    void shellBannersAndPlaceholders()
+    {
+        hubtest::ViewModelRig rig;
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QVERIFY(shell.showsLoading());
+        QCOMPARE(shell.screenContainer()->screen()->objectName(), QStringLiteral("placeholder:myProducts"));
+
+        // A section's own screen comes from the registry.
+        HubScreenRegistry::setFactory(Section::allProducts, [](HubViewModel &, QWidget *parent) {
+            auto *w = new QWidget(parent);
+            w->setObjectName(QStringLiteral("store screen"));
+            return w;
+        });
+        vm.setSelectedSection(Section::allProducts);
+        QCOMPARE(shell.screenContainer()->screen()->objectName(), QStringLiteral("store screen"));
+        HubScreenRegistry::clearFactory(Section::allProducts);
+        QCOMPARE(HubPageWell::hubWellWidth(shell.screenContainer()->screen()), 932.0);
+
+        vm.setErrorMessage(QStringLiteral("The server did not answer."));
+        QVERIFY(shell.banner());
+        QCOMPARE(shell.banner()->tone(), HubGlobalBanner::Tone::warn);
+        QVERIFY(shell.banner()->retryLink());
+
+        // The dock comes and goes with the source.
+        HubFixedDockSource source;
+        shell.setDockSource(&source);
+        QVERIFY(!shell.dock());
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::queued, std::nullopt)};
+        source.publish();
+        QVERIFY(shell.dock());
+        QCOMPARE(shell.chromeBar()->downloadCount(), 1);
+        source.active.clear();
+        source.publish();
+        QVERIFY(!shell.dock());
+        shell.setDockSource(nullptr);
+
+        const QStringList widths = hubtest::logLines().filter(QStringLiteral("window width: "));
+        QCOMPARE(widths.size(), 1);
+    }
+
+    void signInEndToEnd()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        HubMainWindow window(&vm, rig.clock);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *root = window.contentView();
+        QCOMPARE(root->introState(), ContentView::IntroState::done); // HUB_INTRO=off in tests
+        LoginView *login = root->loginView();
+        QVERIFY(login);
+        QCOMPARE(login->size(), QSize(980, 680));
+        QVERIFY(waitUntil([&] { return vm.legalVersions().has_value(); }));
+        savePng(&window, QStringLiteral("signin-email-980x680"));
+
+        // A bad address first.
+        QLineEdit *email = login->emailForm()->emailField();
+        QTest::keyClicks(email, QStringLiteral("not-an-address"));
+        QTest::keyClick(email, Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return login->messageText() == QStringLiteral("Enter a valid email address."); }));
+        savePng(&window, QStringLiteral("signin-email-error"));
+
+        email->clear();
+        vm.setEmail(QString());
+        QTest::keyClicks(email, QStringLiteral("dev@kimbet.test"));
+        QCOMPARE(vm.email(), QStringLiteral("dev@kimbet.test"));
+        QTest::mouseClick(login->emailForm()->sendButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return vm.isLoginCodeSent(); }));
+        QVERIFY(login->codeForm()->isVisible());
+        QVERIFY(login->codeForm()->showsSlotIndicator());
+        QCOMPARE(login->messageText(), QStringLiteral("We sent a 6-digit login code to dev@kimbet.test."));
+        savePng(&window, QStringLiteral("signin-code"));
+
+        QLineEdit *code = login->codeForm()->codeField();
+        QTest::keyClicks(code, QStringLiteral("12a345"));
+        QCOMPARE(vm.loginCode(), QStringLiteral("12345"));
+        QVERIFY(!login->codeForm()->verifyButton()->isEnabled());
+        QTest::keyClick(code, Qt::Key_Return); // five digits: nothing
+        QVERIFY(!vm.isVerifyingLoginCode());
+        QTest::keyClicks(code, QStringLiteral("69"));
+        QCOMPARE(vm.loginCode(), QStringLiteral("123456"));
+        QVERIFY(login->codeForm()->verifyButton()->isEnabled());
+        savePng(&window, QStringLiteral("signin-code-typed"));
+        QTest::mouseClick(login->codeForm()->verifyButton(), Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return root->shellView() != nullptr; }));
+
+        HubShellView *shell = root->shellView();
+        QStringList words;
+        for (HubNavWord *w : shell->chromeBar()->words())
+            words << w->text();
+        QCOMPARE(words, (QStringList{"LIBRARY", "STORE", "SAMPLES", "ORSEL", "MANAGE", "SYSTEM"}));
+        QVERIFY(shell->showsLoading());
+        // The launch gate's safety lifts the placeholder when no account
+        // answer readies the library first.
+        rig.clock.advance(HubViewModel::launchSafetyLimit + std::chrono::seconds(1));
+        QVERIFY(waitUntil([&] { return vm.launchLibraryReady(); }, 15000));
+        QVERIFY(waitUntil([&] { return !shell->showsLoading(); }, 3000));
+        savePng(&window, QStringLiteral("shell-980x680"));
+
+        QTest::mouseClick(shell->chromeBar()->word(HubNavSection::manage), Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), Section::downloads);
+        QCOMPARE(shell->screenContainer()->screen()->objectName(), QStringLiteral("placeholder:downloads"));
+        QVERIFY(shell->chromeBar()->word(HubNavSection::manage)->isActive());
+        QTest::qWait(250); // the words' colour change
+        savePng(&window, QStringLiteral("shell-manage"));
+
+        window.resize(1600, 1000);
+        QCoreApplication::processEvents();
+        savePng(&window, QStringLiteral("shell-1600x1000"));
+        window.resize(980, 680);
+
+        vm.signOut();
+        QVERIFY(waitUntil([&] { return root->loginView() != nullptr; }));
+        QCOMPARE(login = root->loginView(), root->loginView());
+        QVERIFY(login->emailForm()->isVisibleTo(login));
+    }
+
+    void rateLimitedAccountShowsItsMessage()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY(backend.isRunning());
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        HubViewModel &vm = rig.make();
+        LoginView login(&vm, true, nullptr);
+        login.resize(980, 680);
+        login.show();
+        QTest::keyClicks(login.emailForm()->emailField(), QStringLiteral("ratelimited@kimbet.test"));
+        QTest::keyClick(login.emailForm()->emailField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return vm.errorMessage().has_value(); }));
+        QCOMPARE(login.messageText(), *vm.errorMessage());
+        QVERIFY(login.messageText().contains(QStringLiteral("Too many attempts")));
+        QVERIFY(!vm.isLoginCodeSent());
+        savePng(&login, QStringLiteral("signin-ratelimited"));
+    }
+
+    // The terms change while the sign-in card is open: the consent account's
+    // verification is refused, the card returns to the e-mail step with the
+    // message, and the next try (with the new terms) signs in.
+    void consentAccountIsSentBackForTheNewTerms()
+    {
+        QTemporaryDir oldTerms;
+        const QString fixtures = QFINDTESTDATA("../../tools/dev-backend/fixtures");
+        QVERIFY(!fixtures.isEmpty());
+        for (const QString &name : QDir(fixtures).entryList(QDir::Files))
+            QVERIFY(QFile::copy(fixtures + QLatin1Char('/') + name, oldTerms.filePath(name)));
+        QFile legal(oldTerms.filePath(QStringLiteral("legal.json")));
+        QVERIFY(legal.open(QIODevice::ReadOnly));
+        QByteArray text = legal.readAll().replace("2026-03-01", "2025-01-01");
+        legal.close();
+        QVERIFY(legal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        legal.write(text);
+        legal.close();
+
+        auto before = std::make_unique<hubtest::DevBackend>(QStringList{QStringLiteral("--fixtures"), oldTerms.path()});
+        QVERIFY2(before->isRunning(), qPrintable(before->errorString()));
+        const QUrl base = before->baseUrl();
+        hubtest::ViewModelRig rig(base);
+        HubViewModel &vm = rig.make();
+        LoginView login(&vm, true, nullptr);
+        login.resize(980, 680);
+        login.show();
+        QVERIFY(waitUntil([&] { return vm.legalVersions().has_value(); }));
+        before.reset();
+        hubtest::DevBackend after({QStringLiteral("--port"), QString::number(base.port())});
+        QVERIFY2(after.isRunning(), qPrintable(after.errorString()));
+
+        QTest::keyClicks(login.emailForm()->emailField(), QStringLiteral("consent@kimbet.test"));
+        QTest::keyClick(login.emailForm()->emailField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return vm.isLoginCodeSent(); }));
+        QTest::keyClicks(login.codeForm()->codeField(), QStringLiteral("123456"));
+        QTest::keyClick(login.codeForm()->codeField(), Qt::Key_Return);
+        QVERIFY(waitUntil([&] { return !vm.isLoginCodeSent() && vm.errorMessage().has_value(); }));
+        QVERIFY(login.emailForm()->isVisible());
+        QCOMPARE(login.messageText(), *vm.errorMessage());
+        QCOMPARE(login.emailForm()->emailField()->text(), QStringLiteral("consent@kimbet.test"));
+        savePng(&login, QStringLiteral("signin-consent"));
+        QVERIFY(!vm.session());
+    }
+
+    void links()
+    {
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        ContentView root(&vm, rig.clock);
+        QSignalSpy forward(&root, &ContentView::bringForwardRequested);
+        QVERIFY(!root.handleIncomingURL(QUrl(QStringLiteral("https://kimbet.test/signin"))));
+        QVERIFY(root.handleIncomingURL(QUrl(QStringLiteral("KIMBETHUB://SIGNIN"))));
+        QCOMPARE(vm.signInFocusRequestID(), 1);
+        QVERIFY(root.handleIncomingURL(QUrl(QStringLiteral("kimbethub://other"))));
+        QCOMPARE(forward.count(), 2);
+        root.handleIncomingURL(QUrl(QStringLiteral("kimbethub://auth?code=abc&state=s")));
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Google] deep link dropped: no flow in the air")));
+    }
+
+    void browserSignInThroughASecondProcess()
+    {
+        const QString program = qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/kimbet-hub");
+        if (!QFileInfo::exists(program))
+            QSKIP("kimbet-hub is not built");
+        hubtest::DevBackend backend;
+        QVERIFY(backend.isRunning());
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        HubMainWindow window(&vm, rig.clock);
+        HubLinkServer server;
+        QVERIFY(server.listen());
+        connect(&server, &HubLinkServer::linkReceived, window.contentView(), &ContentView::handleIncomingURL);
+        window.show();
+
+        auto handOver = [&](const QUrl &link) {
+            QProcess second;
+            second.start(program, {link.toString(QUrl::FullyEncoded)});
+            // The second process hands the link over while this loop runs.
+            return waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000) && second.exitCode() == 0;
+        };
+
+        vm.startGoogleSignIn();
+        QVERIFY(vm.googleFlow());
+        const QUrl start = rig.workspace.opened.last();
+        const QUrl link = hubtest::playBrowser(start, QStringLiteral("dev@kimbet.test"));
+        QCOMPARE(link.scheme(), QStringLiteral("kimbethub"));
+
+        // A wrong state and a missing code are dropped.
+        QUrl wrong = link;
+        wrong.setQuery(QStringLiteral("code=x&state=wrong"));
+        QVERIFY(handOver(wrong));
+        QVERIFY(waitUntil([&] {
+            return hubtest::logLines().contains(QStringLiteral("[Google] deep link dropped: no code, or the state does not match"));
+        }));
+        QVERIFY(handOver(QUrl(QStringLiteral("kimbethub://auth?state=") + vm.googleFlow()->state)));
+        QCOMPARE(hubtest::logLines().filter(QStringLiteral("no code, or the state does not match")).size(), 2);
+        QVERIFY(!vm.session());
+
+        QVERIFY(handOver(link));
+        QVERIFY(waitUntil([&] { return window.contentView()->shellView() != nullptr; }, 15000));
+        QCOMPARE(vm.session()->email, QStringLiteral("dev@kimbet.test"));
+    }
+
+    void renderScreens()
+    {
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        for (QSize size : {QSize(820, 620), QSize(1600, 1000)}) {
+            LoginView login(&vm, true, nullptr);
+            login.resize(size);
+            login.show();
+            QCoreApplication::processEvents();
+            savePng(&login, QStringLiteral("signin-%1x%2").arg(size.width()).arg(size.height()));
+        }
+        vm.startGoogleSignIn();
+        {
+            LoginView login(&vm, true, nullptr);
+            login.resize(980, 680);
+            login.show();
+            QCoreApplication::processEvents();
+            savePng(&login, QStringLiteral("signin-waiting-for-browser"));
+        }
+
+        hubtest::ViewModelRig signedIn;
+        signIn(signedIn);
+        HubViewModel &svm = *signedIn.vm;
+        HubShellView shell(&svm);
+        shell.resize(980, 680);
+        shell.show();
+        svm.markLaunchLibraryReady(QStringLiteral("test"));
+        QVERIFY(waitUntil([&] { return !shell.showsLoading(); }, 3000));
+        HubFixedDockSource source;
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.6),
+                         task("brimet", "Brimet Drums", DownloadTaskStatus::queued, std::nullopt, "sample pack")};
+        source.speed = QStringLiteral("4.2 MB/s");
+        source.remaining = QStringLiteral("01:12 remaining");
+        shell.setDockSource(&source);
+        svm.setErrorMessage(QStringLiteral("The server did not answer."));
+        QCoreApplication::processEvents();
+        savePng(&shell, QStringLiteral("shell-offline-banner-dock"));
+
+        // An open menu near the bottom edge opens above its anchor.
+        HubMenuHost host(shell.screenContainer());
+        HubMenuRequest request;
+        request.anchor = QRectF(600, shell.screenContainer()->height() - 60, 120, 24);
+        request.alignsRight = true;
+        using R = HubMenuItem::Role;
+        request.items = {menuItem("h", "SORT BY", R::heading),
+                         menuItem("name", "NAME", R::action, true, false, QStringLiteral("\u2713")),
+                         menuItem("bpm", "BPM", R::action), menuItem("s", QString(), R::separator),
+                         menuItem("off", "KEY", R::action, false), menuItem("del", "REMOVE", R::action, true, true)};
+        host.open(request);
+        QVERIFY(host.panel()->y() + 14 < request.anchor.top());
+        QCoreApplication::processEvents();
+        savePng(&shell, QStringLiteral("shell-open-menu"));
+        host.close();
+
+        svm.setErrorMessage(std::nullopt);
+        shell.setDockSource(nullptr);
+        shell.resize(1600, 1000);
+        QCoreApplication::processEvents();
+        savePng(&shell, QStringLiteral("shell-1600x1000-plain"));
+    }
+};
+
+HUB_TEST_WIDGETS_MAIN(TestHubShell)
+#include "tst_hubshell.moc"

@@ -1,0 +1,108 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include "../data/ZipWriter.h"
+#include "FetchRig.h"
+#include "HubTestHome.h"
+#include "samples/data/HubPackArchive.h"
+
+// Extraction from a zip on disk in chunks straight into the pack folder.
+class TestHubPackExtract : public QObject
+{
+    Q_OBJECT
+
+    QString m_folder;
+
+    QString writeZip(const QByteArray &zip)
+    {
+        const QString path = hubtest::temporaryHome() + "/extract-test.zip";
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(zip);
+        return path;
+    }
+
+private slots:
+    void init()
+    {
+        m_folder = hubtest::temporaryHome() + "/pack";
+        QDir(m_folder).removeRecursively();
+    }
+
+    void extractsLikeDecode_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("method");
+        QByteArray noise(3 * 1024 * 1024 + 17, '\0');
+        QRandomGenerator generator(7);
+        for (char &c : noise)
+            c = char(generator.bounded(256));
+        QTest::newRow("stored, several chunks") << noise << 0;
+        QTest::newRow("deflate, incompressible") << noise << 8;
+        QTest::newRow("deflate, highly compressible") << QByteArray(5 * 1024 * 1024, 'a') << 8;
+        QTest::newRow("empty deflate") << QByteArray() << 8;
+        QTest::newRow("empty stored") << QByteArray() << 0;
+    }
+
+    void extractsLikeDecode()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, method);
+        const QString zip = writeZip(ziptest::build({ziptest::file("Pack/Sub Folder/é 01.wav", content, quint16(method))}));
+        const QList<HubPackEntry> entries = HubPackArchive::all(zip);
+        QCOMPARE(entries.size(), 1);
+        const QString target = HubPackArchive::extract(entries[0], zip, m_folder);
+        QCOMPARE(target, HubPackArchive::localURL(entries[0], m_folder));
+        QCOMPARE(hubtest::fileBytes(target), content);
+        QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
+    }
+
+    void damageLeavesNothing_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::addColumn<bool>("wrongCrc");
+        QTest::addColumn<QString>("fragment");
+        QTest::newRow("stored, wrong CRC") << 0 << true << "CRC-32 tutmuyor";
+        QTest::newRow("deflate, wrong CRC") << 8 << true << "CRC-32 tutmuyor";
+        QTest::newRow("deflate, size lies") << 8 << false << "bayt bekleniyordu";
+    }
+
+    void damageLeavesNothing()
+    {
+        QFETCH(int, method);
+        QFETCH(bool, wrongCrc);
+        QFETCH(QString, fragment);
+        ziptest::Item item = ziptest::file("Pack/a.wav", QByteArray(200000, 'q'), quint16(method));
+        if (wrongCrc)
+            item.crc = 0x12345678u;
+        else
+            item.declaredSize = 150000;
+        const QString zip = writeZip(ziptest::build({item}));
+        const QList<HubPackEntry> entries = HubPackArchive::all(zip);
+        QCOMPARE(entries.size(), 1);
+        try {
+            HubPackArchive::extract(entries[0], zip, m_folder);
+            QFAIL("a damaged entry was extracted");
+        } catch (const HubPackArchive::Failure &failure) {
+            QVERIFY2(failure.description().contains(fragment), qPrintable(failure.description()));
+        }
+        QVERIFY(!QFileInfo::exists(HubPackArchive::localURL(entries[0], m_folder)));
+        QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
+    }
+
+    void unsafePathIsRefused()
+    {
+        HubPackEntry entry;
+        entry.path = "../outside.wav";
+        QVERIFY_THROWS_EXCEPTION(HubPackArchive::Failure,
+                                 HubPackArchive::extract(entry, writeZip(ziptest::build({})), m_folder));
+        QVERIFY(!QFileInfo::exists(hubtest::temporaryHome() + "/outside.wav"));
+    }
+};
+
+HUB_TEST_MAIN(TestHubPackExtract)
+#include "tst_hubpackextract.moc"
