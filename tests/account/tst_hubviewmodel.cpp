@@ -655,7 +655,9 @@ private slots:
         rig.storeSession(ViewModelRig::session());
         HubViewModel &vm = rig.make();
         hubtest::clearLog();
-        hubtest::await(vm.loadCachedDataThenRefresh());
+        // The stored token is unknown to the backend: the account fetches
+        // retry on the clock before the session is given up.
+        hubtest::awaitAdvancing(vm.loadCachedDataThenRefresh(), rig.clock);
         const QStringList lines = hubtest::logLines();
         const int start = indexOf(lines, QStringLiteral("[Cache] background refresh started (beside the cache draw)"));
         const int refresh = indexOf(lines, QStringLiteral("Refresh started"));
@@ -697,7 +699,8 @@ private slots:
         hubtest::await(vm.refresh(true));
         QVERIFY(hubtest::logLines().contains(QStringLiteral("[Refresh] atlandı: zaten sürüyor")));
         rig.clock.advance(1s);
-        hubtest::await(std::move(first));
+        // The account fetches then retry on the clock (the token is unknown).
+        hubtest::awaitAdvancing(std::move(first), rig.clock);
         const QStringList lines = hubtest::logLines();
         QStringList waits;
         for (const QString &line : lines) {
