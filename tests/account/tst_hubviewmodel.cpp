@@ -759,7 +759,7 @@ private slots:
         hubtest::await(vm.refresh(true));
         QCOMPARE(hubtest::logLines(), QStringList{QStringLiteral("[Refresh] atlandı: zaten sürüyor")});
         rig.clock.advance(100ms);
-        hubtest::await(std::move(fresh));
+        hubtest::awaitAdvancing(std::move(fresh), rig.clock);
         QVERIFY(!vm.isRefreshInFlight());
     }
 
