@@ -806,7 +806,7 @@ private slots:
         rig.clock.advance(3s);
         QVERIFY(hubtest::logLines().isEmpty());
         rig.keychain->releaseReads();
-        hubtest::await(std::move(launch));
+        hubtest::awaitAdvancing(std::move(launch), rig.clock);
         const QStringList lines = hubtest::logLines();
         QVERIFY(!lines.contains(QStringLiteral("Refresh skipped: no session")));
         QVERIFY(lines.contains(QStringLiteral("Refresh started")));
