@@ -811,7 +811,10 @@ private slots:
         QVERIFY(!lines.contains(QStringLiteral("Refresh skipped: no session")));
         QVERIFY(lines.contains(QStringLiteral("Refresh started")));
         QVERIFY(lines.contains(QStringLiteral("[Diag] keychain session read: 3000ms")));
-        QCOMPARE(vm.authStateVersion(), 0);
+        // Taking the stored session raised nothing; the only raise is the
+        // sign-out after the backend refused the stored (unknown) token.
+        QVERIFY(indexStarting(lines, QStringLiteral("[Session] sunucu oturumu reddetti")) >= 0);
+        QCOMPARE(vm.authStateVersion(), 1);
     }
 };
 
