@@ -1,0 +1,622 @@
+// The account refresh, the catalogue merge, the launch cache draw and the
+// demo catalogue against the dev backend and virtual time.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "DevBackend.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "ScriptedHttpServer.h"
+#include "ViewModelRig.h"
+#include "core/APIClient.h"
+#include "core/DemoDataProvider.h"
+#include "core/HubUpdateAdvice.h"
+#include "features/HubOrsel.h"
+#include "samples/data/HubPackDirectory.h"
+
+using hubtest::ViewModelRig;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList linesStarting(const QStringList &lines, const QString &prefix)
+{
+    QStringList found;
+    for (const QString &line : lines) {
+        if (line.startsWith(prefix))
+            found << line;
+    }
+    return found;
+}
+
+int indexStarting(const QStringList &lines, const QString &prefix)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines.at(i).startsWith(prefix))
+            return i;
+    }
+    return -1;
+}
+
+bool writeBundle(const QString &bundle, const QString &version)
+{
+    if (!QDir().mkpath(bundle + QStringLiteral("/Contents")))
+        return false;
+    QFile file(bundle + QStringLiteral("/Contents/Info.plist"));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                              "<key>CFBundleShortVersionString</key><string>%1</string></dict></plist>\n")
+                   .arg(version)
+                   .toUtf8());
+    return true;
+}
+
+QStringList rowIds(const HubViewModel &vm)
+{
+    QStringList ids;
+    for (const ProductItem &row : vm.products())
+        ids << row.product.id;
+    return ids;
+}
+
+const ProductItem *row(const HubViewModel &vm, const QString &id)
+{
+    for (const ProductItem &item : vm.products()) {
+        if (item.product.id == id)
+            return &item;
+    }
+    return nullptr;
+}
+
+Product product(const QString &id, std::optional<QString> type = std::nullopt)
+{
+    Product p;
+    p.id = id;
+    p.name = id.toUpper();
+    p.latestVersion = QStringLiteral("1.0.0");
+    if (type)
+        p = p.withRawType(type);
+    return p;
+}
+
+OwnedProduct owned(const QString &id, ProductCategory type, const QString &status = QStringLiteral("active"))
+{
+    OwnedProduct o;
+    o.productId = id;
+    o.productType = type;
+    o.status = status;
+    return o;
+}
+
+std::optional<HubFetchResult<HubVersionRecord>> noRecord()
+{
+    return HubFetchResult<HubVersionRecord>::failure(std::make_exception_ptr(APIError::invalidResponse()));
+}
+
+} // namespace
+
+class TestAccountRefresh : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<hubtest::DevBackend> m_backend;
+    std::optional<UserSession> m_devSession;
+
+    QUrl base() const { return m_backend->baseUrl(); }
+
+    static void signInByCode(HubViewModel &vm, const QString &email)
+    {
+        vm.setEmail(email);
+        hubtest::await(vm.sendLoginCode());
+        QVERIFY2(vm.isLoginCodeSent(), qPrintable(vm.errorMessage().value_or(QString())));
+        vm.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
+        hubtest::await(vm.verifyLoginCode());
+        QVERIFY2(vm.session(), qPrintable(vm.errorMessage().value_or(QString())));
+    }
+
+    // A session of dev@kimbet.test that the dev backend accepts.
+    UserSession devSession()
+    {
+        if (!m_devSession) {
+            ViewModelRig rig(base());
+            HubViewModel &vm = rig.make();
+            signInByCode(vm, QStringLiteral("dev@kimbet.test"));
+            m_devSession = vm.session();
+        }
+        return *m_devSession;
+    }
+
+    // A signed-in state object over `rig` whose stored session the backend accepts.
+    HubViewModel &signedIn(ViewModelRig &rig)
+    {
+        rig.storeSession(devSession());
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        vm.apiClient()->responseCache().clearAll();
+        HubPackDirectory::shared().apply({}, QStringLiteral("test"));
+        hubtest::clearLog();
+        return vm;
+    }
+
+    static int count(const QStringList &lines, const QString &text) { return int(lines.count(text)); }
+
+private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<hubtest::DevBackend>();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+    }
+
+    void init()
+    {
+        hubtest::clearLog();
+        HubOrsel::release.reset();
+    }
+
+    // Sign-in, refresh, then a relaunch over the same home and keychain.
+    void endToEndAndRelaunch()
+    {
+        ViewModelRig rig(base());
+        QVERIFY(writeBundle(rig.root.path() + QStringLiteral("/home/.vst3/Morvane.vst3"), QStringLiteral("2.0.0")));
+        {
+            HubViewModel &vm = rig.make();
+            vm.apiClient()->responseCache().clearAll();
+            vm.noteLaunchWindowShown();
+            hubtest::clearLog();
+            signInByCode(vm, QStringLiteral("dev@kimbet.test"));
+            const QStringList lines = hubtest::logLines();
+
+            QCOMPARE(rowIds(vm), QStringList({"morvane", "pandu", "tessel", "quon", "dust-tape", "low-orbit",
+                                              "prism-serum", "brell", "orsel"}));
+            QCOMPARE(row(vm, "orsel")->product.latestVersion, QStringLiteral("1.3.0"));
+            QVERIFY(HubOrsel::release && HubOrsel::release->version == QStringLiteral("1.3.0"));
+            for (const char *id : {"quon", "dust-tape", "prism-serum"}) {
+                QCOMPARE(row(vm, id)->product.status, std::optional(QStringLiteral("Owned")));
+                QVERIFY(row(vm, id)->product.isBackendOwned);
+            }
+            QVERIFY(row(vm, "morvane")->isInstalled);
+            QCOMPARE(row(vm, "morvane")->installedVersion, std::optional(QStringLiteral("2.0.0")));
+            QCOMPARE(row(vm, "morvane")->updateStatus(), UpdateStatus::updateAvailable);
+            QVERIFY(lines.contains(QStringLiteral("Update check: morvane installed=2.0.0 latest=2.1.0 status=Update Available")));
+            QVERIFY(lines.contains(QStringLiteral("Update summary: installedPlugins=1 updatesAvailable=1")));
+            QVERIFY(!HubPackDirectory::shared().packs().isEmpty());
+            QVERIFY(indexStarting(lines, QStringLiteral("[PackDirectory] ")) >= 0);
+            QVERIFY(rig.ledger.hasAnswer());
+            QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 9")));
+            const int ready = indexStarting(lines, QStringLiteral("[Launch] library ready after "));
+            QVERIFY(ready >= 0);
+            QVERIFY(lines.at(ready).endsWith(QStringLiteral(" ms (account answered) -> fade 200 ms")));
+            QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn source=account +")) >= 0);
+            QVERIFY(vm.launchLibraryReady());
+            QCOMPARE(vm.launchAnswered(), 6);
+            const auto stored = vm.apiClient()->responseCache().data(
+                APIClient::cacheName(QStringLiteral("launch-answer"), QStringLiteral("dev@kimbet.test")), 14);
+            QVERIFY(stored);
+            QCOMPARE(QString::fromUtf8(*stored), vm.launchAnswerSignature());
+            QVERIFY(vm.launchAnswerSignature().startsWith(QStringLiteral("v1|sub=0/none/-|")));
+            QVERIFY(vm.lastRefreshTime());
+            QVERIFY(!vm.errorMessage());
+            QVERIFY(!vm.isLoading());
+            QVERIFY(!vm.loadingMessage());
+            QCOMPARE(vm.refreshTransportAttempt(), 0);
+            // The same answer again builds equal rows: nobody is told.
+            QSignalSpy rows(&vm, &HubViewModel::productsChanged);
+            QSignalSpy manifest(&vm, &HubViewModel::manifestProductsChanged);
+            hubtest::await(vm.refresh(false));
+            QCOMPARE(rows.size(), 0);
+            QCOMPARE(manifest.size(), 0);
+        }
+
+        // Relaunch: the cache draw matches the stored answer before the account answers.
+        const QStringList before = rowIds(*rig.vm);
+        rig.vm.reset();
+        HubViewModel &again = rig.make();
+        hubtest::await(again.awaitStoredSession());
+        hubtest::clearLog();
+        again.noteLaunchWindowShown();
+        QVERIFY(again.launchCacheCandidate());
+        hubtest::await(again.loadCachedDataThenRefresh());
+        const QStringList lines = hubtest::logLines();
+        const int match = indexStarting(lines, QStringLiteral("[Launch] cache check: MATCH ("));
+        const int ready = indexStarting(lines, QStringLiteral("[Launch] library ready after "));
+        const int answered = indexStarting(lines, QStringLiteral("Refresh step 1 success"));
+        QVERIFY(match >= 0 && match < ready && ready < answered);
+        QVERIFY(lines.at(ready).endsWith(QStringLiteral("(cache = the account's last answer) -> no fade")));
+        QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn source=cache +")) < ready);
+        QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn source=account +")) > answered);
+        QCOMPARE(rowIds(again), before);
+        QVERIFY(again.launchLiftsWithoutFade());
+    }
+
+    void cacheCheckMismatchAndAge()
+    {
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        hubtest::await(vm.refresh(false));
+        const QString current = vm.launchAnswerSignature();
+        QVERIFY(current.contains(QStringLiteral("pandu:10")));
+        const QString email = vm.session()->email;
+        const QString name = APIClient::cacheName(QStringLiteral("launch-answer"), email);
+
+        // A changed stored answer: the diagnosis names what differs.
+        QString changed = current;
+        changed.replace(QStringLiteral("pandu:10"), QStringLiteral("zzz:01"));
+        changed.replace(QStringLiteral("v1|sub=0/none/-"), QStringLiteral("v1|sub=1/active/Yearly"));
+        vm.apiClient()->storeLaunchAnswer(changed, email);
+        rig.vm.reset();
+        HubViewModel &second = rig.make();
+        hubtest::await(second.awaitStoredSession());
+        hubtest::clearLog();
+        second.noteLaunchWindowShown();
+        QVERIFY(second.launchCacheCandidate());
+        hubtest::await(second.loadCachedData());
+        QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral(
+            "[Launch] cache check: MISMATCH -> LOADING LIBRARY (overlay up); head drawn=v1|sub=0/none/- "
+            "last=v1|sub=1/active/Yearly rows only-in-cache=[\"pandu:10\"] only-in-last=[\"zzz:01\"]")));
+        QVERIFY(!second.launchLibraryReady());
+        QVERIFY(!second.launchCacheCandidate());
+        QCOMPARE(second.products().size(), 9);
+
+        // One 15 days old counts as absent.
+        vm.apiClient();
+        second.apiClient()->storeLaunchAnswer(current, email);
+        QFile file(second.apiClient()->responseCache().filePath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-15), QFileDevice::FileModificationTime));
+        file.close();
+        rig.vm.reset();
+        HubViewModel &third = rig.make();
+        hubtest::await(third.awaitStoredSession());
+        hubtest::clearLog();
+        third.noteLaunchWindowShown();
+        QVERIFY(!third.launchCacheCandidate());
+        hubtest::await(third.loadCachedData());
+        lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("[Launch] cache candidate=0 (the account's last answer is not on disk)")));
+        QVERIFY(lines.contains(QStringLiteral("[Launch] cache check: no last answer for this account -> LOADING LIBRARY (overlay up)")));
+        QVERIFY(!third.launchLibraryReady());
+    }
+
+    // The cache draw drops what it drew for an account that is gone.
+    void cacheDrawOfAnAccountThatSignedOutMeanwhile()
+    {
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        hubtest::await(vm.refresh(false));
+        // No stored record of the assistant: the draw waits for the live one.
+        vm.apiClient()->responseCache().store(QByteArray("junk"), QStringLiteral("product-version-orsel"));
+        rig.vm.reset();
+        HubViewModel &next = rig.make();
+        hubtest::await(next.awaitStoredSession());
+        hubtest::clearLog();
+        next.noteLaunchWindowShown();
+        auto draw = next.loadCachedData();
+        next.signOut();
+        hubtest::await(std::move(draw));
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("Product load dropped: auth state changed or session cleared")));
+        QVERIFY(next.products().isEmpty());
+        QVERIFY(next.manifestProducts().isEmpty());
+        QVERIFY(!next.launchLibraryReady());
+        QVERIFY(!next.subscription());
+        QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn")) < 0);
+    }
+
+    // An unknown token: the account fetches retry at 0.5 s and 1 s, then sign-out.
+    void rejectedSessionSignsOut()
+    {
+        ViewModelRig rig(base());
+        rig.storeSession(ViewModelRig::session(QStringLiteral("dev@kimbet.test"), QStringLiteral("tok-unknown")));
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        vm.apiClient()->responseCache().clearAll();
+        hubtest::clearLog();
+        const int baseSleeps = rig.clock.pendingSleeps();
+        auto run = vm.refresh(false);
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 3));
+        const QString second = QStringLiteral(" sessiz retry 2/3");
+        QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get")).size(), 0);
+        rig.clock.advance(499ms);
+        QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get")).size(), 0);
+        rig.clock.advance(1ms);
+        QStringList retries = linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get"));
+        QCOMPARE(retries, QStringList({"[Refresh] getOwnedProducts sessiz retry 2/3",
+                                       "[Refresh] getSubscription sessiz retry 2/3",
+                                       "[Refresh] getPackDownloads sessiz retry 2/3"}));
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 3));
+        rig.clock.advance(999ms);
+        QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get")).size(), 3);
+        rig.clock.advance(1ms);
+        QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get")).size(), 6);
+        hubtest::await(std::move(run));
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("[Refresh] getOwnedProducts sessiz retry 3/3")));
+        QVERIFY(lines.contains(QStringLiteral("[Session] sunucu oturumu reddetti (401, 3 deneme): getOwnedProducts, "
+                                              "getSubscription, getPackDownloads -- cikis yapiliyor")));
+        QVERIFY(!vm.session());
+        QCOMPARE(vm.errorMessage(), std::optional(QStringLiteral("Your Kimbet connection was renewed. Sign in again to continue.")));
+        QVERIFY(vm.products().isEmpty());
+        QVERIFY(!lines.contains(QStringLiteral("Refresh step 5: local plugin scan")));
+        QCOMPARE(count(lines, QStringLiteral("Sign out complete. Session exists: false")), 1);
+        QVERIFY(!vm.isLoading());
+    }
+
+    // The whole-refresh ladder of a failing manifest, online.
+    void manifestLadderOnlineThenDemoAndRecovery()
+    {
+        hubtest::ScriptedHttpServer scripted;
+        std::atomic<bool> healthy{false};
+        const QByteArray good = [this] {
+            QNetworkAccessManager manager;
+            std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(m_backend->url("/api/productsManifest"))));
+            QEventLoop loop;
+            QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+            return reply->readAll();
+        }();
+        scripted.server().Get("/api/productsManifest", [&](const httplib::Request &, httplib::Response &res) {
+            if (healthy) {
+                res.set_content(good.toStdString(), "application/json");
+            } else {
+                res.status = 500;
+                res.set_content("{\"ok\":false,\"reason\":\"server_error\"}", "application/json");
+            }
+        });
+        scripted.start();
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        const int baseSleeps = rig.clock.pendingSleeps();
+        auto run = vm.refresh(false);
+        const QList<int> waits{1000, 2000, 4000, 8000};
+        for (int i = 0; i < waits.size(); ++i) {
+            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+            const int attempts = count(hubtest::logLines(), QStringLiteral("Refresh started"));
+            QCOMPARE(attempts, i + 1);
+            rig.clock.advance(std::chrono::milliseconds(waits.at(i) - 1));
+            QCOMPARE(count(hubtest::logLines(), QStringLiteral("Refresh started")), i + 1);
+            rig.clock.advance(1ms);
+            QCOMPARE(count(hubtest::logLines(), QStringLiteral("Refresh started")), i + 2);
+        }
+        hubtest::await(std::move(run));
+        QStringList lines = hubtest::logLines();
+        const QString msg = HubViewModel::cleanMessage(std::make_exception_ptr(APIError::backendResponse(500, std::nullopt, {})));
+        QCOMPARE(linesStarting(lines, QStringLiteral("[Refresh] deneme")),
+                 QStringList({"[Refresh] deneme başarısız (" + msg + "), deneme 2/5 \u2014 1.0 sn sonra",
+                              "[Refresh] deneme başarısız (" + msg + "), deneme 3/5 \u2014 2.0 sn sonra",
+                              "[Refresh] deneme başarısız (" + msg + "), deneme 4/5 \u2014 4.0 sn sonra",
+                              "[Refresh] deneme başarısız (" + msg + "), deneme 5/5 \u2014 8.0 sn sonra"}));
+        // Given up, visibly, with nothing shown: the demo catalogue.
+        QCOMPARE(vm.refreshTransportAttempt(), 0);
+        QCOMPARE(vm.errorMessage(), std::optional(msg));
+        QCOMPARE(vm.lastErrorMessage(), std::optional(msg));
+        QVERIFY(vm.isNetworkOnline()); // a server error is not a transport failure
+        QVERIFY(vm.isUsingDemoData());
+        QCOMPARE(vm.products().size(), DemoDataProvider::products().size());
+        QCOMPARE(vm.manifestProducts(), DemoDataProvider::products());
+        QVERIFY(lines.contains(QStringLiteral("[State] rescan(demoData): ürün=2 değişen=2 kurulu=0 güncelleme=0")));
+        QVERIFY(vm.launchLibraryReady());
+        QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library ready after ")) >= 0);
+        QVERIFY(lines.at(indexStarting(lines, QStringLiteral("[Launch] library ready after "))).contains(
+            QStringLiteral("(account unreachable: ") + msg + QStringLiteral(")")));
+        QVERIFY(vm.autoRecoveryTask());
+
+        // A second visible failure starts no second loop.
+        const HubTaskHandle loop = vm.autoRecoveryTask();
+
+        // The recovery: a silent refresh every 30 s; it fails once, silently.
+        hubtest::clearLog();
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+        rig.clock.advance(30s);
+        // The silent run climbs its own ladder (1, 2, 4, 8 s) and gives up quietly.
+        for (int wait : waits) {
+            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 2));
+            rig.clock.advance(std::chrono::milliseconds(wait));
+        }
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+        lines = hubtest::logLines();
+        QCOMPARE(linesStarting(lines, QStringLiteral("[Refresh] deneme")).size(), 4);
+        QCOMPARE(vm.errorMessage(), std::optional(msg));
+        QVERIFY(vm.isUsingDemoData());
+        QCOMPARE(vm.autoRecoveryTask(), loop);
+
+        // The next one succeeds: error and demo flag cleared, the loop stops.
+        healthy = true;
+        rig.clock.advance(30s);
+        QElapsedTimer real;
+        real.start();
+        while (vm.autoRecoveryTask() && real.elapsed() < 10000)
+            QTest::qWait(5);
+        QVERIFY(!vm.autoRecoveryTask());
+        QVERIFY(!vm.errorMessage());
+        QVERIFY(!vm.lastErrorMessage());
+        QVERIFY(!vm.isUsingDemoData());
+        QCOMPARE(vm.products().size(), 9);
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("Refresh success: merged products count 9")));
+    }
+
+    // A transport failure with rows shown: they stay; the network flag drops.
+    void visibleGiveUpWithRowsKeepsThem()
+    {
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        hubtest::await(vm.refresh(false));
+        const auto shown = vm.products();
+        QCOMPARE(shown.size(), 9);
+        vm.apiClient()->responseCache().clearAll();
+        rig.vm.reset();
+        rig.configuration.productsManifestURL = QUrl(QStringLiteral("http://127.0.0.1:1/api/productsManifest"));
+        HubViewModel &other = rig.make();
+        hubtest::await(other.awaitStoredSession());
+        // Draw the rows from a demo first so something is shown.
+        hubtest::await(other.loadDemoData(QStringLiteral("dev@kimbet.test")));
+        const auto demo = other.products();
+        hubtest::clearLog();
+        hubtest::awaitAdvancing(other.refresh(false), rig.clock);
+        QVERIFY(other.errorMessage());
+        QVERIFY(!other.isNetworkOnline());
+        QCOMPARE(other.products(), demo);
+        QVERIFY(!other.isUsingDemoData());
+        QVERIFY(other.autoRecoveryTask());
+        QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] deneme")).size(), 4);
+
+        // A silent give-up writes nothing.
+        other.signOut();
+        rig.vm.reset();
+        HubViewModel &quiet = rig.make();
+        quiet.sessionStore()->save(devSession());
+        hubtest::await(quiet.awaitStoredSession());
+        QVERIFY(quiet.session());
+        hubtest::clearLog();
+        hubtest::awaitAdvancing(quiet.refresh(true), rig.clock);
+        QVERIFY(!quiet.errorMessage());
+        QVERIFY(!quiet.lastErrorMessage());
+        QVERIFY(quiet.isNetworkOnline());
+        QVERIFY(!quiet.isUsingDemoData());
+        QVERIFY(quiet.products().isEmpty());
+        QVERIFY(!quiet.autoRecoveryTask());
+    }
+
+    // An undecodable manifest falls back on its last good copy.
+    void undecodableManifest_data()
+    {
+        QTest::addColumn<int>("storedCount"); // -1: no stored copy
+        QTest::newRow("stored copy of 8") << 8;
+        QTest::newRow("no stored copy") << -1;
+        QTest::newRow("stored copy of none") << 0;
+    }
+
+    void undecodableManifest()
+    {
+        QFETCH(int, storedCount);
+        hubtest::ScriptedHttpServer scripted;
+        std::atomic<bool> readable{false};
+        scripted.server().Get("/api/productsManifest", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content(readable ? std::string("{\"ok\":true,\"data\":{\"products\":[{\"id\":\"solo\",\"name\":\"SOLO\"}]}}")
+                                     : std::string("{\"ok\":true,\"data\":{\"products\":7}}"),
+                            "application/json");
+        });
+        scripted.start();
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        if (storedCount >= 0) {
+            QJsonArray products;
+            for (int i = 0; i < storedCount; ++i)
+                products.append(QJsonObject{{"id", QStringLiteral("p%1").arg(i)}, {"name", QStringLiteral("P%1").arg(i)}});
+            const QJsonObject envelope{{"ok", true}, {"data", QJsonObject{{"products", products}}}};
+            vm.apiClient()->responseCache().store(QJsonDocument(envelope).toJson(), QStringLiteral("products-manifest"));
+        }
+        if (storedCount > 0) {
+            hubtest::await(vm.refresh(false));
+            const QStringList lines = hubtest::logLines();
+            QCOMPARE(vm.catalogueNotice(), std::optional(QStringLiteral("CATALOGUE COULD NOT BE READ \u00B7 SHOWING THE LAST COPY THAT LOADED")));
+            QCOMPARE(vm.products().size(), storedCount + 1);
+            const QString line = indexStarting(lines, QStringLiteral("Refresh step 1: manifest COZULEMEDI")) >= 0
+                ? lines.at(indexStarting(lines, QStringLiteral("Refresh step 1: manifest COZULEMEDI")))
+                : QString();
+            QVERIFY2(line.startsWith(QStringLiteral("Refresh step 1: manifest COZULEMEDI, son iyi kopya kullaniliyor (8 urun): ")),
+                     qPrintable(line));
+            QCOMPARE(linesStarting(lines, QStringLiteral("[Refresh] deneme")).size(), 0);
+            // The next good answer clears the notice.
+            readable = true;
+            hubtest::await(vm.refresh(false));
+            QVERIFY(!vm.catalogueNotice());
+            QCOMPARE(vm.products().first().product.id, QStringLiteral("solo"));
+        } else {
+            hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+            QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] deneme")).size(), 4);
+            QVERIFY(vm.isUsingDemoData());
+            QVERIFY(!vm.catalogueNotice());
+        }
+    }
+
+    // A sign-out while the fetches run: the abort after them, nothing merged.
+    void signOutDuringTheFetches()
+    {
+        hubtest::ScriptedHttpServer scripted;
+        scripted.server().Get("/api/productsManifest", [&](const httplib::Request &, httplib::Response &res) {
+            scripted.stall(300);
+            res.set_content("{\"ok\":true,\"data\":{\"products\":[{\"id\":\"solo\",\"name\":\"SOLO\"}]}}", "application/json");
+        });
+        scripted.start();
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        auto run = vm.refresh(false);
+        QTest::qWait(100);
+        vm.signOut();
+        hubtest::await(std::move(run));
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("Refresh aborted after parallel fetch: auth state changed or session cleared"))
+                || lines.contains(QStringLiteral("[Refresh] cancelled \u2014 hiçbir durum UI'a yazılmadı")));
+        QVERIFY(!lines.contains(QStringLiteral("Refresh step 5: local plugin scan")));
+        QCOMPARE(count(lines, QStringLiteral("Sign out complete. Session exists: false")), 1);
+        QVERIFY(vm.products().isEmpty());
+        QVERIFY(!vm.errorMessage());
+        QVERIFY(!rig.ledger.hasAnswer());
+        QVERIFY(!vm.isLoading());
+    }
+
+    void subscriptionFallbacks_data()
+    {
+        QTest::addColumn<bool>("transient");
+        QTest::addColumn<int>("ageDays");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("transient, stored copy 3 days") << true << 3 << true;
+        QTest::newRow("transient, stored copy 15 days") << true << 15 << false;
+        QTest::newRow("server error, stored copy 3 days") << false << 3 << false;
+    }
+
+    // The subscription's fallbacks when its fetch fails.
+    void subscriptionFallbacks()
+    {
+        QFETCH(bool, transient);
+        QFETCH(int, ageDays);
+        QFETCH(bool, kept);
+        hubtest::ScriptedHttpServer scripted;
+        scripted.server().Get("/api/getSubscription", [&](const httplib::Request &, httplib::Response &res) {
+            res.status = 500;
+            res.set_content("{\"ok\":false}", "application/json");
+        });
+        scripted.server().Get("/api/getOwnedProducts", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{\"ok\":true,\"data\":{\"owned_products\":[]}}", "application/json");
+        });
+        scripted.server().Get("/api/getPackDownloads", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{\"ok\":true,\"data\":{\"downloads\":[]}}", "application/json");
+        });
+        scripted.server().Get("/api/packDirectory", [&](const httplib::Request &, httplib::Response &res) {
+            res.set_content("{\"ok\":true,\"data\":{\"packs\":[]}}", "application/json");
+        });
+        scripted.start();
+        ViewModelRig rig(transient ? QUrl(QStringLiteral("http://127.0.0.1:1")) : scripted.baseUrl());
+        rig.configuration.productsManifestURL = m_backend->url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        const QString email = vm.session()->email;
+        const QString name = APIClient::cacheName(QStringLiteral("subscription"), email);
+        vm.apiClient()->responseCache().store(
+            QByteArray("{\"ok\":true,\"data\":{\"all_access\":true,\"status\":\"active\",\"plan\":\"Yearly\"}}"), name);
+        QFile file(vm.apiClient()->responseCache().filePath(name));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-ageDays), QFileDevice::FileModificationTime));
+        file.close();
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        const QStringList lines = hubtest::logLines();
+        if (kept) {
+            QVERIFY(vm.subscription() && vm.subscription()->allAccess);
+            QVERIFY(lines.contains(QStringLiteral("[Subscription] offline grace: cached all_access=true status=active")));
+        } else {
+            QVERIFY(!vm.subscription());
+            QVERIFY(indexStarting(lines, QStringLiteral("[Subscription] fetch skipped: ")) >= 0);
+        }
+    }
+};
+
+HUB_TEST_MAIN(TestAccountRefresh)
+#include "tst_accountrefresh.moc"
