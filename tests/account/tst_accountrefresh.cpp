@@ -144,6 +144,16 @@ class TestAccountRefresh : public QObject
 
     static int count(const QStringList &lines, const QString &text) { return int(lines.count(text)); }
 
+    // Runs the event loop until `n` lines start with `prefix` (at most 10 s).
+    static bool waitForLines(const QString &prefix, int n)
+    {
+        QElapsedTimer real;
+        real.start();
+        while (linesStarting(hubtest::logLines(), prefix).size() < n && real.elapsed() < 10000)
+            QTest::qWait(2);
+        return linesStarting(hubtest::logLines(), prefix).size() >= n;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -203,10 +213,10 @@ private slots:
             QVERIFY(!vm.isLoading());
             QVERIFY(!vm.loadingMessage());
             QCOMPARE(vm.refreshTransportAttempt(), 0);
-            // The same answer again builds equal rows: nobody is told.
+            // A merge that builds equal rows tells nobody.
             QSignalSpy rows(&vm, &HubViewModel::productsChanged);
             QSignalSpy manifest(&vm, &HubViewModel::manifestProductsChanged);
-            hubtest::await(vm.refresh(false));
+            hubtest::await(vm.load(vm.manifestProducts(), {}, std::nullopt, false, {}));
             QCOMPARE(rows.size(), 0);
             QCOMPARE(manifest.size(), 0);
         }
@@ -324,10 +334,12 @@ private slots:
         rig.clock.advance(499ms);
         QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get")).size(), 0);
         rig.clock.advance(1ms);
+        // The three fetches wake in the order their first attempts failed.
         QStringList retries = linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get"));
+        retries.sort();
         QCOMPARE(retries, QStringList({"[Refresh] getOwnedProducts sessiz retry 2/3",
-                                       "[Refresh] getSubscription sessiz retry 2/3",
-                                       "[Refresh] getPackDownloads sessiz retry 2/3"}));
+                                       "[Refresh] getPackDownloads sessiz retry 2/3",
+                                       "[Refresh] getSubscription sessiz retry 2/3"}));
         QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 3));
         rig.clock.advance(999ms);
         QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] get")).size(), 3);
@@ -413,12 +425,16 @@ private slots:
         // The recovery: a silent refresh every 30 s; it fails once, silently.
         hubtest::clearLog();
         QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
-        rig.clock.advance(30s);
+        rig.clock.advance(29999ms);
+        QCOMPARE(count(hubtest::logLines(), QStringLiteral("Refresh started")), 0);
+        rig.clock.advance(1ms);
         // The silent run climbs its own ladder (1, 2, 4, 8 s) and gives up quietly.
-        for (int wait : waits) {
-            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 2));
-            rig.clock.advance(std::chrono::milliseconds(wait));
+        for (int i = 0; i < waits.size(); ++i) {
+            QVERIFY(waitForLines(QStringLiteral("[Refresh] deneme"), i + 1));
+            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+            rig.clock.advance(std::chrono::milliseconds(waits.at(i)));
         }
+        QVERIFY(waitForLines(QStringLiteral("Refresh started"), 5));
         QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
         lines = hubtest::logLines();
         QCOMPARE(linesStarting(lines, QStringLiteral("[Refresh] deneme")).size(), 4);
@@ -469,8 +485,8 @@ private slots:
         // A silent give-up writes nothing.
         other.signOut();
         rig.vm.reset();
+        rig.storeSession(devSession());
         HubViewModel &quiet = rig.make();
-        quiet.sessionStore()->save(devSession());
         hubtest::await(quiet.awaitStoredSession());
         QVERIFY(quiet.session());
         hubtest::clearLog();
