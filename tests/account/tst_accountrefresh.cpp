@@ -167,6 +167,236 @@ private slots:
         HubOrsel::release.reset();
     }
 
+    // ---- the catalogue merge, without a backend ----
+
+    void mergeKeepsAndSkips()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        int drawn = 0;
+        auto onDrawn = [&drawn] { ++drawn; };
+
+        // Empty manifest, no rows: the assistant's row alone.
+        hubtest::await(vm.load({}, {}, noRecord(), false, onDrawn));
+        QCOMPARE(rowIds(vm), QStringList{"orsel"});
+        QCOMPARE(drawn, 1);
+        QVERIFY(vm.accountLibraryLoaded());
+        QVERIFY(!HubOrsel::release);
+        QVERIFY(row(vm, "orsel")->product.latestVersion.isEmpty());
+        QVERIFY(!row(vm, "orsel")->product.macInstallerURL);
+
+        // Rows shown, empty manifest: one line, nothing else changes.
+        hubtest::await(vm.load({product("a"), product("b", "sample_pack")}, {}, noRecord(), false, onDrawn));
+        const auto shown = vm.products();
+        hubtest::clearLog();
+        QSignalSpy rows(&vm, &HubViewModel::productsChanged);
+        hubtest::await(vm.load({}, {}, noRecord(), false, onDrawn));
+        QCOMPARE(hubtest::logLines(), QStringList{"Product load skipped empty manifest; keeping products count 3"});
+        QCOMPARE(vm.products(), shown);
+        QCOMPARE(drawn, 2);
+
+        // A manifest that lists the assistant itself: no second row.
+        hubtest::clearLog();
+        Product listed = product("orsel");
+        hubtest::await(vm.load({product("a"), listed}, {}, noRecord(), false, {}));
+        QCOMPARE(rowIds(vm), QStringList({"a", "orsel"}));
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Orsel] not shown: release_key=true")));
+
+        // A cache draw after the account's load: rows stay, no callback.
+        const auto account = vm.products();
+        hubtest::clearLog();
+        hubtest::await(vm.load({product("zzz")}, {}, noRecord(), true, onDrawn));
+        QCOMPARE(vm.products(), account);
+        QCOMPARE(drawn, 2);
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Launch] cache draw skipped: the account's library is already drawn")));
+        // Told once: by the load that listed the assistant itself.
+        QCOMPARE(rows.size(), 1);
+    }
+
+    void mergeWithARelease()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        HubVersionRecord record;
+        record.product = QStringLiteral("orsel");
+        record.latestVersion = QStringLiteral("1.3.0");
+        record.macDownloadURLString = QStringLiteral(" http://127.0.0.1:9/files/installers/Orsel-1.3.0.pkg ");
+        record.macSha256String = QStringLiteral("ABCDEF0123456789abcdef");
+        record.windowsLatestVersion = QStringLiteral("  ");
+        hubtest::clearLog();
+        hubtest::await(vm.load({product("a")}, {}, HubFetchResult<HubVersionRecord>::success(record), false, {}));
+        QVERIFY(HubOrsel::release);
+        QCOMPARE(HubOrsel::release->sha256, QStringLiteral("abcdef0123456789abcdef"));
+        QVERIFY(!HubOrsel::release->windowsVersion);
+        QCOMPARE(hubtest::logLines().first(), QStringLiteral("[Orsel] release row: 1.3.0 Orsel-1.3.0.pkg sha=abcdef012345"));
+        QCOMPARE(row(vm, "orsel")->product.latestVersion, QStringLiteral("1.3.0"));
+        QCOMPARE(row(vm, "orsel")->product.name, QStringLiteral("Kimbet ORSEL"));
+        // No digest: incomplete, no offer.
+        record.macSha256String.reset();
+        hubtest::clearLog();
+        hubtest::await(vm.load({product("a")}, {}, HubFetchResult<HubVersionRecord>::success(record), false, {}));
+        QVERIFY(!HubOrsel::release);
+        QCOMPARE(hubtest::logLines().first(), QStringLiteral("[Orsel] release row: INCOMPLETE -> no offer"));
+    }
+
+    // Facts of the previous rows, ownership and the installed marks.
+    void mergePreservesAndMarks()
+    {
+        ViewModelRig rig;
+        QVERIFY(writeBundle(rig.root.path() + QStringLiteral("/home/.vst3/NOVERSION.vst3"), QString()));
+        HubViewModel &vm = rig.make();
+        Product pack = product("quon", "sample_pack");
+        pack.macInstallerURL = QUrl(QStringLiteral("https://cdn.kimbet.test/quon.pkg"));
+        pack.latestVersion = QStringLiteral("3.0.0");
+        Product bank = product("prism-serum", "preset_bank");
+        Product installedPack = product("dust-tape", "sample_pack");
+        installedPack.isBackendInstalled = true;
+        hubtest::await(vm.load({pack, bank, installedPack, product("noversion")}, {}, noRecord(), false, {}));
+
+        // The next answer lacks type, address and version, in other letter case.
+        Product bare = product("QUON");
+        bare.latestVersion = QStringLiteral("Unknown");
+        Product typed = product("prism-serum", "plugin");
+        hubtest::clearLog();
+        hubtest::await(vm.load({bare, typed, installedPack, product("noversion"), product("extra", "sample_pack")},
+                               {owned("quon", ProductCategory::samplePack, QStringLiteral("ACTIVE")),
+                                owned("extra", ProductCategory::samplePack, QStringLiteral("expired")),
+                                owned("prism-serum", ProductCategory::presetBank),
+                                owned("noversion", ProductCategory::plugin),
+                                owned("not-in-catalogue", ProductCategory::samplePack)},
+                               noRecord(), false, {}));
+        const QStringList lines = hubtest::logLines();
+        const ProductItem *quon = row(vm, "QUON");
+        QVERIFY(quon);
+        QCOMPARE(quon->product.rawType, std::optional(QStringLiteral("sample_pack")));
+        QCOMPARE(quon->product.category, ProductCategory::samplePack);
+        QCOMPARE(quon->product.latestVersion, QStringLiteral("3.0.0"));
+        QCOMPARE(quon->product.macInstallerURL, std::optional(QUrl(QStringLiteral("https://cdn.kimbet.test/quon.pkg"))));
+        QVERIFY(lines.contains(QStringLiteral("[DownloadMetadata] preserved mac_download_url for QUON: https://cdn.kimbet.test/quon.pkg")));
+        QCOMPARE(linesStarting(lines, QStringLiteral("[DownloadMetadata] preserved")).size(), 1);
+        // Marked owned: an active pack in capitals.
+        QVERIFY(quon->product.isBackendOwned);
+        QCOMPARE(quon->product.status, std::optional(QStringLiteral("Owned")));
+        QVERIFY(lines.contains(QStringLiteral("[OwnedProducts] matched product id: QUON")));
+        // The new type wins: now a plug-in, so the bank entry no longer marks it.
+        QCOMPARE(row(vm, "prism-serum")->product.rawType, std::optional(QStringLiteral("plugin")));
+        QVERIFY(!row(vm, "prism-serum")->product.isBackendOwned);
+        // Expired, plug-in-typed and unknown entries mark nothing and add no row.
+        QVERIFY(!row(vm, "extra")->product.isBackendOwned);
+        QVERIFY(!row(vm, "noversion")->product.isBackendOwned);
+        QVERIFY(!row(vm, "not-in-catalogue"));
+        QVERIFY(lines.contains(QStringLiteral("[OwnedProducts] merge complete")));
+        // A pack the backend reports installed counts without a scan.
+        QVERIFY(row(vm, "dust-tape")->isInstalled);
+        QVERIFY(!row(vm, "dust-tape")->installedVersion);
+        // A plug-in found without a version: installed, no version.
+        QVERIFY(row(vm, "noversion")->isInstalled);
+        QVERIFY(!row(vm, "noversion")->installedVersion);
+        QVERIFY(lines.contains(QStringLiteral("[Products] sample packs ids: QUON, dust-tape, extra")));
+        QVERIFY(lines.contains(QStringLiteral("[FinalProducts] id=QUON type=sample_pack category=samplePack")));
+        QVERIFY(lines.contains(QStringLiteral("[Ownership] merged owned status QUON=true")));
+        QVERIFY(lines.contains(QStringLiteral("[BeforeOwnershipMerge] QUON sample_pack")));
+    }
+
+    void rescanLines()
+    {
+        ViewModelRig rig;
+        QVERIFY(writeBundle(rig.root.path() + QStringLiteral("/home/.vst3/A.vst3"), QStringLiteral("1.0.0")));
+        HubViewModel &vm = rig.make();
+        hubtest::clearLog();
+        QCOMPARE(vm.refreshInstallationStates(std::nullopt, QStringLiteral("appActivated")), 0);
+        QCOMPARE(hubtest::logLines(), QStringList{"[State] rescan(appActivated): ürün=0 değişen=0 kurulu=0 güncelleme=0"});
+
+        hubtest::clearLog();
+        hubtest::await(vm.load({product("a"), product("b"), product("p", "sample_pack")}, {}, noRecord(), false, {}));
+        QStringList lines = hubtest::logLines();
+        // The first scan of each plug-in counts as a change; the pack is not scanned.
+        QVERIFY(lines.contains(QStringLiteral("[State] rescan(merge): ürün=3 değişen=3 kurulu=1 güncelleme=0")));
+        QVERIFY(lines.contains(QStringLiteral("Update summary: installedPlugins=1 updatesAvailable=0")));
+
+        hubtest::clearLog();
+        QSignalSpy rows(&vm, &HubViewModel::productsChanged);
+        QCOMPARE(vm.refreshInstallationStates(QList<Product>{product("p", "sample_pack"), product("unlisted")},
+                                              QStringLiteral("section:updates")), 1);
+        lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("[State] rescan(section:updates): ürün=1 değişen=1 kurulu=1 güncelleme=0")));
+        QVERIFY(vm.installationByProductId().contains(QStringLiteral("unlisted")));
+        QCOMPARE(rows.size(), 0);
+        QVERIFY(vm.installationState(product("never")).components.isEmpty());
+        QCOMPARE(vm.installationState(product("never")).installName, QStringLiteral("NEVER"));
+    }
+
+    void updateSummary()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        hubtest::clearLog();
+        vm.logUpdateSummary();
+        QCOMPARE(hubtest::logLines(), QStringList{"Update summary: installedPlugins=0 updatesAvailable=0"});
+
+        Product old = product("old");
+        old.latestVersion = QStringLiteral("1.2.0");
+        Product advised = product("advised");
+        advised.latestVersion = QStringLiteral("2.0.1");
+        hubtest::await(vm.load({old, advised, product("pack", "sample_pack")}, {}, noRecord(), false, {}));
+        auto installedAt = [](const Product &p, const QString &version) {
+            InstallationState state;
+            state.productId = p.id;
+            state.components = {InstalledComponent{InstalledComponentKind::vst3, InstallDomain::user, "/x", version}};
+            return state;
+        };
+        vm.applyInstallationState(installedAt(old, "1.2"), old);
+        vm.applyInstallationState(installedAt(advised, "2.0.1"), advised);
+        vm.applyInstallationState(installedAt(HubOrsel::product(), "0.9"), HubOrsel::product());
+        UpdateStatus before = row(vm, "advised")->updateStatus();
+        QCOMPARE(before, UpdateStatus::upToDate);
+        HubViewModel::UpdateAdvice advice;
+        advice.products = {{QStringLiteral("ADVISED"), QStringLiteral("2.0.1"), QStringLiteral("2.0.2")}};
+        advice.update = true;
+        hubtest::clearLog();
+        vm.applyUpdateAdvice(advice, QStringLiteral("[UpdateAdvice] test"));
+        QCOMPARE(hubtest::logLines(), QStringList{"[UpdateAdvice] test ADVISED 2.0.1 < 2.0.2"});
+        hubtest::clearLog();
+        vm.logUpdateSummary();
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("Update check: old installed=1.2 latest=1.2.0 status=Up To Date")));
+        QVERIFY(lines.contains(QStringLiteral("Update check: advised installed=2.0.1 latest=2.0.1 status=Update Available")));
+        QVERIFY(lines.contains(QStringLiteral("Update check: orsel installed=0.9 latest= status=Up To Date"))
+                || lines.contains(QStringLiteral("Update check: orsel installed=0.9 latest= status=Update Available")));
+        QVERIFY(!lines.contains(QStringLiteral("Update check: pack installed=nil latest=1.0.0 status=Not Installed")));
+        QCOMPARE(lines.last(), QStringLiteral("Update summary: installedPlugins=2 updatesAvailable=1"));
+        vm.applyInstallationState(installedAt(advised, "2.0.2"), advised);
+        QCOMPARE(row(vm, "advised")->updateStatus(), UpdateStatus::upToDate);
+        HubUpdateAdvice::shared()->clear();
+        hubtest::clearLog();
+        vm.applyUpdateAdvice(std::nullopt, QStringLiteral("test"));
+        QCOMPARE(hubtest::logLines().size(), 1);
+    }
+
+    void vellorFormatsText_data()
+    {
+        QTest::addColumn<QList<int>>("kinds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << QList<int>{} << QString();
+        QTest::newRow("application only") << QList<int>{int(InstalledComponentKind::app)} << QString();
+        QTest::newRow("application and VST3") << QList<int>{int(InstalledComponentKind::app), int(InstalledComponentKind::vst3)}
+                                              << QStringLiteral("VST3");
+        QTest::newRow("all three, any order")
+            << QList<int>{int(InstalledComponentKind::maxPackage), int(InstalledComponentKind::audioUnit),
+                          int(InstalledComponentKind::vst3), int(InstalledComponentKind::vst3)}
+            << QStringLiteral("VST3 / AU / MAX PACKAGE");
+    }
+
+    void vellorFormatsText()
+    {
+        QFETCH(QList<int>, kinds);
+        QFETCH(QString, text);
+        InstallationState state;
+        for (int kind : kinds)
+            state.components.append(InstalledComponent{InstalledComponentKind(kind), InstallDomain::user, "/x", std::nullopt});
+        QCOMPARE(HubViewModel::vellorFormatsText(state), text);
+    }
+
     // Sign-in, refresh, then a relaunch over the same home and keychain.
     void endToEndAndRelaunch()
     {
