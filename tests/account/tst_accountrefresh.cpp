@@ -1,5 +1,10 @@
 // The account refresh, the catalogue merge, the launch cache draw and the
 // demo catalogue against the dev backend and virtual time.
+#include <dlfcn.h>
+#include <netdb.h>
+
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -98,6 +103,22 @@ std::optional<HubFetchResult<HubVersionRecord>> noRecord()
 }
 
 } // namespace
+
+// Host names under "offline.test" fail their lookup at once, as on a machine
+// without a network: no resolver is asked. Every other name goes to the C
+// library (the tests only use numeric loopback addresses).
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res)
+{
+    static const char suffix[] = ".offline.test";
+    if (node) {
+        const size_t length = std::strlen(node);
+        if (length >= sizeof(suffix) - 1 && std::strcmp(node + length - (sizeof(suffix) - 1), suffix) == 0)
+            return EAI_NONAME;
+    }
+    using Real = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return real(node, service, hints, res);
+}
 
 class TestAccountRefresh : public QObject
 {
@@ -685,6 +706,91 @@ private slots:
         QVERIFY(!vm.isUsingDemoData());
         QCOMPARE(vm.products().size(), 9);
         QVERIFY(hubtest::logLines().contains(QStringLiteral("Refresh success: merged products count 9")));
+    }
+
+    // Offline (the host cannot be looked up): three attempts, 1 s apart.
+    void manifestLadderOffline()
+    {
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = QUrl(QStringLiteral("http://catalogue.offline.test/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        const int baseSleeps = rig.clock.pendingSleeps();
+        auto run = vm.refresh(false);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(waitForLines(QStringLiteral("[Refresh] deneme"), i + 1));
+            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+            rig.clock.advance(999ms);
+            QCOMPARE(count(hubtest::logLines(), QStringLiteral("Refresh started")), i + 1);
+            rig.clock.advance(1ms);
+            QCOMPARE(count(hubtest::logLines(), QStringLiteral("Refresh started")), i + 2);
+        }
+        hubtest::await(std::move(run));
+        const QStringList lines = hubtest::logLines();
+        const QStringList retries = linesStarting(lines, QStringLiteral("[Refresh] deneme"));
+        QCOMPARE(retries.size(), 2);
+        QVERIFY(retries.at(0).endsWith(QStringLiteral("), deneme 2/3 \u2014 1.0 sn sonra")));
+        QVERIFY(retries.at(1).endsWith(QStringLiteral("), deneme 3/3 \u2014 1.0 sn sonra")));
+        QVERIFY(!vm.isNetworkOnline());
+        QVERIFY(vm.isUsingDemoData());
+        QVERIFY(vm.errorMessage());
+    }
+
+    // One online failure, then offline ones: the limit follows each failure.
+    void manifestLadderMixed()
+    {
+        hubtest::ScriptedHttpServer scripted;
+        std::atomic<int> asked{0};
+        scripted.server().Get("/api/productsManifest", [&](const httplib::Request &, httplib::Response &res) {
+            if (asked++ == 0) {
+                res.status = 500;
+                res.set_content("{\"ok\":false}", "application/json");
+            } else {
+                res.status = 302;
+                res.set_header("Location", "http://catalogue.offline.test/api/productsManifest");
+            }
+        });
+        scripted.start();
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        const QStringList retries = linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] deneme"));
+        QCOMPARE(retries.size(), 2);
+        QVERIFY(retries.at(0).endsWith(QStringLiteral("), deneme 2/5 \u2014 1.0 sn sonra")));
+        QVERIFY(retries.at(1).endsWith(QStringLiteral("), deneme 3/3 \u2014 1.0 sn sonra")));
+        QCOMPARE(asked.load(), 3);
+        QVERIFY(!vm.isNetworkOnline());
+        QCOMPARE(vm.refreshTransportAttempt(), 0);
+    }
+
+    // A sign-out during the ladder's wait: the retry does not run.
+    void noRetryAfterTheSignInChanged()
+    {
+        hubtest::ScriptedHttpServer scripted;
+        scripted.server().Get("/api/productsManifest", [&](const httplib::Request &, httplib::Response &res) {
+            res.status = 503;
+            res.set_content("{\"ok\":false}", "application/json");
+        });
+        scripted.start();
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        const int baseSleeps = rig.clock.pendingSleeps();
+        auto run = vm.refresh(false);
+        QVERIFY(waitForLines(QStringLiteral("[Refresh] deneme"), 1));
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+        vm.signOut();
+        rig.clock.advance(1s);
+        hubtest::await(std::move(run));
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("Refresh aborted before retry: auth state changed or session cleared")));
+        QCOMPARE(count(lines, QStringLiteral("Refresh started")), 1);
+        QVERIFY(!vm.errorMessage());
+        QVERIFY(!vm.isUsingDemoData());
+        QVERIFY(vm.products().isEmpty());
+        QVERIFY(!vm.autoRecoveryTask());
+        QCOMPARE(vm.refreshTransportAttempt(), 0);
+        QVERIFY(!vm.isRefreshInFlight());
     }
 
     // A transport failure with rows shown: they stay; the network flag drops.
