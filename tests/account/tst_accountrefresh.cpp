@@ -634,6 +634,10 @@ private slots:
         scripted.start();
         ViewModelRig rig(base());
         rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        const QString demoId = DemoDataProvider::products().first().id;
+        QVERIFY(writeBundle(rig.root.path() + QStringLiteral("/home/.vst3/") + DemoDataProvider::products().first().name
+                                + QStringLiteral(".vst3"),
+                            QStringLiteral("0.9.0")));
         HubViewModel &vm = signedIn(rig);
         const int baseSleeps = rig.clock.pendingSleeps();
         auto run = vm.refresh(false);
@@ -663,7 +667,9 @@ private slots:
         QVERIFY(vm.isUsingDemoData());
         QCOMPARE(vm.products().size(), DemoDataProvider::products().size());
         QCOMPARE(vm.manifestProducts(), DemoDataProvider::products());
-        QVERIFY(lines.contains(QStringLiteral("[State] rescan(demoData): ürün=2 değişen=2 kurulu=0 güncelleme=0")));
+        // A demo product installed here shows the version the scan found.
+        QCOMPARE(row(vm, demoId)->installedVersion, std::optional(QStringLiteral("0.9.0")));
+        QVERIFY(lines.contains(QStringLiteral("[State] rescan(demoData): ürün=2 değişen=2 kurulu=1 güncelleme=1")));
         QVERIFY(vm.launchLibraryReady());
         QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library ready after ")) >= 0);
         QVERIFY(lines.at(indexStarting(lines, QStringLiteral("[Launch] library ready after "))).contains(
@@ -793,6 +799,92 @@ private slots:
         QVERIFY(!vm.isRefreshInFlight());
     }
 
+    // An undecodable account answer is not retried; the answer is not kept for the launch.
+    void undecodableAccountAnswer()
+    {
+        hubtest::ScriptedHttpServer scripted;
+        auto json = [](httplib::Response &res, const char *body) { res.set_content(body, "application/json"); };
+        scripted.server().Get("/api/getOwnedProducts", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"owned_products\":5}}");
+        });
+        scripted.server().Get("/api/getSubscription", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"all_access\":true,\"status\":\"active\"}}");
+        });
+        scripted.server().Get("/api/getPackDownloads", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"downloads\":[]}}");
+        });
+        scripted.server().Get("/api/packDirectory", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"packs\":[]}}");
+        });
+        scripted.start();
+        ViewModelRig rig(scripted.baseUrl());
+        rig.configuration.productsManifestURL = m_backend->url(QStringLiteral("/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        vm.noteLaunchWindowShown();
+        hubtest::await(vm.refresh(false));
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("[Refresh] getOwnedProducts cevabi COZULEMEDI \u2014 tekrar denenmiyor")));
+        QCOMPARE(linesStarting(lines, QStringLiteral("[Refresh] getOwnedProducts sessiz retry")).size(), 0);
+        int asked = 0;
+        for (const auto &seen : scripted.requests())
+            asked += seen.path == "/api/getOwnedProducts";
+        QCOMPARE(asked, 1);
+        QVERIFY(indexStarting(lines, QStringLiteral("[OwnedProducts] fetch skipped: ")) >= 0);
+        QVERIFY(indexStarting(lines, QStringLiteral("[OwnedProducts] fetch skipped detail: ")) >= 0);
+        QVERIFY(lines.contains(QStringLiteral("[Subscription] all_access=true status=active")));
+        QVERIFY(lines.contains(QStringLiteral("[Launch] account answer NOT kept as the last answer (a side request fell back)")));
+        QVERIFY(!vm.apiClient()->responseCache().dataOfAnyAge(
+            APIClient::cacheName(QStringLiteral("launch-answer"), vm.session()->email)));
+        QVERIFY(vm.launchLibraryReady());
+        QCOMPARE(vm.products().size(), 9);
+        QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 9")));
+    }
+
+    // The pack answers and their cached copies.
+    void packAnswerFallbacks()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        ResponseDiskCache &cache = vm.apiClient()->responseCache();
+        cache.clearAll();
+        HubPackDirectory &directory = HubPackDirectory::shared();
+        directory.apply({}, QStringLiteral("test"));
+        const auto failed = HubFetchResult<QList<SamplePackIndex>>::failure(std::make_exception_ptr(APIError::invalidResponse()));
+        const auto cancelled = HubFetchResult<QList<SamplePackIndex>>::failure(std::make_exception_ptr(
+            APIError::networkError(std::make_exception_ptr(OperationCancelled()), QStringLiteral("cancelled"))));
+
+        // Nothing shown, a cached copy with a pack: drawn from disk.
+        cache.store(QByteArray("{\"ok\":true,\"data\":{\"packs\":[{\"id\":\"quon\",\"name\":\"QUON\"}]}}"),
+                    QStringLiteral("pack-directory"));
+        hubtest::clearLog();
+        vm.applyPackDirectory(failed);
+        QCOMPARE(directory.packs().size(), 1);
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[PackDirectory] 1 pack (disk cache): quon")));
+        // Packs shown: marked unavailable, the packs stay.
+        vm.applyPackDirectory(failed);
+        QCOMPARE(directory.state().kind, HubLoadState::Kind::unavailable);
+        QCOMPARE(directory.packs().size(), 1);
+        // Cancelled: nothing changes.
+        directory.apply({}, QStringLiteral("test"));
+        vm.applyPackDirectory(cancelled);
+        QCOMPARE(directory.state().kind, HubLoadState::Kind::loaded);
+        QVERIFY(directory.packs().isEmpty());
+
+        // The history: an empty cached copy still counts; cancelled without one marks the ledger.
+        const QString email = QStringLiteral("dev@kimbet.test");
+        const auto historyFailed = HubFetchResult<QList<PackDownloadRecord>>::failure(std::make_exception_ptr(
+            APIError::networkError(std::make_exception_ptr(OperationCancelled()), QStringLiteral("cancelled"))));
+        vm.applyPackDownloads(historyFailed, email);
+        QCOMPARE(rig.ledger.state(), HubLoadState::unavailable(QStringLiteral("request cancelled")));
+        QVERIFY(!rig.ledger.hasAnswer());
+        cache.store(QByteArray("{\"ok\":true,\"data\":{\"downloads\":[]}}"),
+                    APIClient::cacheName(QStringLiteral("pack-downloads"), email));
+        vm.applyPackDownloads(historyFailed, email);
+        QVERIFY(rig.ledger.hasAnswer());
+        QCOMPARE(rig.ledger.state().kind, HubLoadState::Kind::loaded);
+        directory.apply({}, QStringLiteral("test"));
+    }
+
     // A transport failure with rows shown: they stay; the network flag drops.
     void visibleGiveUpWithRowsKeepsThem()
     {
@@ -889,31 +981,51 @@ private slots:
         }
     }
 
-    // A sign-out while the fetches run: the abort after them, nothing merged.
+    // A sign-out while the fetches run (one waits for its retry): the abort
+    // after them, nothing merged, no second sign-out.
     void signOutDuringTheFetches()
     {
         hubtest::ScriptedHttpServer scripted;
-        scripted.server().Get("/api/productsManifest", [&](const httplib::Request &, httplib::Response &res) {
-            scripted.stall(300);
-            res.set_content("{\"ok\":true,\"data\":{\"products\":[{\"id\":\"solo\",\"name\":\"SOLO\"}]}}", "application/json");
+        auto json = [](httplib::Response &res, const char *body) { res.set_content(body, "application/json"); };
+        scripted.server().Get("/api/getSubscription", [&](const httplib::Request &, httplib::Response &res) {
+            res.status = 502;
+            json(res, "{\"ok\":false}");
+        });
+        scripted.server().Get("/api/getOwnedProducts", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"owned_products\":[]}}");
+        });
+        scripted.server().Get("/api/getPackDownloads", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"downloads\":[{\"product\":\"quon\",\"downloadCount\":2,"
+                      "\"firstDownloadedAt\":\"2026-03-01T10:00:00Z\",\"lastDownloadedAt\":\"2026-03-02T10:00:00Z\"}]}}");
+        });
+        scripted.server().Get("/api/packDirectory", [&](const httplib::Request &, httplib::Response &res) {
+            json(res, "{\"ok\":true,\"data\":{\"packs\":[{\"id\":\"quon\",\"name\":\"QUON\"}]}}");
         });
         scripted.start();
-        ViewModelRig rig(base());
-        rig.configuration.productsManifestURL = scripted.url(QStringLiteral("/api/productsManifest"));
+        ViewModelRig rig(scripted.baseUrl());
+        rig.configuration.productsManifestURL = m_backend->url(QStringLiteral("/api/productsManifest"));
         HubViewModel &vm = signedIn(rig);
+        const int baseSleeps = rig.clock.pendingSleeps();
         auto run = vm.refresh(false);
-        QTest::qWait(100);
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+        QVERIFY(waitForLines(QStringLiteral("[API] GET ") + m_backend->url(QStringLiteral("/api/productsManifest")).toString()
+                                 + QStringLiteral(" \u2192 200"),
+                             1));
         vm.signOut();
-        hubtest::await(std::move(run));
+        hubtest::awaitAdvancing(std::move(run), rig.clock);
         const QStringList lines = hubtest::logLines();
-        QVERIFY(lines.contains(QStringLiteral("Refresh aborted after parallel fetch: auth state changed or session cleared"))
-                || lines.contains(QStringLiteral("[Refresh] cancelled \u2014 hiçbir durum UI'a yazılmadı")));
+        QVERIFY(lines.contains(QStringLiteral("Refresh aborted after parallel fetch: auth state changed or session cleared")));
         QVERIFY(!lines.contains(QStringLiteral("Refresh step 5: local plugin scan")));
         QCOMPARE(count(lines, QStringLiteral("Sign out complete. Session exists: false")), 1);
         QVERIFY(vm.products().isEmpty());
         QVERIFY(!vm.errorMessage());
-        QVERIFY(!rig.ledger.hasAnswer());
         QVERIFY(!vm.isLoading());
+        // The catalogue's packs reached their store; the signed-out account's
+        // download history did not come back into the ledger.
+        QCOMPARE(HubPackDirectory::shared().packs().size(), 1);
+        QCOMPARE(rig.ledger.state().kind, HubLoadState::Kind::noAccount);
+        QVERIFY(!rig.ledger.hasAnswer());
+        HubPackDirectory::shared().apply({}, QStringLiteral("test"));
     }
 
     void subscriptionFallbacks_data()
