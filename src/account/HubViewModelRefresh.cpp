@@ -51,6 +51,15 @@ std::optional<QList<Product>> storedManifest(APIClient &client)
     }
 }
 
+// The client of a fetch about to start; a client that is gone ends the
+// fetch as cancelled.
+APIClient *live(const QPointer<APIClient> &api)
+{
+    if (!api)
+        throw APIError::networkError(std::make_exception_ptr(OperationCancelled()), QStringLiteral("The client is gone."));
+    return api.data();
+}
+
 // A single call turned into a result.
 template<typename T>
 QCoro::Task<HubFetchResult<T>> captureOnce(std::function<QCoro::Task<T>()> fetch)
@@ -139,24 +148,25 @@ QCoro::Task<void> HubViewModel::performRefresh(bool silent, HubTaskHandle run)
     QObject::connect(run.get(), &CancellationToken::cancelled, fetches.get(), &CancellationToken::cancel);
     if (run->isCancelled())
         fetches->cancel();
-    APIClient *api = m_apiClient;
+    // A retry may run after the state object (and its client) is gone.
+    const QPointer<APIClient> api(m_apiClient);
     Clock *clock = m_clock;
     const CancellationToken *fetchToken = fetches.get();
 
-    auto manifestTask = captureOnce<QList<Product>>([api, fetchToken] { return api->getProductsManifest(fetchToken); });
+    auto manifestTask = captureOnce<QList<Product>>([api, fetchToken] { return live(api)->getProductsManifest(fetchToken); });
     auto ownedTask = captureWithRetry<QList<OwnedProduct>>(
         QStringLiteral("getOwnedProducts"), clock, fetches,
-        [api, fetchToken, accountEmail] { return api->getOwnedProducts(accountEmail, fetchToken); });
+        [api, fetchToken, accountEmail] { return live(api)->getOwnedProducts(accountEmail, fetchToken); });
     auto subscriptionTask = captureWithRetry<Subscription>(
         QStringLiteral("getSubscription"), clock, fetches,
-        [api, fetchToken, accountEmail] { return api->getSubscription(accountEmail, fetchToken); });
+        [api, fetchToken, accountEmail] { return live(api)->getSubscription(accountEmail, fetchToken); });
     auto directoryTask = captureWithRetry<QList<SamplePackIndex>>(
-        QStringLiteral("packDirectory"), clock, fetches, [api, fetchToken] { return api->getPackDirectory(fetchToken); });
+        QStringLiteral("packDirectory"), clock, fetches, [api, fetchToken] { return live(api)->getPackDirectory(fetchToken); });
     auto downloadsTask = captureWithRetry<QList<PackDownloadRecord>>(
         QStringLiteral("getPackDownloads"), clock, fetches,
-        [api, fetchToken, accountEmail] { return api->getPackDownloads(accountEmail, fetchToken); });
+        [api, fetchToken, accountEmail] { return live(api)->getPackDownloads(accountEmail, fetchToken); });
     auto orselTask = captureOnce<HubVersionRecord>(
-        [api, fetchToken] { return api->getProductVersion(QStringLiteral("orsel"), fetchToken); });
+        [api, fetchToken] { return live(api)->getProductVersion(QStringLiteral("orsel"), fetchToken); });
     bool orselTaken = false;
 
     // 5. The answers in table order.

@@ -609,6 +609,25 @@ private slots:
         QVERIFY(!vm.isLoading());
     }
 
+    // The state object goes away while a fetch waits for its retry: the
+    // retry does not run against the gone client.
+    void stateObjectGoneDuringARetryWait()
+    {
+        ViewModelRig rig(base());
+        rig.storeSession(ViewModelRig::session(QStringLiteral("dev@kimbet.test"), QStringLiteral("tok-unknown")));
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        const int baseSleeps = rig.clock.pendingSleeps();
+        auto run = vm.refresh(false);
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 3));
+        rig.vm.reset();
+        rig.clock.advance(500ms);
+        rig.clock.advance(1000ms);
+        QTest::qWait(20);
+        hubtest::await(std::move(run));
+        QVERIFY(!hubtest::logLines().contains(QStringLiteral("[Refresh] getOwnedProducts sessiz retry 3/3")));
+    }
+
     // The whole-refresh ladder of a failing manifest, online.
     void manifestLadderOnlineThenDemoAndRecovery()
     {
