@@ -524,7 +524,6 @@ private slots:
         QCOMPARE(second.products().size(), 9);
 
         // One 15 days old counts as absent.
-        vm.apiClient();
         second.apiClient()->storeLaunchAnswer(current, email);
         QFile file(second.apiClient()->responseCache().filePath(name));
         QVERIFY(file.open(QIODevice::ReadWrite));

@@ -713,8 +713,11 @@ private slots:
         QVERIFY(!vm.isRefreshInFlight());
         QVERIFY(!vm.isLoading());
         QVERIFY(!vm.loadingMessage());
-        // The store's copy replaced the state's session.
-        QVERIFY(!vm.session()->accessToken);
+        // The store's copy (without a token) replaced the state's session:
+        // the account fetches went out without one, were refused, and the
+        // session was given up.
+        QVERIFY(indexStarting(lines, QStringLiteral("[Session] sunucu oturumu reddetti (401, 3 deneme): ")) >= 0);
+        QVERIFY(!vm.session());
     }
 
     void refreshAbortsWhenTheStoreHoldsAnotherAccount()
