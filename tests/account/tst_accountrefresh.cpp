@@ -445,7 +445,8 @@ private slots:
             QVERIFY(lines.contains(QStringLiteral("Update check: morvane installed=2.0.0 latest=2.1.0 status=Update Available")));
             QVERIFY(lines.contains(QStringLiteral("Update summary: installedPlugins=1 updatesAvailable=1")));
             QVERIFY(!HubPackDirectory::shared().packs().isEmpty());
-            QVERIFY(indexStarting(lines, QStringLiteral("[PackDirectory] ")) >= 0);
+            QVERIFY(indexStarting(lines, QStringLiteral("[PackDirectory] 4 pack (live): quon, dust-tape, low-orbit, long-tail")) >= 0);
+            QVERIFY(indexStarting(lines, QStringLiteral("[PackLedger] 2 satir (live): ")) >= 0);
             QVERIFY(rig.ledger.hasAnswer());
             QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 9")));
             const int ready = indexStarting(lines, QStringLiteral("[Launch] library ready after "));
@@ -540,6 +541,42 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("[Launch] cache candidate=0 (the account's last answer is not on disk)")));
         QVERIFY(lines.contains(QStringLiteral("[Launch] cache check: no last answer for this account -> LOADING LIBRARY (overlay up)")));
         QVERIFY(!third.launchLibraryReady());
+    }
+
+    // A cached catalogue without products draws nothing; the cached
+    // subscription still stands in until the account answers.
+    void cacheDrawWithoutACatalogue()
+    {
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        const QString email = vm.session()->email;
+        ResponseDiskCache &cache = vm.apiClient()->responseCache();
+        cache.store(QByteArray("{\"ok\":true,\"data\":{\"products\":[]}}"), QStringLiteral("products-manifest"));
+        cache.store(QByteArray("{\"ok\":true,\"data\":{\"all_access\":true,\"status\":\"active\"}}"),
+                    APIClient::cacheName(QStringLiteral("subscription"), email));
+        vm.apiClient()->storeLaunchAnswer(QStringLiteral("v1|sub=none|a:11"), email);
+        vm.noteLaunchWindowShown();
+        QVERIFY(vm.launchCacheCandidate());
+        hubtest::clearLog();
+        hubtest::await(vm.loadCachedData());
+        QCOMPARE(hubtest::logLines(), QStringList{"[Launch] no cached catalogue -> LOADING LIBRARY until the account answers"});
+        QVERIFY(!vm.launchCacheCandidate());
+        QVERIFY(vm.products().isEmpty());
+        QVERIFY(!vm.subscription());
+
+        // With a catalogue: drawn, and the cached subscription is taken.
+        cache.store(QByteArray("{\"ok\":true,\"data\":{\"products\":[{\"id\":\"pandu\",\"name\":\"PANDU\"}]}}"),
+                    QStringLiteral("products-manifest"));
+        hubtest::clearLog();
+        hubtest::await(vm.loadCachedData());
+        const QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("[Cache] subscription offline grace: all_access=true status=active")));
+        QVERIFY(vm.subscription() && vm.subscription()->allAccess);
+        QCOMPARE(rowIds(vm), QStringList({"pandu", "orsel"}));
+        QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn source=cache +")) >= 0);
+        QVERIFY(lines.contains(QStringLiteral("[Launch] cache check: MISMATCH -> LOADING LIBRARY (overlay up); head drawn=v1|sub=1/active/- "
+                                              "last=v1|sub=none rows only-in-cache=[\"pandu:10\"] only-in-last=[\"a:11\"]")));
+        QVERIFY(!vm.accountLibraryLoaded());
     }
 
     // The cache draw drops what it drew for an account that is gone.
