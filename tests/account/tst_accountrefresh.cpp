@@ -731,7 +731,6 @@ private slots:
             QStringLiteral("(account unreachable: ") + msg + QStringLiteral(")")));
         QVERIFY(vm.autoRecoveryTask());
 
-        // A second visible failure starts no second loop.
         const HubTaskHandle loop = vm.autoRecoveryTask();
 
         // The recovery: a silent refresh every 30 s; it fails once, silently.
@@ -964,6 +963,12 @@ private slots:
         QVERIFY(!other.isUsingDemoData());
         QVERIFY(other.autoRecoveryTask());
         QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] deneme")).size(), 4);
+
+        // A second visible failure in a row starts no second loop.
+        const HubTaskHandle loop = other.autoRecoveryTask();
+        hubtest::awaitAdvancing(other.refresh(false), rig.clock);
+        QVERIFY(other.errorMessage());
+        QCOMPARE(other.autoRecoveryTask(), loop);
 
         // A silent give-up writes nothing.
         other.signOut();
