@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -19,9 +20,13 @@
 #include "account/InstallationInventory.h"
 #include "core/AppConfiguration.h"
 #include "core/Cancellation.h"
+#include "core/HubVersionRecord.h"
+#include "core/OwnedProduct.h"
+#include "core/PackDownloadRecord.h"
 #include "core/Product.h"
 #include "core/ProductItem.h"
 #include "core/SessionStore.h"
+#include "core/SamplePackIndex.h"
 #include "core/Subscription.h"
 
 class APIClient;
@@ -33,6 +38,18 @@ class SessionKeychain;
 namespace platform {
 class Workspace;
 }
+
+// The outcome of one fetch: its value, or the error it failed with.
+template<typename T>
+struct HubFetchResult
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+
+    static HubFetchResult success(T v) { return HubFetchResult{std::move(v), nullptr}; }
+    static HubFetchResult failure(std::exception_ptr e) { return HubFetchResult{std::nullopt, std::move(e)}; }
+    bool ok() const { return value.has_value(); }
+};
 
 // A task the state object started and may cancel: the token its waits honour.
 // Two handles are equal when they name the same task.
@@ -94,6 +111,33 @@ public:
     enum class GoogleAuthFailure { denied, invalidRequest, emailUnverified, exchangeFailed, serverError };
     static std::optional<GoogleAuthFailure> googleAuthFailureFromString(const QString &word);
     static QString googleAuthFailureString(GoogleAuthFailure failure);
+
+    // An update-advice record: products installed below their minimum
+    // version, and the application itself.
+    struct UpdateAdvice
+    {
+        struct Hub
+        {
+            QString installed;
+            std::optional<QString> minimum;
+        };
+        struct Entry
+        {
+            QString product;
+            QString installed;
+            std::optional<QString> minimum;
+        };
+        std::optional<Hub> hub;
+        QList<Entry> products;
+        bool update = false;
+    };
+
+    // The launch library signature: the counted library rows.
+    struct LibrarySignature
+    {
+        int count = 0;
+        QString ids;
+    };
 
     // What the object is built over. The clock is required; everything else
     // has a production default.
@@ -202,6 +246,36 @@ public:
     void markLaunchLibraryReady(const QString &reason);
     qint64 launchMs() const;
     QCoro::Task<void> loadCachedData();
+    void decideLaunchFromCache(const QString &email);
+    void noteLibraryDrawn(const QString &source);
+    LibrarySignature launchLibrarySignature() const;
+    QString launchAnswerSignature() const;
+    void applyPackDirectory(const HubFetchResult<QList<SamplePackIndex>> &result);
+    void applyPackDownloads(const HubFetchResult<QList<PackDownloadRecord>> &result, const QString &email);
+
+    // The catalogue merge: builds `products` from the manifest, the owned
+    // products and the installation scan. Never fails.
+    QCoro::Task<void> load(QList<Product> manifest, QList<OwnedProduct> ownedProducts,
+                           std::optional<HubFetchResult<HubVersionRecord>> orselRelease, bool isCacheDraw,
+                           std::function<void()> onLibraryDrawn);
+    // The installed plug-in formats of one state: "VST3", "AU", "MAX PACKAGE" joined by " / ".
+    static QString vellorFormatsText(const InstallationState &state);
+    QList<Product> preserveExistingRawTypes(const QList<Product> &products) const;
+    QList<Product> preserveExistingDownloadMetadata(const QList<Product> &products) const;
+    QList<Product> mergeOwnedProducts(const QList<OwnedProduct> &owned, const QList<Product> &products) const;
+    static void logRawTypes(const QString &label, const QList<Product> &products);
+    static void logRawTypes(const QString &label, const QList<ProductItem> &items);
+    void logProductCategoryCounts() const;
+    void logFinalProductType(const QString &productId) const;
+    void logUpdateSummary() const;
+    void applyUpdateAdvice(const std::optional<UpdateAdvice> &advice, const QString &source);
+    // The demo catalogue shown when a visible refresh gave up with no rows.
+    QCoro::Task<void> loadDemoData(QString email);
+
+    // Installation state of the rows.
+    int refreshInstallationStates(const std::optional<QList<Product>> &products, const QString &reason);
+    void applyInstallationState(const InstallationState &state, const Product &product);
+    InstallationState installationState(const Product &product) const;
     // Install watches are reconciled here once the download side exists.
     void reconcileInstallWatches(const QString &reason);
 
@@ -236,6 +310,7 @@ public:
     static constexpr std::chrono::milliseconds keychainWaitStep{200};
     static constexpr int keychainWaits = 5;
     static constexpr std::chrono::milliseconds googleFlowLimit{360000};
+    static constexpr std::chrono::milliseconds autoRecoveryPeriod{30000};
 
 signals:
     void selectedSectionChanged();
@@ -319,6 +394,12 @@ private:
     void onStoredSessionRead();
     void takeStoredSession(bool late);
     QCoro::Task<void> performRefresh(bool silent, HubTaskHandle run);
+    void startAutoRecovery();
+    static QCoro::Task<void> runAutoRecovery(QPointer<HubViewModel> self, HubTaskHandle task, int version, Clock *clock);
+    // One account fetch with up to three attempts (at once, after 0.5 s, after 1 s).
+    template<typename T>
+    static QCoro::Task<HubFetchResult<T>> captureWithRetry(QString label, Clock *clock, HubTaskHandle token,
+                                                           std::function<QCoro::Task<T>()> fetch);
     QCoro::Task<void> recordConsentForSignIn(QString door);
     void endGoogleFlow();
     void clearData();

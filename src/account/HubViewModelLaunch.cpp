@@ -7,6 +7,11 @@
 #include "core/Clock.h"
 #include "core/HubLog.h"
 #include "core/PerfTrace.h"
+#include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackDownloadLedger.h"
+
+#include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -102,9 +107,209 @@ qint64 HubViewModel::launchMs() const
 
 QCoro::Task<void> HubViewModel::loadCachedData()
 {
-    // The cache draw comes with the account refresh; until then the gate
-    // waits for the account, the refresh giving up, or the safety.
-    co_return;
+    QPointer<HubViewModel> self(this);
+    if (!m_session)
+        co_return;
+    // The draw belongs to this account and this sign-in: after any wait it
+    // drops its result when either changed, so another account never sees
+    // this one's rows, flags or launch decision.
+    const QString email = m_session->email;
+    const int version = m_authStateVersion;
+    auto stillCurrent = [&] {
+        return self && m_authStateVersion == version && m_session
+            && m_session->email.compare(email, Qt::CaseInsensitive) == 0;
+    };
+
+    ResponseDiskCache &cache = m_apiClient->responseCache();
+    QList<Product> manifest;
+    if (const auto bytes = cache.dataOfAnyAge(QStringLiteral("products-manifest"))) {
+        try {
+            manifest = APIClient::decodePayload<ProductsManifest>(*bytes).products;
+        } catch (...) {
+            manifest.clear();
+        }
+    }
+    if (manifest.isEmpty()) {
+        if (m_launchCacheCandidate && !m_launchLibraryReady) {
+            setLaunchCacheCandidate(false);
+            HubFileLog::append(QStringLiteral("[Launch] no cached catalogue -> LOADING LIBRARY until the account answers"));
+        }
+        co_return;
+    }
+
+    QList<OwnedProduct> owned;
+    if (const auto bytes = cache.dataOfAnyAge(APIClient::cacheName(QStringLiteral("owned-products"), email))) {
+        try {
+            owned = APIClient::decodePayload<OwnedProductsResponse>(*bytes).ownedProducts;
+        } catch (...) {
+            owned.clear();
+        }
+    }
+
+    if (!m_subscription) {
+        if (const auto cached = m_apiClient->getCachedSubscription(email, 14)) {
+            setSubscription(cached);
+            HubFileLog::append(QStringLiteral("[Cache] subscription offline grace: all_access=")
+                               + (cached->allAccess ? QStringLiteral("true") : QStringLiteral("false"))
+                               + QStringLiteral(" status=") + cached->status);
+        }
+    }
+
+    co_await load(manifest, owned, std::nullopt, true, {});
+    if (!stillCurrent()) {
+        if (self)
+            HubFileLog::append(QStringLiteral("[Cache] draw dropped: auth state changed or session cleared"));
+        co_return;
+    }
+    if (m_accountLibraryLoaded)
+        co_return;
+    setIsUsingDemoData(false);
+    setIsNetworkOnline(true);
+    noteLibraryDrawn(QStringLiteral("cache"));
+    decideLaunchFromCache(email);
+}
+
+void HubViewModel::decideLaunchFromCache(const QString &email)
+{
+    if (m_launchLibraryReady)
+        return;
+    const QString current = launchAnswerSignature();
+    const auto last = storedLaunchAnswer(*m_apiClient, email);
+    if (!last) {
+        setLaunchCacheCandidate(false);
+        HubFileLog::append(QStringLiteral("[Launch] cache check: no last answer for this account -> LOADING LIBRARY (overlay up)"));
+        return;
+    }
+    if (*last == current) {
+        setLaunchLiftsWithoutFade(true);
+        HubFileLog::append(QStringLiteral("[Launch] cache check: MATCH (") + QString::number(current.size())
+                           + QStringLiteral(" chars) -> the cached list stands in for the account"));
+        markLaunchLibraryReady(QStringLiteral("cache = the account's last answer"));
+        return;
+    }
+    setLaunchCacheCandidate(false);
+    auto parts = [](const QString &text) { return text.split(QLatin1Char('|'), Qt::SkipEmptyParts); };
+    auto head = [&](const QString &text) { return parts(text).mid(0, 2).join(QLatin1Char('|')); };
+    auto rows = [&](const QString &text) {
+        const QStringList pieces = parts(text);
+        if (pieces.isEmpty())
+            return QSet<QString>();
+        const QStringList items = pieces.last().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        return QSet<QString>(items.cbegin(), items.cend());
+    };
+    auto list = [](const QSet<QString> &items) {
+        QStringList sorted(items.cbegin(), items.cend());
+        std::sort(sorted.begin(), sorted.end());
+        for (QString &item : sorted)
+            item = QLatin1Char('"') + item + QLatin1Char('"');
+        return QLatin1Char('[') + sorted.join(QStringLiteral(", ")) + QLatin1Char(']');
+    };
+    const QSet<QString> drawn = rows(current);
+    const QSet<QString> stored = rows(*last);
+    HubFileLog::append(QStringLiteral("[Launch] cache check: MISMATCH -> LOADING LIBRARY (overlay up); head drawn=")
+                       + head(current) + QStringLiteral(" last=") + head(*last)
+                       + QStringLiteral(" rows only-in-cache=") + list(QSet<QString>(drawn).subtract(stored))
+                       + QStringLiteral(" only-in-last=") + list(QSet<QString>(stored).subtract(drawn)));
+}
+
+void HubViewModel::noteLibraryDrawn(const QString &source)
+{
+    const LibrarySignature signature = launchLibrarySignature();
+    HubFileLog::append(QStringLiteral("[Launch] library drawn source=") + source + QStringLiteral(" +")
+                       + QString::number(launchMs()) + QStringLiteral("ms cards=") + QString::number(signature.count)
+                       + QStringLiteral(" overlay=") + (m_launchLibraryReady ? QStringLiteral("down") : QStringLiteral("up"))
+                       + QStringLiteral(" set=") + signature.ids);
+}
+
+namespace {
+
+bool countsForLaunch(const Product &product)
+{
+    return !Product::parkedProductIDs().contains(product.id.toLower()) && product.id != QLatin1String("orsel")
+        && product.visibleFlag != false;
+}
+
+} // namespace
+
+HubViewModel::LibrarySignature HubViewModel::launchLibrarySignature() const
+{
+    QStringList ids;
+    for (const ProductItem &row : m_products) {
+        if (countsForLaunch(row.product) && (row.product.isBackendOwned || row.product.isFree()))
+            ids << row.product.id.toLower();
+    }
+    std::sort(ids.begin(), ids.end());
+    return LibrarySignature{int(ids.size()), ids.join(QLatin1Char(','))};
+}
+
+QString HubViewModel::launchAnswerSignature() const
+{
+    QString text = QStringLiteral("v1|sub=");
+    if (!m_subscription) {
+        text += QStringLiteral("none");
+    } else {
+        text += (m_subscription->allAccess ? QStringLiteral("1") : QStringLiteral("0")) + QLatin1Char('/')
+            + m_subscription->status + QLatin1Char('/') + m_subscription->plan.value_or(QStringLiteral("-"));
+    }
+    text += QLatin1Char('|');
+    QStringList items;
+    for (const ProductItem &row : m_products) {
+        if (!countsForLaunch(row.product))
+            continue;
+        const bool owned = row.product.isBackendOwned;
+        const bool inLibrary = owned || row.product.isFree();
+        items << row.product.id.toLower() + QLatin1Char(':') + (inLibrary ? QLatin1Char('1') : QLatin1Char('0'))
+                + (owned ? QLatin1Char('1') : QLatin1Char('0'));
+    }
+    std::sort(items.begin(), items.end());
+    return text + items.join(QLatin1Char(','));
+}
+
+void HubViewModel::applyPackDirectory(const HubFetchResult<QList<SamplePackIndex>> &result)
+{
+    HubPackDirectory &directory = HubPackDirectory::shared();
+    if (result.ok()) {
+        directory.apply(*result.value, QStringLiteral("live"));
+        return;
+    }
+    if (HubErrorClass::classify(result.error) == HubErrorClass::cancelled)
+        return;
+    if (directory.packs().isEmpty()) {
+        if (const auto bytes = m_apiClient->responseCache().dataOfAnyAge(QStringLiteral("pack-directory"))) {
+            try {
+                const auto packs = APIClient::decodePayload<PackDirectoryResponse>(*bytes).packs;
+                if (!packs.isEmpty()) {
+                    directory.apply(packs, QStringLiteral("disk cache"));
+                    return;
+                }
+            } catch (...) {
+            }
+        }
+    }
+    directory.markUnavailable(cleanMessage(result.error));
+}
+
+void HubViewModel::applyPackDownloads(const HubFetchResult<QList<PackDownloadRecord>> &result, const QString &email)
+{
+    HubPackDownloadLedger &ledger = *m_packDownloadLedger;
+    if (result.ok()) {
+        ledger.apply(*result.value, QStringLiteral("live"));
+        return;
+    }
+    if (!ledger.hasAnswer()) {
+        const auto bytes =
+            m_apiClient->responseCache().dataOfAnyAge(APIClient::cacheName(QStringLiteral("pack-downloads"), email));
+        if (bytes) {
+            try {
+                ledger.apply(APIClient::decodePayload<PackDownloadsResponse>(*bytes).downloads, QStringLiteral("disk cache"));
+                return;
+            } catch (...) {
+            }
+        }
+    }
+    ledger.markUnavailable(HubErrorClass::classify(result.error) == HubErrorClass::cancelled
+                               ? QStringLiteral("request cancelled")
+                               : cleanMessage(result.error));
 }
 
 void HubViewModel::reconcileInstallWatches(const QString &)
@@ -172,68 +377,4 @@ QCoro::Task<void> HubViewModel::refresh(bool silent)
         m_refreshInFlightVersion.reset();
         setIsRefreshInFlight(false);
     }
-}
-
-QCoro::Task<void> HubViewModel::performRefresh(bool silent, HubTaskHandle run)
-{
-    QPointer<HubViewModel> self(this);
-    const int version = m_authStateVersion;
-    if (!m_session) {
-        HubFileLog::append(QStringLiteral("Refresh skipped: no session"));
-        co_return;
-    }
-    PerfTrace trace(QStringLiteral("refresh"));
-    setIsLoading(true);
-    setLoadingMessage(QStringLiteral("Checking for updates..."));
-    if (!silent) {
-        setErrorMessage(std::nullopt);
-        setIsUsingDemoData(false);
-    }
-    HubFileLog::append(QStringLiteral("Checking for updates..."));
-    HubFileLog::append(QStringLiteral("Refresh started"));
-
-    // Every way out of an attempt clears the loading state.
-    auto endAttempt = [this] {
-        setLoadingMessage(std::nullopt);
-        setIsLoading(false);
-    };
-
-    // Keychain wait: the state holds a token the store does not return yet.
-    if (m_session->accessToken && !m_session->accessToken->isEmpty()) {
-        auto ready = [this] {
-            const auto stored = m_sessionStore->currentSession();
-            return stored && stored->accessToken.has_value();
-        };
-        for (int wait = 1; wait <= keychainWaits && !ready(); ++wait) {
-            HubFileLog::append(QStringLiteral("[Refresh] keychain not ready, wait ") + QString::number(wait)
-                               + QStringLiteral("/") + QString::number(keychainWaits));
-            co_await m_clock->sleep(keychainWaitStep, run.get());
-            if (!self)
-                co_return;
-            if (run->isCancelled()) {
-                endAttempt();
-                co_return;
-            }
-        }
-    }
-    trace.lap(QStringLiteral("keychain hazırlık beklemesi"));
-
-    // Session check. The store's copy replaces the state's session only when
-    // it is the same account; another account in the store ends the attempt.
-    bool sameAccount = true;
-    if (const auto stored = m_sessionStore->currentSession()) {
-        sameAccount = m_session && stored->email.compare(m_session->email, Qt::CaseInsensitive) == 0;
-        if (sameAccount)
-            setSession(stored);
-    }
-    trace.lap(QStringLiteral("validSession"));
-    if (m_authStateVersion != version || !m_session || !sameAccount
-        || !isCurrentAuthenticatedSession(m_session->email)) {
-        HubFileLog::append(QStringLiteral("Refresh aborted: auth state changed or session cleared"));
-        endAttempt();
-        co_return;
-    }
-    // The fetches, the merge and the retries continue from here once the
-    // catalogue side exists; until then the attempt ends after the checks.
-    endAttempt();
 }

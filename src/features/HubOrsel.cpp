@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "core/AppConfiguration.h"
 #include "platform/PropertyList.h"
 
 namespace {
@@ -48,4 +49,43 @@ std::optional<QString> HubOrsel::bundleVersion(const QString &bundlePath)
     if (shortVersion->split(QLatin1Char('.'), Qt::SkipEmptyParts).size() <= 2)
         return *shortVersion + QLatin1Char('.') + *build;
     return shortVersion;
+}
+
+std::optional<HubOrsel::Release> HubOrsel::release;
+
+std::optional<HubOrsel::Release> HubOrsel::releaseFrom(const HubVersionRecord &record)
+{
+    const QString version = record.effectiveVersion().trimmed();
+    if (version.isEmpty())
+        return std::nullopt;
+    const auto installer = record.macDownloadURL();
+    if (!installer)
+        return std::nullopt;
+    const auto digest = record.macSha256();
+    if (!digest)
+        return std::nullopt;
+    Release result{version, *installer, *digest, std::nullopt};
+    const QString windows = record.windowsLatestVersion.value_or(QString()).trimmed();
+    if (!windows.isEmpty())
+        result.windowsVersion = windows;
+    return result;
+}
+
+Product HubOrsel::product()
+{
+    Product product;
+    product.id = QStringLiteral("orsel");
+    product.name = QStringLiteral("Kimbet ORSEL");
+    product.description = QStringLiteral(
+        "An AI assistant for Ableton Live and FL Studio. It reads your song and writes the part you ask for.");
+    if (release)
+        product.macInstallerURL = release->installerURL;
+    product.purchaseURL = AppConfiguration::production().subscribeURL;
+    product.installName = QStringLiteral("Kimbet ORSEL");
+    product.latestVersion = release ? release->version : QString();
+    product.category = ProductCategory::plugin;
+    product.visibleFlag = true;
+    product.manifestTagline = QStringLiteral("AI assistant for Ableton Live and FL Studio.");
+    product.freeProductFlag = false;
+    return product;
 }

@@ -11,6 +11,10 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include "HubAsync.h"
 #include "account/HubViewModel.h"
 #include "core/Clock.h"
 #include "core/SessionKeychain.h"
@@ -66,6 +70,40 @@ struct ViewModelRig
     QTemporaryDir root;
     std::unique_ptr<HubViewModel> vm;
 };
+
+// Runs the task to its end on the event loop, moving virtual time on by
+// `step` whenever something sleeps on the clock. Bounded in real time
+// (`timeoutMs`) and in virtual time (`virtualLimit`); throws when either ends first.
+template<typename T>
+void awaitAdvancing(QCoro::Task<T> task, TestClock &clock, std::chrono::milliseconds step = std::chrono::milliseconds(100),
+                    int timeoutMs = 20000, std::chrono::milliseconds virtualLimit = std::chrono::milliseconds(600000))
+{
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    auto driver = detail::drive<T>(std::move(task), state);
+    QElapsedTimer real;
+    real.start();
+    const auto start = clock.elapsed();
+    while (!state->done && real.elapsed() < timeoutMs && clock.elapsed() - start < virtualLimit) {
+        QTest::qWait(2);
+        if (!state->done && clock.pendingSleeps() > 0)
+            clock.advance(step);
+    }
+    if (!state->done)
+        throw std::runtime_error("asynchronous wait did not end in time");
+    if (state->error)
+        std::rethrow_exception(state->error);
+}
+
+// Runs the event loop until at least `count` waits sleep on the clock
+// (at most `timeoutMs` of real time); false when they did not come.
+inline bool waitForSleepers(TestClock &clock, int count, int timeoutMs = 10000)
+{
+    QElapsedTimer real;
+    real.start();
+    while (clock.pendingSleeps() < count && real.elapsed() < timeoutMs)
+        QTest::qWait(2);
+    return clock.pendingSleeps() >= count;
+}
 
 // Plays the browser: opens `start` (the sign-in page), submits the form as
 // `email` (or presses Cancel) and returns the application link the backend

@@ -655,7 +655,9 @@ private slots:
         rig.storeSession(ViewModelRig::session());
         HubViewModel &vm = rig.make();
         hubtest::clearLog();
-        hubtest::await(vm.loadCachedDataThenRefresh());
+        // The stored token is unknown to the backend: the account fetches
+        // retry on the clock before the session is given up.
+        hubtest::awaitAdvancing(vm.loadCachedDataThenRefresh(), rig.clock);
         const QStringList lines = hubtest::logLines();
         const int start = indexOf(lines, QStringLiteral("[Cache] background refresh started (beside the cache draw)"));
         const int refresh = indexOf(lines, QStringLiteral("Refresh started"));
@@ -697,7 +699,8 @@ private slots:
         hubtest::await(vm.refresh(true));
         QVERIFY(hubtest::logLines().contains(QStringLiteral("[Refresh] atlandı: zaten sürüyor")));
         rig.clock.advance(1s);
-        hubtest::await(std::move(first));
+        // The account fetches then retry on the clock (the token is unknown).
+        hubtest::awaitAdvancing(std::move(first), rig.clock);
         const QStringList lines = hubtest::logLines();
         QStringList waits;
         for (const QString &line : lines) {
@@ -710,8 +713,11 @@ private slots:
         QVERIFY(!vm.isRefreshInFlight());
         QVERIFY(!vm.isLoading());
         QVERIFY(!vm.loadingMessage());
-        // The store's copy replaced the state's session.
-        QVERIFY(!vm.session()->accessToken);
+        // The store's copy (without a token) replaced the state's session:
+        // the account fetches went out without one, were refused, and the
+        // session was given up.
+        QVERIFY(indexStarting(lines, QStringLiteral("[Session] sunucu oturumu reddetti (401, 3 deneme): ")) >= 0);
+        QVERIFY(!vm.session());
     }
 
     void refreshAbortsWhenTheStoreHoldsAnotherAccount()
@@ -756,7 +762,7 @@ private slots:
         hubtest::await(vm.refresh(true));
         QCOMPARE(hubtest::logLines(), QStringList{QStringLiteral("[Refresh] atlandı: zaten sürüyor")});
         rig.clock.advance(100ms);
-        hubtest::await(std::move(fresh));
+        hubtest::awaitAdvancing(std::move(fresh), rig.clock);
         QVERIFY(!vm.isRefreshInFlight());
     }
 
@@ -803,12 +809,15 @@ private slots:
         rig.clock.advance(3s);
         QVERIFY(hubtest::logLines().isEmpty());
         rig.keychain->releaseReads();
-        hubtest::await(std::move(launch));
+        hubtest::awaitAdvancing(std::move(launch), rig.clock);
         const QStringList lines = hubtest::logLines();
         QVERIFY(!lines.contains(QStringLiteral("Refresh skipped: no session")));
         QVERIFY(lines.contains(QStringLiteral("Refresh started")));
         QVERIFY(lines.contains(QStringLiteral("[Diag] keychain session read: 3000ms")));
-        QCOMPARE(vm.authStateVersion(), 0);
+        // Taking the stored session raised nothing; the only raise is the
+        // sign-out after the backend refused the stored (unknown) token.
+        QVERIFY(indexStarting(lines, QStringLiteral("[Session] sunucu oturumu reddetti")) >= 0);
+        QCOMPARE(vm.authStateVersion(), 1);
     }
 };
 

@@ -488,7 +488,13 @@ private slots:
         QSignalSpy inFlight(&vm, &HubViewModel::isRefreshInFlightChanged);
         menu.run(HubMenuBarItem::updates);
         QVERIFY(waitUntil([&] { return inFlight.count() >= 1; }));
-        QVERIFY(waitUntil([&] { return !vm.isRefreshInFlight(); }, 15000));
+        // The refresh's waits (the assistant's record, retries) sleep on the
+        // rig's virtual clock: move it on while waiting.
+        QVERIFY(waitUntil([&] {
+            if (rig.clock.pendingSleeps() > 0)
+                rig.clock.advance(std::chrono::milliseconds(100));
+            return !vm.isRefreshInFlight();
+        }, 15000));
     }
 
     void dockStates()
