@@ -56,7 +56,13 @@ class TestHubSampleFetcher : public QObject
     std::unique_ptr<hubtest::DevBackend> m_backend;
     qsizetype m_mark = 0;
 
-    void markWire() { m_mark = m_backend->output().size(); }
+    // The backend logs each answer just after sending it: let the lines of
+    // what came before arrive, so none of them falls into the next count.
+    void markWire()
+    {
+        QTest::qWait(150);
+        m_mark = m_backend->output().size();
+    }
     // Requests the backend logged since the mark: address requests and
     // range reads of pack archives.
     Wire wire()
