@@ -446,10 +446,11 @@ private slots:
         const qint64 ms = clock.elapsed();
         timer.stop();
         QVERIFY(!timer.isActive());
-        // Never more than one frame per period, and not far fewer on this
-        // shared machine.
+        // Never more than one frame per period; a loaded machine (tests run
+        // in parallel on two cores) may deliver far fewer, so the lower bound
+        // only says the timer keeps running.
         QVERIFY2(frames <= ms / 10 + 1, qPrintable(QString::number(frames)));
-        QVERIFY2(frames >= ms / 10 * 2 / 3, qPrintable(QString::number(frames)));
+        QVERIFY2(frames >= ms / 10 / 4, qPrintable(QString::number(frames)));
         const int stopped = frames;
         QTest::qWait(50);
         QCOMPARE(frames, stopped);
