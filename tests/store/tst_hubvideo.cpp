@@ -1,7 +1,10 @@
 #include <QCoreApplication>
 #include <QtTest>
 
+#include "DevBackend.h"
+#include "HubAsync.h"
 #include "HubTestHome.h"
+#include "core/HubNetwork.h"
 #include "core/Product.h"
 #include "store/HubVideo.h"
 
@@ -99,6 +102,29 @@ private slots:
         // Poster then card candidates, duplicates between the two kept.
         QCOMPARE(HubVideo::of(p)->poster,
                  HubVideo::Poster::fromRemote({QUrl("https://a.test/i.png"), QUrl("https://a.test/i.png")}));
+    }
+
+    void devBackendFilms()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        HubNetwork network{QUrl()};
+        HttpRequest request;
+        request.url = backend.url("/api/productsManifest");
+        const HttpAnswer answer = hubtest::await(network.send(request));
+        QCOMPARE(answer.statusCode, 200);
+        const QJsonObject envelope = QJsonDocument::fromJson(answer.body).object();
+        const ProductsManifest manifest = ProductsManifest::fromJson(envelope.value("data"));
+        QHash<QString, std::optional<HubVideo>> films;
+        for (const Product &p : manifest.products)
+            films.insert(p.id, HubVideo::of(p));
+        QCOMPARE(films.value("morvane")->youtubeID, QStringLiteral("Mv7Drift01a"));
+        QCOMPARE(films.value("morvane")->poster.remote.first(), backend.url("/media/art/morvane-poster.png"));
+        QCOMPARE(films.value("pandu")->youtubeID, QStringLiteral("PanduTape_1"));
+        QCOMPARE(films.value("pandu")->poster, HubVideo::Poster::fromRemote({backend.url("/media/art/pandu.png")}));
+        QCOMPARE(films.value("brell")->youtubeID, QStringLiteral("Qu4rlo-Seq9"));
+        QVERIFY(films.contains("tessel"));
+        QVERIFY(!films.value("tessel"));
     }
 };
 
