@@ -15,15 +15,10 @@ class HubShelfRotation final
 public:
     HubShelfRotation() = delete;
 
-    // 0 until the application entry sets it once at start-up; 0 to 999999.
+    // 0 until the application entry sets it once at start-up from the stored
+    // launch counter; 0 to 999999.
     static int launchIndex() { return s_launchIndex; }
     static void setLaunchIndex(int index) { s_launchIndex = index; }
-
-    // The stored launch counter read at start-up (below 1 counts as 0, else
-    // modulo 1000000), and the value to store back for the next launch.
-    static int launchIndexFromStored(qint64 stored) { return stored < 1 ? 0 : int(stored % 1000000); }
-    static int nextStored(int index) { return (index + 1) % 1000000; }
-    static constexpr const char *defaultsKey = "com.kimbet.hub.shelfRotation";
 
     // Dated items latest first (stable), then the undated in input order; the
     // input unchanged when nothing is dated.

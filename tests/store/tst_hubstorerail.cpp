@@ -121,15 +121,6 @@ private slots:
         HubShelfRotation::setLaunchIndex(0);
     }
 
-    void launchCounter()
-    {
-        QCOMPARE(HubShelfRotation::launchIndexFromStored(-4), 0);
-        QCOMPARE(HubShelfRotation::launchIndexFromStored(0), 0);
-        QCOMPARE(HubShelfRotation::launchIndexFromStored(7), 7);
-        QCOMPARE(HubShelfRotation::launchIndexFromStored(1000003), 3);
-        QCOMPARE(HubShelfRotation::nextStored(999999), 0);
-    }
-
     void openFollowsSelection()
     {
         auto model = rail();
