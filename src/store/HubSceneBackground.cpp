@@ -213,7 +213,19 @@ void HubSceneBackground::paintFrame(QPainter &p, const QSize &size)
             p.drawPixmap(0, 0, *scene);
             p.setOpacity(1.0);
         }
-    paintVeils(p, QSizeF(size), m_dockVisible);
+    // The colour layers do not depend on the scene: made once per size and
+    // dock state and laid over it in one step (source-over composes the same).
+    if (m_veils.isNull() || m_veilsSize != size || m_veilsDock != m_dockVisible) {
+        QImage veils(size, QImage::Format_ARGB32_Premultiplied);
+        veils.fill(Qt::transparent);
+        QPainter vp(&veils);
+        paintVeils(vp, QSizeF(size), m_dockVisible);
+        vp.end();
+        m_veils = QPixmap::fromImage(veils);
+        m_veilsSize = size;
+        m_veilsDock = m_dockVisible;
+    }
+    p.drawPixmap(0, 0, m_veils);
     p.restore();
 }
 

@@ -62,6 +62,9 @@ private:
         QPixmap pixmap;
     };
     QHash<QString, Ground> m_grounds;
+    QPixmap m_veils;
+    QSize m_veilsSize;
+    bool m_veilsDock = false;
 };
 
 // The sign-in screen's background: the base colour and, when shown, the
