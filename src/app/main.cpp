@@ -6,6 +6,9 @@
 
 int main(int argc, char *argv[])
 {
+    // The film frame's web engine shares its GL context with the window; Qt
+    // asks for this before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kimbet"));
     QApplication::setApplicationName(QStringLiteral("Kimbet Hub"));

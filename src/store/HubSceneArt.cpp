@@ -1,0 +1,505 @@
+#include "store/HubSceneArt.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPromise>
+#include <QSaveFile>
+#include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "core/HubLog.h"
+#include "core/HubNetwork.h"
+#include "core/NetworkWait.h"
+#include "core/Product.h"
+#include "platform/Paths.h"
+
+namespace HubSceneArt {
+namespace {
+
+struct State
+{
+    QMutex lock; // never taken twice by one thread
+    QHash<QString, QImage> cache;
+    QHash<QString, double> veilCache;
+    QHash<QString, QUrl> remoteURLs;
+    QSet<QUrl> revalidated;
+    QSet<QString> downloading;
+    QSet<QString> unusableLogged;
+    HubNetwork *network = nullptr;
+    QString packageFolder = QStringLiteral(":/scenes");
+};
+
+State &state()
+{
+    static State *s = new State();
+    return *s;
+}
+
+HubNetwork *network()
+{
+    State &s = state();
+    if (!s.network)
+        s.network = new HubNetwork(QUrl());
+    return s.network;
+}
+
+QString digestHex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<QImage> decode(const QByteArray &bytes)
+{
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return std::nullopt;
+    return image;
+}
+
+QString pictureFile(const QString &id)
+{
+    return QDir(cacheDirectory()).filePath(QStringLiteral("scene_") + id + QStringLiteral(".jpg"));
+}
+
+QString recordFile(const QString &id)
+{
+    return QDir(cacheDirectory()).filePath(QStringLiteral("scene_") + id + QStringLiteral(".json"));
+}
+
+bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QImage> packagePicture(const QString &id)
+{
+    if (!isUsableID(id))
+        return std::nullopt;
+    const QString path = QDir(state().packageFolder).filePath(QStringLiteral("scene_") + id + QStringLiteral(".jpg"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return decode(file.readAll());
+}
+
+bool hasPackagePicture(const QString &id)
+{
+    return isUsableID(id)
+           && QFile::exists(QDir(state().packageFolder).filePath(QStringLiteral("scene_") + id + QStringLiteral(".jpg")));
+}
+
+void increaseRevision()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        HubSceneRevision::shared().increase();
+    else
+        QMetaObject::invokeMethod(app, [] { HubSceneRevision::shared().increase(); }, Qt::QueuedConnection);
+}
+
+} // namespace
+
+QByteArray Meta::toJson() const
+{
+    // Written by hand to keep the fields in their order.
+    QByteArray json = "{\"url\":" + QJsonDocument(QJsonObject{{"u", url}}).toJson(QJsonDocument::Compact).mid(5);
+    json.chop(1);
+    auto text = [](const QString &value) {
+        QByteArray quoted = QJsonDocument(QJsonObject{{"v", value}}).toJson(QJsonDocument::Compact).mid(5);
+        quoted.chop(1);
+        return quoted;
+    };
+    if (etag)
+        json += ",\"etag\":" + text(*etag);
+    if (lastModified)
+        json += ",\"lastModified\":" + text(*lastModified);
+    json += ",\"sha256\":" + text(sha256) + ",\"bytes\":" + QByteArray::number(bytes) + "}";
+    return json;
+}
+
+std::optional<Meta> Meta::fromJson(const QByteArray &json)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    const QJsonValue url = o.value(QStringLiteral("url"));
+    const QJsonValue sha = o.value(QStringLiteral("sha256"));
+    const QJsonValue bytes = o.value(QStringLiteral("bytes"));
+    if (!url.isString() || !sha.isString() || !bytes.isDouble() || std::floor(bytes.toDouble()) != bytes.toDouble())
+        return std::nullopt;
+    Meta meta;
+    meta.url = url.toString();
+    meta.sha256 = sha.toString();
+    meta.bytes = qint64(bytes.toDouble());
+    for (auto [key, field] : {std::pair{QStringLiteral("etag"), &meta.etag},
+                              std::pair{QStringLiteral("lastModified"), &meta.lastModified}}) {
+        const QJsonValue value = o.value(key);
+        if (value.isString())
+            *field = value.toString();
+        else if (!value.isUndefined() && !value.isNull())
+            return std::nullopt;
+    }
+    return meta;
+}
+
+const QStringList &prefetchList()
+{
+    static const QStringList ids{QStringLiteral("pandu"), QStringLiteral("talvo"), QStringLiteral("jelko"),
+                                 QStringLiteral("brimet"), QStringLiteral("tulk")};
+    return ids;
+}
+
+QString cacheDirectory()
+{
+    QString base = platform::Paths::applicationSupport();
+    if (base.isEmpty())
+        base = platform::Paths::temporary();
+    return QDir(base).filePath(QStringLiteral("Kimbet Hub/Scenes"));
+}
+
+QString packageFolder()
+{
+    QMutexLocker locker(&state().lock);
+    return state().packageFolder;
+}
+
+bool isUsableID(const QString &id)
+{
+    return !id.isEmpty() && !id.contains(QLatin1Char('/')) && !id.contains(QChar(u'\0'));
+}
+
+void record(const QString &line)
+{
+    HubFileLog::append(QStringLiteral("[Scene] ") + line);
+}
+
+void setNetwork(HubNetwork *net)
+{
+    state().network = net;
+}
+
+void resetForTesting()
+{
+    State &s = state();
+    QMutexLocker locker(&s.lock);
+    s.cache.clear();
+    s.veilCache.clear();
+    s.remoteURLs.clear();
+    s.revalidated.clear();
+    s.downloading.clear();
+    s.unusableLogged.clear();
+}
+
+void setPackageFolderForTesting(const QString &folder)
+{
+    QMutexLocker locker(&state().lock);
+    state().packageFolder = folder;
+}
+
+bool hasCachedImageForTesting(const QString &id)
+{
+    QMutexLocker locker(&state().lock);
+    return state().cache.contains(id.toLower());
+}
+
+bool hasCachedVeilForTesting(const QString &id)
+{
+    QMutexLocker locker(&state().lock);
+    return state().veilCache.contains(id.toLower());
+}
+
+QFuture<void> registerProducts(const QList<Product> &products)
+{
+    State &s = state();
+    QList<std::pair<QString, QUrl>> listed;
+    {
+        QMutexLocker locker(&s.lock);
+        for (const Product &product : products) {
+            if (!product.sceneURL)
+                continue;
+            const QString key = product.id.toLower();
+            const QUrl &url = *product.sceneURL;
+            const auto it = s.remoteURLs.constFind(key);
+            if (it == s.remoteURLs.constEnd() || *it != url) {
+                s.remoteURLs.insert(key, url);
+                s.cache.remove(key);
+                s.veilCache.remove(key);
+            }
+            listed.append({key, url});
+        }
+    }
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    if (listed.isEmpty()) {
+        promise->finish();
+        return future;
+    }
+    // One pass, one product after another; it outlives the caller.
+    [](QList<std::pair<QString, QUrl>> list, std::shared_ptr<QPromise<void>> p) -> QCoro::Task<void> {
+        for (const auto &[id, url] : list)
+            co_await refreshIfNeeded(id, url);
+        p->finish();
+    }(listed, promise);
+    return future;
+}
+
+std::optional<std::pair<QByteArray, Meta>> validCachedData(const QString &id, const QUrl &url)
+{
+    if (!isUsableID(id))
+        return std::nullopt;
+    QFile recordIn(recordFile(id));
+    if (!recordIn.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const auto meta = Meta::fromJson(recordIn.readAll());
+    if (!meta || meta->url != url.toString(QUrl::FullyEncoded))
+        return std::nullopt;
+    QFile pictureIn(pictureFile(id));
+    if (!pictureIn.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = pictureIn.readAll();
+    if (bytes.size() != meta->bytes || digestHex(bytes) != meta->sha256)
+        return std::nullopt;
+    return std::pair{bytes, *meta};
+}
+
+QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
+{
+    State &s = state();
+    const QString head = id + QLatin1Char(' ') + url.fileName();
+    if (!isUsableID(id)) {
+        QMutexLocker locker(&s.lock);
+        if (!s.unusableLogged.contains(id)) {
+            s.unusableLogged.insert(id);
+            locker.unlock();
+            record(id.toHtmlEscaped().replace(QChar(u'\0'), QStringLiteral("\\0")) + QLatin1Char(' ') + url.fileName()
+                   + QStringLiteral(" -- the id cannot name a file, no copy on disk"));
+        }
+        co_return;
+    }
+    {
+        QMutexLocker locker(&s.lock);
+        if (s.downloading.contains(id))
+            co_return;
+        s.downloading.insert(id);
+    }
+    auto done = [&s, id] {
+        QMutexLocker locker(&s.lock);
+        s.downloading.remove(id);
+    };
+
+    const auto copy = validCachedData(id, url);
+    if (copy) {
+        QMutexLocker locker(&s.lock);
+        if (s.revalidated.contains(url)) {
+            s.downloading.remove(id);
+            co_return;
+        }
+    }
+
+    HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::milliseconds(20000);
+    request.ignoreCaches = true;
+    if (copy) {
+        if (copy->second.etag)
+            request.headers.append(qMakePair(QByteArray("If-None-Match"), copy->second.etag->toUtf8()));
+        if (copy->second.lastModified)
+            request.headers.append(qMakePair(QByteArray("If-Modified-Since"), copy->second.lastModified->toUtf8()));
+    }
+
+    HttpAnswer answer;
+    try {
+        answer = co_await network()->send(request);
+    } catch (const TransportError &e) {
+        record(head + QStringLiteral(" failed: ") + HubLog::redact(e.description()));
+        done();
+        co_return;
+    } catch (const std::exception &e) {
+        record(head + QStringLiteral(" failed: ") + HubLog::redact(QString::fromUtf8(e.what())));
+        done();
+        co_return;
+    }
+
+    const int status = answer.statusCode;
+    {
+        QMutexLocker locker(&s.lock);
+        s.revalidated.insert(url);
+    }
+    const qsizetype n = answer.body.size();
+    if (status == 304) {
+        record(head + QStringLiteral(" HTTP 304 not modified"));
+    } else if (status >= 200 && status <= 299) {
+        if (!decode(answer.body)) {
+            record(head + QStringLiteral(" HTTP %1 %2 bytes -- not a picture, kept what was here").arg(status).arg(n));
+        } else {
+            const QString digest = digestHex(answer.body);
+            const QString shortDigest = digest.left(16);
+            if (copy && copy->second.sha256 == digest) {
+                record(head + QStringLiteral(" HTTP %1 %2 bytes, sha256 %3 -- unchanged").arg(status).arg(n).arg(shortDigest));
+            } else {
+                QDir().mkpath(cacheDirectory());
+                QString error;
+                if (!writeAtomically(pictureFile(id), answer.body, &error)) {
+                    record(head + QStringLiteral(" failed: ") + error);
+                } else {
+                    Meta meta;
+                    meta.url = url.toString(QUrl::FullyEncoded);
+                    if (auto etag = answer.header("ETag"))
+                        meta.etag = QString::fromUtf8(*etag);
+                    if (auto modified = answer.header("Last-Modified"))
+                        meta.lastModified = QString::fromUtf8(*modified);
+                    meta.sha256 = digest;
+                    meta.bytes = n;
+                    writeAtomically(recordFile(id), meta.toJson());
+                    {
+                        QMutexLocker locker(&s.lock);
+                        s.cache.remove(id);
+                        s.veilCache.remove(id);
+                    }
+                    record(head + QStringLiteral(" HTTP %1 %2 bytes, sha256 %3 -- written").arg(status).arg(n).arg(shortDigest));
+                    increaseRevision();
+                }
+            }
+        }
+    } else {
+        record(head + QStringLiteral(" HTTP %1 -- not fetched").arg(status));
+    }
+    done();
+}
+
+std::optional<QImage> loadImage(const QString &id)
+{
+    State &s = state();
+    // The caller holds the lock.
+    const auto it = s.remoteURLs.constFind(id);
+    if (it != s.remoteURLs.constEnd()) {
+        if (const auto copy = validCachedData(id, *it))
+            if (auto image = decode(copy->first))
+                return image;
+    }
+    return packagePicture(id);
+}
+
+std::optional<QImage> sceneImage(const QString &anyCase)
+{
+    const QString key = anyCase.toLower();
+    State &s = state();
+    QMutexLocker locker(&s.lock);
+    if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
+        return *it;
+    auto image = loadImage(key);
+    if (image)
+        s.cache.insert(key, *image);
+    return image;
+}
+
+bool hasScene(const QString &anyCase)
+{
+    const QString key = anyCase.toLower();
+    {
+        QMutexLocker locker(&state().lock);
+        if (state().remoteURLs.contains(key))
+            return true;
+    }
+    return hasPackagePicture(key);
+}
+
+double measureVeil(const QImage &picture)
+{
+    const int W = picture.width();
+    const int H = picture.height();
+    if (picture.isNull() || W < 1 || H < 1)
+        return 0.0;
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const double s = std::max(530.0 / W, 176.0 / H);
+    const double ox = (s * W - 530.0) / 2.0;
+    const double oy = (s * H - 176.0) / 2.0;
+    double sum = 0.0;
+    int count = 0;
+    for (int r = 0; r < 12; ++r) {
+        for (int c = 0; c < 57; ++c) {
+            const double fx = (ox + 17 + c + 0.5) / s;
+            const double fy = (oy + 17 + r + 0.5) / s;
+            if (fx < 0 || fy < 0)
+                continue;
+            const int x = int(fx);
+            const int y = int(fy);
+            if (x >= W || y >= H)
+                continue;
+            const QRgb px = rgb.pixel(x, y);
+            sum += 0.2126 * qRed(px) + 0.7152 * qGreen(px) + 0.0722 * qBlue(px);
+            ++count;
+        }
+    }
+    if (count == 0)
+        return 0.0;
+    const double mean = sum / count;
+    if (mean <= 60.0)
+        return 0.0;
+    return std::min(0.9, 1.0 - 60.0 / mean);
+}
+
+double labelVeilOpacity(const QString &anyCase)
+{
+    const QString key = anyCase.toLower();
+    State &s = state();
+    {
+        QMutexLocker locker(&s.lock);
+        if (const auto it = s.veilCache.constFind(key); it != s.veilCache.constEnd())
+            return *it;
+    }
+    const auto picture = sceneImage(key);
+    const double veil = picture ? measureVeil(*picture) : 0.0;
+    QMutexLocker locker(&s.lock);
+    s.veilCache.insert(key, veil);
+    return veil;
+}
+
+QFuture<void> prefetchAll()
+{
+    return QtConcurrent::run([] {
+        QSet<QString> ids(prefetchList().begin(), prefetchList().end());
+        {
+            QMutexLocker locker(&state().lock);
+            for (auto it = state().remoteURLs.constBegin(); it != state().remoteURLs.constEnd(); ++it)
+                ids.insert(it.key());
+        }
+        for (const QString &id : ids)
+            sceneImage(id);
+    });
+}
+
+} // namespace HubSceneArt
+
+HubSceneRevision &HubSceneRevision::shared()
+{
+    static HubSceneRevision *revision = new HubSceneRevision();
+    return *revision;
+}
+
+void HubSceneRevision::increase()
+{
+    ++m_value;
+    emit valueChanged(m_value);
+}

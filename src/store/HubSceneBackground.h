@@ -1,0 +1,96 @@
+#pragma once
+
+#include <optional>
+
+#include <QHash>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+class QVariantAnimation;
+
+// The signed-in shell's full-window background: the scene of the product in
+// focus under dimming layers and two fades, cross-fading when that product
+// changes. Takes no mouse input.
+class HubSceneBackground final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubSceneBackground)
+
+public:
+    explicit HubSceneBackground(const std::optional<QString> &productID = std::nullopt, bool dockVisible = false,
+                                QWidget *parent = nullptr);
+
+    std::optional<QString> productID() const { return m_productID; }
+    // A different id starts a cross-fade (the old scene fades away above the
+    // new one); under reduced motion the old one is gone at once.
+    void setProductID(const std::optional<QString> &productID);
+    bool dockVisible() const { return m_dockVisible; }
+    void setDockVisible(bool visible);
+
+    std::optional<QString> current() const { return m_current; }
+    std::optional<QString> previous() const { return m_previous; }
+    double previousOpacity() const { return m_previousOpacity; }
+    // Tests and the benchmark: hold the fade at one point.
+    void setPreviousOpacityForTesting(double opacity);
+
+    // Draws every layer into a box of `size` from the top-left corner.
+    void paintFrame(QPainter &painter, const QSize &size);
+    // The colour layers alone (the dimming and the two fades).
+    static void paintVeils(QPainter &painter, const QSizeF &size, bool dockVisible, bool sideFade = true);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const QPixmap *ground(const QString &id, const QSize &size);
+    void onRevision();
+
+    std::optional<QString> m_productID;
+    bool m_dockVisible;
+    std::optional<QString> m_current;
+    std::optional<QString> m_previous;
+    double m_previousOpacity = 0.0;
+    double m_previousTarget = 0.0;
+    QVariantAnimation *m_fade;
+    quint64 m_change = 0;
+    // Scaled and cropped scene per id for the last size drawn.
+    struct Ground
+    {
+        QSize size;
+        qint64 key = 0;
+        QPixmap pixmap;
+    };
+    QHash<QString, Ground> m_grounds;
+    QPixmap m_veils;
+    QSize m_veilsSize;
+    bool m_veilsDock = false;
+};
+
+// The sign-in screen's background: the base colour and, when shown, the
+// blurred "login-backdrop" picture under the same dimming and bottom fade.
+// The blur is made once per size. Takes no mouse input.
+class HubSignInBackground final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubSignInBackground)
+
+public:
+    explicit HubSignInBackground(bool showsBackdrop = true, QWidget *parent = nullptr);
+
+    bool showsBackdrop() const { return m_showsBackdrop; }
+    void setShowsBackdrop(bool shows);
+
+    // The blurred backdrop filling `size` (cached per size).
+    QPixmap blurredBackdrop(const QSize &size);
+    int blurRenderCount() const { return m_renders; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_showsBackdrop;
+    QSize m_blurSize;
+    QPixmap m_blur;
+    int m_renders = 0;
+};

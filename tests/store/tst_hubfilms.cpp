@@ -1,0 +1,174 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QtTest>
+
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "store/HubFilmViews.h"
+#include "ui/HubButtons.h"
+
+// The web engine's own code trips AddressSanitizer's new/delete size check.
+extern "C" const char *__asan_default_options()
+{
+    return "new_delete_type_mismatch=0";
+}
+
+namespace {
+
+// Sees every request of the frame's profile and blocks it: no internet needed.
+class Recorder final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        QMutexLocker locker(&m_lock);
+        m_seen << info.requestUrl();
+        if (info.requestUrl().scheme().startsWith(QLatin1String("http")))
+            info.block(true);
+    }
+    QList<QUrl> seen()
+    {
+        QMutexLocker locker(&m_lock);
+        return m_seen;
+    }
+
+private:
+    QMutex m_lock;
+    QList<QUrl> m_seen;
+};
+
+void save(QWidget &widget, const QString &name)
+{
+    widget.grab().save(QDir(hubtest::artifactFolder("store")).filePath(name + ".png"));
+}
+
+HubVideo film(HubVideo::Poster poster, std::optional<QString> title = {}, std::optional<QString> duration = {})
+{
+    return HubVideo{"dQw4w9WgXcQ", poster, title, duration};
+}
+
+} // namespace
+
+class TestHubFilms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void playerSize_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("100") << 100.0 << QSizeF(200, 112.5);
+        QTest::newRow("248") << 248.0 << QSizeF(200, 112.5);
+        QTest::newRow("1000") << 1000.0 << QSizeF(952, 535.5);
+        QTest::newRow("2000") << 2000.0 << QSizeF(1076, 605.25);
+    }
+
+    void playerSize()
+    {
+        QFETCH(double, width);
+        QFETCH(QSizeF, size);
+        QCOMPARE(HubPlayerOverlay::playerSize(width), size);
+    }
+
+    void overlayCloses()
+    {
+        QWidget host;
+        host.resize(980, 680);
+        auto blank = [](const HubVideo &, QWidget *parent) { return new QWidget(parent); };
+        HubPlayerOverlay overlay(film(HubVideo::Poster::none()), QStringLiteral("MORVANE"), &host, blank);
+        overlay.resize(980, 680);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QSignalSpy closed(&overlay, &HubPlayerOverlay::closeRequested);
+        QTRY_VERIFY(overlay.hasFocus());
+        QTest::keyClick(&overlay, Qt::Key_Escape);
+        QCOMPARE(closed.count(), 1);
+        QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(closed.count(), 2);
+        // A click on the player column does not close.
+        QTest::mouseClick(&overlay, Qt::LeftButton, {}, QPoint(490, 340));
+        QCOMPARE(closed.count(), 2);
+        QCOMPARE(static_cast<HubOutlineButton *>(overlay.closeButton())->title(), QStringLiteral("CLOSE  ESC"));
+        QTest::mouseClick(overlay.closeButton(), Qt::LeftButton);
+        QCOMPARE(closed.count(), 3);
+        save(host, "film-overlay");
+    }
+
+    void tiles()
+    {
+        HubVideoFacade face(film(HubVideo::Poster::none()), HubVideoFacade::Size::face);
+        face.resize(480, 270);
+        save(face, "film-tile-face");
+        QVERIFY(!face.showsTitle());
+        HubVideoFacade titled(film(HubVideo::Poster::none(), QStringLiteral("ORSEL IN TWO MINUTES"), QStringLiteral("2:04")),
+                              HubVideoFacade::Size::wide);
+        titled.resize(720, 405);
+        QVERIFY(titled.showsTitle());
+        save(titled, "film-tile-wide-title");
+        HubVideoFacade asset(film(HubVideo::Poster::fromAsset(":/scenes/scene_pandu.jpg"), QStringLiteral("NOT SHOWN"),
+                                  QStringLiteral("1:30")),
+                             HubVideoFacade::Size::wide);
+        asset.resize(720, 405);
+        QVERIFY(!asset.showsTitle());
+        save(asset, "film-tile-wide-asset");
+        QCOMPARE(asset.accessibleName(), QStringLiteral("Play the film"));
+        QSignalSpy clicked(&asset, &QAbstractButton::clicked);
+        asset.show();
+        QTest::mouseClick(&asset, Qt::LeftButton);
+        QCOMPARE(clicked.count(), 1);
+    }
+
+    void frameLoadsTheEmbedPage()
+    {
+        hubtest::clearLog();
+        Recorder recorder;
+        const HubVideo video = film(HubVideo::Poster::none());
+        auto frame = std::make_unique<HubYouTubeFrame>(video, nullptr, &recorder);
+        QSignalSpy loaded(frame->page(), &QWebEnginePage::loadFinished);
+        frame->resize(640, 360);
+        frame->show();
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Video] frame opened id=dQw4w9WgXcQ")));
+        // The iframe asks for the embed address (and is blocked).
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.seen().contains(video.embedURL()), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
+        // The page holds the one iframe, pointing at the embed address.
+        QString src = QStringLiteral("?");
+        const QString script = QStringLiteral("(function(){var f=document.querySelectorAll('iframe');"
+                                              "return f.length===1?f[0].getAttribute('src'):'none';})()");
+        frame->page()->runJavaScript(script, [&src](const QVariant &value) { src = value.toString(); });
+        QTRY_VERIFY_WITH_TIMEOUT(src != QStringLiteral("?"), 10000);
+        QCOMPARE(src, video.embedURL().toString(QUrl::FullyEncoded));
+        // Taken down: the page is empty.
+        frame->takeDown();
+        QVERIFY(frame->isTakenDown());
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2, 10000);
+        src = QStringLiteral("?");
+        frame->page()->runJavaScript(script, [&src](const QVariant &value) { src = value.toString(); });
+        QTRY_VERIFY_WITH_TIMEOUT(src != QStringLiteral("?"), 10000);
+        QCOMPARE(src, QStringLiteral("none"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    hubtest::useTemporaryHome();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // As root the engine refuses to start inside its sandbox.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    TestHubFilms tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_hubfilms.moc"

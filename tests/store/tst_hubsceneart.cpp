@@ -1,0 +1,307 @@
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "DevBackend.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "ScriptedHttpServer.h"
+#include "StoreTestSupport.h"
+#include "core/HubNetwork.h"
+#include "core/Product.h"
+#include "store/HubSceneArt.h"
+
+namespace {
+
+Product product(const QString &id, const std::optional<QUrl> &scene)
+{
+    Product p;
+    p.id = id;
+    p.name = id;
+    p.sceneURL = scene;
+    return p;
+}
+
+bool waitFor(QFuture<void> future)
+{
+    QDeadlineTimer deadline(15000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QTest::qWait(5);
+    return future.isFinished();
+}
+
+QStringList sceneLines()
+{
+    QStringList lines;
+    for (const QString &line : hubtest::logLines())
+        if (line.startsWith("[Scene] "))
+            lines << line.mid(8);
+    return lines;
+}
+
+} // namespace
+
+class TestHubSceneArt : public QObject
+{
+    Q_OBJECT
+
+private:
+    hubtest::ScriptedHttpServer m_server;
+    QByteArray m_picture = storetest::pictureBytes(Qt::darkCyan, 80, 50);
+    HubNetwork m_network{QUrl()};
+
+    int devRequests(hubtest::DevBackend &backend, const QByteArray &path)
+    {
+        QTest::qWait(50); // its line follows the answer
+        return int(backend.output().count("GET " + path + " -> "));
+    }
+
+    int count(const std::string &path) const
+    {
+        int n = 0;
+        for (const auto &seen : m_server.requests())
+            n += seen.path == path ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HubSceneArt::setNetwork(&m_network);
+        m_server.server().Get("/same.png", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_header("ETag", "\"same\"");
+            res.set_content(m_picture.toStdString(), "image/png");
+        });
+        m_server.server().Get("/empty.png", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+        m_server.server().Get("/text.png", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("just words", "text/plain");
+        });
+        m_server.server().Get("/busy.png", [](const httplib::Request &, httplib::Response &res) { res.status = 503; });
+        m_server.server().Get("/unmodified.png", [](const httplib::Request &, httplib::Response &res) { res.status = 304; });
+        m_server.start();
+    }
+
+    void init()
+    {
+        HubSceneArt::resetForTesting();
+        HubSceneArt::setPackageFolderForTesting(":/scenes");
+        QDir(HubSceneArt::cacheDirectory()).removeRecursively();
+        hubtest::clearLog();
+    }
+
+    void againstDevBackend()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        const QUrl url = backend.url("/media/art/scene-morvane.png");
+        QSignalSpy revision(&HubSceneRevision::shared(), &HubSceneRevision::valueChanged);
+        const int before = HubSceneRevision::shared().value();
+
+        // Ids differing only in case share one pair of files.
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("Morvane", url), product("MORVANE", url)})));
+        QCOMPARE(HubSceneRevision::shared().value(), before + 1);
+        QCOMPARE(revision.count(), 1);
+        const QString folder = HubSceneArt::cacheDirectory();
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), (QStringList{"scene_morvane.jpg", "scene_morvane.json"}));
+        const auto copy = HubSceneArt::validCachedData("morvane", url);
+        QVERIFY(copy);
+        QCOMPARE(copy->second.url, url.toString());
+        QVERIFY(copy->second.etag);
+        QCOMPARE(copy->second.bytes, copy->first.size());
+        QCOMPARE(copy->second.sha256.size(), 64);
+        QVERIFY(sceneLines().first().startsWith("morvane scene-morvane.png HTTP 200 "));
+        QVERIFY(sceneLines().first().endsWith(" -- written"));
+        QCOMPARE(devRequests(backend, "/media/art/scene-morvane.png"), 1);
+        const auto image = HubSceneArt::sceneImage("MorVane");
+        QVERIFY(image);
+        QCOMPARE(image->size(), QSize(480, 300));
+        QVERIFY(HubSceneArt::hasScene("morvane"));
+
+        // A second registration in the run sends nothing.
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("morvane", url)})));
+        QCOMPARE(devRequests(backend, "/media/art/scene-morvane.png"), 1);
+
+        // A new run asks again, gets 304 and keeps the copy.
+        HubSceneArt::resetForTesting();
+        hubtest::clearLog();
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("morvane", url)})));
+        QCOMPARE(devRequests(backend, "/media/art/scene-morvane.png"), 2);
+        QCOMPARE(sceneLines(), QStringList{"morvane scene-morvane.png HTTP 304 not modified"});
+        QCOMPARE(HubSceneArt::validCachedData("morvane", url)->second, copy->second);
+        QCOMPARE(HubSceneRevision::shared().value(), before + 1);
+    }
+
+    void changedAddressAndBadRecord()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY(backend.isRunning());
+        const QUrl first = backend.url("/media/art/scene-pandu.png");
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("pandu", first)})));
+        QCOMPARE(HubSceneArt::sceneImage("pandu")->size(), QSize(480, 300));
+        HubSceneArt::labelVeilOpacity("pandu");
+        QVERIFY(HubSceneArt::hasCachedImageForTesting("pandu"));
+        QVERIFY(HubSceneArt::hasCachedVeilForTesting("pandu"));
+
+        // A changed address drops memory at once; the package picture shows
+        // until the new one is written.
+        const QUrl second = m_server.url("/busy.png");
+        auto pass = HubSceneArt::registerProducts({product("pandu", second)});
+        QVERIFY(!HubSceneArt::hasCachedImageForTesting("pandu"));
+        QVERIFY(!HubSceneArt::hasCachedVeilForTesting("pandu"));
+        QCOMPARE(HubSceneArt::sceneImage("pandu")->size(), QSize(1600, 1000));
+        QVERIFY(waitFor(pass));
+        QVERIFY(sceneLines().contains("pandu busy.png HTTP 503 -- not fetched"));
+
+        // Back to the first address, whose record is then spoiled.
+        HubSceneArt::resetForTesting();
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("pandu", first)})));
+        QCOMPARE(HubSceneArt::sceneImage("pandu")->size(), QSize(480, 300));
+        QFile record(QDir(HubSceneArt::cacheDirectory()).filePath("scene_pandu.json"));
+        QVERIFY(record.open(QIODevice::ReadOnly));
+        QByteArray json = record.readAll();
+        record.close();
+        json.replace("\"bytes\":", "\"bytes\":1");
+        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(json);
+        record.close();
+        HubSceneArt::resetForTesting();
+        auto again = HubSceneArt::registerProducts({product("pandu", first)});
+        QCOMPARE(HubSceneArt::sceneImage("pandu")->size(), QSize(1600, 1000));
+        // The spoiled pair counts as no copy: the picture is fetched again.
+        QVERIFY(waitFor(again));
+        QVERIFY(HubSceneArt::validCachedData("pandu", first));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("204 empty") << "/empty.png" << "x empty.png HTTP 204 0 bytes -- not a picture, kept what was here" << false;
+        QTest::newRow("text") << "/text.png" << "x text.png HTTP 200 10 bytes -- not a picture, kept what was here" << false;
+        QTest::newRow("503") << "/busy.png" << "x busy.png HTTP 503 -- not fetched" << false;
+        QTest::newRow("304 without copy") << "/unmodified.png" << "x unmodified.png HTTP 304 not modified" << false;
+    }
+
+    void answers()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, line);
+        QFETCH(bool, written);
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("x", m_server.url(path))})));
+        QCOMPARE(sceneLines(), QStringList{line});
+        QCOMPARE(QFile::exists(QDir(HubSceneArt::cacheDirectory()).filePath("scene_x.jpg")), written);
+        QVERIFY(HubSceneArt::hasScene("x"));
+        QVERIFY(!HubSceneArt::sceneImage("x"));
+    }
+
+    void unchangedBytesKeepTheRecord()
+    {
+        const QUrl url = m_server.url("/same.png");
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("same", url)})));
+        const auto copy = HubSceneArt::validCachedData("same", url);
+        QVERIFY(copy);
+        // The stored validators are spoiled on purpose: a 200 with the same
+        // bytes must leave the record as it is.
+        HubSceneArt::Meta meta = copy->second;
+        meta.etag = QStringLiteral("\"older\"");
+        QFile record(QDir(HubSceneArt::cacheDirectory()).filePath("scene_same.json"));
+        QVERIFY(record.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        record.write(meta.toJson());
+        record.close();
+        const int revision = HubSceneRevision::shared().value();
+        HubSceneArt::resetForTesting();
+        hubtest::clearLog();
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product("same", url)})));
+        QCOMPARE(sceneLines().size(), 1);
+        QVERIFY(sceneLines().first().endsWith(" -- unchanged"));
+        QCOMPARE(HubSceneArt::validCachedData("same", url)->second.etag, std::optional<QString>("\"older\""));
+        QCOMPARE(HubSceneRevision::shared().value(), revision);
+        // The conditional header carried the stored validator.
+        const auto seen = m_server.requests().back();
+        QCOMPARE(QString::fromStdString(seen.headers.find("If-None-Match")->second), QStringLiteral("\"older\""));
+    }
+
+    void unusableIdsNeverNameAFile_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("slash") << "../../evil";
+        QTest::newRow("nul") << QString("ab") + QChar(u'\0') + "c";
+    }
+
+    void unusableIdsNeverNameAFile()
+    {
+        QFETCH(QString, id);
+        const int before = count("/same.png");
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product(id, m_server.url("/same.png"))})));
+        QVERIFY(waitFor(HubSceneArt::registerProducts({product(id, m_server.url("/same.png"))})));
+        QCOMPARE(count("/same.png"), before);
+        QCOMPARE(sceneLines().size(), 1);
+        QVERIFY(sceneLines().first().endsWith(" -- the id cannot name a file, no copy on disk"));
+        QVERIFY(!QDir(HubSceneArt::cacheDirectory()).exists()
+                || QDir(HubSceneArt::cacheDirectory()).entryList(QDir::Files).isEmpty());
+        QVERIFY(!HubSceneArt::sceneImage(id));
+    }
+
+    void veil_data()
+    {
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<double>("veil");
+        QTest::newRow("black") << QColor(0, 0, 0) << 0.0;
+        QTest::newRow("white") << QColor(255, 255, 255) << 1.0 - 60.0 / 255.0;
+        QTest::newRow("luma 120") << QColor(120, 120, 120) << 0.5;
+        QTest::newRow("luma 60") << QColor(60, 60, 60) << 0.0;
+    }
+
+    void veil()
+    {
+        QFETCH(QColor, colour);
+        QFETCH(double, veil);
+        QTemporaryDir package;
+        QImage picture(1600, 1000, QImage::Format_RGB32);
+        picture.fill(colour);
+        QVERIFY(picture.save(package.filePath("scene_grey.jpg"), "JPG", 100));
+        HubSceneArt::setPackageFolderForTesting(package.path());
+        QVERIFY(qAbs(HubSceneArt::labelVeilOpacity("GREY") - veil) < 0.01);
+        QVERIFY(qAbs(HubSceneArt::measureVeil(picture) - veil) < 1e-9);
+        QVERIFY(HubSceneArt::hasScene("grey"));
+    }
+
+    void veilAskedBeforeThePictureStaysZero()
+    {
+        const QUrl url = m_server.url("/same.png");
+        QImage white(1600, 1000, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        // Registered, not yet arrived: no picture, veil 0 (and remembered).
+        auto pass = HubSceneArt::registerProducts({product("late", url)});
+        QCOMPARE(HubSceneArt::labelVeilOpacity("late"), 0.0);
+        QVERIFY(HubSceneArt::hasCachedVeilForTesting("late"));
+        QVERIFY(waitFor(pass));
+        // Written: the veil entry was dropped and is measured anew.
+        QVERIFY(!HubSceneArt::hasCachedVeilForTesting("late"));
+        QVERIFY(HubSceneArt::sceneImage("late"));
+    }
+
+    void prefetchFillsTheCache()
+    {
+        QVERIFY(waitFor(HubSceneArt::prefetchAll()));
+        for (const QString &id : HubSceneArt::prefetchList())
+            QVERIFY2(HubSceneArt::hasCachedImageForTesting(id), qPrintable(id));
+    }
+
+    void metaRoundTrip()
+    {
+        HubSceneArt::Meta meta{"https://a.test/x.png", std::nullopt, QStringLiteral("Tue, 01 Jan 2030 00:00:00 GMT"),
+                               QString(64, 'a'), 12};
+        QCOMPARE(meta.toJson(), QByteArray("{\"url\":\"https://a.test/x.png\",\"lastModified\":\"Tue, 01 Jan 2030 00:00:00 GMT\",\"sha256\":\""
+                                           + QByteArray(64, 'a') + "\",\"bytes\":12}"));
+        QCOMPARE(*HubSceneArt::Meta::fromJson(meta.toJson()), meta);
+        QVERIFY(!HubSceneArt::Meta::fromJson("{\"url\":\"x\",\"sha256\":\"y\"}"));
+    }
+};
+
+HUB_TEST_GUI_MAIN(TestHubSceneArt)
+#include "tst_hubsceneart.moc"

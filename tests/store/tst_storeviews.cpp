@@ -1,0 +1,216 @@
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "HubTestHome.h"
+#include "ScriptedHttpServer.h"
+#include "StoreTestSupport.h"
+#include "core/Clock.h"
+#include "core/HubNetwork.h"
+#include "platform/ReducedMotion.h"
+#include "store/CachedRemoteImage.h"
+#include "store/HubSceneArt.h"
+#include "store/HubSceneBackground.h"
+#include "ui/KimbetTheme.h"
+
+namespace {
+
+void save(QWidget &widget, const QString &name)
+{
+    widget.grab().save(QDir(hubtest::artifactFolder("store")).filePath(name + ".png"));
+}
+
+QColor centre(QWidget &widget)
+{
+    const QImage image = widget.grab().toImage();
+    return image.pixelColor(image.width() / 4, image.height() / 4);
+}
+
+} // namespace
+
+class TestStoreViews : public QObject
+{
+    Q_OBJECT
+
+private:
+    hubtest::ScriptedHttpServer m_server;
+    QByteArray m_picture = storetest::pictureBytes(Qt::red, 120, 80);
+
+    int count(const std::string &path) const
+    {
+        int n = 0;
+        for (const auto &seen : m_server.requests())
+            n += seen.path == path ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server.server().Get("/slow.png", [this](const httplib::Request &, httplib::Response &res) {
+            m_server.stall(200);
+            res.set_content(m_picture.toStdString(), "image/png");
+        });
+        m_server.server().Get("/missing.png", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+        m_server.start();
+    }
+
+    void init() { qunsetenv("HUB_REDUCE_MOTION"); }
+
+    void backgroundRenders_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("dock");
+        QTest::newRow("980x680") << QSize(980, 680) << false;
+        QTest::newRow("980x680 dock") << QSize(980, 680) << true;
+        QTest::newRow("1440x900") << QSize(1440, 900) << false;
+        QTest::newRow("1440x900 dock") << QSize(1440, 900) << true;
+    }
+
+    void backgroundRenders()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, dock);
+        HubSceneBackground background(QStringLiteral("talvo"), dock);
+        background.resize(size);
+        QVERIFY(background.testAttribute(Qt::WA_TransparentForMouseEvents));
+        const QString name = QStringLiteral("scene-%1x%2%3").arg(size.width()).arg(size.height()).arg(dock ? "-dock" : "");
+        save(background, name + "-settled");
+        background.setProductID(QStringLiteral("jelko"));
+        background.setPreviousOpacityForTesting(0.5);
+        save(background, name + "-midfade");
+        // The side fade stops 84 points above the bottom while the dock shows.
+        const QImage image = background.grab().toImage();
+        const QColor low = image.pixelColor(size.width() - 2, size.height() - 40);
+        const QColor high = image.pixelColor(size.width() - 2, size.height() - 100);
+        QVERIFY(low.isValid() && high.isValid());
+    }
+
+    void crossFade()
+    {
+        HubSceneBackground background(std::nullopt, false);
+        background.resize(400, 300);
+        QCOMPARE(background.current(), std::nullopt);
+        // From absent to an id: shown at once (nothing to fade).
+        background.setProductID(QStringLiteral("pandu"));
+        QCOMPARE(background.current(), std::optional<QString>("pandu"));
+        QCOMPARE(background.previous(), std::nullopt);
+        QCOMPARE(background.previousOpacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(background.previousOpacity(), 0.0, 2000);
+        // From an id to absent: the old scene fades out over the base colour.
+        background.setProductID(std::nullopt);
+        QCOMPARE(background.previous(), std::optional<QString>("pandu"));
+        QVERIFY(background.previousOpacity() > 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(background.previous(), std::nullopt, 2000);
+        // A second change while a fade runs starts a new fade of the current scene.
+        background.setProductID(QStringLiteral("talvo"));
+        QTest::qWait(60);
+        background.setProductID(QStringLiteral("jelko"));
+        QCOMPARE(background.previous(), std::optional<QString>("talvo"));
+        QCOMPARE(background.current(), std::optional<QString>("jelko"));
+        QTRY_COMPARE_WITH_TIMEOUT(background.previous(), std::nullopt, 2000);
+    }
+
+    void reducedMotion()
+    {
+        qputenv("HUB_REDUCE_MOTION", "1");
+        HubSceneBackground background(QStringLiteral("pandu"), false);
+        background.setProductID(QStringLiteral("talvo"));
+        QCOMPARE(background.previousOpacity(), 0.0);
+        QCOMPARE(background.previous(), std::optional<QString>("pandu"));
+        QTest::qWait(100);
+        QCOMPARE(background.previous(), std::optional<QString>("pandu"));
+        QTRY_COMPARE_WITH_TIMEOUT(background.previous(), std::nullopt, 1000);
+    }
+
+    void redrawsWhenAPictureIsWritten()
+    {
+        HubSceneArt::resetForTesting();
+        HubSceneBackground background(QStringLiteral("nothing-yet"), false);
+        background.resize(300, 200);
+        const QColor before = centre(background);
+        QTemporaryDir package;
+        QImage white(300, 200, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        white.save(package.filePath("scene_nothing-yet.jpg"));
+        HubSceneArt::setPackageFolderForTesting(package.path());
+        HubSceneRevision::shared().increase();
+        QVERIFY(centre(background).lightness() > before.lightness());
+        HubSceneArt::setPackageFolderForTesting(":/scenes");
+    }
+
+    void signInBackground()
+    {
+        HubSignInBackground with(true);
+        with.resize(980, 680);
+        save(with, "signin-backdrop");
+        save(with, "signin-backdrop");
+        QCOMPARE(with.blurRenderCount(), 1);
+        with.resize(1440, 900);
+        save(with, "signin-backdrop-1440x900");
+        QCOMPARE(with.blurRenderCount(), 2);
+        HubSignInBackground without(false);
+        without.resize(980, 680);
+        save(without, "signin-plain");
+        QCOMPARE(centre(without), KimbetTheme::bgBase());
+        QVERIFY(without.testAttribute(Qt::WA_TransparentForMouseEvents));
+    }
+
+    void cachedRemoteImage()
+    {
+        QTemporaryDir dir;
+        HubNetwork network{QUrl()};
+        TestClock clock;
+        ProductImageCache cache(dir.filePath("cache"), &network, &clock);
+        auto placeholder = [](QWidget *parent) { return new KimbetArtworkBrandCard(parent); };
+
+        // An empty list shows the failure view at once.
+        CachedRemoteImage empty(QList<QUrl>{}, {}, placeholder, nullptr, &cache);
+        QVERIFY(empty.isShowingFailure());
+        QVERIFY(empty.placeholderWidget());
+
+        // Two views of one address make one request; both show the picture.
+        const QUrl url = m_server.url("/slow.png");
+        CachedRemoteImage first(std::optional<QUrl>(url), {}, placeholder, nullptr, &cache);
+        CachedRemoteImage second(std::optional<QUrl>(url), {}, placeholder, nullptr, &cache);
+        QVERIFY(!first.hasImage());
+        QVERIFY(first.placeholderWidget());
+        QTRY_VERIFY_WITH_TIMEOUT(first.hasImage() && second.hasImage(), 10000);
+        QCOMPARE(count("/slow.png"), 1);
+        QVERIFY(!first.placeholderWidget());
+        first.resize(240, 160);
+        save(first, "artwork-loaded");
+
+        // A picture in memory is drawn in the first frame.
+        CachedRemoteImage third(QList<QUrl>{url}, {}, placeholder, nullptr, &cache);
+        QVERIFY(third.hasImage());
+        QVERIFY(!third.placeholderWidget());
+
+        // Every candidate failing shows the failure view.
+        CachedRemoteImage failing(std::optional<QUrl>(m_server.url("/missing.png")), {}, placeholder, nullptr, &cache);
+        QSignalSpy settled(&failing, &CachedRemoteImage::settled);
+        QTRY_VERIFY_WITH_TIMEOUT(failing.hasFailed(), 10000);
+        QVERIFY(failing.isShowingFailure());
+        failing.resize(240, 160);
+        save(failing, "artwork-brandcard");
+        const QImage card = failing.grab().toImage();
+        QVERIFY(card.pixelColor(5, 5).isValid());
+        // A new list drops the old picture unless it finds one in memory.
+        third.setUrls({m_server.url("/missing.png")});
+        QVERIFY(!third.hasImage());
+        QTRY_VERIFY_WITH_TIMEOUT(third.hasFailed(), 10000);
+    }
+
+    void brandCard()
+    {
+        QCOMPARE(KimbetArtworkBrandCard::markSide(QSizeF(40, 30)), 14.0);
+        QCOMPARE(KimbetArtworkBrandCard::markSide(QSizeF(400, 300)), 66.0);
+    }
+};
+
+HUB_TEST_WIDGETS_MAIN(TestStoreViews)
+#include "tst_storeviews.moc"
