@@ -184,7 +184,8 @@ UninstallConfirmSheet::UninstallConfirmSheet(const Product &product, HubViewMode
         QPalette palette = m_userData->palette();
         palette.setColor(QPalette::WindowText, KimbetTheme::textHi());
         palette.setColor(QPalette::Base, KimbetTheme::bgInset());
-        palette.setColor(QPalette::Window, KimbetTheme::bgPanel());
+        // The style draws the box's outline from the window colour.
+        palette.setColor(QPalette::Window, KimbetTheme::textMid());
         palette.setColor(QPalette::Text, KimbetTheme::brand());
         palette.setColor(QPalette::Highlight, KimbetTheme::brand());
         palette.setColor(QPalette::Button, KimbetTheme::bgInset());
@@ -286,8 +287,14 @@ void UninstallConfirmSheet::rebuildComponents()
     for (const InstalledComponent &component : state.components) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel *tag = label(kindTag(component.kind), tagFont(), tagColor, false, m_listBox);
-        tag->setFixedWidth(tagWidth);
+        const QString word = kindTag(component.kind);
+        QLabel *tag = label(word, tagFont(), tagColor, true, m_listBox);
+        // "MAX PACKAGE" takes two lines; its longer word widens the column
+        // rather than being cut.
+        double widest = 0;
+        for (const QString &part : word.split(QLatin1Char(' ')))
+            widest = std::max(widest, QFontMetricsF(tagFont()).horizontalAdvance(part));
+        tag->setFixedWidth(std::max(tagWidth, int(std::ceil(widest)) + 1));
         tag->setContentsMargins(0, std::max(0, int(std::lround(baselineGap))), 0, 0);
         tag->setObjectName(QStringLiteral("tag"));
         auto *path = new UninstallPathText(displayPath(component.path, home), m_listBox);
