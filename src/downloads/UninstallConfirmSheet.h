@@ -79,6 +79,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Tab moves among the sheet's own controls only.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuildComponents();

@@ -207,9 +207,20 @@ private slots:
         QVERIFY(hubtest::logLines().contains(QStringLiteral("[Uninstall] pandu: onay iptal edildi")));
         QVERIFY(QFileInfo::exists(m_roots.userVst3.first() + QStringLiteral("/Kimbet PANDU.vst3")));
 
-        // Escape dismisses too.
+        // Tab stays inside the sheet; Escape dismisses it.
         vm.requestUninstall(pandu);
-        QVERIFY(shownSheet(shell));
+        sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        sheet->keepButton()->setFocus();
+        QSet<QWidget *> visited;
+        for (int i = 0; i < 8; ++i) {
+            QWidget *focused = shell.focusWidget();
+            QVERIFY(focused && sheet->isAncestorOf(focused));
+            visited.insert(focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(visited.contains(sheet->confirmButton()));
         QTest::keyClick(shell.findChild<UninstallSheetPresenter *>(), Qt::Key_Escape);
         QVERIFY(!vm.pendingUninstall());
     }
