@@ -35,6 +35,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
     m_network = new HubNetwork(m_configuration.apiBaseURL, this);
     m_authService = new AuthService(m_configuration, m_sessionStore, m_network, this);
     m_apiClient = new APIClient(m_configuration, m_sessionStore, m_network, this);
+    m_uninstallService = std::make_unique<UninstallService>(m_installationInventory, environment.devicePackageRemover);
     if (environment.workspace) {
         m_workspace = environment.workspace;
     } else {

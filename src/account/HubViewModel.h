@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -28,6 +29,7 @@
 #include "core/SessionStore.h"
 #include "core/SamplePackIndex.h"
 #include "core/Subscription.h"
+#include "downloads/UninstallService.h"
 
 class APIClient;
 class Clock;
@@ -151,6 +153,9 @@ public:
         platform::Workspace *workspace = nullptr;
         // The pack download ledger; the shared one when empty.
         HubPackDownloadLedger *packDownloadLedger = nullptr;
+        // Removes the device package on uninstall; none leaves the device
+        // product's uninstall failing.
+        DevicePackageRemover *devicePackageRemover = nullptr;
     };
 
     HubViewModel(const AppConfiguration &configuration, Environment environment, QObject *parent = nullptr);
@@ -282,6 +287,21 @@ public:
     // Sign-out.
     void signOut();
 
+    // Uninstall: a request shows the confirmation sheet for the product
+    // (pendingUninstall); the sheet cancels or confirms.
+    UninstallService &uninstallService() const { return *m_uninstallService; }
+    const std::optional<Product> &pendingUninstall() const { return m_pendingUninstall; }
+    // The shell writes nil when the sheet is dismissed.
+    void setPendingUninstall(const std::optional<Product> &value);
+    const QSet<QString> &uninstallingProductIds() const { return m_uninstallingProductIds; }
+    void requestUninstall(const Product &product);
+    void cancelUninstallRequest();
+    // Removes the product (and its user data when asked); true when nothing
+    // of it is left, else the error line says what stayed.
+    QCoro::Task<bool> uninstall(Product product, bool removeUserData);
+    // The error line's sentence for an uninstall outcome; none when nothing is left.
+    static std::optional<QString> uninstallSentence(const QString &productName, const UninstallOutcome &outcome);
+
     // E-mail code sign-in and consent.
     QCoro::Task<void> loadLegalVersions();
     QCoro::Task<void> sendLoginCode();
@@ -355,6 +375,8 @@ signals:
     void autoRecoveryTaskChanged();
     void installationByProductIdChanged();
     void serumPresetPathChanged();
+    void pendingUninstallChanged();
+    void uninstallingProductIdsChanged();
 
 private:
     void setLaunchLibraryReady(bool value);
@@ -388,6 +410,8 @@ private:
     void setAutoRecoveryTask(const HubTaskHandle &value);
     void setInstallationByProductId(const QHash<QString, InstallationState> &value);
     void setSerumPresetPath(const std::optional<QString> &value);
+    void setUninstallingProductIds(const QSet<QString> &value);
+    bool uninstallNow(const Product &product, bool removeUserData);
 
     void armLaunchSafety();
     void raiseAuthStateVersion();
@@ -472,6 +496,11 @@ private:
     HubTaskHandle m_autoRecoveryTask;
     QHash<QString, InstallationState> m_installationByProductId;
     std::optional<QString> m_serumPresetPath;
+
+    // Uninstall.
+    std::unique_ptr<UninstallService> m_uninstallService;
+    std::optional<Product> m_pendingUninstall;
+    QSet<QString> m_uninstallingProductIds;
 
     // Launch gate bookkeeping (not observed).
     std::optional<QDateTime> m_launchWindowShownAt;

@@ -59,6 +59,9 @@ void HubViewModel::clearData()
 
     m_packDownloadLedger->resetForSignOut();
 
+    // A confirmation still waiting belongs to the account that asked for it.
+    setPendingUninstall(std::nullopt);
+
     if (m_autoRecoveryTask)
         m_autoRecoveryTask->cancel();
     setAutoRecoveryTask({});

@@ -17,6 +17,7 @@
 #include "app/HubPageHeader.h"
 #include "app/KimbetIntroView.h"
 #include "core/HubLog.h"
+#include "downloads/UninstallConfirmSheet.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
@@ -270,6 +271,8 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     setDockSource(m_emptySource);
     syncBanner();
     syncLoading();
+    // The uninstall confirmation, over everything while a product awaits it.
+    new UninstallSheetPresenter(viewModel, this);
 }
 
 HubShellView::~HubShellView() = default;

@@ -1,0 +1,293 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+#include "../account/ViewModelRig.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "app/HubDockSource.h"
+#include "app/HubShellView.h"
+#include "downloads/UninstallConfirmSheet.h"
+#include "platform/Paths.h"
+#include "ui/KimbetScreens.h"
+
+namespace {
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+Product product(const QString &id, const QString &name)
+{
+    Product p;
+    p.id = id;
+    p.name = name;
+    return p;
+}
+
+InstalledComponent component(InstalledComponentKind kind, InstallDomain domain, const QString &path)
+{
+    InstalledComponent c;
+    c.kind = kind;
+    c.domain = domain;
+    c.path = path;
+    return c;
+}
+
+class DeviceStandIn final : public DevicePackageRemover
+{
+public:
+    bool uninstall(const QString &packagesFolder) override
+    {
+        if (duringCall)
+            duringCall();
+        QDir(packagesFolder + QStringLiteral("/Kimbet QUARLO")).removeRecursively();
+        return true;
+    }
+    std::function<void()> duringCall;
+};
+
+} // namespace
+
+class TestUninstallSheet : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<hubtest::ViewModelRig> m_rig;
+    DeviceStandIn m_device;
+    InstallationInventory::Roots m_roots;
+    QString m_folder;
+
+    HubViewModel &makeViewModel()
+    {
+        m_rig = std::make_unique<hubtest::ViewModelRig>();
+        m_roots = InstallationInventory::Roots::under(m_rig->root.path());
+        HubViewModel::Environment environment;
+        environment.clock = &m_rig->clock;
+        environment.keychain = m_rig->keychain;
+        environment.inventoryRoots = m_roots;
+        environment.workspace = &m_rig->workspace;
+        environment.packDownloadLedger = &m_rig->ledger;
+        environment.devicePackageRemover = &m_device;
+        m_rig->vm = std::make_unique<HubViewModel>(m_rig->configuration, environment);
+        return *m_rig->vm;
+    }
+
+    void savePng(QWidget *widget, const QString &name)
+    {
+        QVERIFY(widget->grab().save(m_folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    }
+
+    static UninstallConfirmSheet *shownSheet(HubShellView &shell)
+    {
+        auto *presenter = shell.findChild<UninstallSheetPresenter *>();
+        return presenter && presenter->isVisible() ? presenter->sheet() : nullptr;
+    }
+
+private slots:
+    void initTestCase() { m_folder = hubtest::artifactFolder(QStringLiteral("uninstall-sheet")); }
+
+    void init()
+    {
+        m_device = {};
+        hubtest::clearLog();
+    }
+
+    void cleanup() { m_rig.reset(); }
+
+    void texts()
+    {
+        QCOMPARE(UninstallConfirmSheet::displayPath(QStringLiteral("/home/ada/.vst3/A.vst3"), QStringLiteral("/home/ada")),
+                 QStringLiteral("~/.vst3/A.vst3"));
+        QCOMPARE(UninstallConfirmSheet::displayPath(QStringLiteral("/home/ada2/.vst3/A.vst3"), QStringLiteral("/home/ada")),
+                 QStringLiteral("/home/ada2/.vst3/A.vst3"));
+        QCOMPARE(UninstallConfirmSheet::displayPath(QStringLiteral("/usr/lib/vst3/A.vst3"), QStringLiteral("/home/ada/")),
+                 QStringLiteral("/usr/lib/vst3/A.vst3"));
+        QCOMPARE(UninstallConfirmSheet::displayPath(QStringLiteral("/x/A.vst3"), QStringLiteral("/")),
+                 QStringLiteral("/x/A.vst3"));
+        QCOMPARE(UninstallConfirmSheet::kindTag(InstalledComponentKind::maxPackage), QStringLiteral("MAX PACKAGE"));
+    }
+
+    // AU stored first: the rows follow the stored order, the caption the fixed
+    // kind order; a system copy brings the warning; "~" for the home folder.
+    void rowsCaptionAndWarning()
+    {
+        HubViewModel &vm = makeViewModel();
+        const QString home = InstallationInventory::userHomeDirectory();
+        Product morvane = product(QStringLiteral("morvane"), QStringLiteral("Morvane"));
+        morvane.accentHex = QStringLiteral("#FF6A3D");
+        InstallationState state;
+        state.productId = morvane.id;
+        state.components = {
+            component(InstalledComponentKind::audioUnit, InstallDomain::user,
+                      home + QStringLiteral("/Library/Audio/Plug-Ins/Components/Kimbet MORVANE.component")),
+            component(InstalledComponentKind::vst3, InstallDomain::user, home + QStringLiteral("/.vst3/Kimbet MORVANE.vst3")),
+            component(InstalledComponentKind::vst3, InstallDomain::system, QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")),
+        };
+        vm.setInstallation(morvane.id, state);
+
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QVERIFY(!shownSheet(shell));
+        vm.requestUninstall(morvane);
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->width(), 560);
+        QCOMPARE(sheet->captionText(), QStringLiteral("THE FOLLOWING WILL BE REMOVED: VST3 · AU"));
+        QCOMPARE(sheet->rowTags(), QStringList({QStringLiteral("AU"), QStringLiteral("VST3"), QStringLiteral("VST3")}));
+        QCOMPARE(sheet->rowPaths(),
+                 QStringList({QStringLiteral("~/Library/Audio/Plug-Ins/Components/Kimbet MORVANE.component"),
+                              QStringLiteral("~/.vst3/Kimbet MORVANE.vst3"),
+                              QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")}));
+        QVERIFY(sheet->showsWarning());
+        QVERIFY(sheet->geometry().bottom() < shell.height());
+        savePng(&shell, QStringLiteral("au-first-system-warning"));
+
+        // A rescan while open redraws the sheet; without components the
+        // caption loses its colon and the warning goes.
+        vm.setInstallation(morvane.id, InstallationState{morvane.id, QStringLiteral("Kimbet MORVANE"), {}, 6});
+        QCOMPARE(shownSheet(shell), sheet);
+        QCOMPARE(sheet->captionText(), QStringLiteral("THE FOLLOWING WILL BE REMOVED"));
+        QVERIFY(sheet->rowTags().isEmpty());
+        QVERIFY(!sheet->showsWarning());
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("no-components"));
+    }
+
+    // A long path wraps to two lines and is never cut to one.
+    void longPathTakesTwoLines()
+    {
+        HubViewModel &vm = makeViewModel();
+        const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"));
+        InstallationState state;
+        state.productId = pandu.id;
+        state.components = {component(
+            InstalledComponentKind::vst3, InstallDomain::system,
+            QStringLiteral("/usr/local/lib/vst3/studio-shared/plug-ins-of-the-whole-house/Kimbet PANDU Instrument Edition.vst3"))};
+        vm.setInstallation(pandu.id, state);
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.requestUninstall(pandu);
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QTest::qWait(20);
+        auto *path = sheet->findChild<UninstallPathText *>();
+        QVERIFY(path);
+        QCOMPARE(path->lineCount(path->width()), 2);
+        QVERIFY(path->height() >= int(2 * QFontMetricsF(path->font()).height()));
+        QCOMPARE(sheet->rowTags(), QStringList{QStringLiteral("VST3")});
+        savePng(&shell, QStringLiteral("two-line-path"));
+    }
+
+    void keepItCancels()
+    {
+        HubViewModel &vm = makeViewModel();
+        const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"));
+        QVERIFY(writeFile(m_roots.userVst3.first() + QStringLiteral("/Kimbet PANDU.vst3/Contents/binary"), "x"));
+        vm.refreshInstallationStates(QList<Product>{pandu}, QStringLiteral("test"));
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        vm.requestUninstall(pandu);
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
+        QVERIFY(!vm.pendingUninstall());
+        QVERIFY(!shownSheet(shell));
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Uninstall] pandu: onay iptal edildi")));
+        QVERIFY(QFileInfo::exists(m_roots.userVst3.first() + QStringLiteral("/Kimbet PANDU.vst3")));
+
+        // Tab stays inside the sheet; Escape dismisses it.
+        vm.requestUninstall(pandu);
+        sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        sheet->keepButton()->setFocus();
+        QSet<QWidget *> visited;
+        for (int i = 0; i < 8; ++i) {
+            QWidget *focused = shell.focusWidget();
+            QVERIFY(focused && sheet->isAncestorOf(focused));
+            visited.insert(focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(visited.contains(sheet->confirmButton()));
+        QTest::keyClick(shell.findChild<UninstallSheetPresenter *>(), Qt::Key_Escape);
+        QVERIFY(!vm.pendingUninstall());
+    }
+
+    // UNINSTALL reads the box at the press, shows "REMOVING..." with both
+    // buttons disabled while the removal runs, and the sheet closes.
+    void uninstallRemovesAndShowsRemoving()
+    {
+        HubViewModel &vm = makeViewModel();
+        const Product brell = product(QStringLiteral("brell"), QStringLiteral("QUARLO"));
+        const QString package = m_roots.maxPackages + QStringLiteral("/Kimbet QUARLO");
+        QVERIFY(writeFile(package + QStringLiteral("/package-info.json"), R"({"name":"Kimbet QUARLO","version":"1.2"})"));
+        vm.refreshInstallationStates(QList<Product>{brell}, QStringLiteral("test"));
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.requestUninstall(brell);
+        QPointer<UninstallConfirmSheet> sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->captionText(), QStringLiteral("THE FOLLOWING WILL BE REMOVED: MAX PACKAGE"));
+        QTest::mouseClick(sheet->userDataBox(), Qt::LeftButton);
+        QVERIFY(sheet->removeUserData());
+
+        QString titleDuring;
+        bool keepEnabled = true;
+        bool confirmEnabled = true;
+        QPointer<UninstallConfirmSheet> second;
+        bool secondStayedIdle = false;
+        bool ran = false;
+        m_device.duringCall = [&] {
+            if (std::exchange(ran, true))
+                return;
+            titleDuring = sheet->confirmButton()->title();
+            keepEnabled = sheet->keepButton()->isEnabled();
+            confirmEnabled = sheet->confirmButton()->isEnabled();
+            savePng(sheet, QStringLiteral("removing"));
+            // A second request for the product while it is being removed:
+            // its UNINSTALL is turned away at once and the sheet stays open.
+            vm.requestUninstall(brell);
+            second = shownSheet(shell);
+            if (!second)
+                return;
+            QTest::mouseClick(second->confirmButton(), Qt::LeftButton);
+            secondStayedIdle = shownSheet(shell) == second.data() && !second->isWorking()
+                && second->confirmButton()->title() == QLatin1String("UNINSTALL")
+                && second->confirmButton()->isEnabled() && second->keepButton()->isEnabled();
+        };
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+
+        QCOMPARE(titleDuring, QStringLiteral("REMOVING..."));
+        QVERIFY(!keepEnabled);
+        QVERIFY(!confirmEnabled);
+        QVERIFY(!QFileInfo::exists(package));
+        QVERIFY(hubtest::logLines().contains(
+            QStringLiteral("[Uninstall] brell: başlıyor — bulunan parça=1 removeUserData=true")));
+        QVERIFY(!vm.errorMessage());
+        QTRY_VERIFY(!sheet); // the first sheet is gone
+
+        // The second sheet stays until KEEP IT.
+        QVERIFY(second);
+        QVERIFY(secondStayedIdle);
+        QCOMPARE(shownSheet(shell), second.data());
+        QTest::mouseClick(second->keepButton(), Qt::LeftButton);
+        QVERIFY(!shownSheet(shell));
+    }
+};
+
+HUB_TEST_WIDGETS_MAIN(TestUninstallSheet)
+#include "tst_uninstallsheet.moc"
