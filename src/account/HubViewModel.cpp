@@ -1,5 +1,7 @@
 #include "account/HubViewModel.h"
 
+#include "device/BrellPackageRemover.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -35,7 +37,11 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
     m_network = new HubNetwork(m_configuration.apiBaseURL, this);
     m_authService = new AuthService(m_configuration, m_sessionStore, m_network, this);
     m_apiClient = new APIClient(m_configuration, m_sessionStore, m_network, this);
-    m_uninstallService = std::make_unique<UninstallService>(m_installationInventory, environment.devicePackageRemover);
+    if (!environment.devicePackageRemover)
+        m_ownedDeviceRemover = std::make_unique<BrellPackageRemover>();
+    m_uninstallService = std::make_unique<UninstallService>(
+        m_installationInventory,
+        environment.devicePackageRemover ? environment.devicePackageRemover : m_ownedDeviceRemover.get());
     if (environment.workspace) {
         m_workspace = environment.workspace;
     } else {

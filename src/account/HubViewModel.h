@@ -498,6 +498,7 @@ private:
     std::optional<QString> m_serumPresetPath;
 
     // Uninstall.
+    std::unique_ptr<DevicePackageRemover> m_ownedDeviceRemover; // the device installer's, unless one is given
     std::unique_ptr<UninstallService> m_uninstallService;
     std::optional<Product> m_pendingUninstall;
     QSet<QString> m_uninstallingProductIds;

@@ -24,6 +24,7 @@
 #include "core/Product.h"
 #include "device/BrellFiles.h"
 #include "device/BrellPackage.h"
+#include "device/BrellPackageRemover.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
 
@@ -629,6 +630,13 @@ void TestBrellPackage::uninstall()
     QVERIFY(BrellFiles::removeTree(installed(), nullptr));
     QCOMPARE(BrellPackage::uninstall(sharedRoot()), true);
     QCOMPARE(BrellPackage::uninstall(sharedRoot()), false);
+
+    // Through the uninstaller's interface: the same removal.
+    BrellPackage::install(signedZip("q", "1.4.0"), sharedRoot());
+    BrellPackageRemover remover;
+    QCOMPARE(remover.uninstall(sharedRoot()), true);
+    QVERIFY(!QFileInfo::exists(installed()));
+    QCOMPARE(remover.uninstall(sharedRoot()), false);
 }
 
 // ---- the User Library copy ----
@@ -790,6 +798,17 @@ void TestBrellPackage::hostRunningInMemory()
     const auto uninstalling = failureOf([&] { BrellPackage::uninstall(sharedRoot()); });
     QVERIFY(uninstalling);
     QCOMPARE(*uninstalling, Failure(Case::hostRunning, "Ableton Live 12 Suite"));
+
+    // The uninstaller's way in: the host named in its own failure, nothing touched.
+    BrellPackageRemover remover;
+    QString host;
+    try {
+        remover.uninstall(sharedRoot());
+    } catch (const DevicePackageHostRunning &running) {
+        host = running.host();
+    }
+    QCOMPARE(host, QStringLiteral("Ableton Live 12 Suite"));
+    QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.3.0"));
     QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.3.0"));
     QVERIFY(!QFileInfo::exists(stagingFolder()));
 
