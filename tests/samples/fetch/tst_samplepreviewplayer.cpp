@@ -160,12 +160,13 @@ private slots:
         QCOMPARE(finished.first().id, row.id);
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.currentTime(), player.duration());
-        // The position advanced in ticks of 0.05 s, never faster.
+        // The position advanced in ticks of 0.05 s: forwards, about twenty a
+        // second (a late tick may come closer to the next one).
         QVERIFY2(times.size() >= 10, qPrintable(QString::number(times.size())));
-        for (qsizetype i = 1; i + 1 < times.size(); ++i) {
+        for (qsizetype i = 1; i + 1 < times.size(); ++i)
             QVERIFY(times[i] >= times[i - 1]);
-            QVERIFY2(stamps[i] - stamps[i - 1] >= 35, qPrintable(QString::number(stamps[i] - stamps[i - 1])));
-        }
+        const double gap = double(stamps[stamps.size() - 2] - stamps.first()) / double(stamps.size() - 2);
+        QVERIFY2(gap >= 45 && gap < 150, qPrintable(QString::number(gap)));
 
         // Looping: the sound starts again and nothing finishes.
         player.setLoops(true);
