@@ -193,7 +193,10 @@ private slots:
         const SampleRow inLibrary = packRow("junk", "J/Junk_Library.wav");
         const SampleRow listened = packRow("junk", "J/Junk_Copy.wav");
         QVERIFY(hubtest::writeBytes(HubPackLibrary::fileURL("junk", inLibrary.origin.path), junk));
-        QVERIFY(hubtest::writeBytes(cacheFile(HubPreviewCache::entryName("junk", listened.origin.path)), junk));
+        QByteArray noise(4096, Qt::Uninitialized);
+        for (qsizetype i = 0; i < noise.size(); ++i)
+            noise[i] = char((i * 7919 + 13) % 251);
+        QVERIFY(hubtest::writeBytes(cacheFile(HubPreviewCache::entryName("junk", listened.origin.path)), noise));
 
         player.play(inLibrary);
         QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), 10000);
@@ -211,6 +214,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), 10000);
         QVERIFY(!player.isPlaying());
         QVERIFY(!QFileInfo::exists(cacheFile(HubPreviewCache::entryName("junk", listened.origin.path))));
+        const QStringList noisy =
+            hubtest::logLines().filter(QRegularExpression("^\\[Samples\\] ses acilamadi Junk_Copy\\.wav: .+"));
+        QVERIFY(!noisy.isEmpty());
+        qInfo().noquote() << "engine on binary noise:" << noisy.first();
+        // The next play fetches afresh: the copy is gone, the archive has no such pack.
+        player.play(listened);
+        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), 10000);
+        QVERIFY(!player.playback());
     }
 
     // --- the state table on the stand-in engine -----------------------------
