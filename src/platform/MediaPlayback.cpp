@@ -25,6 +25,14 @@ public:
                 emit failed(m_player->errorString().isEmpty() ? QStringLiteral("invalid media") : m_player->errorString());
             }
         });
+        connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
+            if (seekable && m_pending >= 0) {
+                // A seek asked for while the file was still loading.
+                const qint64 ms = m_pending;
+                m_pending = -1;
+                m_player->setPosition(ms);
+            }
+        });
         connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
             if (error == QMediaPlayer::NoError || m_failed)
                 return;
@@ -43,14 +51,25 @@ public:
     QString file() const override { return m_file; }
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
-    void setPosition(qint64 ms) override { m_player->setPosition(ms); }
-    qint64 position() const override { return m_player->position(); }
+    // Until the file is loaded and seekable the engine drops seeks: keep
+    // the position and apply it then.
+    void setPosition(qint64 ms) override
+    {
+        if (!m_player->isSeekable()) {
+            m_pending = ms;
+            return;
+        }
+        m_pending = -1;
+        m_player->setPosition(ms);
+    }
+    qint64 position() const override { return m_pending >= 0 ? m_pending : m_player->position(); }
 
 private:
     QString m_file;
     QAudioOutput *m_output;
     QMediaPlayer *m_player;
     bool m_failed = false;
+    qint64 m_pending = -1;
 };
 
 } // namespace

@@ -179,6 +179,15 @@ private slots:
         QVERIFY(player.isPlaying());
         QCOMPARE(finished.size(), 1);
         QVERIFY(requestLines().isEmpty()); // the listened copy needs no network
+
+        // Playing from the middle: the engine starts there.
+        player.setLoops(false);
+        player.play(row, 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QCOMPARE(player.currentTime(), 0.75);
+        times.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 10000);
+        QVERIFY2(times.first() >= 0.7, qPrintable(QString::number(times.first())));
         player.stop();
         QVERIFY(!SamplePreviewPlayer::soundingFile);
     }
