@@ -23,6 +23,7 @@
 #include "ui/HubWords.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
+#include "samples/fetch/HubSampleServices.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 #include "ui/OfflineBannerText.h"
@@ -233,6 +234,7 @@ void ShellLayoutDebugReporter::report(double windowWidth, double contentWidth)
 HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     : QWidget(parent)
     , m_viewModel(viewModel)
+    , m_player(new SamplePreviewPlayer(HubSampleServices::playerServicesFor(viewModel), this))
     , m_emptySource(new HubEmptyDockSource(this))
     , m_dockSource(m_emptySource)
 {

@@ -121,6 +121,8 @@ private:
 
 // The signed-in window: top bar, banner, section screen, dock, and the
 // loading placeholder until the library is ready.
+class SamplePreviewPlayer;
+
 class HubShellView final : public QWidget
 {
     Q_OBJECT
@@ -139,6 +141,8 @@ public:
     HubScreenContainer *screenContainer() const { return m_container; }
     HubGlobalBanner *banner() const { return m_banner; }
     HubDownloadDock *dock() const { return m_dock; }
+    // The window's one sample preview player.
+    SamplePreviewPlayer *previewPlayer() const { return m_player; }
     // The loading placeholder is on screen (fading out included).
     bool showsLoading() const;
     bool isSettled() const { return m_settled; }
@@ -169,6 +173,7 @@ private:
     void retry();
 
     QPointer<HubViewModel> m_viewModel;
+    SamplePreviewPlayer *m_player;
     HubDockSource *m_emptySource;
     QPointer<HubDockSource> m_dockSource;
     HubChromeBar *m_bar;

@@ -8,6 +8,7 @@
 #include "app/HubStartup.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
+#include "samples/fetch/HubSampleServices.h"
 
 KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::Environment environment,
                            QObject *parent)
@@ -18,6 +19,7 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
         environment.clock = m_ownClock.get();
     }
     m_viewModel = std::make_unique<HubViewModel>(configuration, environment);
+    m_samples = std::make_unique<HubSampleServices>(m_viewModel.get());
     m_window = std::make_unique<HubMainWindow>(m_viewModel.get(), *environment.clock);
 
     HubMenuBarMenu::Actions actions;

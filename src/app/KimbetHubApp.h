@@ -11,6 +11,7 @@ class Clock;
 class HubLinkServer;
 class HubMainWindow;
 class HubMenuBarMenu;
+class HubSampleServices;
 
 // The application object: owns the one state object and hands it to the
 // main window and the tray menu; takes the links of the "kimbethub" scheme,
@@ -31,6 +32,7 @@ public:
     HubMainWindow *mainWindow() const { return m_window.get(); }
     HubMenuBarMenu *menuBarMenu() const { return m_menu; }
     HubLinkServer *linkServer() const { return m_links; }
+    HubSampleServices *sampleServices() const { return m_samples.get(); }
 
     // Listens for later processes, shows the tray item (when the desktop has
     // a tray) and the window, then takes `link` if one was given.
@@ -42,6 +44,8 @@ public:
 private:
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<HubViewModel> m_viewModel;
+    // The sample fetcher and its archive reader; made before the window.
+    std::unique_ptr<HubSampleServices> m_samples;
     std::unique_ptr<HubMainWindow> m_window;
     HubMenuBarMenu *m_menu = nullptr;
     HubLinkServer *m_links = nullptr;

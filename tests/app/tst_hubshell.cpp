@@ -8,6 +8,9 @@
 #include <QStackedLayout>
 #include <QTest>
 
+#include "core/APIClient.h"
+#include "samples/fetch/HubSampleFetcher.h"
+#include "samples/fetch/HubSampleServices.h"
 #include "../account/ViewModelRig.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
@@ -676,6 +679,7 @@ private slots:
         hubtest::ViewModelRig rig(backend.baseUrl());
         HubViewModel &vm = rig.make();
         hubtest::await(vm.awaitStoredSession());
+        HubSampleServices samples(&vm); // as the application makes them
         HubMainWindow window(&vm, rig.clock);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -719,6 +723,11 @@ private slots:
         QVERIFY(waitUntil([&] { return root->shellView() != nullptr; }));
 
         HubShellView *shell = root->shellView();
+        // The signed-in window's preview player reads through the application's fetcher.
+        QPointer<SamplePreviewPlayer> player = shell->previewPlayer();
+        QVERIFY(player);
+        QCOMPARE(HubSampleServices::of(&vm), &samples);
+        QCOMPARE(samples.fetcher()->client(), vm.apiClient());
         QStringList words;
         for (HubNavWord *w : shell->chromeBar()->words())
             words << w->text();
@@ -745,6 +754,7 @@ private slots:
 
         vm.signOut();
         QVERIFY(waitUntil([&] { return root->loginView() != nullptr; }));
+        QVERIFY(waitUntil([&] { return player.isNull(); }));
         QCOMPARE(login = root->loginView(), root->loginView());
         QVERIFY(login->emailForm()->isVisibleTo(login));
     }

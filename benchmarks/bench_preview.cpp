@@ -1,0 +1,148 @@
+// Preview playback against the dev backend: the time from play() to the
+// first position advance for a library file, a listened copy, a warm remote
+// read (archive directory known) and a cold one (fresh reader, nothing
+// cached); our own time from play() until the engine is handed a local file;
+// 200 bars of a 5-minute stereo 44.1 kHz WAV on a worker; and the longest
+// main-thread stall over the whole run.
+//   bench_preview
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "FetchRig.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "PreviewRig.h"
+#include "samples/fetch/HubSamplePeaks.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+
+namespace {
+
+struct StallWatch
+{
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    StallWatch()
+    {
+        clock.start();
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        timer.start();
+    }
+};
+
+SampleRow row(const QString &path)
+{
+    SampleRow r;
+    r.id = QStringLiteral("quon:") + path;
+    r.title = path;
+    r.packID = QStringLiteral("quon");
+    r.origin = SampleRow::Origin::packFile(path);
+    return r;
+}
+
+struct Figure
+{
+    double toEngineMs = -1;
+    double toAdvanceMs = -1;
+    qint64 stallMs = 0;
+    double engineMs = 0;
+};
+
+StallWatch *watch = nullptr;
+
+void resetStalls()
+{
+    watch->last = watch->clock.elapsed();
+    watch->longest = 0;
+}
+
+Figure measure(hubtest::FetchRig &rig, const SampleRow &r)
+{
+    SamplePreviewPlayer player({&rig.fetcher, &rig.client.network, &rig.contents, nullptr});
+    QElapsedTimer t;
+    Figure figure;
+    player.setPlaybackFactory([&](const QString &file) {
+        figure.toEngineMs = double(t.nsecsElapsed()) / 1e6;
+        QElapsedTimer making;
+        making.start();
+        auto made = platform::makeSystemPlayback(file);
+        figure.engineMs = double(making.nsecsElapsed()) / 1e6;
+        return made;
+    });
+    QEventLoop loop;
+    QObject::connect(&player, &SamplePreviewPlayer::currentTimeChanged, &loop, [&] {
+        if (player.isPlaying() && player.currentTime() > 0 && figure.toAdvanceMs < 0) {
+            figure.toAdvanceMs = double(t.nsecsElapsed()) / 1e6;
+            loop.quit();
+        }
+    });
+    QObject::connect(&player, &SamplePreviewPlayer::failureChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    resetStalls();
+    t.start();
+    player.play(r);
+    loop.exec();
+    figure.stallMs = watch->longest;
+    player.stop();
+    return figure;
+}
+
+void print(const char *what, const Figure &f)
+{
+    std::printf("%-18s engine has the file after %7.2f ms, first advance after %7.2f ms, longest stall %lld ms (making the engine %.1f ms)\n",
+                what, f.toEngineMs, f.toAdvanceMs, f.stallMs, f.engineMs);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    hubtest::useTemporaryHome();
+    qputenv("HUB_DEV_BACKEND", DEV_BACKEND_PATH);
+    QCoreApplication app(argc, argv);
+    StallWatch stalls;
+    watch = &stalls;
+
+    hubtest::DevBackend backend;
+    if (!backend.isRunning()) {
+        std::fprintf(stderr, "dev backend: %s\n", qPrintable(backend.errorString()));
+        return 1;
+    }
+    const QString bass = QStringLiteral("QUON/Bass/Bass_Round_C_94bpm.wav");
+    const QString sub = QStringLiteral("QUON/Bass/Bass_Sub_F.wav");
+    const QString loop = QStringLiteral("QUON/Loops/Drum_Loop_94bpm_01.wav");
+    {
+        hubtest::FetchRig cold(backend.baseUrl());
+        cold.signIn(QStringLiteral("dev@kimbet.test"));
+        cold.loadDirectory();
+        print("cold remote read", measure(cold, row(bass)));
+        print("listened copy", measure(cold, row(bass)));
+        print("warm remote read", measure(cold, row(sub)));
+        hubtest::await(cold.fetcher.file(QStringLiteral("quon"), loop));
+        print("library file", measure(cold, row(loop)));
+    }
+
+    QTemporaryDir dir;
+    const QString longFile = dir.filePath("long.wav");
+    hubtest::writeWav(longFile, 2, qint64(44100) * 300, 44100,
+                      [](qint64 f, int c) { return float(0.4 * std::sin(double(f) * (c ? 0.01 : 0.013))); });
+    QElapsedTimer t;
+    resetStalls();
+    t.start();
+    const QList<float> bars = hubtest::await(SamplePreviewPlayer::waveform(longFile, 200), 60000);
+    std::printf("200 bars of a 5-minute stereo 44.1 kHz WAV: %lld ms (%lld bars)\n", t.elapsed(),
+                qint64(bars.size()));
+    std::printf("longest main-thread stall while the bars were made: %lld ms\n", stalls.longest);
+    return 0;
+}
