@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubPackDownloadLedger.h"
+#include "store/HubBlogFeed.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
     m_network = new HubNetwork(m_configuration.apiBaseURL, this);
     m_authService = new AuthService(m_configuration, m_sessionStore, m_network, this);
     m_apiClient = new APIClient(m_configuration, m_sessionStore, m_network, this);
+    m_blogFeed = new HubBlogFeed(m_network, m_configuration.blogFeedURL, this);
     if (environment.workspace) {
         m_workspace = environment.workspace;
     } else {
@@ -69,6 +71,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
 // order of their making, so none outlives what it uses.
 HubViewModel::~HubViewModel()
 {
+    delete m_blogFeed;
     delete m_apiClient;
     delete m_authService;
     delete m_network;

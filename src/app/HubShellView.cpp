@@ -17,6 +17,8 @@
 #include "app/HubPageHeader.h"
 #include "app/KimbetIntroView.h"
 #include "core/HubLog.h"
+#include "store/HubSceneArt.h"
+#include "store/HubSceneBackground.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
@@ -137,6 +139,13 @@ void HubScreenContainer::show(Section section)
         m_screen->deleteLater();
     }
     m_screen = HubScreenRegistry::build(section, *m_viewModel, this);
+    // The scene shows through LIBRARY and STORE only.
+    if (!isStage(section)) {
+        QPalette palette = m_screen->palette();
+        palette.setColor(QPalette::Window, KimbetTheme::bgBase());
+        m_screen->setPalette(palette);
+        m_screen->setAutoFillBackground(true);
+    }
     HubPageWell::setHubWellWidth(m_screen, m_wellWidth);
     m_screen->setGeometry(rect());
     m_screen->show();
@@ -234,6 +243,7 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     , m_viewModel(viewModel)
     , m_emptySource(new HubEmptyDockSource(this))
     , m_dockSource(m_emptySource)
+    , m_scene(new HubSceneBackground(std::nullopt, false, this))
 {
     setMinimumSize(820, 620);
     KimbetIntroView::declareSpace(this);
@@ -262,6 +272,9 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
             connect(m_viewModel, signal, this, &HubShellView::syncLoading);
         connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::onSectionChanged);
         connect(m_viewModel, &HubViewModel::productsChanged, this, &HubShellView::syncDownloadCount);
+        for (auto signal : {&HubViewModel::selectedSectionChanged, &HubViewModel::selectedLibraryProductIDChanged,
+                            &HubViewModel::selectedStoreProductIDChanged, &HubViewModel::productsChanged})
+            connect(m_viewModel, signal, this, &HubShellView::syncScene);
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
@@ -270,6 +283,8 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     setDockSource(m_emptySource);
     syncBanner();
     syncLoading();
+    syncScene();
+    m_scene->lower();
 }
 
 HubShellView::~HubShellView() = default;
@@ -328,8 +343,14 @@ void HubShellView::syncDock()
         m_dock->deleteLater();
         m_dock = nullptr;
     }
+    m_scene->setDockVisible(wanted);
     if (m_loading)
         m_loading->raise();
+}
+
+void HubShellView::syncScene()
+{
+    m_scene->setProductID(sceneProductID());
 }
 
 void HubShellView::syncDownloadCount()
@@ -449,12 +470,14 @@ void HubShellView::showEvent(QShowEvent *event)
         m_settled = true;
         KimbetMotion::setHubSettled(this, true);
     });
+    HubSceneArt::prefetchAll();
     m_viewModel->loadCachedDataThenRefresh();
     m_reporter.report(width(), width());
 }
 
 void HubShellView::resizeEvent(QResizeEvent *)
 {
+    m_scene->setGeometry(rect());
     m_container->setWellWidth(std::max(width() - 48, 0));
     if (m_loading)
         m_loading->setGeometry(rect());

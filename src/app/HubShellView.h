@@ -12,6 +12,7 @@ class HubChromeBar;
 class HubDockSource;
 class HubDownloadDock;
 class HubLoadingLibrary;
+class HubSceneBackground;
 class KimbetTween;
 class QGraphicsOpacityEffect;
 class QVBoxLayout;
@@ -139,6 +140,7 @@ public:
     HubScreenContainer *screenContainer() const { return m_container; }
     HubGlobalBanner *banner() const { return m_banner; }
     HubDownloadDock *dock() const { return m_dock; }
+    HubSceneBackground *sceneBackground() const { return m_scene; }
     // The loading placeholder is on screen (fading out included).
     bool showsLoading() const;
     bool isSettled() const { return m_settled; }
@@ -165,12 +167,14 @@ private:
     void syncDock();
     void syncLoading();
     void syncDownloadCount();
+    void syncScene();
     void onSectionChanged();
     void retry();
 
     QPointer<HubViewModel> m_viewModel;
     HubDockSource *m_emptySource;
     QPointer<HubDockSource> m_dockSource;
+    HubSceneBackground *m_scene;
     HubChromeBar *m_bar;
     QWidget *m_bannerSlot;
     QVBoxLayout *m_column;
