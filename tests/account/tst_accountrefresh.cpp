@@ -21,6 +21,7 @@
 #include "core/HubUpdateAdvice.h"
 #include "features/HubOrsel.h"
 #include "samples/data/HubPackDirectory.h"
+#include "store/HubBlogFeed.h"
 #include "store/HubSceneArt.h"
 
 using hubtest::ViewModelRig;
@@ -536,6 +537,25 @@ private slots:
         hubtest::await(vm.refresh(false));
         QTest::qWait(300);
         QCOMPARE(m_backend->output().count("GET /media/art/scene-"), asked);
+    }
+
+    // The state object's one blog feed: empty at first, fed from the
+    // configured address, the same object with the same posts after sign-out.
+    void blogFeedOutlivesSignOut()
+    {
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        HubBlogFeed *feed = vm.blogFeed();
+        QVERIFY(feed);
+        QVERIFY(!feed->asked());
+        QVERIFY(feed->posts().isEmpty());
+        hubtest::await(feed->loadIfNeeded());
+        QCOMPARE(feed->posts().size(), 4);
+        vm.signOut();
+        QVERIFY(!vm.session());
+        QCOMPARE(vm.blogFeed(), feed);
+        QCOMPARE(feed->posts().size(), 4);
+        QVERIFY(feed->asked());
     }
 
     void cacheCheckMismatchAndAge()
