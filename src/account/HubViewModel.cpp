@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubPackDownloadLedger.h"
+#include "store/HubBlogFeed.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
     m_uninstallService = std::make_unique<UninstallService>(
         m_installationInventory,
         environment.devicePackageRemover ? environment.devicePackageRemover : m_ownedDeviceRemover.get());
+    m_blogFeed = new HubBlogFeed(m_network, m_configuration.blogFeedURL, this);
     if (environment.workspace) {
         m_workspace = environment.workspace;
     } else {
@@ -76,6 +78,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
 // order of their making, so none outlives what it uses.
 HubViewModel::~HubViewModel()
 {
+    delete m_blogFeed;
     delete m_apiClient;
     delete m_authService;
     delete m_network;

@@ -33,6 +33,7 @@
 
 class APIClient;
 class Clock;
+class HubBlogFeed;
 class HubNetwork;
 class HubPackDownloadLedger;
 class SessionKeychain;
@@ -167,6 +168,9 @@ public:
     AuthService *authService() const { return m_authService; }
     APIClient *apiClient() const { return m_apiClient; }
     HubNetwork *network() const { return m_network; }
+    // The maker's blog feed; made empty with the state object, never replaced
+    // and kept across sign-out.
+    HubBlogFeed *blogFeed() const { return m_blogFeed; }
     const InstallationInventory &installationInventory() const { return m_installationInventory; }
     Clock &clock() const { return *m_clock; }
 
@@ -449,6 +453,7 @@ private:
     HubNetwork *m_network = nullptr;
     AuthService *m_authService = nullptr;
     APIClient *m_apiClient = nullptr;
+    HubBlogFeed *m_blogFeed = nullptr;
     InstallationInventory m_installationInventory;
     std::unique_ptr<platform::Workspace> m_ownedWorkspace;
     platform::Workspace *m_workspace = nullptr;

@@ -10,6 +10,7 @@
 #include "core/HubLog.h"
 #include "core/HubUpdateAdvice.h"
 #include "features/HubOrsel.h"
+#include "store/HubSceneArt.h"
 
 namespace {
 
@@ -157,7 +158,9 @@ QCoro::Task<void> HubViewModel::load(QList<Product> manifest, QList<OwnedProduct
     if (!isCacheDraw)
         m_accountLibraryLoaded = true;
 
-    // 5. Scene addresses are registered here once the store's scene art exists.
+    // 5. The scene addresses, the assistant's card included; the pictures
+    // are fetched in the background.
+    HubSceneArt::registerProducts(manifest);
 
     // 6.–7. Facts of the previous rows, then ownership.
     QList<Product> merged = preserveExistingDownloadMetadata(preserveExistingRawTypes(manifest));

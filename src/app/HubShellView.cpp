@@ -18,6 +18,8 @@
 #include "app/KimbetIntroView.h"
 #include "core/HubLog.h"
 #include "downloads/UninstallConfirmSheet.h"
+#include "store/HubSceneArt.h"
+#include "store/HubSceneBackground.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
@@ -139,6 +141,13 @@ void HubScreenContainer::show(Section section)
         m_screen->deleteLater();
     }
     m_screen = HubScreenRegistry::build(section, *m_viewModel, this);
+    // The scene shows through LIBRARY and STORE only.
+    if (!isStage(section)) {
+        QPalette palette = m_screen->palette();
+        palette.setColor(QPalette::Window, KimbetTheme::bgBase());
+        m_screen->setPalette(palette);
+        m_screen->setAutoFillBackground(true);
+    }
     HubPageWell::setHubWellWidth(m_screen, m_wellWidth);
     m_screen->setGeometry(rect());
     m_screen->show();
@@ -237,6 +246,7 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     , m_player(new SamplePreviewPlayer(HubSampleServices::playerServicesFor(viewModel), this))
     , m_emptySource(new HubEmptyDockSource(this))
     , m_dockSource(m_emptySource)
+    , m_scene(new HubSceneBackground(std::nullopt, false, this))
 {
     setMinimumSize(820, 620);
     KimbetIntroView::declareSpace(this);
@@ -265,6 +275,9 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
             connect(m_viewModel, signal, this, &HubShellView::syncLoading);
         connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::onSectionChanged);
         connect(m_viewModel, &HubViewModel::productsChanged, this, &HubShellView::syncDownloadCount);
+        for (auto signal : {&HubViewModel::selectedSectionChanged, &HubViewModel::selectedLibraryProductIDChanged,
+                            &HubViewModel::selectedStoreProductIDChanged, &HubViewModel::productsChanged})
+            connect(m_viewModel, signal, this, &HubShellView::syncScene);
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
@@ -275,6 +288,8 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     syncLoading();
     // The uninstall confirmation, over everything while a product awaits it.
     new UninstallSheetPresenter(viewModel, this);
+    syncScene();
+    m_scene->lower();
 }
 
 HubShellView::~HubShellView() = default;
@@ -333,8 +348,14 @@ void HubShellView::syncDock()
         m_dock->deleteLater();
         m_dock = nullptr;
     }
+    m_scene->setDockVisible(wanted);
     if (m_loading)
         m_loading->raise();
+}
+
+void HubShellView::syncScene()
+{
+    m_scene->setProductID(sceneProductID());
 }
 
 void HubShellView::syncDownloadCount()
@@ -454,12 +475,14 @@ void HubShellView::showEvent(QShowEvent *event)
         m_settled = true;
         KimbetMotion::setHubSettled(this, true);
     });
+    HubSceneArt::prefetchAll();
     m_viewModel->loadCachedDataThenRefresh();
     m_reporter.report(width(), width());
 }
 
 void HubShellView::resizeEvent(QResizeEvent *)
 {
+    m_scene->setGeometry(rect());
     m_container->setWellWidth(std::max(width() - 48, 0));
     if (m_loading)
         m_loading->setGeometry(rect());

@@ -12,6 +12,7 @@ class HubChromeBar;
 class HubDockSource;
 class HubDownloadDock;
 class HubLoadingLibrary;
+class HubSceneBackground;
 class KimbetTween;
 class QGraphicsOpacityEffect;
 class QVBoxLayout;
@@ -143,6 +144,7 @@ public:
     HubDownloadDock *dock() const { return m_dock; }
     // The window's one sample preview player.
     SamplePreviewPlayer *previewPlayer() const { return m_player; }
+    HubSceneBackground *sceneBackground() const { return m_scene; }
     // The loading placeholder is on screen (fading out included).
     bool showsLoading() const;
     bool isSettled() const { return m_settled; }
@@ -169,6 +171,7 @@ private:
     void syncDock();
     void syncLoading();
     void syncDownloadCount();
+    void syncScene();
     void onSectionChanged();
     void retry();
 
@@ -176,6 +179,7 @@ private:
     SamplePreviewPlayer *m_player;
     HubDockSource *m_emptySource;
     QPointer<HubDockSource> m_dockSource;
+    HubSceneBackground *m_scene;
     HubChromeBar *m_bar;
     QWidget *m_bannerSlot;
     QVBoxLayout *m_column;

@@ -18,6 +18,7 @@
 #include "platform/InfoList.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "store/HubShelfRotation.h"
 #include "ui/KimbetTheme.h"
 
 namespace {
@@ -41,6 +42,7 @@ int HubStartup::countLaunch()
     const qint64 stored = platform::UserDefaults::value(shelfRotationKey()).toLongLong(&ok);
     const LaunchCount count = advance(ok ? stored : 0);
     g_launchIndex = count.index;
+    HubShelfRotation::setLaunchIndex(count.index);
     platform::UserDefaults::setValue(shelfRotationKey(), count.stored);
     return count.index;
 }

@@ -14,6 +14,7 @@
 #include "account/HubViewModel.h"
 #include "app/HubChrome.h"
 #include "app/KimbetSignInReveal.h"
+#include "store/HubSceneBackground.h"
 #include "ui/KimbetCheckbox.h"
 #include "ui/KimbetGoogleMark.h"
 #include "ui/KimbetKit.h"
@@ -511,6 +512,7 @@ LoginView::LoginView(HubViewModel *viewModel, bool showsBackdrop, KimbetIntroLan
     , m_viewModel(viewModel)
     , m_showsBackdrop(showsBackdrop)
     , m_landing(landing)
+    , m_background(new HubSignInBackground(showsBackdrop, this))
 {
     m_bar = new HubChromeBar(viewModel, false, this);
 
@@ -612,6 +614,7 @@ void LoginView::placeCard()
 
 void LoginView::resizeEvent(QResizeEvent *)
 {
+    m_background->setGeometry(rect());
     m_bar->setGeometry(0, 0, width(), HubChromeBar::height);
     placeCard();
 }
@@ -626,16 +629,6 @@ void LoginView::showEvent(QShowEvent *event)
 
 void LoginView::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.fillRect(rect(), KimbetTheme::bgBase());
-    if (m_showsBackdrop) {
-        // Until the scene pictures arrive: a soft glow of the brand colour
-        // behind the card.
-        QRadialGradient glow(QPointF(width() / 2.0, height() * 0.55), std::max(width(), height()) * 0.6);
-        QColor c = KimbetTheme::brand();
-        c.setAlphaF(0.06);
-        glow.setColorAt(0, c);
-        glow.setColorAt(1, Qt::transparent);
-        p.fillRect(rect(), glow);
-    }
+    // Under the background view, which covers the whole screen.
+    QPainter(this).fillRect(rect(), KimbetTheme::bgBase());
 }

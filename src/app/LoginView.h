@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class HubChromeBar;
+class HubSignInBackground;
 class HubViewModel;
 class KimbetActionButton;
 class KimbetCheckbox;
@@ -147,6 +148,7 @@ public:
     // The message line's text, empty when none shows.
     QString messageText() const;
     HubChromeBar *chromeBar() const { return m_bar; }
+    HubSignInBackground *background() const { return m_background; }
     // Where the self-update bar goes (bottom-right corner).
     QWidget *updateBarSlot() const { return m_updateSlot; }
 
@@ -163,6 +165,7 @@ private:
     QPointer<HubViewModel> m_viewModel;
     bool m_showsBackdrop;
     QPointer<KimbetIntroLanding> m_landing;
+    HubSignInBackground *m_background;
     HubChromeBar *m_bar;
     QWidget *m_card;
     QWidget *m_markSlot;

@@ -21,6 +21,8 @@
 #include "core/HubUpdateAdvice.h"
 #include "features/HubOrsel.h"
 #include "samples/data/HubPackDirectory.h"
+#include "store/HubBlogFeed.h"
+#include "store/HubSceneArt.h"
 
 using hubtest::ViewModelRig;
 using namespace std::chrono_literals;
@@ -492,6 +494,68 @@ private slots:
         QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn source=account +")) > answered);
         QCOMPARE(rowIds(again), before);
         QVERIFY(again.launchLiftsWithoutFade());
+    }
+
+    // Every merge hands the catalogue's scene addresses to the scene store,
+    // which keeps a copy of each picture on disk; a later merge of the same
+    // catalogue fetches nothing again.
+    void refreshRegistersScenes()
+    {
+        HubSceneArt::resetForTesting();
+        QDir(HubSceneArt::cacheDirectory()).removeRecursively();
+        const int revision = HubSceneRevision::shared().value();
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        hubtest::await(vm.refresh(false));
+
+        QStringList scened;
+        for (const ProductItem &item : vm.products())
+            if (item.product.sceneURL)
+                scened << item.product.id.toLower();
+        QVERIFY2(scened.size() >= 2, qPrintable(scened.join(',')));
+        const QDir folder(HubSceneArt::cacheDirectory());
+        auto written = [&] {
+            for (const QString &id : scened)
+                if (!folder.exists("scene_" + id + ".jpg") || !folder.exists("scene_" + id + ".json"))
+                    return false;
+            return true;
+        };
+        QVERIFY(QTest::qWaitFor(written, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(HubSceneRevision::shared().value() >= revision + int(scened.size()), 5000);
+        for (const QString &id : scened) {
+            QFile record(folder.filePath("scene_" + id + ".json"));
+            QVERIFY(record.open(QIODevice::ReadOnly));
+            const auto meta = HubSceneArt::Meta::fromJson(record.readAll());
+            QVERIFY(meta);
+            QCOMPARE(meta->url, row(vm, id)->product.sceneURL->toString(QUrl::FullyEncoded));
+            QVERIFY(HubSceneArt::validCachedData(id, *row(vm, id)->product.sceneURL));
+        }
+
+        // The same catalogue again: no picture is asked for.
+        QTest::qWait(100);
+        const qsizetype asked = m_backend->output().count("GET /media/art/scene-");
+        hubtest::await(vm.refresh(false));
+        QTest::qWait(300);
+        QCOMPARE(m_backend->output().count("GET /media/art/scene-"), asked);
+    }
+
+    // The state object's one blog feed: empty at first, fed from the
+    // configured address, the same object with the same posts after sign-out.
+    void blogFeedOutlivesSignOut()
+    {
+        ViewModelRig rig(base());
+        HubViewModel &vm = signedIn(rig);
+        HubBlogFeed *feed = vm.blogFeed();
+        QVERIFY(feed);
+        QVERIFY(!feed->asked());
+        QVERIFY(feed->posts().isEmpty());
+        hubtest::await(feed->loadIfNeeded());
+        QCOMPARE(feed->posts().size(), 4);
+        vm.signOut();
+        QVERIFY(!vm.session());
+        QCOMPARE(vm.blogFeed(), feed);
+        QCOMPARE(feed->posts().size(), 4);
+        QVERIFY(feed->asked());
     }
 
     void cacheCheckMismatchAndAge()
