@@ -435,6 +435,18 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("[Download] resume from bytes: ") + QString::number(kept)));
         QVERIFY(lines.contains(QStringLiteral("[Download] http status: 206")));
         QCOMPARE(sha(readFile(QDir(downloadsDir()).filePath(QStringLiteral("ALPHA-1.0.pkg")))), digest);
+
+        // Paused and resumed at once: the new run starts before the old one
+        // has wound down, and the old run's ending leaves the new one alone.
+        vm.startInstallerDownload(slow(QStringLiteral("delta")));
+        QVERIFY(waitAdvancing(m_clock, [&] { return vm.downloadProgress(slow(QStringLiteral("delta"))).has_value()
+                                                 && vm.downloadProgress(slow(QStringLiteral("delta")))->downloadedBytes > 50000; }));
+        vm.pauseDownload(QStringLiteral("delta"));
+        vm.resumeDownload(QStringLiteral("delta"));
+        QCOMPARE(entry(vm, QStringLiteral("delta")).state.kind(), DownloadItem::State::Case::downloading);
+        QVERIFY(waitFor([&] { return settled(vm) && entry(vm, QStringLiteral("delta")).state.kind()
+                                  == DownloadItem::State::Case::completed; }, 60000));
+        QCOMPARE(sha(readFile(QDir(downloadsDir()).filePath(QStringLiteral("DELTA-1.0.pkg")))), digest);
         m_vm.reset();
         server.stop();
     }

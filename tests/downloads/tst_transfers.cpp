@@ -208,6 +208,9 @@ private slots:
                                                       << false;
         QTest::newRow("404 leaves the partial untouched") << "/missing" << 3000 << false << "bytes=3000-" << ""
                                                           << "HTTP 404" << "kept" << false;
+        // The speed counts only bytes beyond the old size: none here.
+        QTest::newRow("416 once refetches from 0") << "/file" << 300000 << true << "bytes=300000-"
+                                                   << QString::fromStdString(g_etag) << "" << "whole" << false;
         QTest::newRow("416 twice fails") << "/always416" << 3000 << false << "bytes=3000-" << "" << "HTTP 416"
                                          << "gone" << false;
         QTest::newRow("cut mid-body keeps what came") << "/cut" << -1 << false << "" << "" << "cut" << "prefix" << true;
@@ -279,7 +282,7 @@ private slots:
             for (const DownloadProgress &p : reports)
                 QVERIFY(!p.estimatedSecondsRemaining || *p.estimatedSecondsRemaining >= 0);
         }
-        if (partialBytes > 0 && path == QLatin1String("/file")) {
+        if (partialBytes > 0 && partialBytes < int(g_body.size()) && path == QLatin1String("/file")) {
             QVERIFY(logLines().contains(QStringLiteral("[Download] resume from bytes: ") + QString::number(partialBytes)));
             QVERIFY(logLines().contains(QStringLiteral("[Download] resumed")));
             QCOMPARE(reports.first().downloadedBytes > partialBytes, true);
