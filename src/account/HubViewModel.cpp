@@ -11,6 +11,7 @@
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
+#include "downloads/DownloadService.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubPackDownloadLedger.h"
@@ -50,6 +51,21 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
         m_ownedWorkspace = std::make_unique<platform::DesktopWorkspace>();
         m_workspace = m_ownedWorkspace.get();
     }
+    if (environment.installerLauncher) {
+        m_installerLauncher = environment.installerLauncher;
+    } else {
+        m_ownedInstallerLauncher = std::make_unique<platform::DesktopInstallerLauncher>();
+        m_installerLauncher = m_ownedInstallerLauncher.get();
+    }
+    m_brellInstaller = environment.brellInstaller;
+    {
+        DownloadService::Folders folders = DownloadService::Folders::standard();
+        if (!environment.installerDirectory.isEmpty())
+            folders.installerDirectory = environment.installerDirectory;
+        if (!environment.downloadCacheDirectory.isEmpty())
+            folders.cacheDirectory = environment.downloadCacheDirectory;
+        m_downloadService = new DownloadService(m_network, m_clock, m_installerLauncher, m_workspace, folders, this);
+    }
     m_packDownloadLedger = environment.packDownloadLedger ? environment.packDownloadLedger
                                                           : &HubPackDownloadLedger::shared();
 
@@ -79,6 +95,9 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
 HubViewModel::~HubViewModel()
 {
     delete m_blogFeed;
+    for (const HubTaskHandle &task : std::as_const(m_downloadTasksByProductId))
+        task->cancel();
+    delete m_downloadService;
     delete m_apiClient;
     delete m_authService;
     delete m_network;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -21,6 +22,8 @@
 #include "account/InstallationInventory.h"
 #include "core/AppConfiguration.h"
 #include "core/Cancellation.h"
+#include "core/DownloadItem.h"
+#include "core/DownloadProgress.h"
 #include "core/HubVersionRecord.h"
 #include "core/OwnedProduct.h"
 #include "core/PackDownloadRecord.h"
@@ -30,8 +33,12 @@
 #include "core/SamplePackIndex.h"
 #include "core/Subscription.h"
 #include "downloads/UninstallService.h"
+#include "downloads/PluginInstallerDigest.h"
+#include "platform/InstallerLauncher.h"
 
 class APIClient;
+class BrellPackageInstalling;
+class DownloadService;
 class Clock;
 class HubBlogFeed;
 class HubNetwork;
@@ -157,7 +164,31 @@ public:
         // Removes the device package on uninstall; none leaves the device
         // product's uninstall failing.
         DevicePackageRemover *devicePackageRemover = nullptr;
+        // Hands downloaded installers to the system; the desktop when empty.
+        platform::InstallerLauncher *installerLauncher = nullptr;
+        // Where installers and the download cache go; the user's when empty.
+        QString installerDirectory;
+        QString downloadCacheDirectory;
+        // The device package's install pass; none until the device side is plugged in.
+        BrellPackageInstalling *brellInstaller = nullptr;
     };
+
+    // What a queued product is to fetch, with the product as it was queued.
+    struct DownloadRequest
+    {
+        enum class Kind { installer, samplePack };
+        Kind kind = Kind::installer;
+        Product product;
+        static DownloadRequest installer(const Product &p) { return {Kind::installer, p}; }
+        static DownloadRequest samplePack(const Product &p) { return {Kind::samplePack, p}; }
+        bool operator==(const DownloadRequest &) const = default;
+    };
+    struct ReadyInstaller
+    {
+        Product product;
+        QString path;
+    };
+    static constexpr int downloadSlotCount = 1;
 
     HubViewModel(const AppConfiguration &configuration, Environment environment, QObject *parent = nullptr);
     ~HubViewModel() override;
@@ -288,6 +319,87 @@ public:
     // Install watches are reconciled here once the download side exists.
     void reconcileInstallWatches(const QString &reason);
 
+    // Download queue (one transfer at a time).
+    DownloadService *downloadService() const { return m_downloadService; }
+    const QList<DownloadItem> &downloads() const { return m_downloads; }
+    const QStringList &downloadQueue() const { return m_downloadQueue; }
+    const QHash<QString, DownloadRequest> &downloadRequestsByProductId() const { return m_downloadRequestsByProductId; }
+    const QHash<QString, HubTaskHandle> &downloadTasksByProductId() const { return m_downloadTasksByProductId; }
+    const QSet<QString> &pausedDownloadProductIds() const { return m_pausedDownloadProductIds; }
+    const QHash<QString, DownloadProgress> &downloadProgressByProductId() const { return m_downloadProgressByProductId; }
+    const QHash<QString, DownloadProgress> &downloadReadingByProductId() const { return m_downloadReadingByProductId; }
+    const QHash<QString, double> &lastProgressPublishByProductId() const { return m_lastProgressPublishByProductId; }
+    const QHash<QString, double> &readingWindowStartByProductId() const { return m_readingWindowStartByProductId; }
+    int runningDownloadCount() const;
+
+    QCoro::Task<void> installOrUpdate(ProductItem item);
+    void cancelDownload(const Product &product);
+    void startInstallerDownload(const Product &product);
+    void enqueueDownload(const DownloadRequest &request, const Product &product);
+    void pumpDownloadQueue();
+    void pauseDownload(const QString &productId);
+    void resumeDownload(const QString &productId);
+    void cancelDownload(const QString &productId);
+    void dequeueDownload(const QString &productId);
+    void clearDownloadReading(const QString &productId);
+    void deletePartialDownloadIfNeeded(const QString &productId);
+    void updateDownload(const DownloadItem &item);
+    bool shouldPublishProgress(const QString &productId, const DownloadProgress &progress);
+    QCoro::Task<PluginInstallerDigest::Published> publishedInstallerDigest(Product product);
+
+    // Readings of the download list and the dock.
+    QList<DownloadTaskState> activeDownloads() const;
+    DownloadTaskState downloadTaskState(const DownloadItem &item) const;
+    std::optional<qint64> queuePosition(const QString &productId) const;
+    QString downloadTypeName(const DownloadItem &item, const std::optional<Product> &product) const;
+    std::optional<QString> downloadSpeedText() const;
+    std::optional<QString> estimatedRemainingText() const;
+    int runningDownloadTransfers() const;
+    int queuedDownloadTransfers() const;
+    std::optional<double> overallDownloadProgress() const;
+    std::optional<DownloadProgress> downloadProgress(const Product &product) const;
+    bool isDownloading(const Product &product) const;
+    std::optional<QString> downloadReadingLine(const QString &productId) const;
+    const std::optional<DownloadTaskState> &lastCompletedDownload() const { return m_lastCompletedDownload; }
+    const HubTaskHandle &downloadCompletionDismissTask() const { return m_downloadCompletionDismissTask; }
+    void showCompletedDownload(const DownloadItem &item);
+    static QString friendlyDownloadMessage(const std::exception_ptr &error);
+    int updatesAvailableCount() const;
+    std::optional<ProductItem> vellorItem() const;
+    std::optional<QString> vellorLooseFormats() const;
+
+    // Ready installers and the install watch.
+    const QHash<QString, QString> &readyInstallerURLByProductId() const { return m_readyInstallerURLByProductId; }
+    const QStringList &readyInstallerOrder() const { return m_readyInstallerOrder; }
+    const QHash<QString, platform::RunningInstallerHandle> &installerAppsByProductId() const { return m_installerAppsByProductId; }
+    const QHash<QString, InstallationState> &installWatchBaselineByProductId() const { return m_installWatchBaselineByProductId; }
+    const QHash<QString, HubTaskHandle> &installRefreshTasksByProductId() const { return m_installRefreshTasksByProductId; }
+    const QHash<QString, HubTaskHandle> &installerExitTasksByProductId() const { return m_installerExitTasksByProductId; }
+    std::optional<QString> readyInstallerURL(const Product &product) const;
+    std::optional<ReadyInstaller> dockReadyInstaller() const;
+    void openReadyInstaller(const Product &product);
+    void revealReadyInstaller(const Product &product);
+    void forgetReadyInstaller(const QString &productId, const QString &reason);
+    void scheduleInstallRefreshes(const Product &product, const std::optional<InstallationState> &baselineOverride);
+    bool runInstallRefreshCheck(const Product &product, const InstallationState &baseline, bool isFinalCheck);
+    void resolveInstallWatch(const Product &product, const QString &trigger);
+    void closeInstallWatch(const QString &productId);
+    void watchInstallerProcess(const platform::RunningInstallerHandle &app, const Product &product);
+    void observeInstallerTerminationIfNeeded();
+    void installerProcessDidExit(qint64 pid);
+    void scheduleTrailingInstallScan(const Product &product);
+    bool showsUpAsInstalled(const Product &product, const InstallationState &baseline) const;
+    bool isInstallWatchOpen(const QString &productId) const { return m_installRefreshTasksByProductId.contains(productId); }
+
+    // Opens where a product is installed; the user's VST3 folder without one.
+    void openPluginFolder(const std::optional<Product> &product);
+    // Empties the downloader's cache folder and the finished download history.
+    void clearDownloadCache();
+
+    static constexpr std::chrono::milliseconds completionCardTime{1500};
+    static constexpr std::chrono::milliseconds installerPollPeriod{200};
+    static constexpr std::chrono::milliseconds trailingInstallScanDelay{1500};
+
     // Sign-out.
     void signOut();
 
@@ -381,6 +493,14 @@ signals:
     void serumPresetPathChanged();
     void pendingUninstallChanged();
     void uninstallingProductIdsChanged();
+    // The download side: one signal per group of fields.
+    void downloadsChanged();
+    void downloadQueueChanged();
+    void downloadProgressChanged();
+    void downloadReadingChanged();
+    void lastCompletedDownloadChanged();
+    void readyInstallersChanged();
+    void installWatchesChanged();
 
 private:
     void setLaunchLibraryReady(bool value);
@@ -431,6 +551,24 @@ private:
     QCoro::Task<void> recordConsentForSignIn(QString door);
     void endGoogleFlow();
     void clearData();
+    void clearDownloadData();
+    void startDownloadRun(const QString &productId, const DownloadRequest &request, const DownloadItem &item,
+                          const HubTaskHandle &run);
+    static QCoro::Task<void> runInstallerTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
+                                              HubTaskHandle run);
+    QCoro::Task<void> downloadInstaller(Product product, DownloadItem item, HubTaskHandle run);
+    bool isCurrentRun(const QString &productId, const HubTaskHandle &run) const;
+    void releaseDownloadSlot(const QString &productId, const HubTaskHandle &run);
+    void setDownloadEntryState(const QString &productId, const DownloadItem::State &state);
+    void finishInstallerRun(const QString &productId, DownloadItem item, const HubTaskHandle &run,
+                            const std::optional<QString> &path, const std::exception_ptr &error);
+    static QCoro::Task<void> runCompletionDismiss(QPointer<HubViewModel> self, HubTaskHandle task, QUuid id, Clock *clock);
+    static QCoro::Task<void> runInstallLadder(QPointer<HubViewModel> self, HubTaskHandle task, Product product,
+                                              InstallationState baseline, Clock *clock);
+    static QCoro::Task<void> runInstallerPoll(QPointer<HubViewModel> self, HubTaskHandle task, Product product,
+                                              platform::RunningInstallerHandle app, Clock *clock);
+    static QCoro::Task<void> runTrailingInstallScan(QPointer<HubViewModel> self, Product product, Clock *clock);
+    double uptimeSeconds() const;
     void resetContentState();
     std::optional<QString> termsVersionToSend() const;
     bool newsletterChoice() const;
@@ -507,6 +645,32 @@ private:
     std::unique_ptr<UninstallService> m_uninstallService;
     std::optional<Product> m_pendingUninstall;
     QSet<QString> m_uninstallingProductIds;
+    // The download side.
+    DownloadService *m_downloadService = nullptr;
+    std::unique_ptr<platform::InstallerLauncher> m_ownedInstallerLauncher;
+    platform::InstallerLauncher *m_installerLauncher = nullptr;
+    BrellPackageInstalling *m_brellInstaller = nullptr;
+    QList<DownloadItem> m_downloads;
+    QStringList m_downloadQueue;
+    QHash<QString, DownloadRequest> m_downloadRequestsByProductId;
+    QHash<QString, HubTaskHandle> m_downloadTasksByProductId;
+    // The run whose ending may still act for a product: replaced when a new
+    // run starts, so the late ending of a paused run never touches the next.
+    QHash<QString, HubTaskHandle> m_downloadRunByProductId;
+    QSet<QString> m_pausedDownloadProductIds;
+    QHash<QString, DownloadProgress> m_downloadProgressByProductId;
+    QHash<QString, DownloadProgress> m_downloadReadingByProductId;
+    QHash<QString, double> m_lastProgressPublishByProductId;
+    QHash<QString, double> m_readingWindowStartByProductId;
+    std::optional<DownloadTaskState> m_lastCompletedDownload;
+    HubTaskHandle m_downloadCompletionDismissTask;
+    QHash<QString, QString> m_readyInstallerURLByProductId;
+    QStringList m_readyInstallerOrder;
+    QHash<QString, platform::RunningInstallerHandle> m_installerAppsByProductId;
+    QHash<QString, InstallationState> m_installWatchBaselineByProductId;
+    QHash<QString, HubTaskHandle> m_installRefreshTasksByProductId;
+    QHash<QString, HubTaskHandle> m_installerExitTasksByProductId;
+    bool m_installerTerminationObserved = false;
 
     // Launch gate bookkeeping (not observed).
     std::optional<QDateTime> m_launchWindowShownAt;

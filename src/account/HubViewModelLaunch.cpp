@@ -312,10 +312,6 @@ void HubViewModel::applyPackDownloads(const HubFetchResult<QList<PackDownloadRec
                                : cleanMessage(result.error));
 }
 
-void HubViewModel::reconcileInstallWatches(const QString &)
-{
-    // No install watch exists before the download side does.
-}
 
 QCoro::Task<void> HubViewModel::loadCachedDataThenRefresh()
 {

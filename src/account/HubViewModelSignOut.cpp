@@ -54,8 +54,8 @@ void HubViewModel::clearData()
     setSubscription(std::nullopt);
     setProducts({});
 
-    // Downloads, install watches, ready installers and sample-pack transfers
-    // are cancelled and emptied here once they exist, in this order.
+    clearDownloadData();
+    // Sample-pack transfer states are emptied here once they exist.
 
     m_packDownloadLedger->resetForSignOut();
 

@@ -8,6 +8,7 @@
 #include "app/HubStartup.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
+#include "downloads/HubDownloadDockSource.h"
 #include "samples/fetch/HubSampleServices.h"
 
 KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::Environment environment,
@@ -21,6 +22,8 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
     m_viewModel = std::make_unique<HubViewModel>(configuration, environment);
     m_samples = std::make_unique<HubSampleServices>(m_viewModel.get());
     m_window = std::make_unique<HubMainWindow>(m_viewModel.get(), *environment.clock);
+    // The dock shows the state object's transfers and ready installers.
+    m_window->contentView()->setDockSource(new HubDownloadDockSource(m_viewModel.get(), this));
 
     HubMenuBarMenu::Actions actions;
     actions.bringWindowForward = [this] { m_window->bringForward(); };

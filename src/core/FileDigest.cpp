@@ -1,80 +1,62 @@
 #include "core/FileDigest.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QFile>
+#include <QFileInfo>
 
 #include <openssl/evp.h>
 
-#include <QByteArray>
-#include <QFile>
+namespace FileDigest {
 
-namespace {
-
-struct MdCtxFree
+struct Sha256::Context
 {
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
+    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(ctx); }
 };
 
-class Descriptor
+Sha256::Sha256()
+    : m_context(std::make_unique<Context>())
 {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd); // a failure to close is of no consequence for a reader
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
+    EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr);
+}
 
-private:
-    int m_fd;
-};
+Sha256::~Sha256() = default;
 
-} // namespace
-
-std::optional<QString> FileDigest::sha256Hex(const QString &path, qint64 chunkBytes, OnReadFailure onReadFailure)
+void Sha256::add(const char *data, qint64 size)
 {
-    if (chunkBytes <= 0)
-        return std::nullopt;
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0)
-        return std::nullopt;
-    struct stat info{};
-    // A folder opens for reading but is no file to digest.
-    if (::fstat(file.get(), &info) != 0 || S_ISDIR(info.st_mode))
-        return std::nullopt;
+    if (size > 0)
+        EVP_DigestUpdate(m_context->ctx, data, size_t(size));
+}
 
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return std::nullopt;
+QString Sha256::finishHex()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(m_context->ctx, digest, &length);
+    EVP_DigestInit_ex(m_context->ctx, EVP_sha256(), nullptr);
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+}
 
-    QByteArray buffer(qsizetype(chunkBytes), Qt::Uninitialized);
+std::optional<QString> sha256Hex(const QString &path, qint64 chunkBytes, ReadFailure onReadFailure)
+{
+    if (QFileInfo(path).isDir())
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Sha256 hasher;
+    QByteArray buffer(int(qBound<qint64>(1, chunkBytes, 64LL * 1024 * 1024)), Qt::Uninitialized);
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), std::size_t(buffer.size()));
+        const qint64 got = file.read(buffer.data(), buffer.size());
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            if (onReadFailure == OnReadFailure::nothing)
+            if (onReadFailure == ReadFailure::noDigest)
                 return std::nullopt;
             break;
         }
         if (got == 0)
             break;
-        if (EVP_DigestUpdate(context.get(), buffer.constData(), std::size_t(got)) != 1)
-            return std::nullopt;
+        hasher.add(buffer.constData(), got);
     }
-
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex());
+    return hasher.finishHex();
 }
+
+} // namespace FileDigest

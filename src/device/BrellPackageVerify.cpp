@@ -62,7 +62,7 @@ QString BrellPackage::Failure::logText() const { return prefixOf(m_case) + m_tex
 
 std::optional<QString> BrellV1::sha256Hex(const QString &path)
 {
-    return FileDigest::sha256Hex(path, 1 << 20, FileDigest::OnReadFailure::nothing);
+    return FileDigest::sha256Hex(path, 1 << 20, FileDigest::ReadFailure::noDigest);
 }
 
 std::optional<BrellPackage::Manifest> BrellPackage::readManifest(const QString &folder)

@@ -89,3 +89,13 @@ Product HubOrsel::product()
     product.freeProductFlag = false;
     return product;
 }
+
+std::optional<PluginInstallerDigest::Published> HubOrsel::publishedDigest(const Product &product)
+{
+    if (product.id != QLatin1String("orsel"))
+        return std::nullopt;
+    if (!release)
+        return PluginInstallerDigest::Published{std::nullopt, std::nullopt, QStringLiteral("orsel-row-unread")};
+    return PluginInstallerDigest::Published{release->sha256, release->installerURL,
+                                            QStringLiteral("plugin_versions-orsel")};
+}

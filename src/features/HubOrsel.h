@@ -7,6 +7,7 @@
 
 #include "core/HubVersionRecord.h"
 #include "core/Product.h"
+#include "downloads/PluginInstallerDigest.h"
 
 // The assistant product (Orsel).
 class HubOrsel final
@@ -35,6 +36,10 @@ public:
     // The assistant's catalogue product, built afresh from the current release
     // (no release: no Mac installer and an empty latest version).
     static Product product();
+    // The published installer digest of the assistant product (id exactly
+    // "orsel") from the current release, without asking the backend; absent
+    // for every other product.
+    static std::optional<PluginInstallerDigest::Published> publishedDigest(const Product &product);
 
     // The installed version of an application bundle: its short version, with
     // the build appended when the short version has at most two parts

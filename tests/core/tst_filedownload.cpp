@@ -196,10 +196,10 @@ void TestFileDownload::digestOfWhatArrived()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(QByteArray::fromStdString(m_body));
     out.close();
-    const auto digest = FileDigest::sha256Hex(file, 4 << 20, FileDigest::OnReadFailure::digestSoFar);
+    const auto digest = FileDigest::sha256Hex(file, 4 << 20, FileDigest::ReadFailure::digestSoFar);
     QCOMPARE(digest, QString::fromLatin1(
                          QCryptographicHash::hash(QByteArray::fromStdString(m_body), QCryptographicHash::Sha256).toHex()));
-    QCOMPARE(FileDigest::sha256Hex(m_folder.path(), 4 << 20, FileDigest::OnReadFailure::digestSoFar), std::nullopt);
+    QCOMPARE(FileDigest::sha256Hex(m_folder.path(), 4 << 20, FileDigest::ReadFailure::digestSoFar), std::nullopt);
 }
 
 void TestFileDownload::noTokenAndNoBodyOffTheOrigin()

@@ -186,8 +186,9 @@ void TestBrellPackage::digestRoutine()
     const QString file = m_work.filePath(QStringLiteral("bytes"));
     QVERIFY(writeFile(file, bytes));
     for (const qint64 chunk : {qint64(7), qint64(4096), qint64(1) << 20})
-        QCOMPARE(FileDigest::sha256Hex(file, chunk, FileDigest::OnReadFailure::nothing), sha256(bytes));
-    QCOMPARE(FileDigest::sha256Hex(file, 0, FileDigest::OnReadFailure::nothing), std::nullopt);
+        QCOMPARE(FileDigest::sha256Hex(file, chunk, FileDigest::ReadFailure::noDigest), sha256(bytes));
+    // A piece size below one byte reads byte by byte rather than failing.
+    QCOMPARE(FileDigest::sha256Hex(file, 0, FileDigest::ReadFailure::noDigest), sha256(bytes));
 }
 
 void TestBrellPackage::hasInstallSource_data()

@@ -31,6 +31,8 @@ Backend::Backend(Fixtures fixtures, Options options)
     , m_options(std::move(options))
     , m_signer(m_options.urlLifetimeSeconds)
 {
+    if (m_options.benchInstallerBytes > 0)
+        m_benchInstaller = BenchInstaller::make(m_options.benchInstallerBytes);
     // A detached signature beside every package the app installs itself.
     const std::string &engine = m_fixtures.engine.cdnPath;
     m_fixtures.signedFiles[engine + ".sig"] = {"text/plain",
@@ -38,8 +40,23 @@ Backend::Backend(Fixtures fixtures, Options options)
                                                    + "\n"};
 }
 
+void Backend::resolveFixtures(const std::string &base)
+{
+    m_fixtures.resolve(base);
+    if (m_benchInstaller)
+        m_fixtures.versions["bench"] = Json{{"product", "bench"},
+                                            {"latest_version", "1.0.0"},
+                                            {"mac_latest_version", "1.0.0"},
+                                            {"mac_sha256", m_benchInstaller->sha256},
+                                            {"mac_download_url", base + BenchInstaller::path}};
+}
+
 void Backend::install(httplib::Server &server)
 {
+    if (m_benchInstaller)
+        server.Get(BenchInstaller::path, [this](const Request &req, Response &res) {
+            serveBenchInstaller(req, res, *m_benchInstaller, m_options.rateLimitBytesPerSecond);
+        });
     const auto route = [this](void (Backend::*handler)(const Request &, Response &)) {
         return [this, handler](const Request &req, Response &res) { (this->*handler)(req, res); };
     };

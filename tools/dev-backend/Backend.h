@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include "BenchInstaller.h"
 #include "Fixtures.h"
 #include "PackageSigning.h"
 #include "Signing.h"
@@ -24,6 +25,8 @@ struct Options {
     std::string publicKeyOut; // file that receives the package public key
     int cdnDelayMs = 0;    // every "/cdn/" answer waits this long (a CDN round trip)
     bool benchPack = false; // adds the "bench" pack (thousands of entries, one ~20 MB DEFLATE entry)
+    std::int64_t benchInstallerBytes = 0; // adds the generated installer of the version record "bench"
+    std::int64_t rateLimitBytesPerSecond = 0; // the bench installer is sent no faster than this (0: no limit)
 };
 
 // The endpoints and the little state a backend keeps between calls: pending
@@ -35,7 +38,7 @@ public:
 
     // `base` is "http://127.0.0.1:PORT", known once the socket is bound.
     void setBase(const std::string &base) { m_base = base; }
-    void resolveFixtures(const std::string &base) { m_fixtures.resolve(base); }
+    void resolveFixtures(const std::string &base);
     void install(httplib::Server &server);
     const PackageSigner &packageSigner() const { return m_packageSigner; }
 
@@ -83,6 +86,7 @@ private:
 
     Fixtures m_fixtures;
     Options m_options;
+    std::optional<BenchInstaller> m_benchInstaller;
     UrlSigner m_signer;
     PackageSigner m_packageSigner;
     std::string m_base;

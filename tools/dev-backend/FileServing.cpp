@@ -103,8 +103,16 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
         res.status = 304;
         return;
     }
+    // "If-Range": the range holds only while the client's validator (the
+    // ETag or the Last-Modified date) still names this file; otherwise the
+    // whole file is sent.
+    bool ranged = req.has_header("Range");
+    if (ranged && req.has_header("If-Range")) {
+        const std::string validator = req.get_header_value("If-Range");
+        ranged = validator == etag || validator == lastModified;
+    }
     ByteRange range;
-    switch (req.has_header("Range") ? parseRange(req.get_header_value("Range"), size, range) : RangeKind::none) {
+    switch (ranged ? parseRange(req.get_header_value("Range"), size, range) : RangeKind::none) {
     case RangeKind::none:
         res.status = 200;
         res.set_content(file.bytes, file.contentType);

@@ -31,7 +31,7 @@ void usage(std::FILE *to)
                  "usage: kimbet-dev-backend [--port N | N] [--code CODE] [--fixtures DIR]\n"
                  "                          [--url-lifetime SECONDS] [--code-lifetime SECONDS]\n"
                  "                          [--no-google] [--public-key-out FILE] [--delay-ms N]\n"
-                 "                          [--bench-pack]\n");
+                 "                          [--bench-pack] [--bench-installer-mb N] [--rate-limit-kbps N]\n");
 }
 
 bool parseNumber(const char *text, long long low, long long high, long long &out)
@@ -92,6 +92,14 @@ devbackend::Options parseArguments(int argc, char **argv)
             options.cdnDelayMs = int(number);
         } else if (arg == "--bench-pack") {
             options.benchPack = true;
+        } else if (arg == "--bench-installer-mb") {
+            if (!parseNumber(value(), 1, 4096, number))
+                fail("--bench-installer-mb takes a size in MiB from 1 to 4096");
+            options.benchInstallerBytes = std::int64_t(number) * 1024 * 1024;
+        } else if (arg == "--rate-limit-kbps") {
+            if (!parseNumber(value(), 1, 10000000, number))
+                fail("--rate-limit-kbps takes KiB per second from 1 to 10000000");
+            options.rateLimitBytesPerSecond = std::int64_t(number) * 1024;
         } else if (parseNumber(arg.c_str(), 0, 65535, number)) {
             options.port = int(number); // the bare form scripts/run uses
         } else {

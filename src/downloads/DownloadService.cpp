@@ -1,0 +1,235 @@
+#include "downloads/DownloadService.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/Cancellation.h"
+#include "core/HubLog.h"
+#include "platform/Paths.h"
+#include "platform/Workspace.h"
+
+namespace {
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DownloadHTTPError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelled &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Removes a regular file or link at `path`; a folder there is an error.
+void removeFileAt(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    if (info.isDir() && !info.isSymLink())
+        throw DownloadFileError(QStringLiteral("A folder stands at ") + path);
+    QFile file(path);
+    if (!file.remove())
+        throw DownloadFileError(file.errorString());
+}
+
+void makeFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw DownloadFileError(QStringLiteral("The folder could not be created: ") + path);
+}
+
+void moveIntoPlace(const QString &from, const QString &to)
+{
+    removeFileAt(to);
+    if (!QFile::rename(from, to))
+        throw DownloadFileError(QStringLiteral("The finished file could not be moved to ") + to);
+}
+
+} // namespace
+
+DownloadService::Folders DownloadService::Folders::standard()
+{
+    return Folders{platform::Paths::downloads(), QDir(platform::Paths::caches()).filePath(QStringLiteral("Kimbet"))};
+}
+
+DownloadService::DownloadService(HubNetwork *network, Clock *clock, platform::InstallerLauncher *launcher,
+                                 platform::Workspace *workspace, Folders folders, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_clock(clock)
+    , m_launcher(launcher)
+    , m_workspace(workspace)
+    , m_folders(std::move(folders))
+{
+    if (m_folders.installerDirectory.isEmpty())
+        m_folders.installerDirectory = m_folders.cacheDirectory;
+}
+
+QString DownloadService::safeFileComponent(const QString &text)
+{
+    QString out = text;
+    for (const QChar c : {u'/', u'\\', u'?', u'%', u'*', u'|', u'"', u'<', u'>', u':'})
+        out.replace(c, u'-');
+    out = out.trimmed();
+    return out.isEmpty() ? QStringLiteral("Kimbet") : out;
+}
+
+QString DownloadService::installerFileName(const QString &productName, const QString &version, const QUrl &sourceURL)
+{
+    const QString extension = QFileInfo(sourceURL.path()).suffix().trimmed();
+    // A name that is all dots (".pkg") has no suffix of its own.
+    const QString ext = extension.isEmpty() ? QStringLiteral("pkg") : extension.toLower();
+    return safeFileComponent(productName) + QStringLiteral("-") + safeFileComponent(version) + QStringLiteral(".")
+        + ext;
+}
+
+QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString productName, QString version,
+                                                        bool opensOnCompletion, VerifyFn verify,
+                                                        ProgressFn onProgress, OpenedFn onInstallerOpened,
+                                                        std::shared_ptr<CancellationToken> token)
+{
+    HubFileLog::append(QStringLiteral("Installer URL: ") + HubLog::redact(from.toString()));
+    makeFolder(m_folders.installerDirectory);
+    const QString target = QDir(m_folders.installerDirectory).filePath(installerFileName(productName, version, from));
+    const QString partial = partialPath(target);
+    HubFileLog::append(QStringLiteral("Installer destination path: ") + target);
+    if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink())
+        throw DownloadFileError(QStringLiteral("A folder stands at ") + target);
+
+    std::exception_ptr failure;
+    try {
+        HubNetwork *network = m_network;
+        Clock *clock = m_clock;
+        co_await ResumableDownloadTaskRunner::download(network, clock, from, partial, onProgress, token);
+        if (token && token->isCancelled())
+            throw OperationCancelled();
+        if (verify) {
+            try {
+                verify(partial);
+            } catch (...) {
+                ResumableDownloadTaskRunner::removePartial(partial);
+                HubFileLog::append(QStringLiteral("Installer refused by its check, file deleted: ")
+                                   + QFileInfo(target).fileName());
+                throw;
+            }
+        }
+        moveIntoPlace(partial, target);
+        ResumableDownloadTaskRunner::removePartial(partial);
+        HubFileLog::append(QStringLiteral("Downloaded file exists: ")
+                           + (QFileInfo::exists(target) ? QStringLiteral("true") : QStringLiteral("false")));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!isCancellation(failure))
+            HubFileLog::append(QStringLiteral("Installer download error: ") + describe(failure));
+        std::rethrow_exception(failure);
+    }
+    if (!opensOnCompletion) {
+        HubFileLog::append(QStringLiteral("Installer left unopened (caller installs it)"));
+        co_return target;
+    }
+    openInstaller(target, onInstallerOpened);
+    co_return target;
+}
+
+void DownloadService::openInstaller(const QString &target, const OpenedFn &onInstallerOpened)
+{
+    const platform::InstallerLauncher::Opened opened = m_launcher->open(target);
+    auto resultLine = [](const platform::RunningInstallerHandle &app) {
+        if (!app)
+            return QStringLiteral("NSWorkspace open result: false bundle=- pid=-1");
+        return QStringLiteral("NSWorkspace open result: true bundle=")
+            + (app->identifier().isEmpty() ? QStringLiteral("-") : app->identifier()) + QStringLiteral(" pid=")
+            + QString::number(app->pid());
+    };
+    if (opened.firstAttemptError) {
+        HubFileLog::append(QStringLiteral("Installer open with configuration failed: ") + *opened.firstAttemptError);
+        HubFileLog::append(QStringLiteral("NSWorkspace open result (fallback): ")
+                           + (opened.accepted ? QStringLiteral("true") : QStringLiteral("false")));
+        HubFileLog::append(resultLine(nullptr));
+        if (onInstallerOpened)
+            onInstallerOpened(nullptr);
+        return;
+    }
+    HubFileLog::append(resultLine(opened.application));
+    if (onInstallerOpened)
+        onInstallerOpened(opened.application);
+}
+
+QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destination, ProgressFn onProgress,
+                                                   std::shared_ptr<CancellationToken> token)
+{
+    HubFileLog::append(QStringLiteral("Download file URL: ") + HubLog::redact(from.toString()));
+    HubFileLog::append(QStringLiteral("User destination path: ") + destination);
+    makeFolder(QFileInfo(destination).absolutePath());
+    const QString partial = partialPath(destination);
+    removeFileAt(destination);
+    std::exception_ptr failure;
+    try {
+        HubNetwork *network = m_network;
+        Clock *clock = m_clock;
+        co_await ResumableDownloadTaskRunner::download(network, clock, from, partial, onProgress, token);
+        if (token && token->isCancelled())
+            throw OperationCancelled();
+        moveIntoPlace(partial, destination);
+        ResumableDownloadTaskRunner::removePartial(partial);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (!isCancellation(failure)) {
+            HubFileLog::append(QStringLiteral("[Download] failed error: ") + describe(failure));
+            HubFileLog::append(QStringLiteral("[Download] url: ") + HubLog::redact(from.toString()));
+            HubFileLog::append(QStringLiteral("[Download] destination: ") + destination);
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return destination;
+}
+
+void DownloadService::deletePartialDownload(const QString &target)
+{
+    QString error;
+    if (!ResumableDownloadTaskRunner::removePartial(partialPath(target), &error))
+        HubFileLog::append(QStringLiteral("[Download] partial delete failed: ") + error);
+}
+
+void DownloadService::clearCache()
+{
+    const QFileInfo info(m_folders.cacheDirectory);
+    if (info.exists() || info.isSymLink()) {
+        if (info.isDir() && !info.isSymLink()) {
+            if (!QDir(m_folders.cacheDirectory).removeRecursively())
+                throw DownloadFileError(QStringLiteral("The cache folder could not be removed."));
+        } else {
+            removeFileAt(m_folders.cacheDirectory);
+        }
+    }
+    makeFolder(m_folders.cacheDirectory);
+}
+
+void DownloadService::openDownloadsFolder()
+{
+    if (!QDir().mkpath(m_folders.installerDirectory)) {
+        HubFileLog::append(QStringLiteral("Open downloads folder failed: the folder could not be created"));
+        return;
+    }
+    m_workspace->openPath(m_folders.installerDirectory);
+}

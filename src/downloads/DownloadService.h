@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include "core/DownloadProgress.h"
+#include "downloads/ResumableDownloadTaskRunner.h"
+#include "platform/InstallerLauncher.h"
+
+class CancellationToken;
+class Clock;
+class HubNetwork;
+
+namespace platform {
+class Workspace;
+}
+
+// The downloader of installers and single files. Every transfer goes through
+// a partial file (the target's name plus ".part") and resumes from it.
+// Main thread only.
+class DownloadService final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(DownloadService)
+
+public:
+    using ProgressFn = ResumableDownloadTaskRunner::ProgressFn;
+    // Checks a finished file; throws to refuse it.
+    using VerifyFn = std::function<void(const QString &path)>;
+    using OpenedFn = std::function<void(const platform::RunningInstallerHandle &)>;
+
+    struct Folders
+    {
+        QString installerDirectory;
+        QString cacheDirectory;
+        // The user's Downloads folder and the per-user cache "Kimbet".
+        static Folders standard();
+    };
+
+    DownloadService(HubNetwork *network, Clock *clock, platform::InstallerLauncher *launcher,
+                    platform::Workspace *workspace, Folders folders, QObject *parent = nullptr);
+
+    const QString &installerDirectory() const { return m_folders.installerDirectory; }
+    const QString &cacheDirectory() const { return m_folders.cacheDirectory; }
+
+    // Downloads an installer into the installer folder and answers its path.
+    // The finished partial file is checked by `verify` before it takes the
+    // installer's name, so an older installer of that name stays until a
+    // passing file replaces it; a refused partial file is deleted.
+    QCoro::Task<QString> downloadInstaller(QUrl from, QString productName, QString version, bool opensOnCompletion,
+                                           VerifyFn verify, ProgressFn onProgress, OpenedFn onInstallerOpened,
+                                           std::shared_ptr<CancellationToken> token);
+    // Downloads one file to `destination` and answers it.
+    QCoro::Task<QString> downloadFile(QUrl from, QString destination, ProgressFn onProgress,
+                                      std::shared_ptr<CancellationToken> token);
+
+    static QString installerFileName(const QString &productName, const QString &version, const QUrl &sourceURL);
+    static QString safeFileComponent(const QString &text);
+    static QString partialPath(const QString &target) { return target + QStringLiteral(".part"); }
+
+    // Deletes the target's partial file (and its validator); never throws.
+    void deletePartialDownload(const QString &target);
+    // Empties the cache folder; throws DownloadFileError.
+    void clearCache();
+    void openDownloadsFolder();
+
+private:
+    void openInstaller(const QString &target, const OpenedFn &onInstallerOpened);
+
+    HubNetwork *m_network;
+    Clock *m_clock;
+    platform::InstallerLauncher *m_launcher;
+    platform::Workspace *m_workspace;
+    Folders m_folders;
+};

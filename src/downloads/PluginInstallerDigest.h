@@ -1,0 +1,70 @@
+#pragma once
+
+#include <exception>
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+// The check of a downloaded plug-in installer against the SHA-256 its maker
+// publishes.
+namespace PluginInstallerDigest {
+
+// What is known of a product's published digest.
+struct Published
+{
+    std::optional<QString> sha256;
+    std::optional<QUrl> rowURL; // only logged, never fetched
+    // "plugin_versions", "row-without-sha256", "getVersion-unreadable",
+    // "plugin_versions-orsel", "orsel-row-unread"
+    QString source;
+    bool operator==(const Published &) const = default;
+
+    // The version record could not be read: nothing to check the file against.
+    bool isUnreadable() const
+    {
+        return source == QLatin1String("getVersion-unreadable") || source == QLatin1String("orsel-row-unread");
+    }
+};
+
+struct Verdict
+{
+    enum class Case { verified, mismatch, unreadable, unpublished };
+    Case kind = Case::unpublished;
+    QString sha256;   // verified: the digest; mismatch: the file's digest
+    QString expected; // mismatch: the normalised published digest
+    bool operator==(const Verdict &) const = default;
+
+    static Verdict verified(const QString &digest) { return {Case::verified, digest, {}}; }
+    static Verdict mismatch(const QString &expected, const QString &actual) { return {Case::mismatch, actual, expected}; }
+    static Verdict unreadable() { return {Case::unreadable, {}, {}}; }
+    static Verdict unpublished() { return {Case::unpublished, {}, {}}; }
+    bool refuses() const { return kind == Case::mismatch || kind == Case::unreadable; }
+};
+
+// A refused installer.
+class Failure final : public std::exception
+{
+public:
+    explicit Failure(Verdict verdict)
+        : m_verdict(std::move(verdict))
+    {
+    }
+    const Verdict &verdict() const { return m_verdict; }
+    static QString userText() { return QStringLiteral("Download check failed. Please try again or contact support."); }
+    const char *what() const noexcept override { return "Download check failed. Please try again or contact support."; }
+    bool operator==(const Failure &other) const { return m_verdict == other.m_verdict; }
+
+private:
+    Verdict m_verdict;
+};
+
+Verdict judge(const QString &filePath, const std::optional<QString> &expected);
+// The one log line of a verdict.
+QString logLine(const QString &productId, const QUrl &downloadURL, const Published &published, const Verdict &verdict);
+void log(const QString &productId, const QUrl &downloadURL, const Published &published, const Verdict &verdict);
+// Judges, logs and throws Failure for a refusing verdict.
+void verify(const QString &filePath, const QString &productId, const QUrl &downloadURL, const Published &published);
+
+} // namespace PluginInstallerDigest

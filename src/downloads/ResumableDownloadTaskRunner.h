@@ -1,0 +1,136 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include "core/DownloadProgress.h"
+
+class CancellationToken;
+class Clock;
+class HubNetwork;
+class QNetworkReply;
+
+// The error of an answer whose status lies outside 200 to 299.
+class DownloadHTTPError final : public std::exception
+{
+public:
+    explicit DownloadHTTPError(int statusCode);
+    int statusCode() const { return m_statusCode; }
+    // "HTTP " and the code.
+    QString description() const { return QStringLiteral("HTTP ") + QString::number(m_statusCode); }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    int m_statusCode;
+    QByteArray m_utf8;
+};
+
+// A file-system failure of a transfer (the partial file cannot be opened,
+// written or reset, or a folder stands where a file is expected).
+class DownloadFileError final : public std::exception
+{
+public:
+    explicit DownloadFileError(const QString &description);
+    const QString &description() const { return m_description; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+// An answer that cannot be used: a redirection without a usable address, too
+// many redirections, or a body shorter than its announced length.
+class DownloadResponseError final : public std::exception
+{
+public:
+    explicit DownloadResponseError(const QString &description);
+    const QString &description() const { return m_description; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_utf8;
+};
+
+// One resumable transfer into a partial file. Resumes from the partial file's
+// size with "Range", guarded by "If-Range" with the validator the first
+// answer gave (its strong ETag, else its Last-Modified), which is kept in a
+// hidden file beside the partial file. Bytes go to the file as they arrive;
+// the answer is never held in memory. Main thread only.
+class ResumableDownloadTaskRunner final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ResumableDownloadTaskRunner)
+
+public:
+    using ProgressFn = std::function<void(const DownloadProgress &)>;
+
+    // Runs one transfer from `url` into `partialPath`. Throws
+    // DownloadHTTPError, DownloadFileError, DownloadResponseError,
+    // TransportError, UnsupportedAddress, or OperationCancelled when `token`
+    // was cancelled (the partial file keeps what was written and is closed
+    // before cancel() returns).
+    static QCoro::Task<void> download(HubNetwork *network, Clock *clock, QUrl url, QString partialPath,
+                                      ProgressFn onProgress, std::shared_ptr<CancellationToken> token);
+
+    // The hidden file beside a partial file that keeps its validator.
+    static QString validatorPath(const QString &partialPath);
+    // Deletes a partial file and its validator; false (and an error text)
+    // when something stood in the way.
+    static bool removePartial(const QString &partialPath, QString *error = nullptr);
+
+    // Stops the transfer at once; the wait ends with OperationCancelled.
+    void cancel();
+
+    // Bytes read per chunk from the socket.
+    static constexpr qint64 readBufferBytes = 1024 * 1024;
+    static constexpr int transferTimeoutMs = 60000;
+    static constexpr int maximumRedirections = 10;
+
+signals:
+    void finished();
+
+private:
+    ResumableDownloadTaskRunner(HubNetwork *network, Clock *clock, QString partialPath, ProgressFn onProgress);
+    void start(const QUrl &url, bool ranged);
+    void onMetaData();
+    void onReadyRead();
+    void onReplyFinished();
+    void closeReply();
+    void deliver(std::exception_ptr error);
+    bool openFile(bool reset);
+    void writeValidator(const QNetworkReply *reply);
+    void restartFromZero(const QUrl &url);
+
+    HubNetwork *m_network;
+    Clock *m_clock;
+    QString m_partialPath;
+    ProgressFn m_onProgress;
+
+    QPointer<QNetworkReply> m_reply;
+    QFile m_file;
+    QUrl m_originalUrl;
+    int m_hops = 0;
+    bool m_headHandled = false;
+    bool m_ranged = false;
+    bool m_retriedFromZero = false;
+    qint64 m_initialBytes = 0;
+    qint64 m_downloadedBytes = 0;
+    std::optional<qint64> m_totalBytes;
+    std::chrono::milliseconds m_start{0};
+
+    bool m_delivered = false;
+    std::exception_ptr m_outcome;
+};

@@ -1,0 +1,552 @@
+// Transfers into partial files against a scripted server; the downloader's
+// file handling; the file digest and the installer digest check.
+#include <QtTest>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <mutex>
+
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "ScriptedHttpServer.h"
+#include "core/Cancellation.h"
+#include "core/Clock.h"
+#include "core/HubNetwork.h"
+#include "core/NetworkWait.h"
+#include "downloads/DownloadService.h"
+#include "downloads/PluginInstallerDigest.h"
+#include "downloads/ResumableDownloadTaskRunner.h"
+#include "features/HubOrsel.h"
+#include "platform/InstallerLauncher.h"
+#include "platform/Workspace.h"
+#include "update/HubUpdateVerification.h"
+
+using namespace hubtest;
+
+namespace {
+
+std::string fileBody()
+{
+    std::string body;
+    body.reserve(300000);
+    for (int i = 0; i < 300000; ++i)
+        body.push_back(char('a' + (i * 7 + i / 13) % 26));
+    return body;
+}
+
+const std::string g_body = fileBody();
+const std::string g_etag = "\"v1-strong\"";
+
+QByteArray bodyBytes() { return QByteArray::fromStdString(g_body); }
+
+QString sha(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Serves g_body with ranges, If-Range and a few odd answers.
+void serveRanges(const httplib::Request &req, httplib::Response &res, bool honourRange, int stallMs = 0)
+{
+    // Ranges are this handler's alone: cpp-httplib would cut the body again.
+    const_cast<httplib::Request &>(req).ranges.clear();
+    res.set_header("ETag", g_etag);
+    std::size_t from = 0;
+    bool ranged = honourRange && req.has_header("Range");
+    if (ranged && req.has_header("If-Range"))
+        ranged = req.get_header_value("If-Range") == g_etag;
+    if (ranged) {
+        const std::string range = req.get_header_value("Range");
+        from = std::stoul(range.substr(6));
+        if (from >= g_body.size()) {
+            res.status = 416;
+            return;
+        }
+        res.status = 206;
+        res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(g_body.size() - 1)
+                                            + "/" + std::to_string(g_body.size()));
+    } else {
+        res.status = 200;
+    }
+    // A body the server sends itself, so cpp-httplib does not apply the range again.
+    const std::size_t length = g_body.size() - from;
+    res.set_content_provider(length, "application/octet-stream",
+                             [from, stallMs](std::size_t offset, std::size_t size, httplib::DataSink &sink) {
+                                 if (stallMs > 0)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
+                                 sink.write(g_body.data() + from + offset, std::min<std::size_t>(size, 65536));
+                                 return true;
+                             });
+}
+
+class RecordingLauncher final : public platform::InstallerLauncher
+{
+public:
+    Opened open(const QString &path) override
+    {
+        opened.append(path);
+        Opened o;
+        o.accepted = true;
+        return o;
+    }
+    QStringList opened;
+};
+
+} // namespace
+
+class TstTransfers : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScriptedHttpServer m_server;
+    SystemClock m_clock;
+    std::unique_ptr<HubNetwork> m_network;
+    QTemporaryDir m_dir;
+    int m_fileCounter = 0;
+
+    QString newPartial() { return m_dir.filePath(QStringLiteral("f%1.bin.part").arg(++m_fileCounter)); }
+
+    // Runs one transfer; the progress reports are collected.
+    std::exception_ptr transfer(const QString &path, const QString &partial, QList<DownloadProgress> *reports = nullptr,
+                                std::shared_ptr<CancellationToken> token = nullptr)
+    {
+        auto sink = std::make_shared<QList<DownloadProgress>>();
+        auto err = awaitError(ResumableDownloadTaskRunner::download(
+            m_network.get(), &m_clock, m_server.url(path), partial,
+            [sink](const DownloadProgress &p) { sink->append(p); }, token));
+        if (reports)
+            *reports = *sink;
+        return err;
+    }
+
+
+private slots:
+    void initTestCase()
+    {
+        auto &s = m_server.server();
+        s.Get("/file", [](const httplib::Request &req, httplib::Response &res) { serveRanges(req, res, true); });
+        s.Get("/whole", [](const httplib::Request &req, httplib::Response &res) { serveRanges(req, res, false); });
+        s.Get("/moved", [](const httplib::Request &, httplib::Response &res) { res.set_redirect("/file", 302); });
+        s.Get("/missing", [](const httplib::Request &, httplib::Response &res) { res.status = 404; });
+        s.Get("/forbidden", [](const httplib::Request &, httplib::Response &res) { res.status = 403; });
+        s.Get("/always416", [](const httplib::Request &, httplib::Response &res) { res.status = 416; });
+        s.Get("/trickle", [](const httplib::Request &req, httplib::Response &res) { serveRanges(req, res, true, 5); });
+        s.Get("/wrongstart", [](const httplib::Request &req, httplib::Response &res) {
+            const_cast<httplib::Request &>(req).ranges.clear();
+            if (req.has_header("Range")) {
+                res.status = 206;
+                res.set_header("Content-Range", "bytes 0-9/" + std::to_string(g_body.size()));
+                res.set_content(g_body.substr(0, 10), "application/octet-stream");
+                return;
+            }
+            serveRanges(req, res, false);
+        });
+        s.Get("/nolength", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink &sink) {
+                if (offset >= g_body.size()) {
+                    sink.done();
+                    return true;
+                }
+                sink.write(g_body.data() + offset, std::min<std::size_t>(65536, g_body.size() - offset));
+                return true;
+            });
+        });
+        s.Get("/cut", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(g_body.size(), "application/octet-stream",
+                                     [](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                         if (offset >= 100000)
+                                             return false; // the connection drops mid-body
+                                         sink.write(g_body.data() + offset, 50000);
+                                         return true;
+                                     });
+        });
+        m_server.start();
+        m_network = std::make_unique<HubNetwork>(m_server.baseUrl());
+        QVERIFY(m_dir.isValid());
+    }
+
+    // The transfer table: what is sent, what the partial file holds after.
+    void transfers_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("partialBytes");   // -1: no partial file
+        QTest::addColumn<bool>("withValidator"); // a stored validator beside the partial
+        QTest::addColumn<QString>("sentRange");  // "" when no Range
+        QTest::addColumn<QString>("sentIfRange");
+        QTest::addColumn<QString>("error");       // "" for success
+        QTest::addColumn<QString>("partialAfter"); // "whole", "kept", "prefix"
+        QTest::addColumn<bool>("remainingKnown");
+
+        QTest::newRow("no partial: no Range") << "/file" << -1 << false << "" << "" << "" << "whole" << true;
+        QTest::newRow("0-byte partial: no Range") << "/file" << 0 << false << "" << "" << "" << "whole" << true;
+        QTest::newRow("n bytes, validator: Range and If-Range")
+            << "/file" << 1000 << true << "bytes=1000-" << QString::fromStdString(g_etag) << "" << "whole" << true;
+        QTest::newRow("n bytes, no validator: Range alone") << "/file" << 1000 << false << "bytes=1000-" << "" << ""
+                                                            << "whole" << true;
+        QTest::newRow("200 to a range restarts at 0") << "/whole" << 5000 << true << "bytes=5000-"
+                                                      << QString::fromStdString(g_etag) << "" << "whole" << true;
+        QTest::newRow("206 at another start restarts at 0") << "/wrongstart" << 5000 << false << "bytes=5000-" << ""
+                                                            << "" << "whole" << true;
+        QTest::newRow("redirect followed") << "/moved" << 2000 << false << "bytes=2000-" << "" << "" << "whole" << true;
+        QTest::newRow("no length: no remaining time") << "/nolength" << -1 << false << "" << "" << "" << "whole"
+                                                      << false;
+        QTest::newRow("404 leaves the partial untouched") << "/missing" << 3000 << false << "bytes=3000-" << ""
+                                                          << "HTTP 404" << "kept" << false;
+        // The speed counts only bytes beyond the old size: none here.
+        QTest::newRow("416 once refetches from 0") << "/file" << 300000 << true << "bytes=300000-"
+                                                   << QString::fromStdString(g_etag) << "" << "whole" << false;
+        QTest::newRow("416 twice fails") << "/always416" << 3000 << false << "bytes=3000-" << "" << "HTTP 416"
+                                         << "gone" << false;
+        QTest::newRow("cut mid-body keeps what came") << "/cut" << -1 << false << "" << "" << "cut" << "prefix" << true;
+    }
+
+    void transfers()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, partialBytes);
+        QFETCH(bool, withValidator);
+        QFETCH(QString, sentRange);
+        QFETCH(QString, sentIfRange);
+        QFETCH(QString, error);
+        QFETCH(QString, partialAfter);
+        QFETCH(bool, remainingKnown);
+
+        const QString partial = newPartial();
+        const QByteArray prefix = bodyBytes().left(qMax(0, partialBytes));
+        if (partialBytes >= 0)
+            writeFile(partial, prefix);
+        if (withValidator)
+            writeFile(ResumableDownloadTaskRunner::validatorPath(partial), QByteArray::fromStdString(g_etag));
+        clearLog();
+        const std::size_t before = m_server.requests().size();
+
+        QList<DownloadProgress> reports;
+        const std::exception_ptr err = transfer(path, partial, &reports);
+
+        // The first request of this transfer carries the headers asked for.
+        const auto seen = m_server.requests();
+        QVERIFY(seen.size() > before);
+        const ScriptedHttpServer::Seen *first = &seen[before];
+        const auto header = [&](const char *name) {
+            return first->headers.count(name) ? QString::fromStdString(first->headers.find(name)->second) : QString();
+        };
+        if (path != QLatin1String("/moved")) {
+            QCOMPARE(header("Range"), sentRange);
+            QCOMPARE(header("If-Range"), sentIfRange);
+        }
+
+        if (error.isEmpty()) {
+            if (err)
+                std::rethrow_exception(err);
+        } else {
+            QVERIFY(err);
+            try {
+                std::rethrow_exception(err);
+            } catch (const DownloadHTTPError &e) {
+                QCOMPARE(e.description(), error);
+            } catch (const TransportError &) {
+                QCOMPARE(error, QStringLiteral("cut"));
+            } catch (const DownloadResponseError &) {
+                QCOMPARE(error, QStringLiteral("cut"));
+            }
+        }
+        const QByteArray after = readFile(partial);
+        if (partialAfter == QLatin1String("whole")) {
+            QCOMPARE(sha(after), sha(bodyBytes()));
+        } else if (partialAfter == QLatin1String("kept")) {
+            QCOMPARE(after, prefix);
+        } else if (partialAfter == QLatin1String("gone")) {
+            QVERIFY(!QFile::exists(partial));
+        } else {
+            QVERIFY(after.size() > 0 && after.size() < qsizetype(g_body.size()));
+            QCOMPARE(after, bodyBytes().left(after.size()));
+        }
+        if (!reports.isEmpty()) {
+            QCOMPARE(reports.last().estimatedSecondsRemaining.has_value(), remainingKnown);
+            for (const DownloadProgress &p : reports)
+                QVERIFY(!p.estimatedSecondsRemaining || *p.estimatedSecondsRemaining >= 0);
+        }
+        if (partialBytes > 0 && partialBytes < int(g_body.size()) && path == QLatin1String("/file")) {
+            QVERIFY(logLines().contains(QStringLiteral("[Download] resume from bytes: ") + QString::number(partialBytes)));
+            QVERIFY(logLines().contains(QStringLiteral("[Download] resumed")));
+            QCOMPARE(reports.first().downloadedBytes > partialBytes, true);
+        }
+    }
+
+    // A restart from 0 keeps the old size as the base of the speed.
+    void restartReportsFromZero()
+    {
+        const QString partial = newPartial();
+        writeFile(partial, bodyBytes().left(5000));
+        QList<DownloadProgress> reports;
+        QVERIFY(!transfer(QStringLiteral("/whole"), partial, &reports));
+        QVERIFY(!reports.isEmpty());
+        // The speed counts only bytes beyond the old partial size.
+        QCOMPARE(reports.first().speedBytesPerSecond > 0, reports.first().downloadedBytes > 5000);
+        QCOMPARE(reports.last().downloadedBytes, qint64(g_body.size()));
+        QCOMPARE(*reports.last().totalBytes, qint64(g_body.size()));
+    }
+
+    void cancelKeepsPartialAndResumes()
+    {
+        const QString partial = newPartial();
+        auto token = std::make_shared<CancellationToken>();
+        auto reports = std::make_shared<int>(0);
+        auto err = awaitError(ResumableDownloadTaskRunner::download(
+            m_network.get(), &m_clock, m_server.url(QStringLiteral("/trickle")), partial,
+            [token, reports](const DownloadProgress &) {
+                if (++*reports == 1)
+                    token->cancel();
+            },
+            token));
+        QVERIFY(err);
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, std::rethrow_exception(err));
+        const qint64 kept = QFileInfo(partial).size();
+        QVERIFY(kept > 0 && kept < qint64(g_body.size()));
+        // The partial file is closed: the next transfer resumes from it.
+        clearLog();
+        QVERIFY(!transfer(QStringLiteral("/trickle"), partial));
+        QCOMPARE(sha(readFile(partial)), sha(bodyBytes()));
+        QVERIFY(logLines().contains(QStringLiteral("[Download] http status: 206")));
+    }
+
+    void cancelledBeforeStartSendsNothing()
+    {
+        const auto before = m_server.requests().size();
+        auto token = std::make_shared<CancellationToken>();
+        token->cancel();
+        const auto err = transfer(QStringLiteral("/file"), newPartial(), nullptr, token);
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, std::rethrow_exception(err));
+        QCOMPARE(m_server.requests().size(), before);
+    }
+
+    void folderAtPartialFails()
+    {
+        const QString partial = newPartial();
+        QVERIFY(QDir().mkpath(partial));
+        const auto err = transfer(QStringLiteral("/file"), partial);
+        QVERIFY_THROWS_EXCEPTION(DownloadFileError, std::rethrow_exception(err));
+        QVERIFY(QFileInfo(partial).isDir());
+    }
+
+    void installerFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("unsafe characters") << "Foo: Bar" << "1.2.0" << "https://x.test/a/Setup.PKG" << "Foo- Bar-1.2.0.pkg";
+        QTest::newRow("no extension") << "Morvane" << "2.1.0" << "https://x.test/get" << "Morvane-2.1.0.pkg";
+        QTest::newRow("empty version") << "Morvane" << "" << "https://x.test/a.dmg" << "Morvane-Kimbet.dmg";
+        QTest::newRow("blank name") << "   " << "1" << "https://x.test/a.pkg" << "Kimbet-1.pkg";
+        QTest::newRow("every unsafe character") << "a/b\\c?d%e*f|g\"h<i>j:k" << "1" << "https://x.test/a.zip"
+                                                << "a-b-c-d-e-f-g-h-i-j-k-1.zip";
+    }
+
+    void installerFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, version);
+        QFETCH(QString, url);
+        QFETCH(QString, expected);
+        QCOMPARE(DownloadService::installerFileName(name, version, QUrl(url)), expected);
+    }
+
+    // A passing file replaces an older installer; a refused one is deleted
+    // and the older installer stays.
+    void installerCheckBeforeItTakesTheName()
+    {
+        QTemporaryDir downloads;
+        RecordingLauncher launcher;
+        platform::RecordingWorkspace workspace;
+        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+                                {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
+        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
+        writeFile(target, "older installer");
+
+        auto refuse = [](const QString &) {
+            throw PluginInstallerDigest::Failure(PluginInstallerDigest::Verdict::unreadable());
+        };
+        auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")), QStringLiteral("Thing"),
+                                                        QStringLiteral("1.0"), true, refuse, {}, {}, nullptr));
+        QVERIFY_THROWS_EXCEPTION(PluginInstallerDigest::Failure, std::rethrow_exception(err));
+        QCOMPARE(readFile(target), QByteArray("older installer"));
+        QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
+        QVERIFY(launcher.opened.isEmpty());
+
+        QString checked;
+        auto pass = [&checked](const QString &path) { checked = path; };
+        const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
+                                                             QStringLiteral("Thing"), QStringLiteral("1.0"), true, pass,
+                                                             {}, {}, nullptr));
+        QCOMPARE(path, target);
+        QCOMPARE(checked, DownloadService::partialPath(target));
+        QCOMPARE(sha(readFile(target)), sha(bodyBytes()));
+        QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
+        QVERIFY(!QFile::exists(ResumableDownloadTaskRunner::validatorPath(DownloadService::partialPath(target))));
+        QCOMPARE(launcher.opened, QStringList{target});
+
+        // Not opened when the caller installs it.
+        const QString again = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
+                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), false,
+                                                              {}, {}, {}, nullptr));
+        QCOMPARE(again, target);
+        QCOMPARE(launcher.opened.size(), 1);
+    }
+
+    void folderAtInstallerTargetFailsUntouched()
+    {
+        QTemporaryDir downloads;
+        RecordingLauncher launcher;
+        platform::RecordingWorkspace workspace;
+        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace, {downloads.path(), downloads.path()});
+        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
+        QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+        const auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
+                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), true, {},
+                                                              {}, {}, nullptr));
+        QVERIFY_THROWS_EXCEPTION(DownloadFileError, std::rethrow_exception(err));
+        QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
+        // Deleting the partial never removes a folder either.
+        QVERIFY(QDir().mkpath(DownloadService::partialPath(target)));
+        service.deletePartialDownload(target);
+        QVERIFY(QFileInfo(DownloadService::partialPath(target)).isDir());
+    }
+
+    void clearCache()
+    {
+        QTemporaryDir home;
+        RecordingLauncher launcher;
+        platform::RecordingWorkspace workspace;
+        const QString cache = home.filePath(QStringLiteral("cache/Kimbet"));
+        QVERIFY(QDir().mkpath(cache));
+        writeFile(cache + QStringLiteral("/old.bin"), "x");
+        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace, {home.path(), cache});
+        service.clearCache();
+        QVERIFY(QFileInfo(cache).isDir());
+        QVERIFY(QDir(cache).isEmpty());
+
+        // A cache folder under a regular file cannot be made.
+        writeFile(home.filePath(QStringLiteral("blocker")), "file");
+        DownloadService blocked(m_network.get(), &m_clock, &launcher, &workspace,
+                                {home.path(), home.filePath(QStringLiteral("blocker/Kimbet"))});
+        QVERIFY_THROWS_EXCEPTION(DownloadFileError, blocked.clearCache());
+    }
+
+    void sha256Hex_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty") << QByteArray() << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        QTest::newRow("abc") << QByteArray("abc") << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+        QTest::newRow("larger than a chunk") << QByteArray(5 * 1024 * 1024 + 3, 'z')
+                                             << sha(QByteArray(5 * 1024 * 1024 + 3, 'z'));
+    }
+
+    void sha256Hex()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(QStringLiteral("digest.bin"));
+        writeFile(path, content);
+        QCOMPARE(HubUpdateVerification::sha256Hex(path), std::optional<QString>(expected));
+    }
+
+    void sha256HexOfNoFile()
+    {
+        QCOMPARE(HubUpdateVerification::sha256Hex(m_dir.path()), std::nullopt);
+        QCOMPARE(HubUpdateVerification::sha256Hex(m_dir.filePath(QStringLiteral("none"))), std::nullopt);
+    }
+
+    void judge_data()
+    {
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("kind");
+        const QString good = sha("installer bytes");
+        QTest::newRow("upper case, padded") << (QStringLiteral("  ") + good.toUpper() + QStringLiteral("\n"))
+                                            << int(PluginInstallerDigest::Verdict::Case::verified);
+        QTest::newRow("another file's digest") << sha("other") << int(PluginInstallerDigest::Verdict::Case::mismatch);
+        QTest::newRow("blank") << "  " << int(PluginInstallerDigest::Verdict::Case::unpublished);
+    }
+
+    void judge()
+    {
+        QFETCH(QString, expected);
+        QFETCH(int, kind);
+        const QString path = m_dir.filePath(QStringLiteral("installer.pkg"));
+        writeFile(path, "installer bytes");
+        QCOMPARE(int(PluginInstallerDigest::judge(path, expected).kind), kind);
+        QCOMPARE(PluginInstallerDigest::judge(m_dir.filePath(QStringLiteral("gone.pkg")), sha("x")),
+                 PluginInstallerDigest::Verdict::unreadable());
+    }
+
+    void digestLogLines_data()
+    {
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QString>("expected");
+        const QString u = QStringLiteral("https://cdn.kimbet.test/a/Thing-1.0.pkg");
+        QTest::newRow("pass same address")
+            << 0 << "[PluginDigest] product=thing gate=digest PASS sha256=abc url=" + u + " row_url=" + u + " same_address=true";
+        QTest::newRow("mismatch") << 1
+                                  << "[PluginDigest] product=thing gate=digest REFUSED (mismatch) expected=abc got=def ALARM url="
+                + u + " row_url=" + u + " same_address=true";
+        QTest::newRow("unpublished without row")
+            << 3 << "[PluginDigest] product=thing gate=digest UNVERIFIED (no published sha256) source=getVersion-unreadable ALARM url="
+                + u + " row_url=- same_address=false";
+    }
+
+    void digestLogLines()
+    {
+        QFETCH(int, verdict);
+        QFETCH(QString, expected);
+        const QUrl u(QStringLiteral("https://cdn.kimbet.test/a/Thing-1.0.pkg"));
+        PluginInstallerDigest::Published published{QStringLiteral("abc"), u, QStringLiteral("plugin_versions")};
+        PluginInstallerDigest::Verdict v;
+        if (verdict == 0)
+            v = PluginInstallerDigest::Verdict::verified(QStringLiteral("abc"));
+        else if (verdict == 1)
+            v = PluginInstallerDigest::Verdict::mismatch(QStringLiteral("abc"), QStringLiteral("def"));
+        else
+            published = {std::nullopt, std::nullopt, QStringLiteral("getVersion-unreadable")};
+        QCOMPARE(PluginInstallerDigest::logLine(QStringLiteral("thing"), u, published, v), expected);
+    }
+
+    void orselDigestAsksNoBackend()
+    {
+        Product orsel;
+        orsel.id = QStringLiteral("orsel");
+        HubOrsel::release.reset();
+        QCOMPARE(HubOrsel::publishedDigest(orsel)->source, QStringLiteral("orsel-row-unread"));
+        QVERIFY(HubOrsel::publishedDigest(orsel)->isUnreadable());
+        HubOrsel::release = HubOrsel::Release{QStringLiteral("1.3.0"), QUrl(QStringLiteral("https://x.test/o.pkg")),
+                                              QStringLiteral("abc"), std::nullopt};
+        const auto published = HubOrsel::publishedDigest(orsel);
+        QCOMPARE(published->source, QStringLiteral("plugin_versions-orsel"));
+        QCOMPARE(published->sha256, std::optional<QString>(QStringLiteral("abc")));
+        Product other;
+        other.id = QStringLiteral("Orsel");
+        QVERIFY(!HubOrsel::publishedDigest(other));
+        HubOrsel::release.reset();
+    }
+
+    void cleanupTestCase() { m_network.reset(); m_server.stop(); }
+};
+
+HUB_TEST_MAIN(TstTransfers)
+#include "tst_transfers.moc"
