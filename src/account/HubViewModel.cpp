@@ -1,6 +1,7 @@
 #include "account/HubViewModel.h"
 
 #include "device/BrellPackageRemover.h"
+#include "device/BrellStateLink.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +58,8 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
         m_ownedInstallerLauncher = std::make_unique<platform::DesktopInstallerLauncher>();
         m_installerLauncher = m_ownedInstallerLauncher.get();
     }
-    m_brellInstaller = environment.brellInstaller;
+    m_deviceLink = makeDeviceLink();
+    m_brellInstaller = environment.brellInstaller ? environment.brellInstaller : m_deviceLink;
     {
         DownloadService::Folders folders = DownloadService::Folders::standard();
         if (!environment.installerDirectory.isEmpty())
@@ -98,6 +100,7 @@ HubViewModel::~HubViewModel()
     for (const HubTaskHandle &task : std::as_const(m_downloadTasksByProductId))
         task->cancel();
     delete m_downloadService;
+    delete m_deviceLink;
     delete m_apiClient;
     delete m_authService;
     delete m_network;

@@ -38,6 +38,8 @@
 
 class APIClient;
 class BrellPackageInstalling;
+class BrellStateLink;
+class BrellV1Coordinator;
 class DownloadService;
 class Clock;
 class HubBlogFeed;
@@ -169,7 +171,8 @@ public:
         // Where installers and the download cache go; the user's when empty.
         QString installerDirectory;
         QString downloadCacheDirectory;
-        // The device package's install pass; none until the device side is plugged in.
+        // The device package's install pass; the state object's own device
+        // installer when empty.
         BrellPackageInstalling *brellInstaller = nullptr;
     };
 
@@ -418,6 +421,18 @@ public:
     // The error line's sentence for an uninstall outcome; none when nothing is left.
     static std::optional<QString> uninstallSentence(const QString &productName, const UninstallOutcome &outcome);
 
+    // The device package installer. `brell` is the one install coordinator,
+    // made on first access and kept for the object's life; sign-out leaves it,
+    // its state and the banner as they are.
+    BrellV1Coordinator *brell();
+    // Runs a pass for the device product; its notice becomes the error line. Never throws.
+    QCoro::Task<void> installBrellPackage();
+    // Rescans the device product and clears the pass's error line once a
+    // version is installed and no host wait is armed.
+    void brellPackageChanged();
+    // The notice text installBrellPackage() last put into the error line.
+    std::optional<QString> brellBannerMessage() const;
+
     // E-mail code sign-in and consent.
     QCoro::Task<void> loadLegalVersions();
     QCoro::Task<void> sendLoginCode();
@@ -551,6 +566,7 @@ private:
     QCoro::Task<void> recordConsentForSignIn(QString door);
     void endGoogleFlow();
     void clearData();
+    BrellStateLink *makeDeviceLink();
     void clearDownloadData();
     void startDownloadRun(const QString &productId, const DownloadRequest &request, const DownloadItem &item,
                           const HubTaskHandle &run);
@@ -650,6 +666,8 @@ private:
     std::unique_ptr<platform::InstallerLauncher> m_ownedInstallerLauncher;
     platform::InstallerLauncher *m_installerLauncher = nullptr;
     BrellPackageInstalling *m_brellInstaller = nullptr;
+    // The device installer's link; also the default of m_brellInstaller.
+    BrellStateLink *m_deviceLink = nullptr;
     QList<DownloadItem> m_downloads;
     QStringList m_downloadQueue;
     QHash<QString, DownloadRequest> m_downloadRequestsByProductId;

@@ -12,6 +12,7 @@
 
 #include "core/BrellEngineRelease.h"
 #include "core/Product.h"
+#include "downloads/BrellPackageInstalling.h"
 
 class HubNetwork;
 class BrellV1Coordinator;
@@ -20,12 +21,13 @@ class BrellV1Coordinator;
 // one install coordinator (created on first use, kept for the link's life),
 // starts passes for the device product, turns the notice a pass leaves into
 // the state object's error line and rescans the device product whenever the
-// package changed.
+// package changed. The download queue runs the device product's install
+// through it (BrellPackageInstalling).
 //
 // The state object keeps one link and hands it what it needs through Host;
 // each function there holds the state object weakly and does nothing once it
 // is gone. Everything runs on the main thread.
-class BrellStateLink final : public QObject
+class BrellStateLink final : public QObject, public BrellPackageInstalling
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BrellStateLink)
@@ -55,7 +57,7 @@ public:
     BrellV1Coordinator *brell();
 
     // Runs a pass and turns its notice into the error line. Never throws.
-    QCoro::Task<void> installBrellPackage();
+    QCoro::Task<void> installBrellPackage() override;
     // Rescans the device rows and clears the error line this link set once a
     // version is installed and no host wait is armed.
     void brellPackageChanged();

@@ -1,6 +1,7 @@
 #include "downloads/HubDownloadDockSource.h"
 
 #include "account/HubViewModel.h"
+#include "device/BrellV1Coordinator.h"
 
 HubDownloadDockSource::HubDownloadDockSource(HubViewModel *viewModel, QObject *parent)
     : HubDockSource(parent)
@@ -11,6 +12,19 @@ HubDownloadDockSource::HubDownloadDockSource(HubViewModel *viewModel, QObject *p
                         &HubViewModel::lastCompletedDownloadChanged, &HubViewModel::readyInstallersChanged,
                         &HubViewModel::installWatchesChanged, &HubViewModel::productsChanged})
         connect(viewModel, signal, this, &HubDockSource::changed);
+    // The device pass shows in the dock while it runs.
+    BrellV1Coordinator *brell = viewModel->brell();
+    for (auto signal : {&BrellV1Coordinator::isInstallingEngineChanged, &BrellV1Coordinator::installStageChanged,
+                        &BrellV1Coordinator::installFractionChanged})
+        connect(brell, signal, this, &HubDockSource::changed);
+}
+
+HubDockSource::EngineInstall HubDownloadDockSource::engineInstall() const
+{
+    if (!m_viewModel)
+        return {};
+    const BrellV1Coordinator *brell = m_viewModel->brell();
+    return {brell->isInstallingEngine(), brell->installStage(), brell->installFraction()};
 }
 
 QList<DownloadTaskState> HubDownloadDockSource::activeDownloads() const

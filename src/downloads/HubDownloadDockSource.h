@@ -7,7 +7,8 @@
 class HubViewModel;
 
 // The dock's readings over the state object's download queue and ready
-// installers; changed() follows every change of the fields they read.
+// installers and the device install pass; changed() follows every change of
+// the fields they read.
 class HubDownloadDockSource final : public HubDockSource
 {
     Q_OBJECT
@@ -18,7 +19,7 @@ public:
     QList<DownloadTaskState> activeDownloads() const override;
     std::optional<DownloadTaskState> lastCompletedDownload() const override;
     std::optional<ReadyInstaller> dockReadyInstaller() const override;
-    EngineInstall engineInstall() const override { return {}; }
+    EngineInstall engineInstall() const override;
     std::optional<QString> downloadSpeedText() const override;
     std::optional<QString> estimatedRemainingText() const override;
 
