@@ -114,6 +114,8 @@ private slots:
     void installActionRunsThePass();
     void unauthorizedSignsOutOnce();
     void errorLineRules();
+    void stateObjectGoneMidPass_data();
+    void stateObjectGoneMidPass();
 
 private:
     void signInByCode(HubViewModel &vm, const QString &email);
@@ -344,6 +346,36 @@ void TestBrellViewModel::errorLineRules()
     QTRY_COMPARE_WITH_TIMEOUT(vm.brell()->installStage(), QStringLiteral("DONE"), 15000);
     QTRY_COMPARE(vm.errorMessage(), std::nullopt);
     QCOMPARE(vm.brellBannerMessage(), std::nullopt);
+}
+
+// The state object may go while a pass runs (asking the backend, or once
+// the download started): the pass ends without touching it.
+void TestBrellViewModel::stateObjectGoneMidPass_data()
+{
+    QTest::addColumn<QString>("stage");
+    QTest::newRow("asking") << QStringLiteral("ASKING");
+    QTest::newRow("downloading") << QStringLiteral("DOWNLOADING");
+}
+
+void TestBrellViewModel::stateObjectGoneMidPass()
+{
+    QFETCH(QString, stage);
+    StateRig rig(m_backend->baseUrl());
+    HubViewModel &vm = rig.make();
+    signInByCode(vm, QStringLiteral("dev@kimbet.test"));
+    const auto row = deviceRow(vm);
+    QVERIFY(row);
+    QPointer<BrellV1Coordinator> brell(vm.brell());
+    // Gone on the next turn of the event loop after the stage showed.
+    connect(brell, &BrellV1Coordinator::installStageChanged, this, [&rig, brell, stage] {
+        if (brell && brell->installStage() == stage)
+            QTimer::singleShot(0, [&rig] { rig.vm.reset(); });
+    });
+    auto pass = vm.installOrUpdate(*row);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.vm, 15000);
+    QVERIFY(brell.isNull());
+    // Let the transfer's late signals and the pass's ending run.
+    QTest::qWait(500);
 }
 
 HUB_TEST_MAIN(TestBrellViewModel)
