@@ -119,6 +119,19 @@ qint64 roundHalfAway(double value)
     return qint64(std::round(value));
 }
 
+// The user's language rules, ignoring case. The C locale's collator compares
+// code points with case, so it stands in for no language at all: English
+// rules then give the case-insensitive order.
+QCollator nameCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
 bool lengthKnown(const SampleRow &row)
 {
     return row.seconds >= 1;
@@ -530,7 +543,7 @@ QList<SampleRow> SamplesScreenState::pick(const QList<int> &indexes)
 {
     const QList<SampleRow> &all = packs().facetRows;
     if (indexes.size() == all.size())
-        return all; // every row kept, in order: share the list
+        return all; // kept lists keep row order: every row kept is the list itself
     QList<SampleRow> out;
     out.reserve(indexes.size());
     for (int i : indexes)
@@ -678,8 +691,7 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
     case SamplesSort::index: break;
     case SamplesSort::name: {
         if (!p.nameKeys) {
-            QCollator collator{QLocale()};
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            QCollator collator = nameCollator();
             std::vector<QCollatorSortKey> keys;
             keys.reserve(all.size());
             for (const SampleRow &row : all)
@@ -727,7 +739,11 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
     }
     if (!m_sortAscending)
         std::reverse(indexes.begin(), indexes.end());
-    return pick(indexes);
+    QList<SampleRow> out;
+    out.reserve(indexes.size());
+    for (int i : std::as_const(indexes))
+        out.append(all.at(i));
+    return out;
 }
 
 QList<SampleRow> SamplesScreenState::sorted(const QList<SampleRow> &input)
@@ -742,8 +758,7 @@ QList<SampleRow> SamplesScreenState::sorted(const QList<SampleRow> &input)
     case SamplesSort::popular:
     case SamplesSort::index: break;
     case SamplesSort::name: {
-        QCollator collator{QLocale()};
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QCollator collator = nameCollator();
         std::vector<QCollatorSortKey> keys;
         keys.reserve(input.size());
         for (const SampleRow &row : input)
