@@ -151,6 +151,18 @@ struct SamplesScreenState::Packs
     std::optional<std::vector<QCollatorSortKey>> nameKeys;
     std::optional<QStringList> categories;
     std::optional<HubBrowseCounts> browseCounts;
+
+    // The popular order of every row, made once: each row's pack turn and
+    // its place in its pack's shuffled order. Any subset takes its order from
+    // these, as the order itself would give it.
+    struct Popular
+    {
+        bool usable = true;
+        int groups = 0;
+        std::vector<int> group;
+        std::vector<int> rank;
+    };
+    std::optional<Popular> popular;
 };
 
 // Rows by source: positions into the facet rows.
@@ -199,6 +211,16 @@ SamplesScreenState::SamplesScreenState(HubViewModel *viewModel, SamplePreviewPla
 }
 
 SamplesScreenState::~SamplesScreenState() = default;
+
+HubViewModel *SamplesScreenState::viewModel() const
+{
+    return m_viewModel;
+}
+
+SamplePreviewPlayer *SamplesScreenState::player() const
+{
+    return m_player;
+}
 
 void SamplesScreenState::dropPacks()
 {
@@ -679,12 +701,86 @@ const QList<SampleRow> &SamplesScreenState::rows()
     return *f.rows;
 }
 
+namespace {
+
+// The popular order's pieces for every row of `rows` over `packs`: rows are
+// grouped by pack id (any case), each group shuffled by the seeded row key
+// with loops first, and the groups take turns in the order's pack sequence.
+void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs, int &groupCount,
+                  std::vector<int> &groupOf, std::vector<int> &rankOf, bool &usable)
+{
+    const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+    QHash<QString, int> turn;
+    for (const QString &id : HubPopularOrder::packSequence(packs))
+        if (!turn.contains(id))
+            turn.insert(id, int(turn.size()));
+    groupCount = int(turn.size());
+    groupOf.assign(size_t(rows.size()), 0);
+    rankOf.assign(size_t(rows.size()), 0);
+    std::vector<std::vector<int>> members(static_cast<size_t>(groupCount));
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto found = turn.constFind(rows.at(i).packID.toLower());
+        if (found == turn.cend()) {
+            usable = false; // a row of no pack on view: the order's strays
+            return;
+        }
+        groupOf[size_t(i)] = found.value();
+        members[size_t(found.value())].push_back(i);
+    }
+    std::vector<quint64> keys(size_t(rows.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
+    for (std::vector<int> &group : members) {
+        std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
+            const bool aLoop = rows.at(a).form == SampleForm::loop;
+            const bool bLoop = rows.at(b).form == SampleForm::loop;
+            if (aLoop != bLoop)
+                return aLoop;
+            if (keys[size_t(a)] != keys[size_t(b)])
+                return keys[size_t(a)] < keys[size_t(b)];
+            return rows.at(a).id < rows.at(b).id;
+        });
+        for (size_t r = 0; r < group.size(); ++r)
+            rankOf[size_t(group[r])] = int(r);
+    }
+}
+
+} // namespace
+
 QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
 {
     Packs &p = packs();
     const QList<SampleRow> &all = p.facetRows;
-    if (m_sort == SamplesSort::popular)
-        return HubPopularOrder::order(pick(indexes), p.shown);
+    if (m_sort == SamplesSort::popular) {
+        if (!p.popular) {
+            Packs::Popular made;
+            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.usable);
+            p.popular = std::move(made);
+        }
+        const Packs::Popular &popular = *p.popular;
+        if (!popular.usable || indexes.size() < 2)
+            return HubPopularOrder::order(pick(indexes), p.shown);
+        std::vector<std::vector<int>> groups(size_t(popular.groups));
+        for (int i : std::as_const(indexes))
+            groups[size_t(popular.group[size_t(i)])].push_back(i);
+        for (std::vector<int> &group : groups)
+            std::sort(group.begin(), group.end(), [&popular](int a, int b) {
+                return popular.rank[size_t(a)] < popular.rank[size_t(b)];
+            });
+        QList<SampleRow> out;
+        out.reserve(indexes.size());
+        std::vector<size_t> cursor(groups.size(), 0);
+        bool any = true;
+        while (any) {
+            any = false;
+            for (size_t g = 0; g < groups.size(); ++g)
+                if (cursor[g] < groups[g].size()) {
+                    out.append(all.at(groups[g][cursor[g]++]));
+                    any = true;
+                }
+        }
+        return out;
+    }
     auto byTitle = [&all](int a, int b) { return all.at(a).title < all.at(b).title; };
     switch (m_sort) {
     case SamplesSort::popular:

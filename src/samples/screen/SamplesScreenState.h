@@ -100,8 +100,8 @@ public:
     SamplesScreenState(HubViewModel *viewModel, SamplePreviewPlayer *player, QObject *parent = nullptr);
     ~SamplesScreenState() override;
 
-    HubViewModel *viewModel() const { return m_viewModel; }
-    SamplePreviewPlayer *player() const { return m_player; }
+    HubViewModel *viewModel() const;
+    SamplePreviewPlayer *player() const;
 
     // Fields.
     const QSet<QString> &categorySelection() const { return m_categorySelection; }

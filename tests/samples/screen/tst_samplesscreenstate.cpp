@@ -535,6 +535,44 @@ private slots:
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(betaRows(), state.shownPacks())));
     }
 
+    void popularOfSubsets()
+    {
+        // Three packs of mixed loops and one-shots; every subset the filters
+        // leave comes in the order the popular order gives that subset.
+        QList<std::pair<SamplePackIndex, QList<SampleRow>>> packs;
+        for (int p = 0; p < 3; ++p) {
+            QList<SampleRow> rows;
+            const QString id = QString("Pack-%1").arg(p);
+            for (int i = 0; i < 40 + p * 7; ++i) {
+                SampleRow row = alphaRows().at(i % 4);
+                row.packID = id;
+                row.id = QString("%1-%2").arg(id).arg(i);
+                row.title = QString("row %1").arg(i);
+                row.form = i % 3 == 0 ? SampleForm::loop : SampleForm::oneShot;
+                row.bpm = 80 + i;
+                row.tags = {i % 2 ? "odd" : "even"};
+                rows << row;
+            }
+            SamplePackIndex pack = makePack(id, id);
+            pack.releasedAt = QDateTime(QDate(2026, 1 + p, 3), QTime(0, 0), QTimeZone::utc());
+            packs.append({pack, rows});
+        }
+        stage(packs);
+        SamplesScreenState state(m_vm, nullptr);
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        state.setTagFilter(QString("odd"));
+        QList<SampleRow> odd;
+        for (const SampleRow &row : state.filteredBeforeTag())
+            if (row.tags.contains("odd"))
+                odd << row;
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(odd, state.shownPacks())));
+        state.setTagFilter(std::nullopt);
+        state.setBpmFilter(HubClosedRange{100, 110});
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
+        m_vm->setSelectedSamplePackID(QString("Pack-1"));
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
+    }
+
     void packsAndProducts()
     {
         stage({});
