@@ -151,6 +151,9 @@ struct SamplesScreenState::Packs
     std::optional<std::vector<QCollatorSortKey>> nameKeys;
     std::optional<QStringList> categories;
     std::optional<HubBrowseCounts> browseCounts;
+    std::optional<QStringList> derivedKeys;
+    std::optional<QStringList> formats;
+    std::optional<std::optional<HubClosedRange>> tempoSpan;
 
     // The popular order of every row, made once: each row's pack turn and
     // its place in its pack's shuffled order. Any subset takes its order from
@@ -972,7 +975,7 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
                 --end;
             if (start == end)
                 continue;
-            const QString tag = raw.mid(start, end - start);
+            const QString tag = start == 0 && end == raw.size() ? raw : raw.mid(start, end - start);
             if (chosenCategory(m_categorySelection, tag))
                 continue;
             auto it = counts.find(tag);
@@ -1013,6 +1016,9 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
 
 QStringList SamplesScreenState::derivedKeys()
 {
+    Packs &p = packs();
+    if (p.derivedKeys)
+        return *p.derivedKeys;
     QStringList out;
     QSet<QString> seen;
     for (const SampleRow &row : packRowsForFacets()) {
@@ -1025,11 +1031,15 @@ QStringList SamplesScreenState::derivedKeys()
         }
     }
     std::sort(out.begin(), out.end());
+    p.derivedKeys = out;
     return out;
 }
 
 QStringList SamplesScreenState::availableFormats()
 {
+    Packs &p = packs();
+    if (p.formats)
+        return *p.formats;
     QSet<QString> seen;
     for (const SampleRow &row : packRowsForFacets()) {
         if (!row.format)
@@ -1040,6 +1050,7 @@ QStringList SamplesScreenState::availableFormats()
     }
     QStringList out(seen.cbegin(), seen.cend());
     std::sort(out.begin(), out.end());
+    p.formats = out;
     return out;
 }
 
@@ -1068,7 +1079,10 @@ QString rangeWord(const HubClosedRange &range)
 
 HubClosedRange SamplesScreenState::bpmBounds()
 {
-    const std::optional<HubClosedRange> span = tempoSpan(packRowsForFacets());
+    Packs &p = packs();
+    if (!p.tempoSpan)
+        p.tempoSpan = tempoSpan(p.facetRows);
+    const std::optional<HubClosedRange> span = *p.tempoSpan;
     if (!span || span->lower >= span->upper)
         return {60, 200};
     return *span;
@@ -1078,7 +1092,10 @@ QString SamplesScreenState::bpmRangeWord()
 {
     if (m_bpmFilter)
         return rangeWord(*m_bpmFilter);
-    const std::optional<HubClosedRange> span = tempoSpan(packRowsForFacets());
+    Packs &p = packs();
+    if (!p.tempoSpan)
+        p.tempoSpan = tempoSpan(p.facetRows);
+    const std::optional<HubClosedRange> span = *p.tempoSpan;
     if (!span)
         return QStringLiteral("ANY");
     return rangeWord(*span);
