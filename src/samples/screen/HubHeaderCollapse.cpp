@@ -1,0 +1,78 @@
+#include "samples/screen/HubHeaderCollapse.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+double s_lastTall = 235;
+}
+
+HubHeaderCollapse::HubHeaderCollapse(QObject *parent)
+    : QObject(parent)
+    , m_tall(s_lastTall)
+{
+}
+
+void HubHeaderCollapse::setFraction(double fraction)
+{
+    if (m_fraction == fraction)
+        return;
+    m_fraction = fraction;
+    emit fractionChanged();
+}
+
+void HubHeaderCollapse::setTall(double tall)
+{
+    if (m_tall == tall)
+        return;
+    m_tall = tall;
+    emit tallChanged();
+}
+
+double HubHeaderCollapse::lastTall()
+{
+    return s_lastTall;
+}
+
+void HubHeaderCollapse::setLastTall(double tall)
+{
+    s_lastTall = tall;
+}
+
+void HubHeaderCollapse::note(double offset, double room)
+{
+    const double run = travel();
+    if (run > 1 && 2 * run < room) {
+        const double target = std::clamp(offset / run, 0.0, 1.0);
+        if (run * std::abs(target - m_fraction) < 0.5) {
+            if ((target == 0 && m_fraction != 0) || (target == 1 && m_fraction != 1))
+                setFraction(target);
+            return;
+        }
+        setFraction(target);
+        return;
+    }
+    setFraction(0);
+}
+
+void HubHeaderCollapse::measured(double height)
+{
+    if (height > 0 && std::abs(height - m_tall) > 0.5) {
+        s_lastTall = height;
+        setTall(height);
+    }
+}
+
+double HubHeaderCollapse::slack(double tallGap, double compactGap) const
+{
+    if (m_tall <= 0)
+        return 0;
+    return (tallGap + std::max(m_tall - compactHeight, 0.0) - compactGap) * (1 - m_fraction);
+}
+
+double HubHeaderCollapse::slackAtRestIfResting(double tallGap, double compactGap) const
+{
+    if (m_fraction != 0 || m_tall <= 0)
+        return 0;
+    return tallGap + std::max(m_tall - compactHeight, 0.0) - compactGap;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <limits>
+
+#include <QObject>
+#include <QPointF>
+#include <QSizeF>
+
+// The latest measured page size, page origin, content width and table width.
+// A plain box: writing it notifies nobody, so measuring never redraws.
+struct HubGeometryBox
+{
+    QSizeF pageSize{0, 0};
+    QPointF pageOrigin{0, 0};
+    double contentWidth = 0;
+    double tableWidth = std::numeric_limits<double>::infinity();
+};
+
+// How far the samples page head is folded into its compact band: 0 fully
+// open, 1 folded. Lists feed their scroll position through note(); the head,
+// the follower, the rail boxes and the slack pieces read it.
+class HubHeaderCollapse final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubHeaderCollapse)
+    Q_PROPERTY(double fraction READ fraction WRITE setFraction NOTIFY fractionChanged)
+    Q_PROPERTY(double tall READ tall WRITE setTall NOTIFY tallChanged)
+
+public:
+    static constexpr double compactHeight = 46;
+    static constexpr double gapTall = 22;
+    static constexpr double gapCompact = 12;
+
+    explicit HubHeaderCollapse(QObject *parent = nullptr);
+
+    double fraction() const { return m_fraction; }
+    void setFraction(double fraction);
+    double tall() const { return m_tall; }
+    void setTall(double tall);
+    double travel() const { return m_tall - compactHeight; }
+
+    // The open-head height last measured in this process (235 before any).
+    static double lastTall();
+    static void setLastTall(double tall);
+
+    // One scroll position of a list: offset from the top, room it can scroll.
+    void note(double offset, double room);
+    // The open head measured at its natural height while open: kept when it
+    // differs from `tall` by more than half a point.
+    void measured(double height);
+
+    double slack(double gapTall, double gapCompact) const;
+    double slackAtRestIfResting(double gapTall, double gapCompact) const;
+
+signals:
+    void fractionChanged();
+    void tallChanged();
+
+private:
+    double m_fraction = 0;
+    double m_tall;
+};

@@ -1,0 +1,1317 @@
+#include "samples/screen/SamplesScreenState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <QCollator>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+#include "account/HubViewModel.h"
+#include "core/HubSampleNameFacts.h"
+#include "samples/data/HubFavourites.h"
+#include "samples/data/HubPackContents.h"
+#include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackSamples.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+
+// ---- vocabularies ----
+
+QString rawValue(SamplesSource source)
+{
+    switch (source) {
+    case SamplesSource::all: return QStringLiteral("all");
+    case SamplesSource::previews: return QStringLiteral("previews");
+    case SamplesSource::packFiles: return QStringLiteral("packFiles");
+    case SamplesSource::onThisMac: return QStringLiteral("onThisMac");
+    case SamplesSource::favourites: return QStringLiteral("favourites");
+    }
+    return {};
+}
+
+const QList<SamplesSource> &allSamplesSources()
+{
+    static const QList<SamplesSource> all{SamplesSource::all, SamplesSource::previews, SamplesSource::packFiles,
+                                          SamplesSource::onThisMac, SamplesSource::favourites};
+    return all;
+}
+
+std::optional<SamplesSource> samplesSourceFromRawValue(const QString &text)
+{
+    for (SamplesSource source : allSamplesSources())
+        if (rawValue(source) == text)
+            return source;
+    return std::nullopt;
+}
+
+const QList<HubBpmBand> &HubBpmBand::all()
+{
+    static const QList<HubBpmBand> bands{{QStringLiteral("< 90"), {1, 89}},
+                                         {QStringLiteral("90-119"), {90, 119}},
+                                         {QStringLiteral("120-139"), {120, 139}},
+                                         {QStringLiteral("140-159"), {140, 159}},
+                                         {QStringLiteral("160 +"), {160, 400}}};
+    return bands;
+}
+
+QList<HubBpmBand> HubBpmBand::bands(const HubClosedRange &covering)
+{
+    QList<HubBpmBand> out;
+    for (const HubBpmBand &band : all())
+        if (band.range.overlaps(covering))
+            out.append(band);
+    return out;
+}
+
+QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStringList &declared)
+{
+    QStringList out;
+    QSet<QString> exact;
+    QSet<QString> folded;
+    for (const QString &name : declared) {
+        if (exact.contains(name))
+            continue;
+        exact.insert(name);
+        folded.insert(name.toLower());
+        out.append(name);
+    }
+    for (const SampleRow &row : rows) {
+        if (row.category.isEmpty())
+            continue;
+        // Letter case only, without language rules.
+        const QString lower = row.category.toLower();
+        if (folded.contains(lower))
+            continue;
+        bool known = false;
+        for (const QString &name : out)
+            if (name.compare(row.category, Qt::CaseInsensitive) == 0) {
+                known = true;
+                break;
+            }
+        folded.insert(lower);
+        if (!known)
+            out.append(row.category);
+    }
+    return out;
+}
+
+// ---- derived stages ----
+
+namespace {
+
+// The texts a search looks in, folded once per row list.
+QStringList searchFields(const SampleRow &row)
+{
+    QStringList fields;
+    fields.reserve(2 + row.tags.size());
+    fields.append(row.title.toCaseFolded());
+    fields.append(row.category.toCaseFolded());
+    for (const QString &tag : row.tags)
+        fields.append(tag.toCaseFolded());
+    return fields;
+}
+
+qint64 roundHalfAway(double value)
+{
+    return qint64(std::round(value));
+}
+
+// The user's language rules, ignoring case. The C locale's collator compares
+// code points with case, so it stands in for no language at all: English
+// rules then give the case-insensitive order.
+QCollator nameCollator()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+bool lengthKnown(const SampleRow &row)
+{
+    return row.seconds >= 1;
+}
+
+} // namespace
+
+// Packs on view and their rows, before source and filters.
+struct SamplesScreenState::Packs
+{
+    QList<SamplesPackEntry> indexed;
+    std::optional<int> selected;
+    QList<SamplePackIndex> shown;
+    QList<SampleRow> facetRows; // every row of the shown packs
+    bool readsContents = false;
+    std::optional<QList<QStringList>> fields;
+    std::optional<std::vector<QCollatorSortKey>> nameKeys;
+    std::optional<QStringList> categories;
+    std::optional<HubBrowseCounts> browseCounts;
+    std::optional<QStringList> derivedKeys;
+    std::optional<QStringList> formats;
+    std::optional<std::optional<HubClosedRange>> tempoSpan;
+
+    // The popular order of every row, made once: each row's pack turn and
+    // its place in its pack's shuffled order. Any subset takes its order from
+    // these, as the order itself would give it.
+    struct Popular
+    {
+        bool usable = true;
+        int groups = 0;
+        std::vector<int> group;
+        std::vector<int> rank;
+    };
+    std::optional<Popular> popular;
+};
+
+// Rows by source: positions into the facet rows.
+struct SamplesScreenState::Rows
+{
+    QList<int> kept;
+    std::optional<QList<SampleRow>> list;
+};
+
+struct SamplesScreenState::Filtered
+{
+    std::optional<QList<int>> beforeCategory;
+    std::optional<QList<int>> beforeTag;
+    std::optional<QList<SampleRow>> rows;
+};
+
+SamplesScreenState::SamplesScreenState(HubViewModel *viewModel, SamplePreviewPlayer *player, QObject *parent)
+    : QObject(parent)
+    , m_viewModel(viewModel)
+    , m_player(player)
+    , m_collapse(new HubHeaderCollapse(this))
+    , m_tableWidth(std::numeric_limits<double>::infinity())
+{
+    if (viewModel) {
+        connect(viewModel, &HubViewModel::productsChanged, this, &SamplesScreenState::dropPacks);
+        connect(viewModel, &HubViewModel::selectedSamplePackIDChanged, this, [this] {
+            dropPacks();
+            viewKeyMaybeChanged();
+        });
+    }
+    auto &directory = HubPackDirectory::shared();
+    connect(&directory, &HubPackDirectory::packsChanged, this, &SamplesScreenState::dropPacks);
+    auto &samples = HubPackSamples::shared();
+    connect(&samples, &HubPackSamples::statesByPackChanged, this, &SamplesScreenState::dropPacks);
+    connect(&samples, &HubPackSamples::rowsByPackChanged, this, &SamplesScreenState::dropPacks);
+    auto &contents = HubPackContents::shared();
+    connect(&contents, &HubPackContents::entriesByPackChanged, this, &SamplesScreenState::contentsChanged);
+    connect(&contents, &HubPackContents::rootByPackChanged, this, &SamplesScreenState::contentsChanged);
+    connect(&contents, &HubPackContents::secondsByKeyChanged, this, &SamplesScreenState::contentsChanged);
+    connect(&contents, &HubPackContents::materialisedChanged, this, [this] {
+        if (m_source == SamplesSource::onThisMac)
+            dropRows();
+    });
+    auto &favourites = HubFavourites::shared();
+    connect(&favourites, &HubFavourites::entriesChanged, this, &SamplesScreenState::dropRows);
+}
+
+SamplesScreenState::~SamplesScreenState() = default;
+
+HubViewModel *SamplesScreenState::viewModel() const
+{
+    return m_viewModel;
+}
+
+SamplePreviewPlayer *SamplesScreenState::player() const
+{
+    return m_player;
+}
+
+void SamplesScreenState::dropPacks()
+{
+    m_packs.reset();
+    dropRows();
+}
+
+void SamplesScreenState::dropRows()
+{
+    m_rows.reset();
+    dropFiltered();
+}
+
+void SamplesScreenState::dropFiltered()
+{
+    m_filtered.reset();
+    emit derivedChanged();
+}
+
+void SamplesScreenState::contentsChanged()
+{
+    // Archive listings and durations matter only to packs whose row list is
+    // unavailable.
+    if (!m_packs || m_packs->readsContents)
+        dropPacks();
+}
+
+// ---- fields ----
+
+#define HUB_FIELD_SETTER(Name, member, signal, drop)                                                                   \
+    if (member == value)                                                                                               \
+        return;                                                                                                        \
+    member = value;                                                                                                    \
+    drop;                                                                                                              \
+    emit signal();
+
+void SamplesScreenState::setCategorySelection(const QSet<QString> &value)
+{
+    HUB_FIELD_SETTER(categorySelection, m_categorySelection, categorySelectionChanged, dropFiltered())
+}
+
+void SamplesScreenState::setQuery(const QString &value)
+{
+    HUB_FIELD_SETTER(query, m_query, queryChanged, dropFiltered())
+}
+
+void SamplesScreenState::setTypeFilter(const std::optional<QString> &value)
+{
+    HUB_FIELD_SETTER(typeFilter, m_typeFilter, typeFilterChanged, dropFiltered())
+}
+
+void SamplesScreenState::setTabState(HubSamplesTab value)
+{
+    HUB_FIELD_SETTER(tabState, m_tabState, tabStateChanged, dropFiltered())
+    viewKeyMaybeChanged();
+}
+
+void SamplesScreenState::setBrowseKindState(const std::optional<HubBrowseCategory> &value)
+{
+    HUB_FIELD_SETTER(browseKindState, m_browseKindState, browseKindStateChanged, dropFiltered())
+    viewKeyMaybeChanged();
+}
+
+void SamplesScreenState::setFormatFilter(const std::optional<QString> &value)
+{
+    HUB_FIELD_SETTER(formatFilter, m_formatFilter, formatFilterChanged, dropFiltered())
+}
+
+void SamplesScreenState::setWordAnchor(const QRectF &value)
+{
+    HUB_FIELD_SETTER(wordAnchor, m_wordAnchor, wordAnchorChanged, (void)0)
+}
+
+void SamplesScreenState::setSource(SamplesSource value)
+{
+    HUB_FIELD_SETTER(source, m_source, sourceChanged, dropRows())
+}
+
+void SamplesScreenState::setBpmFilter(const std::optional<HubClosedRange> &value)
+{
+    HUB_FIELD_SETTER(bpmFilter, m_bpmFilter, bpmFilterChanged, dropFiltered())
+}
+
+void SamplesScreenState::setKeyRoots(const QSet<QString> &value)
+{
+    HUB_FIELD_SETTER(keyRoots, m_keyRoots, keyRootsChanged, dropFiltered())
+}
+
+void SamplesScreenState::setKeyMode(const std::optional<HubKeyMode> &value)
+{
+    HUB_FIELD_SETTER(keyMode, m_keyMode, keyModeChanged, dropFiltered())
+}
+
+void SamplesScreenState::setFilterPanel(const std::optional<HubFilterPanelRequest> &value)
+{
+    HUB_FIELD_SETTER(filterPanel, m_filterPanel, filterPanelChanged, (void)0)
+}
+
+void SamplesScreenState::setTagFilter(const std::optional<QString> &value)
+{
+    HUB_FIELD_SETTER(tagFilter, m_tagFilter, tagFilterChanged, dropFiltered())
+}
+
+void SamplesScreenState::setSort(SamplesSort value)
+{
+    HUB_FIELD_SETTER(sort, m_sort, sortChanged, dropFiltered())
+}
+
+void SamplesScreenState::setSortAscending(bool value)
+{
+    HUB_FIELD_SETTER(sortAscending, m_sortAscending, sortAscendingChanged, dropFiltered())
+}
+
+void SamplesScreenState::setSortAnchor(const QRectF &value)
+{
+    HUB_FIELD_SETTER(sortAnchor, m_sortAnchor, sortAnchorChanged, (void)0)
+}
+
+void SamplesScreenState::setTableFocused(bool value)
+{
+    HUB_FIELD_SETTER(tableFocused, m_tableFocused, tableFocusedChanged, (void)0)
+}
+
+void SamplesScreenState::setSearchFocused(bool value)
+{
+    HUB_FIELD_SETTER(searchFocused, m_searchFocused, searchFocusedChanged, (void)0)
+}
+
+#undef HUB_FIELD_SETTER
+
+void SamplesScreenState::setMenu(const std::optional<HubMenuRequest> &value)
+{
+    // A request carries actions, which do not compare: a new request always
+    // notifies, clearing notifies only when one was open.
+    if (!value && !m_menu)
+        return;
+    m_menu = value;
+    emit menuChanged();
+}
+
+// ---- measurements ----
+
+void SamplesScreenState::notePage(const QSizeF &size, const QPointF &origin)
+{
+    m_geometry.pageSize = size;
+    m_geometry.pageOrigin = origin;
+}
+
+void SamplesScreenState::noteContentWidth(double width)
+{
+    const double old = m_geometry.contentWidth;
+    m_geometry.contentWidth = width;
+    if (m_contentWidth == 0 || isNarrow(width) != isNarrow(old)) {
+        if (m_contentWidth != width) {
+            m_contentWidth = width;
+            emit contentWidthChanged();
+        }
+    }
+}
+
+void SamplesScreenState::noteTableWidth(double width)
+{
+    const double old = m_geometry.tableWidth;
+    m_geometry.tableWidth = width;
+    const bool allView = !m_viewModel || !m_viewModel->selectedSamplePackID().has_value() || !selectedPack();
+    const HubSampleColumns before(allView, old);
+    const HubSampleColumns after(allView, width);
+    if (std::isinf(m_tableWidth) || before != after) {
+        if (m_tableWidth != width) {
+            m_tableWidth = width;
+            emit tableWidthChanged();
+        }
+    }
+}
+
+// ---- packs ----
+
+SamplesScreenState::Packs &SamplesScreenState::packs()
+{
+    if (m_packs)
+        return *m_packs;
+    auto built = std::make_unique<Packs>();
+    QHash<QString, int> byID;
+    const QList<ProductItem> noProducts;
+    const QList<ProductItem> &products = m_viewModel ? m_viewModel->products() : noProducts;
+    for (int i = 0; i < products.size(); ++i) {
+        const QString key = products.at(i).product.id.toLower();
+        if (!byID.contains(key))
+            byID.insert(key, i);
+    }
+    const QList<SamplePackIndex> &directory = HubPackDirectory::shared().packs();
+    built->indexed.reserve(directory.size());
+    for (const SamplePackIndex &pack : directory) {
+        SamplesPackEntry entry{pack, std::nullopt};
+        const auto found = byID.constFind(pack.id.toLower());
+        if (found != byID.cend())
+            entry.item = products.at(found.value());
+        built->indexed.append(std::move(entry));
+    }
+    const std::optional<QString> chosen = m_viewModel ? m_viewModel->selectedSamplePackID() : std::nullopt;
+    if (chosen) {
+        for (int i = 0; i < built->indexed.size(); ++i)
+            if (built->indexed.at(i).index.id == *chosen) {
+                built->selected = i;
+                break;
+            }
+    }
+    if (built->selected) {
+        built->shown.append(built->indexed.at(*built->selected).index);
+    } else {
+        built->shown.reserve(built->indexed.size());
+        for (const SamplesPackEntry &entry : std::as_const(built->indexed))
+            built->shown.append(entry.index);
+    }
+    auto &samples = HubPackSamples::shared();
+    for (const SamplePackIndex &pack : std::as_const(built->shown)) {
+        const QList<SampleRow> known = samples.deliverableRows(pack.id);
+        if (samples.state(pack.id).kind == HubLoadState::Kind::unavailable && known.isEmpty())
+            built->readsContents = true;
+        built->facetRows.append(catalogueRows(pack));
+    }
+    m_packs = std::move(built);
+    return *m_packs;
+}
+
+const QList<SamplesPackEntry> &SamplesScreenState::indexedPacks()
+{
+    return packs().indexed;
+}
+
+std::optional<SamplesPackEntry> SamplesScreenState::selectedPack()
+{
+    Packs &p = packs();
+    if (!p.selected)
+        return std::nullopt;
+    return p.indexed.at(*p.selected);
+}
+
+const QList<SamplePackIndex> &SamplesScreenState::shownPacks()
+{
+    return packs().shown;
+}
+
+QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) const
+{
+    auto &samples = HubPackSamples::shared();
+    QList<SampleRow> known = samples.deliverableRows(pack.id);
+    if (samples.state(pack.id).kind != HubLoadState::Kind::unavailable)
+        return known;
+    for (const SampleRow &row : std::as_const(known))
+        if (row.origin.kind == SampleRow::Origin::Case::packFile)
+            return known;
+    QList<SampleRow> built = archiveRows(pack);
+    if (built.isEmpty())
+        return known;
+    return built;
+}
+
+QList<SampleRow> SamplesScreenState::archiveRows(const SamplePackIndex &pack) const
+{
+    auto &contents = HubPackContents::shared();
+    const QList<HubPackEntry> entries = contents.entries(pack.id);
+    const std::optional<QString> root = contents.root(pack.id);
+    QList<SampleRow> out;
+    out.reserve(entries.size());
+    qint64 position = 0;
+    for (const HubPackEntry &entry : entries) {
+        const QString &path = entry.path;
+        const QString fileName = path.section(QLatin1Char('/'), -1);
+        const HubSampleNameFacts facts = HubSampleNameFacts::read(fileName);
+        const std::optional<double> seconds = contents.seconds(pack.id, path);
+        SampleRow row;
+        row.id = pack.id + QStringLiteral("::") + path;
+        row.index = ++position;
+        row.title = fileName;
+        row.bpm = facts.bpm;
+        row.key = facts.key;
+        row.seconds = seconds ? roundHalfAway(*seconds) : 0;
+        row.category = entry.topFolder(root).value_or(QString());
+        QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!path.endsWith(QLatin1Char('/')) && !parts.isEmpty())
+            parts.removeLast();
+        row.tags = parts;
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        row.format = dot >= 0 ? fileName.mid(dot + 1).toUpper() : QString();
+        if (seconds)
+            row.durationMs = roundHalfAway(*seconds * 1000);
+        row.packID = pack.id;
+        row.origin = SampleRow::Origin::packFile(path);
+        row.bytes = entry.bytes;
+        row.isLoop = facts.isLoop;
+        row.form = facts.isLoop ? (*facts.isLoop ? SampleForm::loop : SampleForm::oneShot) : SampleForm::unknown;
+        out.append(std::move(row));
+    }
+    return out;
+}
+
+// ---- rows by source ----
+
+bool SamplesScreenState::isFavourite(const QString &id) const
+{
+    return HubFavourites::shared().index().contains(id);
+}
+
+SamplesScreenState::Rows &SamplesScreenState::rowSet()
+{
+    if (m_rows)
+        return *m_rows;
+    Packs &p = packs();
+    auto built = std::make_unique<Rows>();
+    const auto &materialised = HubPackContents::shared().materialised();
+    built->kept.reserve(p.facetRows.size());
+    for (int i = 0; i < p.facetRows.size(); ++i) {
+        const SampleRow &row = p.facetRows.at(i);
+        bool keep = true;
+        switch (m_source) {
+        case SamplesSource::all: break;
+        case SamplesSource::previews: keep = row.previewURL.has_value(); break;
+        case SamplesSource::packFiles: keep = row.origin.kind == SampleRow::Origin::Case::packFile; break;
+        case SamplesSource::onThisMac:
+            keep = row.origin.kind == SampleRow::Origin::Case::packFile
+                && materialised.contains(row.packID.toLower() + QLatin1Char('/') + row.origin.path);
+            break;
+        case SamplesSource::favourites: keep = isFavourite(row.id); break;
+        }
+        if (keep)
+            built->kept.append(i);
+    }
+    m_rows = std::move(built);
+    return *m_rows;
+}
+
+const QList<SampleRow> &SamplesScreenState::allRows()
+{
+    Rows &r = rowSet();
+    if (!r.list)
+        r.list = pick(r.kept);
+    return *r.list;
+}
+
+QList<SampleRow> SamplesScreenState::pick(const QList<int> &indexes)
+{
+    const QList<SampleRow> &all = packs().facetRows;
+    if (indexes.size() == all.size())
+        return all; // kept lists keep row order: every row kept is the list itself
+    QList<SampleRow> out;
+    out.reserve(indexes.size());
+    for (int i : indexes)
+        out.append(all.at(i));
+    return out;
+}
+
+// ---- filters ----
+
+SamplesScreenState::Filtered &SamplesScreenState::filtered()
+{
+    if (!m_filtered)
+        m_filtered = std::make_unique<Filtered>();
+    Filtered &f = *m_filtered;
+    if (f.beforeCategory)
+        return f;
+    Packs &p = packs();
+    const QList<int> &kept = rowSet().kept;
+    const QList<SampleRow> &all = p.facetRows;
+    QList<int> out;
+    out.reserve(kept.size());
+    const bool searching = !m_query.isEmpty();
+    QString needle;
+    if (searching) {
+        needle = m_query.toCaseFolded();
+        if (!p.fields) {
+            QList<QStringList> fields;
+            fields.reserve(all.size());
+            for (const SampleRow &row : all)
+                fields.append(searchFields(row));
+            p.fields = std::move(fields);
+        }
+    }
+    const bool favouritesTab = m_tabState == HubSamplesTab::favorites && !p.selected;
+    const auto &favourites = HubFavourites::shared().index();
+    const bool keyFilter = !m_keyRoots.isEmpty() || m_keyMode.has_value();
+    for (int i : kept) {
+        const SampleRow &row = all.at(i);
+        if (searching) {
+            bool found = false;
+            for (const QString &field : p.fields->at(i))
+                if (field.contains(needle)) {
+                    found = true;
+                    break;
+                }
+            if (!found)
+                continue;
+        }
+        if (m_browseKindState && row.browseCategory != m_browseKindState)
+            continue;
+        if (favouritesTab && !favourites.contains(row.id))
+            continue;
+        if (m_formatFilter && row.format.value_or(QString()).compare(*m_formatFilter, Qt::CaseInsensitive) != 0)
+            continue;
+        if (m_typeFilter) {
+            if (row.form == SampleForm::oneShot && *m_typeFilter != QLatin1String("ONE SHOT"))
+                continue;
+            if (row.form == SampleForm::loop && *m_typeFilter != QLatin1String("LOOP"))
+                continue;
+        }
+        if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
+            continue;
+        if (keyFilter) {
+            if (!row.key || row.key->isEmpty())
+                continue;
+            const std::optional<QString> root = HubKeyName::root(*row.key);
+            if (!root)
+                continue;
+            if (!m_keyRoots.isEmpty() && !m_keyRoots.contains(*root))
+                continue;
+            if (m_keyMode && HubKeyName::mode(*row.key) != m_keyMode)
+                continue;
+        }
+        out.append(i);
+    }
+    f.beforeCategory = std::move(out);
+    return f;
+}
+
+QList<SampleRow> SamplesScreenState::filteredBeforeCategory()
+{
+    return pick(*filtered().beforeCategory);
+}
+
+namespace {
+bool chosenCategory(const QSet<QString> &chosen, const QString &category)
+{
+    for (const QString &name : chosen)
+        if (name.compare(category, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+QList<SampleRow> SamplesScreenState::filteredBeforeTag()
+{
+    Filtered &f = filtered();
+    if (!f.beforeTag) {
+        if (m_categorySelection.isEmpty()) {
+            f.beforeTag = *f.beforeCategory;
+        } else {
+            const QList<SampleRow> &all = packs().facetRows;
+            QList<int> out;
+            for (int i : std::as_const(*f.beforeCategory))
+                if (chosenCategory(m_categorySelection, all.at(i).category))
+                    out.append(i);
+            f.beforeTag = std::move(out);
+        }
+    }
+    return pick(*f.beforeTag);
+}
+
+const QList<SampleRow> &SamplesScreenState::rows()
+{
+    Filtered &f = filtered();
+    if (f.rows)
+        return *f.rows;
+    filteredBeforeTag();
+    QList<int> indexes = *f.beforeTag;
+    if (m_tagFilter) {
+        const QList<SampleRow> &all = packs().facetRows;
+        QList<int> out;
+        for (int i : std::as_const(indexes)) {
+            for (const QString &tag : all.at(i).tags)
+                if (tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0) {
+                    out.append(i);
+                    break;
+                }
+        }
+        indexes = std::move(out);
+    }
+    f.rows = sortedIndexes(std::move(indexes));
+    return *f.rows;
+}
+
+namespace {
+
+// The popular order's pieces for every row of `rows` over `packs`: rows are
+// grouped by pack id (any case), each group shuffled by the seeded row key
+// with loops first, and the groups take turns in the order's pack sequence.
+void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs, int &groupCount,
+                  std::vector<int> &groupOf, std::vector<int> &rankOf, bool &usable)
+{
+    const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+    QHash<QString, int> turn;
+    for (const QString &id : HubPopularOrder::packSequence(packs))
+        if (!turn.contains(id))
+            turn.insert(id, int(turn.size()));
+    groupCount = int(turn.size());
+    groupOf.assign(size_t(rows.size()), 0);
+    rankOf.assign(size_t(rows.size()), 0);
+    std::vector<std::vector<int>> members(static_cast<size_t>(groupCount));
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto found = turn.constFind(rows.at(i).packID.toLower());
+        if (found == turn.cend()) {
+            usable = false; // a row of no pack on view: the order's strays
+            return;
+        }
+        groupOf[size_t(i)] = found.value();
+        members[size_t(found.value())].push_back(i);
+    }
+    std::vector<quint64> keys(size_t(rows.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
+    for (std::vector<int> &group : members) {
+        std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
+            const bool aLoop = rows.at(a).form == SampleForm::loop;
+            const bool bLoop = rows.at(b).form == SampleForm::loop;
+            if (aLoop != bLoop)
+                return aLoop;
+            if (keys[size_t(a)] != keys[size_t(b)])
+                return keys[size_t(a)] < keys[size_t(b)];
+            return rows.at(a).id < rows.at(b).id;
+        });
+        for (size_t r = 0; r < group.size(); ++r)
+            rankOf[size_t(group[r])] = int(r);
+    }
+}
+
+} // namespace
+
+QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
+{
+    Packs &p = packs();
+    const QList<SampleRow> &all = p.facetRows;
+    if (m_sort == SamplesSort::popular) {
+        if (!p.popular) {
+            Packs::Popular made;
+            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.usable);
+            p.popular = std::move(made);
+        }
+        const Packs::Popular &popular = *p.popular;
+        if (!popular.usable || indexes.size() < 2)
+            return HubPopularOrder::order(pick(indexes), p.shown);
+        std::vector<std::vector<int>> groups(size_t(popular.groups));
+        for (int i : std::as_const(indexes))
+            groups[size_t(popular.group[size_t(i)])].push_back(i);
+        for (std::vector<int> &group : groups)
+            std::sort(group.begin(), group.end(), [&popular](int a, int b) {
+                return popular.rank[size_t(a)] < popular.rank[size_t(b)];
+            });
+        QList<SampleRow> out;
+        out.reserve(indexes.size());
+        std::vector<size_t> cursor(groups.size(), 0);
+        bool any = true;
+        while (any) {
+            any = false;
+            for (size_t g = 0; g < groups.size(); ++g)
+                if (cursor[g] < groups[g].size()) {
+                    out.append(all.at(groups[g][cursor[g]++]));
+                    any = true;
+                }
+        }
+        return out;
+    }
+    auto byTitle = [&all](int a, int b) { return all.at(a).title < all.at(b).title; };
+    switch (m_sort) {
+    case SamplesSort::popular:
+    case SamplesSort::index: break;
+    case SamplesSort::name: {
+        if (!p.nameKeys) {
+            QCollator collator = nameCollator();
+            std::vector<QCollatorSortKey> keys;
+            keys.reserve(all.size());
+            for (const SampleRow &row : all)
+                keys.push_back(collator.sortKey(row.title));
+            p.nameKeys = std::move(keys);
+        }
+        const auto &keys = *p.nameKeys;
+        std::stable_sort(indexes.begin(), indexes.end(),
+                         [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        break;
+    }
+    case SamplesSort::bpm:
+        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+            const auto &x = all.at(a).bpm;
+            const auto &y = all.at(b).bpm;
+            if (x.has_value() != y.has_value())
+                return x.has_value();
+            if (x && *x != *y)
+                return *x < *y;
+            return byTitle(a, b);
+        });
+        break;
+    case SamplesSort::key:
+        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+            const auto &x = all.at(a).key;
+            const auto &y = all.at(b).key;
+            if (x.has_value() != y.has_value())
+                return x.has_value();
+            if (x && *x != *y)
+                return *x < *y;
+            return byTitle(a, b);
+        });
+        break;
+    case SamplesSort::length:
+        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+            const SampleRow &x = all.at(a);
+            const SampleRow &y = all.at(b);
+            if (lengthKnown(x) != lengthKnown(y))
+                return lengthKnown(x);
+            if (lengthKnown(x) && x.seconds != y.seconds)
+                return x.seconds < y.seconds;
+            return byTitle(a, b);
+        });
+        break;
+    }
+    if (!m_sortAscending)
+        std::reverse(indexes.begin(), indexes.end());
+    QList<SampleRow> out;
+    out.reserve(indexes.size());
+    for (int i : std::as_const(indexes))
+        out.append(all.at(i));
+    return out;
+}
+
+QList<SampleRow> SamplesScreenState::sorted(const QList<SampleRow> &input)
+{
+    if (m_sort == SamplesSort::popular)
+        return HubPopularOrder::order(input, shownPacks());
+    QList<int> order(input.size());
+    for (int i = 0; i < input.size(); ++i)
+        order[i] = i;
+    auto byTitle = [&input](int a, int b) { return input.at(a).title < input.at(b).title; };
+    switch (m_sort) {
+    case SamplesSort::popular:
+    case SamplesSort::index: break;
+    case SamplesSort::name: {
+        QCollator collator = nameCollator();
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(input.size());
+        for (const SampleRow &row : input)
+            keys.push_back(collator.sortKey(row.title));
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+        break;
+    }
+    case SamplesSort::bpm:
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const auto &x = input.at(a).bpm;
+            const auto &y = input.at(b).bpm;
+            if (x.has_value() != y.has_value())
+                return x.has_value();
+            if (x && *x != *y)
+                return *x < *y;
+            return byTitle(a, b);
+        });
+        break;
+    case SamplesSort::key:
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const auto &x = input.at(a).key;
+            const auto &y = input.at(b).key;
+            if (x.has_value() != y.has_value())
+                return x.has_value();
+            if (x && *x != *y)
+                return *x < *y;
+            return byTitle(a, b);
+        });
+        break;
+    case SamplesSort::length:
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const SampleRow &x = input.at(a);
+            const SampleRow &y = input.at(b);
+            if (lengthKnown(x) != lengthKnown(y))
+                return lengthKnown(x);
+            if (lengthKnown(x) && x.seconds != y.seconds)
+                return x.seconds < y.seconds;
+            return byTitle(a, b);
+        });
+        break;
+    }
+    if (!m_sortAscending)
+        std::reverse(order.begin(), order.end());
+    QList<SampleRow> out;
+    out.reserve(input.size());
+    for (int i : std::as_const(order))
+        out.append(input.at(i));
+    return out;
+}
+
+bool SamplesScreenState::hasFilter() const
+{
+    return !m_categorySelection.isEmpty() || !m_query.isEmpty() || m_typeFilter || m_formatFilter || m_bpmFilter
+        || !m_keyRoots.isEmpty() || m_keyMode || m_tagFilter || m_source != SamplesSource::all;
+}
+
+void SamplesScreenState::clearFilters()
+{
+    setCategorySelection({});
+    setQuery(QString());
+    setTypeFilter(std::nullopt);
+    setFormatFilter(std::nullopt);
+    setBpmFilter(std::nullopt);
+    setKeyMode(std::nullopt);
+    setTagFilter(std::nullopt);
+    setKeyRoots({});
+    setSource(SamplesSource::all);
+}
+
+// ---- facets ----
+
+const QList<SampleRow> &SamplesScreenState::packRowsForFacets()
+{
+    return packs().facetRows;
+}
+
+const QStringList &SamplesScreenState::categories()
+{
+    Packs &p = packs();
+    if (!p.categories)
+        p.categories = HubPackShelfCategories::of(p.facetRows, {});
+    return *p.categories;
+}
+
+QList<HubCategoryRow> SamplesScreenState::categoryChoices()
+{
+    const QList<SampleRow> &all = packs().facetRows;
+    QHash<QString, int> counts;
+    for (int i : std::as_const(*filtered().beforeCategory)) {
+        const QString &category = all.at(i).category;
+        if (!category.isEmpty())
+            ++counts[category];
+    }
+    QList<HubCategoryRow> out;
+    for (const QString &name : categories())
+        out.append({name, counts.value(name, 0)});
+    return out;
+}
+
+QList<HubRankedTag> SamplesScreenState::rankedTags()
+{
+    filteredBeforeTag();
+    const QList<SampleRow> &all = packs().facetRows;
+    QHash<QString, int> counts;
+    QStringList order;
+    for (int i : std::as_const(*filtered().beforeTag)) {
+        for (const QString &raw : all.at(i).tags) {
+            qsizetype start = 0;
+            qsizetype end = raw.size();
+            auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+            while (start < end && blank(raw.at(start)))
+                ++start;
+            while (end > start && blank(raw.at(end - 1)))
+                --end;
+            if (start == end)
+                continue;
+            const QString tag = start == 0 && end == raw.size() ? raw : raw.mid(start, end - start);
+            if (chosenCategory(m_categorySelection, tag))
+                continue;
+            auto it = counts.find(tag);
+            if (it == counts.end()) {
+                counts.insert(tag, 1);
+                order.append(tag);
+            } else {
+                ++it.value();
+            }
+        }
+    }
+    QList<HubRankedTag> ranked;
+    ranked.reserve(order.size());
+    for (const QString &tag : std::as_const(order))
+        ranked.append({tag, counts.value(tag)});
+    std::stable_sort(ranked.begin(), ranked.end(), [](const HubRankedTag &a, const HubRankedTag &b) {
+        if (a.count != b.count)
+            return a.count > b.count;
+        return a.tag < b.tag;
+    });
+    if (m_tagFilter) {
+        bool inTop = false;
+        for (int i = 0; i < std::min<qsizetype>(14, ranked.size()); ++i)
+            if (ranked.at(i).tag == *m_tagFilter)
+                inTop = true;
+        if (!inTop) {
+            QList<HubRankedTag> moved{{*m_tagFilter, counts.value(*m_tagFilter, 0)}};
+            for (const HubRankedTag &pair : std::as_const(ranked))
+                if (pair.tag != *m_tagFilter)
+                    moved.append(pair);
+            ranked = std::move(moved);
+        }
+    }
+    if (ranked.size() > 14)
+        ranked.resize(14);
+    return ranked;
+}
+
+QStringList SamplesScreenState::derivedKeys()
+{
+    Packs &p = packs();
+    if (p.derivedKeys)
+        return *p.derivedKeys;
+    QStringList out;
+    QSet<QString> seen;
+    for (const SampleRow &row : packRowsForFacets()) {
+        if (!row.key || row.key->isEmpty())
+            continue;
+        const std::optional<QString> root = HubKeyName::root(*row.key);
+        if (root && !seen.contains(*root)) {
+            seen.insert(*root);
+            out.append(*root);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    p.derivedKeys = out;
+    return out;
+}
+
+QStringList SamplesScreenState::availableFormats()
+{
+    Packs &p = packs();
+    if (p.formats)
+        return *p.formats;
+    QSet<QString> seen;
+    for (const SampleRow &row : packRowsForFacets()) {
+        if (!row.format)
+            continue;
+        const QString word = row.format->toUpper();
+        if (!word.isEmpty())
+            seen.insert(word);
+    }
+    QStringList out(seen.cbegin(), seen.cend());
+    std::sort(out.begin(), out.end());
+    p.formats = out;
+    return out;
+}
+
+namespace {
+std::optional<HubClosedRange> tempoSpan(const QList<SampleRow> &rows)
+{
+    std::optional<HubClosedRange> span;
+    for (const SampleRow &row : rows) {
+        if (!row.bpm)
+            continue;
+        if (!span)
+            span = HubClosedRange{*row.bpm, *row.bpm};
+        span->lower = std::min(span->lower, *row.bpm);
+        span->upper = std::max(span->upper, *row.bpm);
+    }
+    return span;
+}
+
+QString rangeWord(const HubClosedRange &range)
+{
+    if (range.lower == range.upper)
+        return QString::number(range.lower);
+    return QStringLiteral("%1 - %2").arg(range.lower).arg(range.upper);
+}
+} // namespace
+
+HubClosedRange SamplesScreenState::bpmBounds()
+{
+    Packs &p = packs();
+    if (!p.tempoSpan)
+        p.tempoSpan = tempoSpan(p.facetRows);
+    const std::optional<HubClosedRange> span = *p.tempoSpan;
+    if (!span || span->lower >= span->upper)
+        return {60, 200};
+    return *span;
+}
+
+QString SamplesScreenState::bpmRangeWord()
+{
+    if (m_bpmFilter)
+        return rangeWord(*m_bpmFilter);
+    Packs &p = packs();
+    if (!p.tempoSpan)
+        p.tempoSpan = tempoSpan(p.facetRows);
+    const std::optional<HubClosedRange> span = *p.tempoSpan;
+    if (!span)
+        return QStringLiteral("ANY");
+    return rangeWord(*span);
+}
+
+const HubBrowseCounts &SamplesScreenState::browseCounts()
+{
+    Packs &p = packs();
+    if (!p.browseCounts) {
+        QList<SampleRow> every;
+        if (p.selected) {
+            for (const SamplesPackEntry &entry : std::as_const(p.indexed))
+                every.append(catalogueRows(entry.index));
+        } else {
+            every = p.facetRows;
+        }
+        p.browseCounts = HubBrowseCounts(every);
+    }
+    return *p.browseCounts;
+}
+
+void SamplesScreenState::openFilterPanel(HubFilterPanelKind kind, const QRectF &anchor)
+{
+    setMenu(std::nullopt);
+    if (m_filterPanel && m_filterPanel->kind == kind) {
+        setFilterPanel(std::nullopt);
+        return;
+    }
+    QRectF place = anchor;
+    if (place == QRectF())
+        place = QRectF(0, 40, 0, 0);
+    setFilterPanel(HubFilterPanelRequest{kind, place});
+}
+
+void SamplesScreenState::toggleKeyRoot(const QString &root)
+{
+    QSet<QString> roots = m_keyRoots;
+    if (!roots.remove(root))
+        roots.insert(root);
+    setKeyRoots(roots);
+}
+
+void SamplesScreenState::toggleCategory(const QString &name)
+{
+    QSet<QString> chosen = m_categorySelection;
+    if (!chosen.remove(name))
+        chosen.insert(name);
+    setCategorySelection(chosen);
+}
+
+QString SamplesScreenState::categoryMenuTitle(const HubCategoryRow &row) const
+{
+    const QString mark = m_categorySelection.contains(row.name) ? QStringLiteral("\u2713 ") : QString();
+    return mark + row.name.toUpper() + QStringLiteral("  \u00B7  ") + QString::number(row.count);
+}
+
+// ---- keyboard ----
+
+std::optional<int> SamplesScreenState::rowOfCurrent()
+{
+    if (!m_player || !m_player->current())
+        return std::nullopt;
+    const QString &id = m_player->current()->id;
+    const QList<SampleRow> &list = rows();
+    for (int i = 0; i < list.size(); ++i)
+        if (list.at(i).id == id)
+            return i;
+    return std::nullopt;
+}
+
+void SamplesScreenState::toggleCurrent()
+{
+    if (!m_player)
+        return;
+    if (rowOfCurrent()) {
+        if (m_player->isPlaying())
+            m_player->pause();
+        else
+            m_player->resume();
+        return;
+    }
+    for (const SampleRow &row : rows())
+        if (row.kind() == SampleRow::Kind::audio) {
+            m_player->play(row, 0);
+            return;
+        }
+}
+
+void SamplesScreenState::step(int delta)
+{
+    if (!m_player)
+        return;
+    const QList<SampleRow> list = rows();
+    if (list.isEmpty())
+        return;
+    if (const std::optional<int> at = rowOfCurrent()) {
+        for (qsizetype j = *at + delta; j >= 0 && j < list.size(); j += delta)
+            if (list.at(j).kind() == SampleRow::Kind::audio) {
+                m_player->play(list.at(j), 0);
+                return;
+            }
+        return;
+    }
+    for (const SampleRow &row : list)
+        if (row.kind() == SampleRow::Kind::audio) {
+            m_player->play(row, 0);
+            return;
+        }
+}
+
+SamplesScreenState::KeyAnswer SamplesScreenState::handle(int key)
+{
+    switch (key) {
+    case Qt::Key_Space:
+        if (m_searchFocused)
+            return KeyAnswer::ignored;
+        toggleCurrent();
+        return KeyAnswer::handled;
+    case Qt::Key_Down:
+        if (m_searchFocused)
+            return KeyAnswer::ignored;
+        step(1);
+        return KeyAnswer::handled;
+    case Qt::Key_Up:
+        if (m_searchFocused)
+            return KeyAnswer::ignored;
+        step(-1);
+        return KeyAnswer::handled;
+    case Qt::Key_Escape:
+        if (m_filterPanel) {
+            setFilterPanel(std::nullopt);
+            return KeyAnswer::handled;
+        }
+        if (m_menu) {
+            setMenu(std::nullopt);
+            return KeyAnswer::handled;
+        }
+        if (hasFilter()) {
+            clearFilters();
+            return KeyAnswer::handled;
+        }
+        return KeyAnswer::ignored;
+    default: return KeyAnswer::ignored;
+    }
+}
+
+// ---- page words and remembered sort ----
+
+std::optional<QString> SamplesScreenState::sortViewKey()
+{
+    if (packs().selected)
+        return std::nullopt;
+    switch (m_tabState) {
+    case HubSamplesTab::browse:
+    case HubSamplesTab::packs: return std::nullopt;
+    case HubSamplesTab::favorites: return QStringLiteral("favorites");
+    case HubSamplesTab::sounds:
+        if (!m_browseKindState)
+            return QStringLiteral("sounds");
+        return QStringLiteral("sounds:") + ::rawValue(*m_browseKindState);
+    }
+    return std::nullopt;
+}
+
+QString SamplesScreenState::displayWord()
+{
+    if (const auto pack = selectedPack())
+        return pack->index.name.toUpper();
+    if (m_browseKindState)
+        return ::rawValue(*m_browseKindState).toUpper();
+    return ::displayWord(m_tabState);
+}
+
+int SamplesScreenState::shownUniverse()
+{
+    if (!packs().selected && m_tabState == HubSamplesTab::favorites)
+        return int(HubFavourites::shared().entries().size());
+    return int(rowSet().kept.size());
+}
+
+QString SamplesScreenState::shownText()
+{
+    return QString::number(rows().size()) + QStringLiteral(" OF ") + QString::number(shownUniverse());
+}
+
+void SamplesScreenState::restoreSort()
+{
+    const std::optional<QString> key = sortViewKey();
+    m_lastViewKey = key;
+    if (!key)
+        return;
+    const auto stored = HubSamplesSortMemory::stored(*key);
+    setSort(stored ? stored->first : SamplesSort::popular);
+    setSortAscending(stored ? stored->second : true);
+}
+
+void SamplesScreenState::chooseSort(SamplesSort sort, bool ascending)
+{
+    setSort(sort);
+    setSortAscending(ascending);
+    if (const std::optional<QString> key = sortViewKey())
+        HubSamplesSortMemory::remember(sort, ascending, *key);
+}
+
+void SamplesScreenState::viewKeyMaybeChanged()
+{
+    // Only once the page has appeared and restored its first sort.
+    if (!m_lastViewKey)
+        return;
+    if (*m_lastViewKey != sortViewKey())
+        restoreSort();
+}
+
+QString SamplesScreenState::chipLine(const SamplesPackEntry &entry)
+{
+    if (entry.item && !entry.item->product.storeChips.isEmpty() && !entry.item->product.storeChips.first().isEmpty())
+        return entry.item->product.storeChips.first().toUpper();
+    return QString::number(entry.index.rows.size()) + QStringLiteral(" PREVIEWS");
+}

@@ -1,0 +1,280 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "app/HubMenuRequest.h"
+#include "core/ProductItem.h"
+#include "core/SamplePackIndex.h"
+#include "core/SampleRow.h"
+#include "samples/fetch/HubSamplesPopular.h"
+#include "samples/lists/HubBrowseCounts.h"
+#include "samples/lists/HubClosedRange.h"
+#include "samples/lists/HubFilterPanelRequest.h"
+#include "samples/lists/HubKeyName.h"
+#include "samples/lists/HubSampleColumns.h"
+#include "samples/lists/HubSamplesTab.h"
+#include "samples/screen/HubHeaderCollapse.h"
+
+class HubViewModel;
+class SamplePreviewPlayer;
+
+// Which rows of the packs on view are listed.
+enum class SamplesSource {
+    all,
+    previews,
+    packFiles,
+    onThisMac,
+    favourites,
+};
+
+QString rawValue(SamplesSource source);
+const QList<SamplesSource> &allSamplesSources();
+std::optional<SamplesSource> samplesSourceFromRawValue(const QString &text);
+
+// One pack on the samples screen with the catalogue row of its product.
+struct SamplesPackEntry
+{
+    SamplePackIndex index;
+    std::optional<ProductItem> item;
+
+    const QString &id() const { return index.id; }
+};
+
+// A category choice with its count among the filtered rows.
+struct HubCategoryRow
+{
+    QString name;
+    int count = 0;
+    friend bool operator==(const HubCategoryRow &, const HubCategoryRow &) = default;
+};
+
+struct HubRankedTag
+{
+    QString tag;
+    int count = 0;
+    friend bool operator==(const HubRankedTag &, const HubRankedTag &) = default;
+};
+
+// One tempo band of the rail.
+struct HubBpmBand
+{
+    QString label;
+    HubClosedRange range;
+
+    static const QList<HubBpmBand> &all();
+    static QList<HubBpmBand> bands(const HubClosedRange &covering);
+
+    friend bool operator==(const HubBpmBand &, const HubBpmBand &) = default;
+};
+
+class HubPackShelfCategories final
+{
+public:
+    HubPackShelfCategories() = delete;
+    // The declared names once each, then every row's category not yet there
+    // in any letter case; the first form met wins.
+    static QStringList of(const QList<SampleRow> &rows, const QStringList &declared);
+};
+
+// The samples page's own state: tab, source, search, filters, sort, the open
+// panel or menu and a few measured sizes, with the lists derived from them
+// and the shared sample stores. Derived lists are built on first read after a
+// change and kept until the next change. Main thread only.
+class SamplesScreenState final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SamplesScreenState)
+
+public:
+    enum class KeyAnswer { handled, ignored };
+
+    SamplesScreenState(HubViewModel *viewModel, SamplePreviewPlayer *player, QObject *parent = nullptr);
+    ~SamplesScreenState() override;
+
+    HubViewModel *viewModel() const;
+    SamplePreviewPlayer *player() const;
+
+    // Fields.
+    const QSet<QString> &categorySelection() const { return m_categorySelection; }
+    void setCategorySelection(const QSet<QString> &value);
+    const QString &query() const { return m_query; }
+    void setQuery(const QString &value);
+    const std::optional<QString> &typeFilter() const { return m_typeFilter; }
+    void setTypeFilter(const std::optional<QString> &value);
+    HubSamplesTab tabState() const { return m_tabState; }
+    void setTabState(HubSamplesTab value);
+    const std::optional<HubBrowseCategory> &browseKindState() const { return m_browseKindState; }
+    void setBrowseKindState(const std::optional<HubBrowseCategory> &value);
+    const std::optional<QString> &formatFilter() const { return m_formatFilter; }
+    void setFormatFilter(const std::optional<QString> &value);
+    const QRectF &wordAnchor() const { return m_wordAnchor; }
+    void setWordAnchor(const QRectF &value);
+    SamplesSource source() const { return m_source; }
+    void setSource(SamplesSource value);
+    const std::optional<HubClosedRange> &bpmFilter() const { return m_bpmFilter; }
+    void setBpmFilter(const std::optional<HubClosedRange> &value);
+    const QSet<QString> &keyRoots() const { return m_keyRoots; }
+    void setKeyRoots(const QSet<QString> &value);
+    const std::optional<HubKeyMode> &keyMode() const { return m_keyMode; }
+    void setKeyMode(const std::optional<HubKeyMode> &value);
+    const std::optional<HubFilterPanelRequest> &filterPanel() const { return m_filterPanel; }
+    void setFilterPanel(const std::optional<HubFilterPanelRequest> &value);
+    const std::optional<QString> &tagFilter() const { return m_tagFilter; }
+    void setTagFilter(const std::optional<QString> &value);
+    SamplesSort sort() const { return m_sort; }
+    void setSort(SamplesSort value);
+    bool sortAscending() const { return m_sortAscending; }
+    void setSortAscending(bool value);
+    HubGeometryBox &geometry() { return m_geometry; }
+    const HubGeometryBox &geometry() const { return m_geometry; }
+    HubHeaderCollapse *collapse() const { return m_collapse; }
+    const std::optional<HubMenuRequest> &menu() const { return m_menu; }
+    void setMenu(const std::optional<HubMenuRequest> &value);
+    const QRectF &sortAnchor() const { return m_sortAnchor; }
+    void setSortAnchor(const QRectF &value);
+    double tableWidth() const { return m_tableWidth; }
+    double contentWidth() const { return m_contentWidth; }
+    bool tableFocused() const { return m_tableFocused; }
+    void setTableFocused(bool value);
+    bool searchFocused() const { return m_searchFocused; }
+    void setSearchFocused(bool value);
+
+    // Measurements.
+    void notePage(const QSizeF &size, const QPointF &origin);
+    void noteContentWidth(double width);
+    void noteTableWidth(double width);
+    static bool isNarrow(double width) { return width > 0 && width + 48 < 1160; }
+
+    // The query pipeline.
+    const QList<SamplesPackEntry> &indexedPacks();
+    std::optional<SamplesPackEntry> selectedPack();
+    const QList<SamplePackIndex> &shownPacks();
+    QList<SampleRow> catalogueRows(const SamplePackIndex &pack) const;
+    const QList<SampleRow> &allRows();
+    QList<SampleRow> filteredBeforeCategory();
+    QList<SampleRow> filteredBeforeTag();
+    const QList<SampleRow> &rows();
+    QList<SampleRow> sorted(const QList<SampleRow> &rows);
+    bool hasFilter() const;
+    void clearFilters();
+
+    // Facets and filter choices.
+    const QList<SampleRow> &packRowsForFacets();
+    const QStringList &categories();
+    QList<HubCategoryRow> categoryChoices();
+    QList<HubRankedTag> rankedTags();
+    QStringList derivedKeys();
+    QStringList availableFormats();
+    HubClosedRange bpmBounds();
+    QString bpmRangeWord();
+    const HubBrowseCounts &browseCounts();
+    void openFilterPanel(HubFilterPanelKind kind, const QRectF &anchor);
+    void toggleKeyRoot(const QString &root);
+    void toggleCategory(const QString &name);
+    QString categoryMenuTitle(const HubCategoryRow &row) const;
+
+    // Keyboard.
+    void toggleCurrent();
+    void step(int delta);
+    // Qt::Key_Space, Qt::Key_Down, Qt::Key_Up, Qt::Key_Escape; anything else
+    // is ignored.
+    KeyAnswer handle(int key);
+
+    // Page words and the remembered sort.
+    std::optional<QString> sortViewKey();
+    QString displayWord();
+    QString shownText();
+    int shownUniverse();
+    // The list view's remembered sort, or popular ascending.
+    void restoreSort();
+    // A sort chosen by the user, remembered under the current view key.
+    void chooseSort(SamplesSort sort, bool ascending);
+
+    static QString chipLine(const SamplesPackEntry &entry);
+
+signals:
+    void categorySelectionChanged();
+    void queryChanged();
+    void typeFilterChanged();
+    void tabStateChanged();
+    void browseKindStateChanged();
+    void formatFilterChanged();
+    void wordAnchorChanged();
+    void sourceChanged();
+    void bpmFilterChanged();
+    void keyRootsChanged();
+    void keyModeChanged();
+    void filterPanelChanged();
+    void tagFilterChanged();
+    void sortChanged();
+    void sortAscendingChanged();
+    void menuChanged();
+    void sortAnchorChanged();
+    void tableWidthChanged();
+    void contentWidthChanged();
+    void tableFocusedChanged();
+    void searchFocusedChanged();
+    // Any derived list may read differently now.
+    void derivedChanged();
+
+private:
+    struct Packs;
+    struct Rows;
+    struct Filtered;
+
+    void dropPacks();
+    void dropRows();
+    void dropFiltered();
+    void contentsChanged();
+    void viewKeyMaybeChanged();
+
+    Packs &packs();
+    Rows &rowSet();
+    Filtered &filtered();
+    QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
+    QList<SampleRow> pick(const QList<int> &indexes);
+    QList<SampleRow> sortedIndexes(QList<int> indexes);
+    bool isFavourite(const QString &id) const;
+    std::optional<int> rowOfCurrent();
+
+    QPointer<HubViewModel> m_viewModel;
+    QPointer<SamplePreviewPlayer> m_player;
+
+    QSet<QString> m_categorySelection;
+    QString m_query;
+    std::optional<QString> m_typeFilter;
+    HubSamplesTab m_tabState = HubSamplesTab::browse;
+    std::optional<HubBrowseCategory> m_browseKindState;
+    std::optional<QString> m_formatFilter;
+    QRectF m_wordAnchor;
+    SamplesSource m_source = SamplesSource::all;
+    std::optional<HubClosedRange> m_bpmFilter;
+    QSet<QString> m_keyRoots;
+    std::optional<HubKeyMode> m_keyMode;
+    std::optional<HubFilterPanelRequest> m_filterPanel;
+    std::optional<QString> m_tagFilter;
+    SamplesSort m_sort = SamplesSort::popular;
+    bool m_sortAscending = true;
+    HubGeometryBox m_geometry;
+    HubHeaderCollapse *m_collapse;
+    std::optional<HubMenuRequest> m_menu;
+    QRectF m_sortAnchor;
+    double m_tableWidth;
+    double m_contentWidth = 0;
+    bool m_tableFocused = false;
+    bool m_searchFocused = false;
+
+    std::unique_ptr<Packs> m_packs;
+    std::unique_ptr<Rows> m_rows;
+    std::unique_ptr<Filtered> m_filtered;
+    std::optional<std::optional<QString>> m_lastViewKey;
+};
