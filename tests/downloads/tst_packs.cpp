@@ -314,6 +314,54 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("[SamplePackDownload] failed error: ") + state.message()));
     }
 
+    // A pack paused mid-transfer resumes through a fresh signed address with
+    // a range and ends byte-identical.
+    void pauseAndResumePack()
+    {
+        DevBackend limited({QStringLiteral("--bench-pack"), QStringLiteral("--rate-limit-kbps"), QStringLiteral("4096")});
+        QVERIFY2(limited.isRunning(), qPrintable(limited.errorString()));
+        ViewModelRig rig(limited.baseUrl());
+        HubViewModel &vm = rig.make();
+        vm.setEmail(QStringLiteral("dev@kimbet.test"));
+        await(vm.sendLoginCode());
+        vm.setLoginCode(QString::fromLatin1(DevBackend::signInCode));
+        await(vm.verifyLoginCode());
+        QVERIFY(vm.session());
+        clearLog();
+        Product bench = pack(QStringLiteral("bench"));
+        bench.downloadEndpoint = QStringLiteral("/api/downloadPack?product=bench");
+        vm.downloadSamplePack(bench);
+        QVERIFY(waitFor([&] {
+            const auto p = vm.downloadProgressByProductId().value(QStringLiteral("bench"));
+            return p.downloadedBytes > 512 * 1024;
+        }));
+        vm.pauseDownload(QStringLiteral("bench"));
+        QVERIFY(waitFor([&] { return !vm.downloadTasksByProductId().contains(QStringLiteral("bench")); }));
+        QTest::qWait(50);
+        QCOMPARE(vm.samplePackDownloadState(bench)->kind(), DownloadItem::State::Case::paused);
+        const QString zip = HubPackLibrary::packFolder(QStringLiteral("bench")) + QStringLiteral("/bench.zip");
+        QVERIFY(QFileInfo(zip + QStringLiteral(".part")).size() > 0);
+        vm.resumeDownload(QStringLiteral("bench"));
+        QVERIFY(waitFor([&] { return settled(vm); }, nullptr, 60000));
+        QCOMPARE(vm.samplePackDownloadState(bench)->kind(), DownloadItem::State::Case::completed);
+        const QStringList lines = logLines();
+        QCOMPARE(lines.count(QStringLiteral("[SamplePackDownload] gate granted: bench")), 2);
+        QVERIFY(lines.contains(QStringLiteral("[Download] http status: 206")));
+        QVERIFY(lines.contains(QStringLiteral("[Download] resumed")));
+        const QUrl address = await(vm.apiClient()->resolvePackDownloadURL(bench.downloadEndpoint.value(),
+                                                                          PackAddressIntent::download));
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(limited.baseUrl().resolved(address))));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        const QByteArray expected = reply->readAll();
+        QVERIFY(!expected.isEmpty());
+        QVERIFY(readFile(zip) == expected);
+    }
+
     // A cancel during the wait before the retry ends cancelled; a pause, paused.
     void cancelDuringRetryWait_data()
     {
