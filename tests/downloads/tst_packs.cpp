@@ -12,6 +12,7 @@
 #include "DevBackend.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
+#include "ScriptedHttpServer.h"
 #include "core/APIClient.h"
 #include "downloads/ContentDownloadService.h"
 #include "platform/Paths.h"
@@ -655,6 +656,162 @@ private slots:
         QVERIFY(vm.contentCatalogByProductId().isEmpty());
         QVERIFY(!vm.contentCatalogProbed());
         QCOMPARE(vm.contentCatalogAttempts(), 0);
+    }
+
+    // One listed file served by a scripted server: checks, resumes and names.
+    void contentEdges_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("listedSize");
+        QTest::addColumn<int>("servedSize");
+        QTest::addColumn<QString>("digest"); // "right", "upper", "wrong", "none"
+        QTest::addColumn<int>("partialBytes");
+        QTest::addColumn<QString>("mode"); // "range", "ignoreRange", "416"
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("firstRange");
+        const QString ok;
+        QTest::newRow("fresh") << "A.bank" << 2000 << 2000 << "right" << 0 << "range" << ok << "";
+        QTest::newRow("upper-case digest") << "A.bank" << 2000 << 2000 << "upper" << 0 << "range" << ok << "";
+        QTest::newRow("short file") << "A.bank" << 1000 << 990 << "none" << 0 << "range"
+                                    << "Download ended at 990 of 1000 bytes. Please retry." << "";
+        QTest::newRow("wrong digest") << "A.bank" << 2000 << 2000 << "wrong" << 0 << "range"
+                                      << "Downloaded file was corrupted in transit. Please retry." << "";
+        QTest::newRow("resume 206") << "A.bank" << 2000 << 2000 << "right" << 1000 << "range" << ok << "bytes=1000-";
+        QTest::newRow("resume answered 200") << "A.bank" << 2000 << 2000 << "right" << 1000 << "ignoreRange" << ok
+                                             << "bytes=1000-";
+        QTest::newRow("resume answered 416") << "A.bank" << 2000 << 2000 << "right" << 1000 << "416" << ok << "bytes=1000-";
+        QTest::newRow("partial larger than listed") << "A.bank" << 2000 << 2000 << "right" << 2500 << "range" << ok << "";
+        QTest::newRow("partial of the listed size, no request") << "A.bank" << 2000 << 2000 << "right" << 2000 << "range" << ok
+                                                                << "none";
+        const QString refused = QStringLiteral("Could not open the download file for writing.");
+        QTest::newRow("name ..") << ".." << 10 << 10 << "none" << 0 << "range" << refused << "none";
+        QTest::newRow("name .") << "." << 10 << 10 << "none" << 0 << "range" << refused << "none";
+        QTest::newRow("empty name") << "" << 10 << 10 << "none" << 0 << "range" << refused << "none";
+        QTest::newRow("slash") << "sub/A.bank" << 10 << 10 << "none" << 0 << "range" << refused << "none";
+        QTest::newRow("backslash") << "sub\\A.bank" << 10 << 10 << "none" << 0 << "range" << refused << "none";
+    }
+
+    void contentEdges()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, listedSize);
+        QFETCH(int, servedSize);
+        QFETCH(QString, digest);
+        QFETCH(int, partialBytes);
+        QFETCH(QString, mode);
+        QFETCH(QString, error);
+        QFETCH(QString, firstRange);
+
+        QByteArray body(servedSize, Qt::Uninitialized);
+        for (int i = 0; i < servedSize; ++i)
+            body[i] = char('a' + (i * 7) % 26);
+        QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        if (digest == QLatin1String("upper"))
+            sha = sha.toUpper();
+        else if (digest == QLatin1String("wrong"))
+            sha = QString(64, QLatin1Char('0'));
+
+        ScriptedHttpServer server;
+        const std::string bytes = body.toStdString();
+        const std::string serveMode = mode.toStdString();
+        server.server().Get("/f/A.bank", [bytes, serveMode](const httplib::Request &req, httplib::Response &res) {
+            const std::string range = req.get_header_value("Range");
+            if (!range.empty() && serveMode == "416") {
+                res.status = 416;
+                return;
+            }
+            if (!range.empty() && serveMode == "range") {
+                const std::size_t from = std::stoul(range.substr(6));
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(bytes.size() - 1)
+                                                    + "/" + std::to_string(bytes.size()));
+                res.set_content(bytes.substr(from), "application/octet-stream");
+                return;
+            }
+            res.set_content(bytes, "application/octet-stream");
+        });
+        QJsonObject bank{{QStringLiteral("bank_id"), QStringLiteral("bank-a")},
+                         {QStringLiteral("file"), file},
+                         {QStringLiteral("size_bytes"), listedSize}};
+        if (digest != QLatin1String("none"))
+            bank.insert(QStringLiteral("sha256"), sha);
+        server.start();
+        bank.insert(QStringLiteral("url"), server.url(QStringLiteral("/f/A.bank")).toString());
+        const std::string list = QJsonDocument(QJsonObject{{QStringLiteral("valid"), true},
+                                                           {QStringLiteral("banks"), QJsonArray{bank}}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString();
+        server.server().Post("/api/getBankManifest", [list](const httplib::Request &, httplib::Response &res) {
+            res.set_content(list, "application/json");
+        });
+
+        ViewModelRig rig(server.baseUrl());
+        rig.storeSession(ViewModelRig::session());
+        HubViewModel &vm = rig.make();
+        await(vm.awaitStoredSession());
+        const QString folder = ProductContentLocation::directory(QStringLiteral("edge"));
+        QDir(folder).removeRecursively();
+        const QString target = folder + QStringLiteral("/A.bank");
+        if (partialBytes > 0) {
+            QByteArray partial = body.left(partialBytes);
+            partial.append(QByteArray(qMax(0, partialBytes - partial.size()), 'x'));
+            QVERIFY(writeFile(target + QStringLiteral(".part"), partial));
+        }
+        vm.downloadContent(plugin(QStringLiteral("edge")));
+        QVERIFY(waitFor([&] { return vm.contentTasksByProductId().isEmpty(); }));
+        QCOMPARE(vm.contentErrorByProductId().value(QStringLiteral("edge")), error);
+
+        std::vector<QString> ranges;
+        for (const auto &seen : server.requests())
+            if (seen.path == "/f/A.bank") {
+                const auto header = seen.headers.find("Range");
+                ranges.push_back(header == seen.headers.end() ? QString() : QString::fromStdString(header->second));
+            }
+        if (firstRange == QLatin1String("none"))
+            QCOMPARE(ranges.size(), std::size_t(0));
+        else
+            QVERIFY(!ranges.empty() && ranges.front() == firstRange);
+        if (error.isEmpty()) {
+            QCOMPARE(readFile(target), body);
+            QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
+        } else if (error.startsWith(QLatin1String("Download")) ) {
+            QVERIFY(!QFile::exists(target + QStringLiteral(".part"))); // size and digest failures delete it
+            QVERIFY(!QFile::exists(target));
+        }
+        QCOMPARE(vm.isContentComplete(plugin(QStringLiteral("edge"))), std::nullopt); // no catalogue pass ran
+        server.stop();
+    }
+
+    // An id that cannot be one folder name gets no folder and fails before
+    // any file request.
+    void unsafeProductIdGetsNoFolder()
+    {
+        QCOMPARE(ProductContentLocation::directory(QStringLiteral("..")), QString());
+        QCOMPARE(ProductContentLocation::directory(QStringLiteral("a/b")), QString());
+        QVERIFY(ProductContentLocation::directory(QStringLiteral("Morvane")).endsWith(QStringLiteral("/Kimbet/morvane")));
+        ScriptedHttpServer server;
+        server.server().Get("/f/x.bank", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("x", "application/octet-stream");
+        });
+        server.start();
+        const std::string list = "{\"valid\":true,\"banks\":[{\"bank_id\":\"x\",\"file\":\"x.bank\",\"url\":\""
+            + server.url(QStringLiteral("/f/x.bank")).toString().toStdString() + "\",\"size_bytes\":1}]}";
+        server.server().Post("/api/getBankManifest", [list](const httplib::Request &, httplib::Response &res) {
+            res.set_content(list, "application/json");
+        });
+        ViewModelRig rig(server.baseUrl());
+        rig.storeSession(ViewModelRig::session());
+        HubViewModel &vm = rig.make();
+        await(vm.awaitStoredSession());
+        vm.downloadContent(plugin(QStringLiteral("..")));
+        QVERIFY(waitFor([&] { return vm.contentTasksByProductId().isEmpty(); }));
+        QCOMPARE(vm.contentErrorByProductId().value(QStringLiteral("..")),
+                 QStringLiteral("Could not open the download file for writing."));
+        QVERIFY(!QFile::exists(platform::Paths::applicationSupport() + QStringLiteral("/x.bank")));
+        QVERIFY(!QFile::exists(platform::Paths::applicationSupport() + QStringLiteral("/x.bank.part")));
+        for (const auto &seen : server.requests())
+            QVERIFY(seen.path != "/f/x.bank");
+        server.stop();
     }
 
     void cleanupTestCase() { m_backend.reset(); }
