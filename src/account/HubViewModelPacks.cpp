@@ -304,15 +304,16 @@ void HubViewModel::deletePackPartials(const QString &packId)
     if (!folder.exists())
         return;
     const QFileInfoList entries =
-        folder.entryInfoList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QFileInfo &entry : entries)
-        if (entry.fileName().endsWith(QLatin1String(".part")) && entry.isFile())
-            ResumableDownloadTaskRunner::removePartial(entry.filePath());
-    // Links are removed themselves, never followed.
-    const QFileInfoList all = folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : all)
-        if (entry.isSymLink() && entry.fileName().endsWith(QLatin1String(".part")))
+        folder.entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.fileName().endsWith(QLatin1String(".part")))
+            continue;
+        // A link is removed itself, never followed; a folder of that name stays.
+        if (entry.isSymLink())
             QFile::remove(entry.filePath());
+        else if (entry.isFile())
+            ResumableDownloadTaskRunner::removePartial(entry.filePath());
+    }
 }
 
 void HubViewModel::ensurePackDirectory()
@@ -328,7 +329,8 @@ QCoro::Task<void> HubViewModel::runPackDirectoryFetch(QPointer<HubViewModel> sel
 {
     HubFetchResult<QList<SamplePackIndex>> result = HubFetchResult<QList<SamplePackIndex>>::failure(nullptr);
     try {
-        result = HubFetchResult<QList<SamplePackIndex>>::success(co_await api->getPackDirectory());
+        const QList<SamplePackIndex> packs = co_await api->getPackDirectory();
+        result = HubFetchResult<QList<SamplePackIndex>>::success(packs);
     } catch (...) {
         result = HubFetchResult<QList<SamplePackIndex>>::failure(std::current_exception());
     }

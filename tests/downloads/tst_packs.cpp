@@ -183,7 +183,12 @@ private slots:
         vm.downloadSamplePack(dust);
         QCOMPARE(vm.samplePackDownloadState(dust), std::optional(DownloadItem::State::queued()));
         vm.downloadSamplePack(direct);
+        Product prism = pack(QStringLiteral("prism-serum"));
+        prism.category = ProductCategory::presetBank;
+        prism.downloadEndpoint = QStringLiteral("/api/downloadPack?product=prism-serum");
+        vm.downloadSamplePack(prism);
         QVERIFY(waitFor([&] { return settled(vm); }));
+        QVERIFY(QFile::exists(HubPackLibrary::packFolder(QStringLiteral("prism-serum")) + QStringLiteral("/prism-serum.zip")));
 
         const QString quonZip = HubPackLibrary::packFolder(QStringLiteral("quon")) + QStringLiteral("/quon.zip");
         QVERIFY(QFile::exists(quonZip));
@@ -203,7 +208,7 @@ private slots:
         QVERIFY(lines.contains(QStringLiteral("[SamplePackDownload] gate granted: dust-tape")));
         QVERIFY(lines.contains(QStringLiteral("[SamplePackDownload] destination: ") + quonZip));
         QVERIFY(lines.contains(QStringLiteral("[SamplePackDownload] no endpoint in catalogue, falling back to the published address")));
-        QCOMPARE(lines.count(QStringLiteral("[SamplePackDownload] completed")), 3);
+        QCOMPARE(lines.count(QStringLiteral("[SamplePackDownload] completed")), 4);
         QCOMPARE(lines.count(QStringLiteral("[Queue] quon starts (pack)")), 1);
         for (const QString &line : lines)
             QVERIFY2(!QRegularExpression(QStringLiteral("sig=[0-9a-fA-F]{6}")).match(line).hasMatch(), qPrintable(line));
@@ -332,10 +337,10 @@ private slots:
         Product bench = pack(QStringLiteral("bench"));
         bench.downloadEndpoint = QStringLiteral("/api/downloadPack?product=bench");
         vm.downloadSamplePack(bench);
-        QVERIFY(waitFor([&] {
+        QVERIFY2(waitFor([&] {
             const auto p = vm.downloadProgressByProductId().value(QStringLiteral("bench"));
             return p.downloadedBytes > 512 * 1024;
-        }));
+        }), qPrintable(logLines().join(QLatin1Char('\n'))));
         vm.pauseDownload(QStringLiteral("bench"));
         QVERIFY(waitFor([&] { return !vm.downloadTasksByProductId().contains(QStringLiteral("bench")); }));
         QTest::qWait(50);
@@ -361,6 +366,41 @@ private slots:
         const QByteArray expected = reply->readAll();
         QVERIFY(!expected.isEmpty());
         QVERIFY(readFile(zip) == expected);
+    }
+
+    // A pause while the signed address is asked for ends paused; a resume
+    // asks again.
+    void pauseDuringAddressRequest()
+    {
+        ScriptedHttpServer server;
+        server.server().Get("/api/downloadPack", [&server](const httplib::Request &, httplib::Response &res) {
+            server.stall(1500);
+            res.status = 403;
+            res.set_content("{\"ok\":false,\"reason\":\"refunded\"}", "application/json");
+        });
+        server.start();
+        ViewModelRig rig(server.baseUrl());
+        rig.storeSession(ViewModelRig::session());
+        HubViewModel &vm = rig.make();
+        await(vm.awaitStoredSession());
+        Product slow = pack(QStringLiteral("slow"));
+        slow.downloadEndpoint = QStringLiteral("/api/downloadPack?product=slow");
+        vm.downloadSamplePack(slow);
+        QVERIFY(waitFor([&] { return !server.requests().empty(); }));
+        vm.pauseDownload(slow.id);
+        QVERIFY(waitFor([&] { return !vm.downloadTasksByProductId().contains(slow.id) && settled(vm); }));
+        QTest::qWait(30);
+        QCOMPARE(vm.samplePackDownloadState(slow)->kind(), DownloadItem::State::Case::paused);
+        QCOMPARE(entry(vm, slow.id).state.kind(), DownloadItem::State::Case::paused);
+        QVERIFY(!vm.pausedDownloadProductIds().contains(slow.id));
+        QVERIFY(!vm.errorMessage());
+        // Resumed, the refusal now comes through whatever its status.
+        vm.resumeDownload(slow.id);
+        QVERIFY(waitFor([&] { return settled(vm) && !vm.downloadTasksByProductId().contains(slow.id); }));
+        const QString refunded = QStringLiteral("This pack was refunded, so it can no longer be downloaded.");
+        QCOMPARE(vm.samplePackDownloadState(slow), std::optional(DownloadItem::State::failed(refunded)));
+        QCOMPARE(vm.errorMessage(), std::optional(refunded));
+        server.stop();
     }
 
     // A cancel during the wait before the retry ends cancelled; a pause, paused.
@@ -493,7 +533,13 @@ private slots:
         QVERIFY(writeFile(folder + QStringLiteral("/quon.zip"), "PK-old"));
         QVERIFY(writeFile(folder + QStringLiteral("/other.zip.part"), "partial"));
         QVERIFY(QDir().mkpath(folder + QStringLiteral("/folder.part")));
+        QTemporaryDir outside;
+        const QString target = outside.filePath(QStringLiteral("kept.bin"));
+        QVERIFY(writeFile(target, "target"));
+        QVERIFY(QFile::link(target, folder + QStringLiteral("/link.part")));
         vm.deletePackPartials(QStringLiteral("QUON"));
+        QVERIFY(!QFileInfo(folder + QStringLiteral("/link.part")).isSymLink());
+        QCOMPARE(readFile(target), QByteArray("target"));
         QVERIFY(QFile::exists(folder + QStringLiteral("/quon.zip")));
         QVERIFY(!QFile::exists(folder + QStringLiteral("/other.zip.part")));
         QVERIFY(QFileInfo(folder + QStringLiteral("/folder.part")).isDir());
