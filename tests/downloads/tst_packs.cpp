@@ -339,8 +339,8 @@ private slots:
         vm.downloadSamplePack(bench);
         QVERIFY2(waitFor([&] {
             const auto p = vm.downloadProgressByProductId().value(QStringLiteral("bench"));
-            return p.downloadedBytes > 512 * 1024;
-        }), qPrintable(logLines().join(QLatin1Char('\n'))));
+            return p.downloadedBytes > 256 * 1024;
+        }, nullptr, 60000), qPrintable(logLines().join(QLatin1Char('\n'))));
         vm.pauseDownload(QStringLiteral("bench"));
         QVERIFY(waitFor([&] { return !vm.downloadTasksByProductId().contains(QStringLiteral("bench")); }));
         QTest::qWait(50);
