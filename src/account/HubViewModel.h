@@ -21,6 +21,7 @@
 #include "account/HubChangeFilter.h"
 #include "account/InstallationInventory.h"
 #include "core/AppConfiguration.h"
+#include "core/BankManifestResponse.h"
 #include "core/Cancellation.h"
 #include "core/DownloadItem.h"
 #include "core/DownloadProgress.h"
@@ -32,6 +33,7 @@
 #include "core/SessionStore.h"
 #include "core/SamplePackIndex.h"
 #include "core/Subscription.h"
+#include "downloads/ContentDownloadService.h"
 #include "downloads/UninstallService.h"
 #include "downloads/PluginInstallerDigest.h"
 #include "platform/InstallerLauncher.h"
@@ -403,6 +405,52 @@ public:
     static constexpr std::chrono::milliseconds installerPollPeriod{200};
     static constexpr std::chrono::milliseconds trailingInstallScanDelay{1500};
 
+    // Sample packs and preset banks: the click, the run of the queue, the
+    // readings of the pack screens.
+    enum class HubPackBadge { checking, notOwned, onThisMac, notOnThisMac, notDownloaded };
+    const QHash<QString, DownloadItem::State> &samplePackDownloadStatesByProductId() const
+    {
+        return m_samplePackDownloadStatesByProductId;
+    }
+    const QHash<QString, QString> &completedSamplePackDownloadsByProductId() const
+    {
+        return m_completedSamplePackDownloadsByProductId;
+    }
+    const QHash<QString, HubTaskHandle> &samplePackCompletionResetTasksByProductId() const
+    {
+        return m_samplePackCompletionResetTasksByProductId;
+    }
+    bool packDirectoryFetchInFlight() const { return m_packDirectoryFetchInFlight; }
+    void downloadSamplePack(const Product &product);
+    std::optional<QString> packDownloadEndpoint(const Product &product) const;
+    static QString packGateMessage(const std::exception_ptr &error);
+    // Deletes the pack's partial files; the archive and folders stay.
+    void deletePackPartials(const QString &packId);
+    void ensurePackDirectory();
+    void revealSamplePackDownload(const Product &product);
+    HubPackBadge packBadge(const ProductItem &item) const;
+    std::optional<DownloadItem::State> samplePackDownloadState(const Product &product) const;
+    // The pack's archive on disk: the last download of this run while its
+    // file exists, else the zip in the pack's folder.
+    std::optional<QString> completedSamplePackDownloadURL(const Product &product) const;
+    static constexpr std::chrono::milliseconds packCompletionResetDelay{5000};
+    static constexpr std::chrono::milliseconds packTransferRetryDelay{1000};
+
+    // Content files of plug-ins (their sound banks), keyed by the lower-cased id.
+    QList<ProductItem> contentCapableProducts() const;
+    QCoro::Task<void> loadContentCatalogIfNeeded();
+    void downloadContent(const Product &product);
+    void cancelContentDownload(const Product &product);
+    std::optional<bool> isContentComplete(const Product &product) const;
+    qint64 contentTotalBytes(const Product &product) const;
+    const QHash<QString, QList<BankManifestEntry>> &contentCatalogByProductId() const { return m_contentCatalogByProductId; }
+    const QHash<QString, ContentDownloadProgress> &contentProgressByProductId() const { return m_contentProgressByProductId; }
+    const QHash<QString, QString> &contentErrorByProductId() const { return m_contentErrorByProductId; }
+    const QHash<QString, HubTaskHandle> &contentTasksByProductId() const { return m_contentTasksByProductId; }
+    bool contentCatalogProbed() const { return m_contentCatalogProbed; }
+    int contentCatalogAttempts() const { return m_contentCatalogAttempts; }
+    static constexpr int contentCatalogPassLimit = 3;
+
     // Sign-out.
     void signOut();
 
@@ -516,6 +564,13 @@ signals:
     void lastCompletedDownloadChanged();
     void readyInstallersChanged();
     void installWatchesChanged();
+    void samplePackDownloadStatesChanged();
+    void completedSamplePackDownloadsChanged();
+    void packDirectoryFetchInFlightChanged();
+    void contentCatalogChanged();
+    void contentProgressChanged();
+    void contentErrorChanged();
+    void contentTasksChanged();
 
 private:
     void setLaunchLibraryReady(bool value);
@@ -585,6 +640,22 @@ private:
                                               platform::RunningInstallerHandle app, Clock *clock);
     static QCoro::Task<void> runTrailingInstallScan(QPointer<HubViewModel> self, Product product, Clock *clock);
     double uptimeSeconds() const;
+    static QCoro::Task<void> runPackTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
+                                         HubTaskHandle run);
+    QCoro::Task<void> runPackDownload(Product product, DownloadItem item, HubTaskHandle run);
+    QCoro::Task<QString> downloadSamplePackFile(QUrl from, QString destination, std::function<void(const DownloadProgress &)> onProgress,
+                                                HubTaskHandle run);
+    void setPackState(const QString &productId, const std::optional<DownloadItem::State> &state);
+    void endPackRun(const QString &productId, DownloadItem item, const DownloadItem::State &state);
+    void cancelPackCompletionReset(const QString &productId);
+    void scheduleSamplePackCompletionReset(const QString &productId, const QString &savedPath);
+    static QCoro::Task<void> runPackCompletionReset(QPointer<HubViewModel> self, HubTaskHandle task, QString productId,
+                                                    QString savedPath, Clock *clock);
+    static QCoro::Task<void> runPackDirectoryFetch(QPointer<HubViewModel> self, APIClient *api);
+    void clearPackData();
+    static QCoro::Task<void> runContentDownload(QPointer<HubViewModel> self, QString key,
+                                                QPointer<ContentDownloadService> service, HubTaskHandle task);
+    void endContentDownload(const QString &key, const HubTaskHandle &task);
     void resetContentState();
     std::optional<QString> termsVersionToSend() const;
     bool newsletterChoice() const;
@@ -689,6 +760,19 @@ private:
     QHash<QString, HubTaskHandle> m_installRefreshTasksByProductId;
     QHash<QString, HubTaskHandle> m_installerExitTasksByProductId;
     bool m_installerTerminationObserved = false;
+    // Sample packs.
+    QHash<QString, DownloadItem::State> m_samplePackDownloadStatesByProductId;
+    QHash<QString, QString> m_completedSamplePackDownloadsByProductId;
+    QHash<QString, HubTaskHandle> m_samplePackCompletionResetTasksByProductId;
+    bool m_packDirectoryFetchInFlight = false;
+    // Content files.
+    QHash<QString, QList<BankManifestEntry>> m_contentCatalogByProductId;
+    QHash<QString, ContentDownloadProgress> m_contentProgressByProductId;
+    QHash<QString, QString> m_contentErrorByProductId;
+    QHash<QString, QPointer<ContentDownloadService>> m_contentServicesByProductId;
+    QHash<QString, HubTaskHandle> m_contentTasksByProductId;
+    bool m_contentCatalogProbed = false;
+    int m_contentCatalogAttempts = 0;
 
     // Launch gate bookkeeping (not observed).
     std::optional<QDateTime> m_launchWindowShownAt;

@@ -97,7 +97,8 @@ void HubViewModel::enqueueDownload(const DownloadRequest &request, const Product
     item.state = DownloadItem::State::queued();
     m_downloads.prepend(item);
     emit downloadsChanged();
-    // Sample-pack states are set here once the pack side exists.
+    if (request.kind == DownloadRequest::Kind::samplePack)
+        setPackState(product.id, DownloadItem::State::queued());
     if (!m_downloadQueue.contains(product.id))
         m_downloadQueue.append(product.id);
     emit downloadQueueChanged();
@@ -133,6 +134,8 @@ void HubViewModel::pumpDownloadQueue()
         auto run = std::make_shared<CancellationToken>();
         m_downloadTasksByProductId.insert(id, run);
         m_downloadRunByProductId.insert(id, run);
+        if (request.kind == DownloadRequest::Kind::samplePack)
+            setPackState(id, DownloadItem::State::downloading(DownloadProgress{}));
         startDownloadRun(id, request, copy, run);
     }
 }
@@ -145,11 +148,8 @@ void HubViewModel::startDownloadRun(const QString &productId, const DownloadRequ
         runInstallerTask(QPointer<HubViewModel>(this), request.product, item, run);
         return;
     }
-    // Sample-pack runs come with the pack side; until then the entry fails.
     HubFileLog::append(QStringLiteral("[Queue] ") + productId + QStringLiteral(" starts (pack)"));
-    finishInstallerRun(productId, item, run, std::nullopt,
-                       std::make_exception_ptr(DownloadResponseError(QStringLiteral("Sample packs cannot be downloaded yet."))));
-    releaseDownloadSlot(productId, run);
+    runPackTask(QPointer<HubViewModel>(this), request.product, item, run);
 }
 
 QCoro::Task<void> HubViewModel::runInstallerTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
@@ -185,6 +185,9 @@ void HubViewModel::setDownloadEntryState(const QString &productId, const Downloa
                 item.state = state;
                 emit downloadsChanged();
             }
+            // A pack's screens follow its entry through pause, resume and cancel.
+            if (m_downloadRequestsByProductId.value(productId).kind == DownloadRequest::Kind::samplePack)
+                setPackState(productId, state);
             return;
         }
     }
@@ -241,9 +244,9 @@ void HubViewModel::cancelDownload(const QString &productId)
 
 void HubViewModel::cancelDownload(const Product &product)
 {
-    // Only sample packs and preset banks have pack states to mark, and those
-    // come with the pack side; the rest is the same as cancelling by id.
     cancelDownload(product.id);
+    if (product.category == ProductCategory::samplePack || product.category == ProductCategory::presetBank)
+        setPackState(product.id, DownloadItem::State::cancelled());
 }
 
 void HubViewModel::dequeueDownload(const QString &productId)
@@ -266,6 +269,10 @@ void HubViewModel::deletePartialDownloadIfNeeded(const QString &productId)
     if (!m_downloadRequestsByProductId.contains(productId))
         return;
     const DownloadRequest request = m_downloadRequestsByProductId.value(productId);
+    if (request.kind == DownloadRequest::Kind::samplePack) {
+        deletePackPartials(productId);
+        return;
+    }
     if (request.kind != DownloadRequest::Kind::installer || !request.product.macInstallerURL)
         return;
     const QString target = QDir(m_downloadService->installerDirectory())

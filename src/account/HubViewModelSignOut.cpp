@@ -45,7 +45,22 @@ void HubViewModel::signOut()
 
 void HubViewModel::resetContentState()
 {
-    // The content-file downloads of plug-ins are reset here once they exist.
+    for (const QPointer<ContentDownloadService> &service : std::as_const(m_contentServicesByProductId))
+        if (service)
+            service->cancel();
+    for (const HubTaskHandle &task : std::as_const(m_contentTasksByProductId))
+        task->cancel();
+    m_contentTasksByProductId.clear();
+    m_contentServicesByProductId.clear();
+    m_contentProgressByProductId.clear();
+    m_contentErrorByProductId.clear();
+    m_contentCatalogByProductId.clear();
+    m_contentCatalogProbed = false;
+    m_contentCatalogAttempts = 0;
+    emit contentTasksChanged();
+    emit contentProgressChanged();
+    emit contentErrorChanged();
+    emit contentCatalogChanged();
 }
 
 void HubViewModel::clearData()
@@ -55,7 +70,7 @@ void HubViewModel::clearData()
     setProducts({});
 
     clearDownloadData();
-    // Sample-pack transfer states are emptied here once they exist.
+    clearPackData();
 
     m_packDownloadLedger->resetForSignOut();
 

@@ -248,7 +248,10 @@ private slots:
         signInToDevBackend(rig, QStringLiteral("dev@kimbet.test"));
         const auto banks = hubtest::await(rig.client->getBankManifest(QStringLiteral("prism-serum")));
         QCOMPARE(banks.size(), 2);
-        QVERIFY(hubtest::await(rig.client->getBankManifest(QStringLiteral("morvane"))).isEmpty());
+        const auto morvane = hubtest::await(rig.client->getBankManifest(QStringLiteral("morvane")));
+        QCOMPARE(morvane.size(), 3);
+        QVERIFY(!morvane.at(2).sha256); // one file is listed without a digest
+        QVERIFY(hubtest::await(rig.client->getBankManifest(QStringLiteral("tessel"))).isEmpty());
         const ContentError refused =
             errorAs<ContentError>(hubtest::awaitError(rig.client->getBankManifest(QStringLiteral("nope"))));
         QCOMPARE(refused.kind(), ContentError::Case::notEntitled);

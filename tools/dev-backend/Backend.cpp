@@ -298,16 +298,19 @@ void Backend::bankManifest(const Request &req, Response &res)
     {
         std::lock_guard lock(m_mutex);
         const Account &account = accountLocked(*email);
-        if (!account.owns(product) && !account.hasAllAccess())
+        if (!account.owns(product) && !account.hasAllAccess() && !m_fixtures.freeBankProducts.count(product))
             return sendJson(res, 200, Json{{"valid", false}, {"reason", "not_owned"}});
     }
     Json banks = Json::array();
-    for (const BankFile &file : files->second)
-        banks.push_back(Json{{"bank_id", file.bankId},
-                             {"file", file.file},
-                             {"url", m_base + m_signer.sign(file.cdnPath)},
-                             {"size_bytes", file.size},
-                             {"sha256", file.sha256}});
+    for (const BankFile &file : files->second) {
+        Json bank{{"bank_id", file.bankId},
+                  {"file", file.file},
+                  {"url", m_base + m_signer.sign(file.cdnPath)},
+                  {"size_bytes", file.size}};
+        if (file.listsDigest)
+            bank["sha256"] = file.sha256;
+        banks.push_back(bank);
+    }
     sendJson(res, 200, Json{{"valid", true}, {"banks", banks}});
 }
 
@@ -317,7 +320,22 @@ void Backend::downloadPack(const Request &req, Response &res)
     if (!email)
         return;
     const Pack *pack = m_fixtures.pack(req.get_param_value("product"));
-    if (!pack || pack->archivePath.empty())
+    std::string productId;
+    std::string archivePath;
+    bool freeArchive = false;
+    if (pack) {
+        productId = pack->id;
+        archivePath = pack->archivePath;
+        freeArchive = pack->free;
+    } else {
+        // A preset bank that downloads whole, like a pack.
+        const auto bank = m_fixtures.bankArchives.find(lowerAscii(req.get_param_value("product")));
+        if (bank != m_fixtures.bankArchives.end()) {
+            productId = bank->first;
+            archivePath = bank->second;
+        }
+    }
+    if (archivePath.empty())
         return refuse(res, 404, "unknown_pack");
     const std::string intent = req.get_param_value("intent");
     if (intent != "download" && intent != "preview")
@@ -326,18 +344,18 @@ void Backend::downloadPack(const Request &req, Response &res)
         std::lock_guard lock(m_mutex);
         Account &account = accountLocked(*email);
         if (intent == "download") {
-            if (!account.owns(pack->id) && !account.hasAllAccess() && !pack->free)
+            if (!account.owns(productId) && !account.hasAllAccess() && !freeArchive)
                 return refuse(res, 403, "not_owned");
         }
     }
-    const std::string location = m_signer.sign(pack->archivePath);
+    const std::string location = m_signer.sign(archivePath);
     if (intent == "download") {
         // Counted when the whole archive goes out through this address, not
         // when it is signed (a single sample reads a few ranges of it).
         const auto sig = location.find("sig=");
         std::lock_guard lock(m_mutex);
         if (sig != std::string::npos)
-            m_downloadGrants[location.substr(sig + 4)] = {*email, pack->id};
+            m_downloadGrants[location.substr(sig + 4)] = {*email, productId};
     }
     res.status = 302;
     res.set_header("Location", location);

@@ -200,8 +200,25 @@ Fixtures Fixtures::load(const std::string &dir)
             bank.cdnPath = "/cdn/banks/" + product + "/" + bank.file;
             bank.size = std::int64_t(bytes.size());
             bank.sha256 = sha256Hex(bytes);
+            if (entry.contains("sha256") && entry["sha256"].is_boolean())
+                bank.listsDigest = entry["sha256"].get<bool>();
             f.signedFiles[bank.cdnPath] = {"application/octet-stream", bytes};
             f.banks[product].push_back(bank);
+        }
+    }
+    if (banks.contains("free_products"))
+        for (const Json &product : banks["free_products"])
+            f.freeBankProducts.insert(product.get<std::string>());
+    if (banks.contains("archives")) {
+        // A preset bank also downloads whole, as one zip of its files.
+        for (const Json &item : banks["archives"]) {
+            const std::string product = item.get<std::string>();
+            ZipWriter zip;
+            for (const BankFile &bank : f.banks[product])
+                zip.addFile(bank.file, f.signedFiles[bank.cdnPath].bytes, ZipWriter::Method::deflate);
+            const std::string path = "/cdn/banks/" + product + ".zip";
+            f.signedFiles[path] = {"application/zip", zip.finish()};
+            f.bankArchives[product] = path;
         }
     }
 

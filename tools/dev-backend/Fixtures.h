@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct BankFile {
     std::string cdnPath;
     std::int64_t size = 0;
     std::string sha256;
+    bool listsDigest = true; // false: the bank list leaves "sha256" out
 };
 
 struct Engine {
@@ -79,6 +81,8 @@ public:
     Json malformedPacks = Json::array(); // appended to the directory as they stand
     std::map<std::string, Account> accounts; // by lower-case e-mail
     std::map<std::string, std::vector<BankFile>> banks; // by product id
+    std::set<std::string> freeBankProducts;              // banks listed to every account
+    std::map<std::string, std::string> bankArchives;     // product id -> "/cdn/banks/ID.zip"
     Engine engine;
 
     // Files behind signed addresses ("/cdn/...") and public files
