@@ -307,7 +307,13 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool installs, QUrl address, HubVersi
         signatureAddress.setPath(address.path() + QStringLiteral(".sig"));
         const QString signatureFile = PackageSignature::signaturePath(package);
         DownloadService::ProgressFn noProgress;
-        co_await m_downloadService->downloadFile(signatureAddress, signatureFile, noProgress, token);
+        try {
+            co_await m_downloadService->downloadFile(signatureAddress, signatureFile, noProgress, token);
+        } catch (const DownloadHTTPError &error) {
+            // No signature published: the signature gate refuses the package.
+            logLine(QStringLiteral("no signature beside the package: ") + error.description());
+            QFile::remove(signatureFile);
+        }
         if (!self)
             co_return;
         if (token->isCancelled())

@@ -2,6 +2,7 @@
 // Shared pieces of the self-update tests: a scripted backend serving the
 // version record and packages, packages written here and signed by a key of
 // the test's own, and the checker built over real services.
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -190,7 +191,7 @@ public:
                 }
                 body = it->second;
                 stallMs = m_stallMs;
-                m_lastRange = req.get_header_value("Range");
+                m_ranges[req.matches[1].str()] = req.get_header_value("Range");
             }
             std::size_t from = 0;
             const std::string range = req.get_header_value("Range");
@@ -248,10 +249,11 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_versionRequests;
     }
-    std::string lastRange()
+    // The Range header of the last request for the file ("" for none).
+    std::string rangeOf(const QString &name)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lastRange;
+        return m_ranges[name.toStdString()];
     }
     QUrl url(const QString &path) const { return m_http.url(path); }
     QUrl baseUrl() const { return m_http.baseUrl(); }
@@ -263,7 +265,7 @@ private:
     std::map<std::string, std::string> m_files;
     int m_versionRequests = 0;
     int m_stallMs = 0;
-    std::string m_lastRange;
+    std::map<std::string, std::string> m_ranges;
 };
 
 // The checker over real services: the backend client, the downloader into
