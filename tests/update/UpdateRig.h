@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -191,19 +192,10 @@ public:
                 }
                 body = it->second;
                 stallMs = m_stallMs;
-                m_ranges[req.matches[1].str()] = req.get_header_value("Range");
+                m_ranges[req.matches[1].str()].push_back(req.get_header_value("Range"));
             }
-            std::size_t from = 0;
-            const std::string range = req.get_header_value("Range");
-            if (range.rfind("bytes=", 0) == 0)
-                from = std::stoul(range.substr(6));
-            if (from > 0 && from < body.size()) {
-                res.status = 206;
-                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-"
-                                                    + std::to_string(body.size() - 1) + "/"
-                                                    + std::to_string(body.size()));
-            }
-            const std::string rest = body.substr(std::min(from, body.size()));
+            // Range requests are answered by the server library itself.
+            const std::string &rest = body;
             if (stallMs == 0) {
                 res.set_content(rest, "application/octet-stream");
                 return;
@@ -249,8 +241,8 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_versionRequests;
     }
-    // The Range header of the last request for the file ("" for none).
-    std::string rangeOf(const QString &name)
+    // The Range headers of the requests for the file ("" for none).
+    std::vector<std::string> rangesOf(const QString &name)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_ranges[name.toStdString()];
@@ -265,7 +257,7 @@ private:
     std::map<std::string, std::string> m_files;
     int m_versionRequests = 0;
     int m_stallMs = 0;
-    std::map<std::string, std::string> m_ranges;
+    std::map<std::string, std::vector<std::string>> m_ranges;
 };
 
 // The checker over real services: the backend client, the downloader into

@@ -275,10 +275,13 @@ void TestUpdateDelivery::secondAttemptResumesThePartialFile()
     // What an earlier, broken-off attempt left.
     QVERIFY(writeBytes(packagePath() + QStringLiteral(".part"), package.left(100)));
     auto rig = offered();
+    const std::size_t before = m_server.rangesOf(packageName).size();
     rig->checker->downloadUpdate();
     QVERIFY(waitForEnd(rig->checker.get()));
     QCOMPARE(rig->checker->phase().kind, Kind::opened);
-    QCOMPARE(m_server.rangeOf(packageName), std::string("bytes=100-"));
+    const auto ranges = m_server.rangesOf(packageName);
+    QCOMPARE(std::vector<std::string>(ranges.begin() + qsizetype(before), ranges.end()),
+             std::vector<std::string>{"bytes=100-"});
     QCOMPARE(readBytes(packagePath()), package);
 }
 
@@ -316,7 +319,7 @@ void TestUpdateDelivery::laterDuringTheDownloadKeepsThePartialFile()
     auto rig = offered();
     HubUpdateChecker *checker = rig->checker.get();
     checker->downloadUpdate();
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(packagePath() + QStringLiteral(".part")).size() > 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(checker->phase().progress.has_value(), 5000);
     checker->dismissForSession();
     QCOMPARE(checker->phase(), HubUpdatePhase::idle());
     QVERIFY(!checker->isBarVisible());
