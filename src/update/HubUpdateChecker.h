@@ -116,6 +116,8 @@ public:
 
     // Tests: the process the relaunch waits for and the way the app quits.
     void setRelaunchTarget(qint64 pid, std::function<void()> quit);
+    // Tests of the views: shows a phase without running an attempt.
+    void setPhaseForTesting(const HubUpdatePhase &phase) { setPhase(phase); }
 
 signals:
     void updateChanged();
