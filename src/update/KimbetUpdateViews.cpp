@@ -302,7 +302,7 @@ void KimbetUpdateBar::rebuildActions()
             if (checker)
                 checker->downloadUpdate();
         });
-        row->addWidget(button);
+        row->addWidget(button, 0, Qt::AlignVCenter);
     };
     auto addMuted = [&](const QString &title, const QString &tooltip) {
         auto *button = mutedButton(title, area);
@@ -312,7 +312,7 @@ void KimbetUpdateBar::rebuildActions()
             if (checker)
                 checker->dismissForSession();
         });
-        row->addWidget(button);
+        row->addWidget(button, 0, Qt::AlignVCenter);
     };
     switch (phase.kind) {
     case Kind::idle:

@@ -265,7 +265,11 @@ private:
 struct CheckerRig
 {
     CheckerRig(UpdateServer &server, Clock *clock, const QString &downloads)
-        : client(server.baseUrl())
+        : CheckerRig(server.baseUrl(), clock, downloads)
+    {
+    }
+    CheckerRig(const QUrl &base, Clock *clock, const QString &downloads)
+        : client(base)
     {
         DownloadService::Folders folders;
         folders.installerDirectory = downloads;
