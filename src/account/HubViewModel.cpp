@@ -13,6 +13,7 @@
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 #include "downloads/DownloadService.h"
+#include "update/HubUpdateChecker.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubPackDownloadLedger.h"
@@ -68,6 +69,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
             folders.cacheDirectory = environment.downloadCacheDirectory;
         m_downloadService = new DownloadService(m_network, m_clock, m_installerLauncher, m_workspace, folders, this);
     }
+    makeUpdateChecker();
     m_packDownloadLedger = environment.packDownloadLedger ? environment.packDownloadLedger
                                                           : &HubPackDownloadLedger::shared();
 
@@ -99,6 +101,7 @@ HubViewModel::~HubViewModel()
     delete m_blogFeed;
     for (const HubTaskHandle &task : std::as_const(m_downloadTasksByProductId))
         task->cancel();
+    delete m_updateChecker;
     delete m_downloadService;
     delete m_deviceLink;
     delete m_apiClient;

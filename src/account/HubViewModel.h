@@ -47,6 +47,7 @@ class Clock;
 class HubBlogFeed;
 class HubNetwork;
 class HubPackDownloadLedger;
+class HubUpdateChecker;
 class SessionKeychain;
 
 namespace platform {
@@ -326,6 +327,8 @@ public:
 
     // Download queue (one transfer at a time).
     DownloadService *downloadService() const { return m_downloadService; }
+    // The application's own update check, made once after the downloader.
+    HubUpdateChecker *updateChecker() const { return m_updateChecker; }
     const QList<DownloadItem> &downloads() const { return m_downloads; }
     const QStringList &downloadQueue() const { return m_downloadQueue; }
     const QHash<QString, DownloadRequest> &downloadRequestsByProductId() const { return m_downloadRequestsByProductId; }
@@ -734,6 +737,8 @@ private:
     QSet<QString> m_uninstallingProductIds;
     // The download side.
     DownloadService *m_downloadService = nullptr;
+    HubUpdateChecker *m_updateChecker = nullptr;
+    void makeUpdateChecker();
     std::unique_ptr<platform::InstallerLauncher> m_ownedInstallerLauncher;
     platform::InstallerLauncher *m_installerLauncher = nullptr;
     BrellPackageInstalling *m_brellInstaller = nullptr;

@@ -12,6 +12,8 @@
 #include "core/HubLog.h"
 #include "platform/ReducedMotion.h"
 #include "ui/KimbetTheme.h"
+#include "update/HubUpdateChecker.h"
+#include "update/KimbetUpdateViews.h"
 
 ContentView::ContentView(HubViewModel *viewModel, Clock &time, QWidget *parent)
     : QWidget(parent)
@@ -24,6 +26,8 @@ ContentView::ContentView(HubViewModel *viewModel, Clock &time, QWidget *parent)
     KimbetIntroView::declareSpace(this);
     m_updateLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_updateLayer->hide();
+    if (m_viewModel)
+        KimbetUpdateOverlay::placeInto(m_updateLayer, m_viewModel->updateChecker());
     if (m_viewModel)
         connect(m_viewModel, &HubViewModel::sessionChanged, this, [this] {
             if (m_introState != IntroState::undecided && m_signedIn != m_viewModel->session().has_value())
@@ -53,6 +57,11 @@ void ContentView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_introState == IntroState::undecided)
         decideIntro();
+    // The launch's one update check, when the window is first shown.
+    if (m_viewModel && !m_updateCheckStarted) {
+        m_updateCheckStarted = true;
+        m_viewModel->updateChecker()->checkOnLaunch();
+    }
 }
 
 void ContentView::decideIntro()

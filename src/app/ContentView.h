@@ -63,6 +63,7 @@ private:
     QPointer<QWidget> m_content;
     QPointer<KimbetIntroView> m_intro;
     QWidget *m_updateLayer;
+    bool m_updateCheckStarted = false;
     QPointer<HubDockSource> m_dockSource;
     bool m_signedIn = false;
 };

@@ -1,4 +1,5 @@
 #include "app/HubShellView.h"
+#include "update/KimbetUpdateViews.h"
 
 #include <cmath>
 
@@ -265,6 +266,8 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     m_column->addWidget(m_container, 1);
     m_updateSlot = new QWidget(m_container);
     m_updateSlot->resize(0, 0);
+    if (m_viewModel)
+        KimbetUpdateBar::placeInto(m_updateSlot, m_viewModel->updateChecker());
 
     if (m_viewModel) {
         for (auto signal : {&HubViewModel::errorMessageChanged, &HubViewModel::catalogueNoticeChanged,

@@ -1,4 +1,5 @@
 #include "app/LoginView.h"
+#include "update/KimbetUpdateViews.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -553,6 +554,8 @@ LoginView::LoginView(HubViewModel *viewModel, bool showsBackdrop, KimbetIntroLan
     m_updateSlot = new QWidget(this);
     m_updateSlot->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_updateSlot->resize(0, 0);
+    if (m_viewModel)
+        KimbetUpdateBar::placeInto(m_updateSlot, m_viewModel->updateChecker());
 
     if (m_viewModel) {
         connect(m_viewModel, &HubViewModel::isLoginCodeSentChanged, this, &LoginView::syncStep);

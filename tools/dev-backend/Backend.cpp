@@ -38,11 +38,23 @@ Backend::Backend(Fixtures fixtures, Options options)
     m_fixtures.signedFiles[engine + ".sig"] = {"text/plain",
                                                m_packageSigner.signBase64(m_fixtures.signedFiles.at(engine).bytes)
                                                    + "\n"};
+    const std::string hub = std::string("/files/installers/") + Fixtures::hubPackageFile;
+    m_fixtures.publicFiles[hub + ".sig"] = {"text/plain",
+                                            m_packageSigner.signBase64(m_fixtures.publicFiles.at(hub).bytes) + "\n"};
 }
 
 void Backend::resolveFixtures(const std::string &base)
 {
     m_fixtures.resolve(base);
+    // The application's own version, so a build is not offered a stand-in
+    // update of itself.
+    if (!m_options.hubVersion.empty() && m_fixtures.versions.contains("hub")) {
+        Json &hub = m_fixtures.versions["hub"];
+        hub["latest_version"] = m_options.hubVersion;
+        hub["mac_latest_version"] = m_options.hubVersion;
+        hub["windows_latest_version"] = m_options.hubVersion;
+        hub["mac_build_number"] = nullptr;
+    }
     if (m_benchInstaller)
         m_fixtures.versions["bench"] = Json{{"product", "bench"},
                                             {"latest_version", "1.0.0"},

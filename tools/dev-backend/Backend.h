@@ -27,6 +27,7 @@ struct Options {
     bool benchPack = false; // adds the "bench" pack (thousands of entries, one ~20 MB DEFLATE entry)
     std::int64_t benchInstallerBytes = 0; // adds the generated installer of the version record "bench"
     std::int64_t rateLimitBytesPerSecond = 0; // the bench installer is sent no faster than this (0: no limit)
+    std::string hubVersion; // when set, the "hub" record publishes this version (no build number)
 };
 
 // The endpoints and the little state a backend keeps between calls: pending

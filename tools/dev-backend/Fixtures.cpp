@@ -169,6 +169,34 @@ Fixtures Fixtures::load(const std::string &dir)
         f.m_sizes[file] = std::int64_t(bytes.size());
         f.publicFiles["/files/installers/" + file] = {"application/octet-stream", bytes};
     }
+    {
+        // The application's own update: a real package with the single top
+        // folder "Kimbet Hub", its information list and a tiny executable
+        // that leaves a line in $HUB_RELAUNCH_MARK when that is set.
+        ZipWriter zip;
+        zip.addFolder("Kimbet Hub/");
+        zip.addFile("Kimbet Hub/Info.json",
+                    Json{{"CFBundleName", "Kimbet Hub"},
+                         {"CFBundleIdentifier", "com.kimbetdsp.Kimbet-Hub"},
+                         {"CFBundleShortVersionString", "0.2.0"},
+                         {"CFBundleVersion", "2"}}
+                            .dump(2)
+                        + "\n",
+                    ZipWriter::Method::deflate);
+        zip.addFolder("Kimbet Hub/bin/");
+        zip.addFile("Kimbet Hub/bin/kimbet-hub",
+                    "#!/bin/sh\n"
+                    "# Stand-in for the updated application (dev backend).\n"
+                    "if [ -n \"$HUB_RELAUNCH_MARK\" ]; then\n"
+                    "  echo \"kimbet-hub 0.2.0 started $(date +%s.%N)\" >> \"$HUB_RELAUNCH_MARK\"\n"
+                    "fi\n",
+                    ZipWriter::Method::deflate, 0755);
+        const std::string bytes = zip.finish();
+        const std::string file = hubPackageFile;
+        f.m_digests[file] = sha256Hex(bytes);
+        f.m_sizes[file] = std::int64_t(bytes.size());
+        f.publicFiles["/files/installers/" + file] = {"application/zip", bytes};
+    }
     const Json &engine = member(installers, "engine", "installers.json");
     f.engine.platform = text(engine, "platform", "installers.json engine");
     f.engine.version = text(engine, "version", "installers.json engine");

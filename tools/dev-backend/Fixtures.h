@@ -89,6 +89,8 @@ public:
     // ("/files/installers/...", "/media/preview/...", "/media/peaks/...").
     std::map<std::string, ServedFile> signedFiles;
     std::map<std::string, ServedFile> publicFiles;
+    // The application's own update package, served under /files/installers/.
+    static constexpr const char *hubPackageFile = "Kimbet-Hub-0.2.0.zip";
 
     const Pack *pack(const std::string &id) const;
     std::string currentTermsVersion() const;

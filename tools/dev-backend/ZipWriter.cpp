@@ -58,6 +58,12 @@ void ZipWriter::addFile(const std::string &path, const std::string &data, Method
     add(path, data, method);
 }
 
+void ZipWriter::addFile(const std::string &path, const std::string &data, Method method, std::uint32_t mode)
+{
+    add(path, data, method);
+    m_entries.back().mode = mode & 0777;
+}
+
 void ZipWriter::add(const std::string &path, const std::string &data, Method method)
 {
     Entry entry;
@@ -105,8 +111,9 @@ std::string ZipWriter::finish()
         put(m_bytes, 0, 2); // comment
         put(m_bytes, 0, 2); // disk
         put(m_bytes, 0, 2); // internal attributes
-        // Unix mode in the high half: drwxr-xr-x for folders, -rw-r--r-- for files.
-        put(m_bytes, folder ? ((040755u << 16) | 0x10) : (0100644u << 16), 4);
+        // Unix mode in the high half: drwxr-xr-x for folders, the file's own
+        // mode (-rw-r--r-- unless given) for files.
+        put(m_bytes, folder ? ((040755u << 16) | 0x10) : ((0100000u | entry.mode) << 16), 4);
         put(m_bytes, std::uint32_t(entry.localHeaderOffset), 4);
         m_bytes += entry.path;
     }

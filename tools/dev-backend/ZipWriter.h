@@ -16,6 +16,8 @@ public:
     // A path ending in "/" is a folder entry; it carries no data.
     void addFolder(const std::string &path);
     void addFile(const std::string &path, const std::string &data, Method method);
+    // A file with its own Unix mode (0755 for an executable).
+    void addFile(const std::string &path, const std::string &data, Method method, std::uint32_t mode);
 
     // Central directory and end record; the writer is spent afterwards.
     std::string finish();
@@ -27,6 +29,7 @@ public:
         std::uint32_t compressedSize = 0;
         std::uint32_t size = 0;
         std::uint16_t method = 0;
+        std::uint32_t mode = 0644;
     };
     const std::vector<Entry> &entries() const { return m_entries; }
 

@@ -30,7 +30,7 @@ void usage(std::FILE *to)
     std::fprintf(to,
                  "usage: kimbet-dev-backend [--port N | N] [--code CODE] [--fixtures DIR]\n"
                  "                          [--url-lifetime SECONDS] [--code-lifetime SECONDS]\n"
-                 "                          [--no-google] [--public-key-out FILE] [--delay-ms N]\n"
+                 "                          [--no-google] [--public-key-out FILE] [--delay-ms N] [--hub-version V]\n"
                  "                          [--bench-pack] [--bench-installer-mb N] [--rate-limit-kbps N]\n");
 }
 
@@ -84,6 +84,10 @@ devbackend::Options parseArguments(int argc, char **argv)
             options.publicKeyOut = value();
             if (options.publicKeyOut.empty())
                 fail("--public-key-out needs a file name");
+        } else if (arg == "--hub-version") {
+            options.hubVersion = value();
+            if (options.hubVersion.empty())
+                fail("--hub-version needs a version");
         } else if (arg == "--no-google") {
             options.browserSignInEnabled = false;
         } else if (arg == "--delay-ms") {

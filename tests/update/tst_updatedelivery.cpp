@@ -1,0 +1,354 @@
+// UPDATE NOW and the bar's download against a scripted backend in a
+// temporary home: packages written and signed here, the install folder
+// "~/.local/opt/Kimbet Hub" swapped with rollback, the relaunch helper
+// waiting for a stand-in process, and every refusal leaving the previous
+// install as it was.
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QProcess>
+#include <QtTest>
+
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "UpdateRig.h"
+#include "core/HubLog.h"
+#include "platform/PackageSignature.h"
+#include "platform/UserDefaults.h"
+#include "update/HubUpdateVerification.h"
+
+using namespace hubtest;
+using Kind = HubUpdatePhase::Kind;
+
+namespace {
+
+const QString packageName = QStringLiteral("Kimbet-Hub-0.2.0.zip");
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString installedInfo() { return HubUpdateChecker::installedBundlePath() + QStringLiteral("/Info.json"); }
+
+} // namespace
+
+class TestUpdateDelivery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
+        platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+    }
+    void init()
+    {
+        clearLog();
+        setInstalled(QStringLiteral("0.1.0"), QStringLiteral("1"));
+        // The previous install, as the build lays it out.
+        QDir(HubUpdateChecker::installRoot()).removeRecursively();
+        QVERIFY(writeBytes(installedInfo(), infoJson(QStringLiteral("0.1.0"), QStringLiteral("1"))));
+        QVERIFY(writeBytes(HubUpdateChecker::installedBundlePath() + QStringLiteral("/bin/kimbet-hub"), markScript()));
+        m_server.setStall(0);
+        ++m_round;
+    }
+    void cleanup() { platform::InfoList::clearOverride(); }
+
+    void updateNowInstallsAndRelaunches();
+    void refusalsLeaveThePreviousInstall_data();
+    void refusalsLeaveThePreviousInstall();
+    void secondAttemptResumesThePartialFile();
+    void barPathOpensTheVerifiedPackage();
+    void laterDuringTheDownloadKeepsThePartialFile();
+    void laterWhileTheGatesRunStillOpens();
+
+private:
+    QString downloads() const { return temporaryHome() + QStringLiteral("/Downloads-%1").arg(m_round); }
+    QString packagePath() const { return downloads() + QStringLiteral("/Kimbet Hub-0.2.0.zip"); }
+    // Publishes `package` with a record; `digest` null means the real one.
+    void publish(const QByteArray &package, const QString &digest = QString(), bool withDigest = true,
+                 bool signature = true, const SigningKey *signer = nullptr)
+    {
+        m_server.setFile(packageName, package);
+        if (signature)
+            m_server.setFile(packageName + QStringLiteral(".sig"), (signer ? *signer : m_key).signatureFile(package));
+        else
+            m_server.removeFile(packageName + QStringLiteral(".sig"));
+        QJsonObject record{{QStringLiteral("product"), QStringLiteral("hub")},
+                           {QStringLiteral("latest_version"), QStringLiteral("0.2.0")},
+                           {QStringLiteral("mac_build_number"), 2},
+                           {QStringLiteral("release_notes"), QStringLiteral("Faster downloads.")},
+                           {QStringLiteral("mac_download_url"),
+                            m_server.url(QStringLiteral("/files/") + packageName).toString()}};
+        if (withDigest)
+            record.insert(QStringLiteral("mac_sha256"), digest.isNull() ? sha256(package).toUpper() : digest);
+        m_server.setRecord(QJsonDocument(record).toJson(QJsonDocument::Compact));
+    }
+    std::unique_ptr<CheckerRig> offered()
+    {
+        auto rig = std::make_unique<CheckerRig>(m_server, &m_clock, downloads());
+        await(rig->checker->checkOnLaunch());
+        if (!rig->checker->update())
+            qWarning("no update offered");
+        return rig;
+    }
+    static bool waitForEnd(HubUpdateChecker *checker)
+    {
+        QDeadlineTimer deadline(20000);
+        while (checker->hasRunningAttempt() && !deadline.hasExpired())
+            QTest::qWait(20);
+        return !checker->hasRunningAttempt();
+    }
+
+    UpdateServer m_server;
+    SigningKey m_key;
+    SystemClock m_clock;
+    int m_round = 0;
+};
+
+void TestUpdateDelivery::updateNowInstallsAndRelaunches()
+{
+    publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
+    auto rig = offered();
+    HubUpdateChecker *checker = rig->checker.get();
+    QVERIFY(checker->isOverlayVisible());
+
+    // The process the relaunch waits for, and the quit.
+    QProcess standIn;
+    standIn.start(QStringLiteral("/bin/sleep"), {QStringLiteral("1")});
+    QVERIFY(standIn.waitForStarted());
+    QDateTime standInEnded;
+    connect(&standIn, &QProcess::finished, this, [&] { standInEnded = QDateTime::currentDateTimeUtc(); });
+    int quits = 0;
+    checker->setRelaunchTarget(standIn.processId(), [&] { ++quits; });
+    const QString mark = temporaryHome() + QStringLiteral("/relaunch-mark");
+    QFile::remove(mark);
+    qputenv("HUB_RELAUNCH_MARK", mark.toLocal8Bit());
+
+    QList<HubUpdatePhase> phases;
+    connect(checker, &HubUpdateChecker::phaseChanged, this, [&] { phases.append(checker->phase()); });
+    checker->updateNow();
+    checker->updateNow(); // pressed again while the attempt runs: nothing
+    QVERIFY(waitForEnd(checker));
+
+    QList<Kind> kinds;
+    for (const HubUpdatePhase &p : phases)
+        if (kinds.isEmpty() || kinds.last() != p.kind)
+            kinds.append(p.kind);
+    QCOMPARE(kinds, (QList<Kind>{Kind::downloading, Kind::verifying, Kind::installing, Kind::relaunching}));
+    QVERIFY(std::any_of(phases.begin(), phases.end(), [](const HubUpdatePhase &p) { return bool(p.progress); }));
+    QCOMPARE(quits, 1);
+
+    QVERIFY(QFile::exists(packagePath()));
+    QVERIFY(QFile::exists(packagePath() + QStringLiteral(".sig")));
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"),
+                                                       HubUpdateChecker::installedBundlePath()),
+             QStringLiteral("0.2.0"));
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleVersion"),
+                                                       HubUpdateChecker::installedBundlePath()),
+             QStringLiteral("2"));
+    QVERIFY(!QFileInfo::exists(HubUpdateChecker::stagingPath()));
+    QCOMPARE(QDir(HubUpdateChecker::installRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("Kimbet Hub")});
+
+    // The new executable starts only once the stand-in has gone, 0.5 s later.
+    QVERIFY(!QFile::exists(mark));
+    QTRY_VERIFY_WITH_TIMEOUT(standInEnded.isValid(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark) && !readBytes(mark).isEmpty(), 5000);
+    const double started = readBytes(mark).trimmed().split('\n').first().toDouble();
+    const double ended = double(standInEnded.toMSecsSinceEpoch()) / 1000.0;
+    QVERIFY2(started >= ended + 0.45, qPrintable(QStringLiteral("%1 vs %2").arg(started, 0, 'f', 3).arg(ended, 0, 'f', 3)));
+    QCOMPARE(readBytes(mark).trimmed().split('\n').size(), 1);
+    qunsetenv("HUB_RELAUNCH_MARK");
+
+    const QString log = QString::fromUtf8(readLog());
+    for (const char *line : {"[SelfUpdate] gate=digest PASS -- sha256 ", "[SelfUpdate] gate=signature PASS -- ",
+                             "[SelfUpdate] gate=archive PASS -- ",
+                             "[SelfUpdate] gate=installedVersion PASS -- the bundle on disk says 0.2.0 (2)",
+                             "[SelfUpdate] installed and verified, relaunching "})
+        QVERIFY2(log.contains(QString::fromUtf8(line)), line);
+}
+
+void TestUpdateDelivery::refusalsLeaveThePreviousInstall_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("packageKept");
+
+    QTest::newRow("wrong digest") << "wrong digest"
+                                  << "The downloaded update does not match what the server published, so it was not installed."
+                                  << false;
+    QTest::newRow("no digest") << "no digest"
+                               << "The server published no checksum for this update, so it was not installed." << false;
+    QTest::newRow("missing signature") << "missing signature"
+                                       << "The downloaded update is damaged or not correctly signed, so it was not installed."
+                                       << false;
+    QTest::newRow("foreign signature") << "foreign signature"
+                                       << "The downloaded update is damaged or not correctly signed, so it was not installed."
+                                       << false;
+    const QString notOurs = QStringLiteral("The downloaded update is not a Kimbet Hub package, so it was not installed.");
+    QTest::newRow("path with ..") << "dotdot" << notOurs << false;
+    QTest::newRow("a link") << "link" << notOurs << false;
+    QTest::newRow("no Info.json") << "no info" << notOurs << false;
+    QTest::newRow("two top folders") << "two tops" << notOurs << false;
+    QTest::newRow("Info.json says 0.1.9") << "older"
+                                          << "The update did not go through: the Hub is still version 0.1.9, not 0.2.0."
+                                          << true;
+    QTest::newRow("same version, lower build") << "lower build"
+                                               << "The update did not go through: the Hub is still version 0.2.0 (1), not 0.2.0 (2)."
+                                               << true;
+    QTest::newRow("HTTP 404") << "404" << "HTTP 404" << false;
+}
+
+void TestUpdateDelivery::refusalsLeaveThePreviousInstall()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QFETCH(bool, packageKept);
+
+    const QByteArray good = hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2"));
+    const QByteArray info = infoJson(QStringLiteral("0.2.0"), QStringLiteral("2"));
+    SigningKey foreign;
+    if (kind == QStringLiteral("wrong digest"))
+        publish(good, sha256("something else"));
+    else if (kind == QStringLiteral("no digest"))
+        publish(good, QString(), false);
+    else if (kind == QStringLiteral("missing signature"))
+        publish(good, QString(), true, false);
+    else if (kind == QStringLiteral("foreign signature"))
+        publish(good, QString(), true, true, &foreign);
+    else if (kind == QStringLiteral("dotdot"))
+        publish(makeZip({{"Kimbet Hub/Info.json", info},
+                         {"Kimbet Hub/bin/kimbet-hub", markScript(), 0100755},
+                         {"Kimbet Hub/../escaped", "x"}}));
+    else if (kind == QStringLiteral("link"))
+        publish(makeZip({{"Kimbet Hub/Info.json", info},
+                         {"Kimbet Hub/bin/kimbet-hub", "/bin/true", 0120777}}));
+    else if (kind == QStringLiteral("no info"))
+        publish(makeZip({{"Kimbet Hub/bin/kimbet-hub", markScript(), 0100755}}));
+    else if (kind == QStringLiteral("two tops"))
+        publish(makeZip({{"Kimbet Hub/Info.json", info},
+                         {"Kimbet Hub/bin/kimbet-hub", markScript(), 0100755},
+                         {"Other/readme", "x"}}));
+    else if (kind == QStringLiteral("older"))
+        publish(hubPackage(QStringLiteral("0.1.9"), QStringLiteral("9")));
+    else if (kind == QStringLiteral("lower build"))
+        publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("1")));
+    else if (kind == QStringLiteral("404")) {
+        publish(good);
+        m_server.removeFile(packageName);
+    }
+
+    const QByteArray before = readBytes(installedInfo());
+    auto rig = offered();
+    HubUpdateChecker *checker = rig->checker.get();
+    int quits = 0;
+    checker->setRelaunchTarget(0, [&] { ++quits; });
+    checker->updateNow();
+    QVERIFY(waitForEnd(checker));
+
+    QCOMPARE(checker->phase(), HubUpdatePhase::failed(message));
+    QCOMPARE(checker->deliveryFailure(), std::optional<QString>(message));
+    QVERIFY(!checker->isOverlayVisible());
+    QVERIFY(checker->isBarVisible());
+    QCOMPARE(quits, 0);
+    QCOMPARE(readBytes(installedInfo()), before);
+    QVERIFY(QFileInfo(HubUpdateChecker::installedBundlePath() + QStringLiteral("/bin/kimbet-hub")).isFile());
+    QVERIFY(!QFileInfo::exists(HubUpdateChecker::stagingPath()));
+    QCOMPARE(QFile::exists(packagePath()), packageKept);
+    if (!packageKept)
+        QVERIFY(!QFile::exists(packagePath() + QStringLiteral(".sig")));
+    QVERIFY(QString::fromUtf8(readLog()).contains(QStringLiteral("[SelfUpdate] update failed, overlay released: ")
+                                                  + message));
+    if (kind == QStringLiteral("no digest"))
+        QVERIFY(QString::fromUtf8(readLog()).contains(
+            QStringLiteral("[SelfUpdate] gate=digest REFUSED -- the server published no sha256 for this file")));
+    if (kind == QStringLiteral("dotdot"))
+        QVERIFY(!QFileInfo::exists(HubUpdateChecker::installRoot() + QStringLiteral("/escaped")));
+}
+
+void TestUpdateDelivery::secondAttemptResumesThePartialFile()
+{
+    const QByteArray package = hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2"));
+    publish(package);
+    // What an earlier, broken-off attempt left.
+    QVERIFY(writeBytes(packagePath() + QStringLiteral(".part"), package.left(100)));
+    auto rig = offered();
+    const std::size_t before = m_server.rangesOf(packageName).size();
+    rig->checker->downloadUpdate();
+    QVERIFY(waitForEnd(rig->checker.get()));
+    QCOMPARE(rig->checker->phase().kind, Kind::opened);
+    const auto ranges = m_server.rangesOf(packageName);
+    QCOMPARE(std::vector<std::string>(ranges.begin() + qsizetype(before), ranges.end()),
+             std::vector<std::string>{"bytes=100-"});
+    QCOMPARE(readBytes(packagePath()), package);
+}
+
+void TestUpdateDelivery::barPathOpensTheVerifiedPackage()
+{
+    publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
+    auto rig = offered();
+    rig->checker->downloadUpdate();
+    QVERIFY(waitForEnd(rig->checker.get()));
+    QCOMPARE(rig->checker->phase(), HubUpdatePhase::of(Kind::opened));
+    QCOMPARE(rig->workspace.opened, QList<QUrl>{QUrl::fromLocalFile(packagePath())});
+    QVERIFY(QFile::exists(packagePath() + QStringLiteral(".sig")));
+    QVERIFY(!rig->checker->deliveryFailure());
+    QVERIFY(rig->checker->isOverlayVisible());
+    // Nothing installed on this path.
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"),
+                                                       HubUpdateChecker::installedBundlePath()),
+             QStringLiteral("0.1.0"));
+
+    // A failure on the bar's path leaves the overlay alone.
+    m_server.removeFile(packageName);
+    QFile::remove(packagePath());
+    rig->checker->downloadUpdate();
+    QVERIFY(waitForEnd(rig->checker.get()));
+    QCOMPARE(rig->checker->phase(), HubUpdatePhase::failed(QStringLiteral("HTTP 404")));
+    QVERIFY(rig->checker->isOverlayVisible());
+    QVERIFY(QString::fromUtf8(readLog()).contains(QStringLiteral("[SelfUpdate] indirme düştü: HTTP 404")));
+}
+
+void TestUpdateDelivery::laterDuringTheDownloadKeepsThePartialFile()
+{
+    QByteArray big = hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2"));
+    publish(big);
+    m_server.setStall(4000);
+    auto rig = offered();
+    HubUpdateChecker *checker = rig->checker.get();
+    checker->downloadUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(checker->phase().progress.has_value(), 5000);
+    checker->dismissForSession();
+    QCOMPARE(checker->phase(), HubUpdatePhase::idle());
+    QVERIFY(!checker->isBarVisible());
+    QVERIFY(!checker->hasRunningAttempt());
+    QTest::qWait(300);
+    QCOMPARE(checker->phase(), HubUpdatePhase::idle());
+    QVERIFY(QFile::exists(packagePath() + QStringLiteral(".part")));
+    QVERIFY(!QFile::exists(packagePath()));
+    m_server.setStall(0);
+}
+
+void TestUpdateDelivery::laterWhileTheGatesRunStillOpens()
+{
+    publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
+    auto rig = offered();
+    HubUpdateChecker *checker = rig->checker.get();
+    bool dismissed = false;
+    connect(checker, &HubUpdateChecker::phaseChanged, this, [&] {
+        if (!dismissed && checker->phase().kind == Kind::verifying) {
+            dismissed = true;
+            checker->dismissForSession();
+        }
+    });
+    checker->downloadUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(checker->phase().kind, Kind::opened, 20000);
+    QVERIFY(dismissed);
+    QVERIFY(!checker->isBarVisible());
+    QCOMPARE(rig->workspace.opened.size(), 1);
+}
+
+HUB_TEST_MAIN(TestUpdateDelivery)
+#include "tst_updatedelivery.moc"

@@ -1,0 +1,220 @@
+// The update bar in every phase and the overlay (optional, mandatory, long,
+// blank and no notes, a download without a total), drawn offscreen at two
+// window sizes and written to PNG; the texts and buttons each phase shows.
+#include <QApplication>
+#include <QtTest>
+
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "UpdateRig.h"
+#include "platform/UserDefaults.h"
+#include "ui/KimbetScreens.h"
+#include "ui/KimbetTheme.h"
+#include "update/KimbetUpdateViews.h"
+
+using namespace hubtest;
+using Kind = HubUpdatePhase::Kind;
+Q_DECLARE_METATYPE(HubUpdatePhase)
+
+namespace {
+
+// A window stand-in: the content column with the bar's slot, and the
+// frontmost layer with the overlay.
+struct Window
+{
+    explicit Window(HubUpdateChecker *checker, QSize size)
+    {
+        root.resize(size);
+        root.setAutoFillBackground(true);
+        QPalette p = root.palette();
+        p.setColor(QPalette::Window, KimbetTheme::bgInset());
+        root.setPalette(p);
+        column = new QWidget(&root);
+        column->setGeometry(root.rect());
+        slot = new QWidget(column);
+        slot->resize(0, 0);
+        bar = KimbetUpdateBar::placeInto(slot, checker);
+        layer = new QWidget(&root);
+        layer->setGeometry(root.rect());
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay = KimbetUpdateOverlay::placeInto(layer, checker);
+        root.show();
+    }
+    void save(const QString &name)
+    {
+        QCoreApplication::processEvents();
+        QTest::qWait(300); // the phase fade
+        const QString path = artifactFolder(QStringLiteral("update-views")) + QLatin1Char('/') + name + QStringLiteral(".png");
+        QVERIFY(root.grab().save(path));
+    }
+    QWidget root;
+    QWidget *column;
+    QWidget *slot;
+    QWidget *layer;
+    KimbetUpdateBar *bar;
+    KimbetUpdateOverlay *overlay;
+};
+
+} // namespace
+
+class TestUpdateViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        setInstalled(QStringLiteral("0.1.0"), QStringLiteral("1"));
+        platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+    }
+
+    void barInEveryPhase_data();
+    void barInEveryPhase();
+    void overlay_data();
+    void overlay();
+    void laterHidesTheBarAndRemindHidesTheOverlay();
+
+private:
+    std::unique_ptr<CheckerRig> offered(const QByteArray &extra)
+    {
+        m_server.setRecord(R"({"product":"hub","latest_version":"0.2.0","mac_download_url":"http://127.0.0.1:1/files/x.zip")"
+                           + extra + "}");
+        auto rig = std::make_unique<CheckerRig>(m_server, &m_clock, temporaryHome() + QStringLiteral("/Downloads"));
+        await(rig->checker->checkOnLaunch());
+        return rig;
+    }
+
+    UpdateServer m_server;
+    SystemClock m_clock;
+};
+
+void TestUpdateViews::barInEveryPhase_data()
+{
+    QTest::addColumn<HubUpdatePhase>("phase");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("buttons");
+
+    DownloadProgress known;
+    known.downloadedBytes = 12'500'000;
+    known.totalBytes = 48'000'000;
+    DownloadProgress unknown;
+    unknown.downloadedBytes = 12'500'000;
+    QTest::newRow("idle") << HubUpdatePhase::idle() << "YOU HAVE 0.1.0" << QStringList{"DOWNLOAD", "LATER"};
+    QTest::newRow("starting") << HubUpdatePhase::downloading() << "STARTING..." << QStringList{};
+    QTest::newRow("downloading") << HubUpdatePhase::downloading(known) << known.sizeText().toUpper()
+                                 << QStringList{};
+    QTest::newRow("no total") << HubUpdatePhase::downloading(unknown) << unknown.sizeText().toUpper()
+                              << QStringList{};
+    QTest::newRow("verifying") << HubUpdatePhase::of(Kind::verifying) << "VERIFYING PACKAGE..." << QStringList{};
+    QTest::newRow("installing") << HubUpdatePhase::of(Kind::installing) << "INSTALLING..." << QStringList{};
+    QTest::newRow("relaunching") << HubUpdatePhase::of(Kind::relaunching) << "RESTARTING HUB..." << QStringList{};
+    QTest::newRow("opened") << HubUpdatePhase::of(Kind::opened) << "INSTALLER OPENED · QUIT HUB TO INSTALL"
+                            << QStringList{"DISMISS"};
+    QTest::newRow("failed")
+        << HubUpdatePhase::failed(QStringLiteral("The downloaded update does not match what the server published, so it was not installed."))
+        << "DOWNLOAD FAILED · THE DOWNLOADED UPDATE DOES NOT MATCH WHAT THE SERVER PUBLISHED, SO IT WAS NOT INSTALLED."
+        << QStringList{"RETRY", "LATER"};
+}
+
+void TestUpdateViews::barInEveryPhase()
+{
+    QFETCH(HubUpdatePhase, phase);
+    QFETCH(QString, status);
+    QFETCH(QStringList, buttons);
+
+    auto rig = offered({});
+    rig->checker->remindMeLater(); // the overlay out of the way
+    platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+    for (const QSize size : {QSize(980, 680), QSize(1600, 1000)}) {
+        Window window(rig->checker.get(), size);
+        rig->checker->setPhaseForTesting(phase);
+        QVERIFY(window.bar->isVisible());
+        QVERIFY(!window.overlay->isVisible());
+        QCOMPARE(window.bar->titleText(), QStringLiteral("UPDATE AVAILABLE 0.2.0"));
+        QVERIFY2(window.bar->statusText().startsWith(status), qPrintable(window.bar->statusText()));
+        QCOMPARE(window.bar->buttonTitles(), buttons);
+        // The panel sits 16 points from the bottom right corner, inside the window.
+        const QRect panel(window.bar->mapTo(&window.root, QPoint(0, 0)), window.bar->size());
+        QCOMPARE(window.root.width() - panel.right() - 1, 16);
+        QCOMPARE(window.root.height() - panel.bottom() - 1, 16);
+        QVERIFY(panel.left() >= 16);
+        window.save(QStringLiteral("bar-%1-%2x%3").arg(QString::fromLatin1(QTest::currentDataTag())).arg(size.width()).arg(size.height()));
+        rig->checker->setPhaseForTesting(HubUpdatePhase::idle());
+    }
+}
+
+void TestUpdateViews::overlay_data()
+{
+    QTest::addColumn<QByteArray>("extra");
+    QTest::addColumn<HubUpdatePhase>("phase");
+    QTest::addColumn<QString>("kicker");
+    QTest::addColumn<bool>("notesShown");
+    QTest::addColumn<QStringList>("buttons");
+
+    QString longNotes;
+    for (int i = 1; i <= 30; ++i)
+        longNotes += QStringLiteral("- Change number %1: downloads resume where they stopped and the library rescans faster.\\n").arg(i);
+    DownloadProgress unknown;
+    unknown.downloadedBytes = 3'200'000;
+    QTest::newRow("optional, short notes") << QByteArray(R"(,"release_notes":"Faster downloads.\nA clearer library.")")
+                                           << HubUpdatePhase::idle() << "// UPDATE AVAILABLE" << true
+                                           << QStringList{"UPDATE", "REMIND ME LATER"};
+    QTest::newRow("mandatory, long notes")
+        << QByteArray(",\"mac_min_supported_version\":\"0.2.0\",\"release_notes\":\"") + longNotes.toUtf8() + "\""
+        << HubUpdatePhase::idle() << "// UPDATE REQUIRED" << true << QStringList{"UPDATE"};
+    QTest::newRow("blank notes") << QByteArray(R"(,"release_notes":"  \n\n  ")") << HubUpdatePhase::idle()
+                                 << "// UPDATE AVAILABLE" << false << QStringList{"UPDATE", "REMIND ME LATER"};
+    QTest::newRow("no notes, downloading without a total") << QByteArray() << HubUpdatePhase::downloading(unknown)
+                                                           << "// UPDATE AVAILABLE" << false << QStringList{};
+    QTest::newRow("installing") << QByteArray() << HubUpdatePhase::of(Kind::installing) << "// UPDATE AVAILABLE"
+                                << false << QStringList{};
+}
+
+void TestUpdateViews::overlay()
+{
+    QFETCH(QByteArray, extra);
+    QFETCH(HubUpdatePhase, phase);
+    QFETCH(QString, kicker);
+    QFETCH(bool, notesShown);
+    QFETCH(QStringList, buttons);
+
+    auto rig = offered(extra);
+    for (const QSize size : {QSize(980, 680), QSize(1600, 1000)}) {
+        Window window(rig->checker.get(), size);
+        rig->checker->setPhaseForTesting(phase);
+        QVERIFY(window.overlay->isVisible());
+        QVERIFY(!window.layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(window.overlay->geometry(), window.layer->rect());
+        QCOMPARE(window.overlay->kickerText(), kicker);
+        QCOMPARE(!window.overlay->notesText().isEmpty(), notesShown);
+        QCOMPARE(window.overlay->buttonTitles(), buttons);
+        QCOMPARE(window.overlay->panel()->width(), 520);
+        QVERIFY(window.overlay->panel()->height() <= size.height());
+        window.save(QStringLiteral("overlay-%1-%2x%3").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')).remove(QLatin1Char(','))).arg(size.width()).arg(size.height()));
+        rig->checker->setPhaseForTesting(HubUpdatePhase::idle());
+    }
+}
+
+void TestUpdateViews::laterHidesTheBarAndRemindHidesTheOverlay()
+{
+    auto rig = offered({});
+    Window window(rig->checker.get(), QSize(980, 680));
+    QVERIFY(window.overlay->isVisible());
+    QVERIFY(!window.layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto *later = window.overlay->panel()->findChildren<KimbetMutedTextButton *>().value(0);
+    QVERIFY(later);
+    later->click();
+    QVERIFY(!window.overlay->isVisible());
+    QVERIFY(window.layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(window.bar->isVisible());
+    QCOMPARE(window.slot->size(), window.bar->size() + QSize(32, 32));
+    auto *dismiss = window.bar->findChildren<KimbetMutedTextButton *>().value(0);
+    QVERIFY(dismiss);
+    dismiss->click();
+    QVERIFY(!window.bar->isVisible());
+    QCOMPARE(window.slot->size(), QSize(0, 0));
+    platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+}
+
+HUB_TEST_WIDGETS_MAIN(TestUpdateViews)
+#include "tst_updateviews.moc"
