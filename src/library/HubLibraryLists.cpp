@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QCollator>
 
 #include "account/HubViewModel.h"
 #include "library/HubProductStatus.h"
@@ -147,13 +146,48 @@ QList<ProductItem> HubLibraryLists::newestFirst(const QList<ProductItem> &items)
 
 namespace {
 
+// Case-blind, with runs of digits compared by their value ("Delay 9"
+// before "Delay 10"), in any locale.
+int standardCompare(const QString &a, const QString &b)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            qsizetype ie = i, je = j;
+            while (ie < a.size() && a.at(ie).isDigit())
+                ++ie;
+            while (je < b.size() && b.at(je).isDigit())
+                ++je;
+            QStringView da = QStringView(a).mid(i, ie - i), db = QStringView(b).mid(j, je - j);
+            while (da.size() > 1 && da.front() == u'0')
+                da = da.mid(1);
+            while (db.size() > 1 && db.front() == u'0')
+                db = db.mid(1);
+            if (da.size() != db.size())
+                return da.size() < db.size() ? -1 : 1;
+            if (const int c = da.compare(db); c != 0)
+                return c < 0 ? -1 : 1;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const int c = QStringView(a).mid(i, 1).compare(QStringView(b).mid(j, 1), Qt::CaseInsensitive);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
 void sortByShortName(QList<ProductItem> &items)
 {
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(items.begin(), items.end(), [&collator](const ProductItem &a, const ProductItem &b) {
-        return collator.compare(hubShortName(a.product), hubShortName(b.product)) < 0;
+    std::stable_sort(items.begin(), items.end(), [](const ProductItem &a, const ProductItem &b) {
+        return standardCompare(hubShortName(a.product), hubShortName(b.product)) < 0;
     });
 }
 

@@ -160,7 +160,9 @@ private slots:
         QTest::newRow("device waits for Live") << row(brell) << 21 << int(C::queued) << "WAITING FOR LIVE TO CLOSE" << dl << KimbetTheme::statusWarn();
         QTest::newRow("device failed") << row(brell) << 22 << int(C::failed) << "INSTALL FAILED" << dl << KimbetTheme::statusError();
         QTest::newRow("device failure ignored when up to date") << row(brell, true) << 22 << int(C::installed) << "INSTALLED" << dl << KimbetTheme::statusOk();
-        QTest::newRow("device failure with update") << row(brellUpdate, true) << 23 << int(C::failed) << "UPDATE FAILED" << "UPDATING" + QString(QChar(0x2026)) << KimbetTheme::statusError();
+        ProductItem brellOld = row(brellUpdate, true);
+        brellOld.installedVersion = QStringLiteral("1.0.0");
+        QTest::newRow("device failure with update") << brellOld << 23 << int(C::failed) << "UPDATE FAILED" << "UPDATING" + QString(QChar(0x2026)) << KimbetTheme::statusError();
     }
 
     void resolveSteps()
@@ -309,6 +311,8 @@ private slots:
         Product hidden = plugin(QStringLiteral("hidden"));
         hidden.visibleFlag = false;
         Product packA = pack(QStringLiteral("packa"));
+        for (Product *p : {&undated, &old, &fresh, &sameDay, &hidden, &packA})
+            p->isBackendOwned = true;
         loadRows(vm, {undated, old, fresh, sameDay, freebie, notHeld, hidden, packA},
                  {"undated", "old", "fresh", "sameday", "hidden", "packa"});
 
@@ -649,6 +653,10 @@ private slots:
 
         Product plug = plugin(QStringLiteral("morvane"));
         plug.isBackendOwned = true;
+        InstallationState installed;
+        installed.productId = plug.id;
+        installed.components = {InstalledComponent{}};
+        vm.setInstallation(plug.id, installed);
         HubPlateActions::perform(Op::uninstall, row(plug, true), vm, packs, open, sheet);
         QCOMPARE(vm.pendingUninstall()->id, QStringLiteral("morvane"));
     }

@@ -1,0 +1,218 @@
+#include <QtTest>
+
+#include "DevBackend.h"
+#include "HubTestHome.h"
+#include "../account/ViewModelRig.h"
+
+#include "account/HubViewModel.h"
+#include "library/HubPackActions.h"
+#include "library/LibraryScreen.h"
+#include "samples/data/HubPackDirectory.h"
+#include "store/HubShelfRotation.h"
+#include "ui/HubWords.h"
+
+using hubtest::ViewModelRig;
+
+namespace {
+
+// Stands in for the pack downloads: a download runs at once to 37 % and a
+// second call finishes it with the archive on disk.
+struct PackStandIn : HubPackActions
+{
+    QSet<QString> onDisk;
+    QStringList calls;
+    std::optional<QUrl> completedSamplePackDownloadURL(const Product &p) const override
+    {
+        if (onDisk.contains(p.id))
+            return QUrl::fromLocalFile(QStringLiteral("/tmp/") + p.id + QStringLiteral(".zip"));
+        return std::nullopt;
+    }
+    void downloadSamplePack(const Product &p) override
+    {
+        calls << QStringLiteral("download ") + p.id;
+        onDisk.insert(p.id);
+    }
+    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
+};
+
+void save(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(HUB_SHOT_DIR));
+    QVERIFY(w.grab().save(QStringLiteral(HUB_SHOT_DIR "/") + name + QStringLiteral(".png")));
+}
+
+QStringList names(const QList<HubRailRow *> &rows)
+{
+    QList<HubRailRow *> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), [](HubRailRow *a, HubRailRow *b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    });
+    QStringList out;
+    for (HubRailRow *r : sorted)
+        out << r->fields().name;
+    return out;
+}
+
+} // namespace
+
+class TestLibraryScreen : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<hubtest::DevBackend> m_backend;
+    std::optional<UserSession> m_session;
+
+    HubViewModel &signedIn(ViewModelRig &rig)
+    {
+        if (!m_session) {
+            ViewModelRig first(m_backend->baseUrl());
+            HubViewModel &vm = first.make();
+            vm.setEmail(QStringLiteral("dev@kimbet.test"));
+            hubtest::await(vm.sendLoginCode());
+            vm.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
+            hubtest::await(vm.verifyLoginCode());
+            m_session = vm.session();
+        }
+        rig.storeSession(*m_session);
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        return vm;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<hubtest::DevBackend>();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+    }
+
+    void cleanup() { HubPackActions::setCurrent(nullptr); }
+
+    void libraryAgainstDevBackend()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        QVERIFY(!vm.products().isEmpty());
+        PackStandIn packs;
+        HubPackActions::setCurrent(&packs);
+
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 680);
+        screen.show();
+        screen.rebuildNow();
+        const QStringList rows = names(screen.railRows());
+        qInfo() << "LIBRARY rows" << rows;
+        QVERIFY(rows.size() >= 4);
+        const qsizetype quon = rows.indexOf(QStringLiteral("QUON TURKISH VOCALS"));
+        QVERIFY(quon >= 0);
+        // Plug-ins newest first, then the packs in catalogue order.
+        const QStringList tail = rows.mid(quon);
+        qInfo() << "packs" << tail;
+        QVERIFY(!screen.face());
+        QVERIFY(screen.plate());
+        save(screen, QStringLiteral("library-980x680"));
+
+        // The free pack carries its chip.
+        bool freeChip = false;
+        for (HubRailRow *row : screen.railRows())
+            if (row->chipView()) {
+                freeChip = true;
+                QCOMPARE(row->chipView()->size(), QSize(40, 18));
+                QCOMPARE(row->chipView()->chip().word, QStringLiteral("FREE"));
+            }
+        QVERIFY(freeChip);
+
+        // DOWNLOAD on quon, then OPEN FOLDER and BROWSE SAMPLES.
+        vm.setSelectedLibraryProductID(QStringLiteral("quon"));
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        qInfo() << "quon buttons" << screen.plate()->buttonTitles();
+        QVERIFY(screen.plate()->buttonTitles().contains(QStringLiteral("DOWNLOAD")));
+        QVERIFY(screen.plate()->button(QStringLiteral("DOWNLOAD"))->isEnabled());
+        QTest::mouseClick(screen.plate()->button(QStringLiteral("DOWNLOAD")), Qt::LeftButton);
+        QCOMPARE(packs.calls, QStringList{QStringLiteral("download quon")});
+        screen.rebuildNow();
+        QCOMPARE(screen.plate()->buttonTitles().mid(0, 2),
+                 (QStringList{QStringLiteral("OPEN FOLDER"), QStringLiteral("BROWSE SAMPLES")}));
+        QTest::mouseClick(screen.plate()->button(QStringLiteral("BROWSE SAMPLES")), Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
+        QCOMPARE(*vm.selectedSamplePackID(), QStringLiteral("quon"));
+
+        screen.resize(1600, 1000);
+        screen.rebuildNow();
+        QVERIFY(screen.face());
+        save(screen, QStringLiteral("library-1600x1000"));
+    }
+
+    void storeAgainstDevBackend()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        LibraryScreen screen(vm, true);
+        screen.resize(1600, 1000);
+        screen.show();
+        screen.rebuildNow();
+        QStringList titles;
+        for (const auto &group : screen.lists().storePluginGroups())
+            titles << group.title.value_or(QStringLiteral("-"));
+        qInfo() << "STORE groups" << titles;
+        QCOMPARE(titles, (QStringList{"SYNTHESIZERS", "DELAY", "SATURATION", "OTHER"}));
+        const auto shelf = LibraryScreen::shelfContent(vm);
+        QCOMPARE(shelf.kind, LibraryScreen::ShelfContent::Kind::store);
+        QCOMPARE(screen.shelfTiles().size(), 1);
+        qInfo() << "offer" << screen.shelfTiles().first()->fields().name;
+        QVERIFY(screen.face());
+        save(screen, QStringLiteral("store-1600x1000"));
+
+        // The offer opens on the STORE.
+        QTest::mouseClick(screen.shelfTiles().first(), Qt::LeftButton);
+        QCOMPARE(*vm.selectedStoreProductID(), shelf.subjects.first().id);
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::allProducts);
+
+        screen.resize(980, 680);
+        screen.rebuildNow();
+        QVERIFY(!screen.face());
+        save(screen, QStringLiteral("store-980x680"));
+    }
+
+    void emptyLibraryAndSheet()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 680);
+        screen.show();
+        screen.rebuildNow();
+        QVERIFY(!screen.plate());
+        QVERIFY(!screen.face());
+        QVERIFY(screen.findChild<HubWord *>(QStringLiteral("nothing-installed")));
+        const auto tags = screen.findChildren<HubSectionTag *>();
+        QVERIFY(!tags.isEmpty());
+        QCOMPARE(tags.first()->trailing(), std::optional<QString>(QStringLiteral("0 PRODUCTS")));
+        save(screen, QStringLiteral("library-empty"));
+
+        // An installed plug-in with notes: the sheet over the screen.
+        Product p;
+        p.id = QStringLiteral("morvane");
+        p.name = QStringLiteral("Kimbet Morvane");
+        p.isBackendOwned = true;
+        p.latestVersion = QStringLiteral("2.1.0");
+        p.releaseNotes = {ReleaseNote{"a", "2.1.0", "2025-03-07", {"Faster", "Fewer clicks", "New presets"}},
+                          ReleaseNote{"b", "2.0.0", "Spring 2025", {"First"}}, ReleaseNote{"c", "1.0.0", " ", {}}};
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({p}, {}, noRelease, false, {}));
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        screen.showReleaseNotes();
+        QVERIFY(screen.releaseNotes());
+        QCOMPARE(screen.releaseNotes()->card()->size(), QSize(520, 420));
+        save(screen, QStringLiteral("release-notes"));
+        QTest::mouseClick(screen.releaseNotes()->findChild<QWidget *>(QStringLiteral("close")), Qt::LeftButton);
+        QTRY_VERIFY(!screen.releaseNotes());
+    }
+};
+
+HUB_TEST_MAIN(TestLibraryScreen)
+#include "tst_libraryscreen.moc"
