@@ -7,17 +7,11 @@
 
 #include "core/ProductItem.h"
 #include "library/HubProductStatus.h"
+#include "ui/HubSpecCell.h"
 
 struct SamplePackIndex;
 struct InstallationState;
 
-// One label/value cell of the plate's spec row.
-struct HubSpecCell
-{
-    QString label;
-    QString value;
-    bool operator==(const HubSpecCell &) const = default;
-};
 
 // The facts the stage plate shows, without any window.
 namespace HubPlateFacts {

@@ -5,9 +5,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/HubDockSource.h"
 #include "app/HubShellView.h"
 #include "library/HubLibraryLayout.h"
 #include "library/HubProductStatus.h"
+#include "platform/Workspace.h"
 #include "samples/data/HubCatalogChips.h"
 #include "store/HubBlogFeed.h"
 #include "store/HubStoreCategoryRail.h"

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QtTest>
 
 #include "DevBackend.h"
@@ -103,12 +104,9 @@ private slots:
         screen.rebuildNow();
         const QStringList rows = names(screen.railRows());
         qInfo() << "LIBRARY rows" << rows;
-        QVERIFY(rows.size() >= 4);
-        const qsizetype quon = rows.indexOf(QStringLiteral("QUON TURKISH VOCALS"));
-        QVERIFY(quon >= 0);
         // Plug-ins newest first, then the packs in catalogue order.
-        const QStringList tail = rows.mid(quon);
-        qInfo() << "packs" << tail;
+        QCOMPARE(rows, (QStringList{"MORVANE", "PANDU", "QUARLO", "QUON TURKISH VOCALS", "DUST TAPE", "LOW ORBIT",
+                                    "PRISM SERUM BANK"}));
         QVERIFY(!screen.face());
         QVERIFY(screen.plate());
         save(screen, QStringLiteral("library-980x680"));
@@ -127,7 +125,6 @@ private slots:
         vm.setSelectedLibraryProductID(QStringLiteral("quon"));
         screen.rebuildNow();
         QVERIFY(screen.plate());
-        qInfo() << "quon buttons" << screen.plate()->buttonTitles();
         QVERIFY(screen.plate()->buttonTitles().contains(QStringLiteral("DOWNLOAD")));
         QVERIFY(screen.plate()->button(QStringLiteral("DOWNLOAD"))->isEnabled());
         QTest::mouseClick(screen.plate()->button(QStringLiteral("DOWNLOAD")), Qt::LeftButton);
@@ -161,7 +158,7 @@ private slots:
         const auto shelf = LibraryScreen::shelfContent(vm);
         QCOMPARE(shelf.kind, LibraryScreen::ShelfContent::Kind::store);
         QCOMPARE(screen.shelfTiles().size(), 1);
-        qInfo() << "offer" << screen.shelfTiles().first()->fields().name;
+        QCOMPARE(screen.shelfTiles().first()->fields().name, QStringLiteral("TESSEL"));
         QVERIFY(screen.face());
         save(screen, QStringLiteral("store-1600x1000"));
 
@@ -214,5 +211,5 @@ private slots:
     }
 };
 
-HUB_TEST_MAIN(TestLibraryScreen)
+HUB_TEST_WIDGETS_MAIN(TestLibraryScreen)
 #include "tst_libraryscreen.moc"
