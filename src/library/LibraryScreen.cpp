@@ -44,6 +44,23 @@ protected:
     }
 };
 
+QScrollArea *clearScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette pal = scroll->palette();
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(pal);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setPalette(pal);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
 QWidget *padded(QWidget *inner, int left, int top, int right, int bottom, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -200,11 +217,7 @@ void LibraryScreen::rebuildRail()
         delete m_railScroll;
         m_railScroll = nullptr;
         m_storeRail = nullptr;
-        auto *scroll = new QScrollArea(m_railFrame);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
+        auto *scroll = clearScroll(m_railFrame);
         auto *column = new QWidget(scroll);
         column->setAutoFillBackground(false);
         auto *layout = new QVBoxLayout(column);
@@ -227,11 +240,7 @@ void LibraryScreen::rebuildRail()
 
     delete m_railScroll;
     m_railScroll = nullptr;
-    auto *scroll = new QScrollArea(m_railFrame);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
+    auto *scroll = clearScroll(m_railFrame);
     auto *column = new QWidget(scroll);
     column->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(column);
@@ -362,8 +371,12 @@ void LibraryScreen::place()
     if (m_isStore && m_rail)
         railH = std::min(R, double(m_rail->sizeHint().height()));
     m_railFrame->setGeometry(int(HubLibraryLayout::railX(W)), int(top + 24), 272, int(std::max(railH, 0.0)));
-    if (m_railScroll)
+    if (m_railScroll) {
         m_railScroll->setGeometry(m_railFrame->rect());
+        // A library that fits draws without a scroll bar.
+        const bool fits = m_rail && m_rail->sizeHint().height() <= m_railFrame->height();
+        m_railScroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
 
     // The stage box is base − lift high, centred in the area.
     const double boxTop = std::max((H - (base - lift)) / 2.0, 0.0);

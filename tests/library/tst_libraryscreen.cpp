@@ -11,6 +11,9 @@
 #include "samples/data/HubPackDirectory.h"
 #include "store/HubShelfRotation.h"
 #include "ui/HubWords.h"
+#include "ui/KimbetTheme.h"
+
+#include <QPainter>
 
 using hubtest::ViewModelRig;
 
@@ -36,10 +39,16 @@ struct PackStandIn : HubPackActions
     void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
 };
 
+// The screen over the window's base colour, as the shell shows it.
 void save(QWidget &w, const QString &name)
 {
     QDir().mkpath(QStringLiteral(HUB_SHOT_DIR));
-    QVERIFY(w.grab().save(QStringLiteral(HUB_SHOT_DIR "/") + name + QStringLiteral(".png")));
+    QPixmap shot(w.size());
+    shot.fill(KimbetTheme::bgBase());
+    QPainter p(&shot);
+    w.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    QVERIFY(shot.save(QStringLiteral(HUB_SHOT_DIR "/") + name + QStringLiteral(".png")));
 }
 
 QStringList names(const QList<HubRailRow *> &rows)
