@@ -388,13 +388,8 @@ void LibraryScreen::place()
         m_plate->setGeometry(int(offset + s.plateX), int(floor - h), int(s.plateWidth), h);
     }
     const double shelfH = HubLibraryLayout::shelfHeight(H);
-    const double shelfW = s.shelfWidth(int(m_tiles.size()));
     const double tw = s.tileWidth;
     double x = offset + 336;
-    // A short shelf is centred in the area right of the rail.
-    const double room = s.column - 336 - 28;
-    if (shelfW < room)
-        x += std::round((room - shelfW) / 2.0);
     for (HubShelfTile *tile : m_tiles) {
         tile->setGeometry(int(x), int(boxTop + 652 - lift), int(tw), int(shelfH));
         x += tw + 16;

@@ -182,6 +182,76 @@ private slots:
         save(screen, QStringLiteral("store-980x680"));
     }
 
+    // Rows: versions at the right for plug-ins only, a transparent bar for
+    // packs; tiles: cover room, compact form, veil stops.
+    void rowsAndTiles()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        Product plugin;
+        plugin.id = QStringLiteral("morvane");
+        plugin.name = QStringLiteral("Kimbet Morvane");
+        plugin.isBackendOwned = true;
+        plugin.latestVersion = QStringLiteral("2.1.0");
+        Product pack = plugin;
+        pack.id = QStringLiteral("dust-tape");
+        pack.name = QStringLiteral("Dust Tape");
+        pack.category = ProductCategory::samplePack;
+        pack.rawType = QStringLiteral("sample_pack");
+        pack.freeProductFlag = true;
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({plugin, pack}, {}, noRelease, false, {}));
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 680);
+        const auto rows = vm.products();
+        for (const ProductItem &item : rows) {
+            const auto f = screen.libraryRow(item);
+            if (item.product.id == QStringLiteral("morvane")) {
+                QCOMPARE(f.trailing, QStringLiteral("2.1.0"));
+                QVERIFY(f.accent);
+                QVERIFY(f.isSelected);
+            } else if (item.product.id == QStringLiteral("dust-tape")) {
+                QCOMPARE(f.trailing, QString());
+                QVERIFY(!f.accent);
+                QCOMPARE(f.chip->word, QStringLiteral("FREE"));
+                QCOMPARE(f.subline, QStringLiteral("NOT DOWNLOADED"));
+            }
+        }
+
+        HubShelfTile::Fields f;
+        f.coverURL = QUrl(QStringLiteral("http://127.0.0.1:9/cover.jpg"));
+        HubShelfTile withCover(f);
+        QCOMPARE(withCover.trailingSpace(), 120.0);
+        f.isCompact = true;
+        HubShelfTile compact(f);
+        QCOMPARE(compact.trailingSpace(), 17.0);
+        QVERIFY(!compact.drawsCover());
+        QCOMPARE(HubShelfTile::veilStops(600), std::make_pair(74.0 / 600.0, 265.0 / 600.0));
+        QCOMPARE(HubShelfTile::veilStops(200), std::make_pair(74.0 / 200.0, 1.0));
+        QCOMPARE(HubShelfTile::veilStops(1), std::make_pair(1.0, 1.0));
+
+        // A subject that left the catalogue gives no tile.
+        const auto tiles = HubShelves::storeShelf({HubStageSubject::product("gone"), HubStageSubject::product("morvane")},
+                                                  vm, false, [](const HubStageSubject &) {}, &screen);
+        QCOMPARE(tiles.size(), 1);
+        QCOMPARE(tiles.first()->fields().name, QStringLiteral("MORVANE"));
+
+        // Blog tiles open web addresses only.
+        HubBlogPost web;
+        web.title = QStringLiteral("New sounds");
+        web.url = QUrl(QStringLiteral("https://blog.kimbet.test/new"));
+        HubBlogPost script = web;
+        script.url = QUrl(QStringLiteral("file:///usr/bin/xterm"));
+        QList<QUrl> opened;
+        const auto blog = HubShelves::blogShelf({web, script}, false, [&opened](const QUrl &u) { opened << u; }, &screen);
+        QCOMPARE(blog.size(), 2);
+        QCOMPARE(blog[0]->fields().name, QStringLiteral("NEW SOUNDS"));
+        blog[0]->fields().action();
+        blog[1]->fields().action();
+        QCOMPARE(opened, QList<QUrl>{web.url});
+    }
+
     void emptyLibraryAndSheet()
     {
         ViewModelRig rig;
