@@ -7,6 +7,7 @@
 
 #include "account/HubViewModel.h"
 #include "library/HubPackActions.h"
+#include "library/HubProductStatus.h"
 #include "library/LibraryScreen.h"
 #include "samples/data/HubPackDirectory.h"
 #include "store/HubShelfRotation.h"
@@ -149,6 +150,27 @@ private slots:
         screen.rebuildNow();
         QVERIFY(screen.face());
         save(screen, QStringLiteral("library-1600x1000"));
+
+        // The device pass running, then waiting for Live with its sentence.
+        HubDeviceReading device{true, 0.42, std::nullopt, std::nullopt};
+        HubProductStatus::setDeviceReader([&device](const HubViewModel &) { return std::optional(device); });
+        vm.setSelectedLibraryProductID(QStringLiteral("brell"));
+        screen.rebuildNow();
+        bool sawBar = false;
+        for (HubRailRow *row : screen.railRows())
+            if (row->fields().name == QStringLiteral("QUARLO")) {
+                QCOMPARE(row->fields().subline, QStringLiteral("DOWNLOADING 42%"));
+                QVERIFY(row->progressBar());
+                sawBar = true;
+            }
+        QVERIFY(sawBar);
+        QCOMPARE(screen.plate()->buttonTitles(), QStringList{QStringLiteral("DOWNLOADING") + QChar(0x2026) + " 42%"});
+        save(screen, QStringLiteral("library-device-pass"));
+        device = HubDeviceReading{false, 0, QStringLiteral("Live"), std::nullopt};
+        screen.rebuildNow();
+        QCOMPARE(screen.plate()->buttonTitles(), QStringList{QStringLiteral("WAITING FOR LIVE")});
+        save(screen, QStringLiteral("library-waiting"));
+        HubProductStatus::setDeviceReader({});
     }
 
     void storeAgainstDevBackend()
