@@ -12,6 +12,7 @@
 #include "platform/Workspace.h"
 #include "samples/data/HubCatalogChips.h"
 #include "store/HubBlogFeed.h"
+#include "store/HubFilmViews.h"
 #include "store/HubStoreCategoryRail.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
@@ -286,12 +287,35 @@ void LibraryScreen::rebuildStage()
 
     delete m_face;
     m_face = nullptr;
+    delete m_film;
+    m_film = nullptr;
+    // A film never keeps playing for another product.
+    if (m_playing && (!chosen || chosen->id != m_playingFor))
+        m_playing->deleteLater();
     delete m_plate;
     m_plate = nullptr;
     qDeleteAll(m_tiles);
     m_tiles.clear();
 
-    if (item && s.showsFace()) {
+    const auto video = (m_isStore && item) ? HubVideo::of(item->product) : std::nullopt;
+    if (item && s.showsFace() && video) {
+        m_film = new HubVideoFacade(*video, HubVideoFacade::Size::face, m_stage);
+        m_film->setFixedSize(int(s.faceWidth), int(std::round(s.faceWidth * 9.0 / 16.0)));
+        const QString label = shortName(item->product);
+        const QString id = item->product.id;
+        const HubVideo film = *video;
+        connect(m_film, &QAbstractButton::clicked, this, [this, film, label, id] {
+            delete m_playing;
+            m_playing = new HubPlayerOverlay(film, label, this, m_frameBuilder);
+            m_playingFor = id;
+            connect(m_playing, &HubPlayerOverlay::closeRequested, m_playing, &QObject::deleteLater);
+            m_playing->setGeometry(rect());
+            m_playing->show();
+            m_playing->raise();
+            m_playing->setFocus();
+        });
+        m_film->show();
+    } else if (item && s.showsFace()) {
         m_face = new HubStageFace(*item, s.faceWidth, m_stage);
         m_face->show();
     }
@@ -383,6 +407,8 @@ void LibraryScreen::place()
     const double floor = boxTop + 608 - lift;
     if (m_face)
         m_face->move(int(offset + 336), int(floor - m_face->height()));
+    if (m_film)
+        m_film->move(int(offset + 336), int(floor - m_film->height()));
     if (m_plate) {
         const int h = m_plate->sizeHint().height();
         m_plate->setGeometry(int(offset + s.plateX), int(floor - h), int(s.plateWidth), h);
@@ -398,5 +424,9 @@ void LibraryScreen::place()
     if (m_sheet) {
         m_sheet->setGeometry(rect());
         m_sheet->raise();
+    }
+    if (m_playing) {
+        m_playing->setGeometry(rect());
+        m_playing->raise();
     }
 }

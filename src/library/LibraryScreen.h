@@ -8,8 +8,11 @@
 #include "account/HubViewModel.h"
 #include "library/HubLibraryLists.h"
 #include "library/LibraryViews.h"
+#include "store/HubVideo.h"
 
+class HubPlayerOverlay;
 class HubStoreCategoryRail;
+class HubVideoFacade;
 class QScrollArea;
 
 // The LIBRARY (the account's products) and STORE (the catalogue) screen: a
@@ -59,6 +62,10 @@ public:
     QList<HubShelfTile *> shelfTiles() const { return m_tiles; }
     HubReleaseNotesSheet *releaseNotes() const { return m_sheet; }
     void showReleaseNotes();
+    HubVideoFacade *filmFace() const { return m_film; }
+    HubPlayerOverlay *playing() const { return m_playing; }
+    // Tests build the film area instead of a web frame.
+    void setFilmFrameBuilder(std::function<QWidget *(const HubVideo &, QWidget *)> builder) { m_frameBuilder = std::move(builder); }
     void rebuildNow();
 
 protected:
@@ -87,4 +94,8 @@ private:
     QList<HubShelfTile *> m_tiles;
     QPointer<HubReleaseNotesSheet> m_sheet;
     double m_plateHeight = 0;
+    HubVideoFacade *m_film = nullptr;
+    QPointer<HubPlayerOverlay> m_playing;
+    QString m_playingFor;
+    std::function<QWidget *(const HubVideo &, QWidget *)> m_frameBuilder;
 };

@@ -10,6 +10,7 @@
 #include "library/HubProductStatus.h"
 #include "library/LibraryScreen.h"
 #include "samples/data/HubPackDirectory.h"
+#include "store/HubFilmViews.h"
 #include "store/HubShelfRotation.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
@@ -190,7 +191,7 @@ private slots:
         QCOMPARE(shelf.kind, LibraryScreen::ShelfContent::Kind::store);
         QCOMPARE(screen.shelfTiles().size(), 1);
         QCOMPARE(screen.shelfTiles().first()->fields().name, QStringLiteral("TESSEL"));
-        QVERIFY(screen.face());
+        QVERIFY(screen.face() || screen.filmFace());
         save(screen, QStringLiteral("store-1600x1000"));
 
         // The offer opens on the STORE.
@@ -200,7 +201,7 @@ private slots:
 
         screen.resize(980, 680);
         screen.rebuildNow();
-        QVERIFY(!screen.face());
+        QVERIFY(!screen.face() && !screen.filmFace());
         save(screen, QStringLiteral("store-980x680"));
     }
 
@@ -272,6 +273,44 @@ private slots:
         blog[0]->fields().action();
         blog[1]->fields().action();
         QCOMPARE(opened, QList<QUrl>{web.url});
+    }
+
+    // A product with a film shows its poster on the STORE stage; the film
+    // closes when another product is selected.
+    void filmOnTheStore()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        Product filmed;
+        filmed.id = QStringLiteral("tessel");
+        filmed.name = QStringLiteral("Tessel");
+        filmed.demoVideoURL = QUrl(QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk"));
+        Product other;
+        other.id = QStringLiteral("pandu");
+        other.name = QStringLiteral("Pandu");
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({filmed, other}, {}, noRelease, false, {}));
+        QVERIFY(HubVideo::of(filmed));
+        LibraryScreen screen(vm, true);
+        screen.setFilmFrameBuilder([](const HubVideo &, QWidget *parent) { return new QWidget(parent); });
+        screen.resize(1600, 1000);
+        vm.setSelectedStoreProductID(QStringLiteral("tessel"));
+        screen.rebuildNow();
+        QVERIFY(screen.filmFace());
+        QVERIFY(!screen.face());
+        QCOMPARE(screen.filmFace()->width(), 430);
+        QCOMPARE(screen.filmFace()->height(), 242);
+        QTest::mouseClick(screen.filmFace(), Qt::LeftButton);
+        QVERIFY(screen.playing());
+        vm.setSelectedStoreProductID(QStringLiteral("pandu"));
+        screen.rebuildNow();
+        QTRY_VERIFY(!screen.playing());
+        // The LIBRARY shows the picture face, never the film.
+        LibraryScreen library(vm, false);
+        library.resize(1600, 1000);
+        library.rebuildNow();
+        QVERIFY(!library.filmFace());
     }
 
     void emptyLibraryAndSheet()
