@@ -8,11 +8,10 @@
 #include "account/HubViewModel.h"
 #include "library/HubLibraryLists.h"
 #include "library/LibraryViews.h"
+#include "store/HubFilmViews.h"
 #include "store/HubVideo.h"
 
-class HubPlayerOverlay;
 class HubStoreCategoryRail;
-class HubVideoFacade;
 class QScrollArea;
 
 // The LIBRARY (the account's products) and STORE (the catalogue) screen: a
