@@ -208,6 +208,8 @@ public:
     // The maker's blog feed; made empty with the state object, never replaced
     // and kept across sign-out.
     HubBlogFeed *blogFeed() const { return m_blogFeed; }
+    // The desktop opener addresses and folders go through.
+    platform::Workspace *workspace() const { return m_workspace; }
     const InstallationInventory &installationInventory() const { return m_installationInventory; }
     Clock &clock() const { return *m_clock; }
 

@@ -3,6 +3,7 @@
 #include "app/HubStartup.h"
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
+#include "library/LibraryScreen.h"
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +26,7 @@ int main(int argc, char *argv[])
     HubStartup::run();
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
+    LibraryScreen::registerSections();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
     return QApplication::exec();

@@ -99,3 +99,8 @@ std::optional<PluginInstallerDigest::Published> HubOrsel::publishedDigest(const 
     return PluginInstallerDigest::Published{release->sha256, release->installerURL,
                                             QStringLiteral("plugin_versions-orsel")};
 }
+
+bool HubOrsel::isComingSoonHere(const Product &product)
+{
+    return product.id == QLatin1String("orsel") && !product.macInstallerURL;
+}

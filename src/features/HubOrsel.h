@@ -46,4 +46,8 @@ public:
     // (1.4 + 212 → "1.4.212"); nothing when the list cannot be read or holds
     // no short version.
     static std::optional<QString> bundleVersion(const QString &bundlePath);
+
+    // The assistant (id exactly "orsel") without an installer for this
+    // platform yet.
+    static bool isComingSoonHere(const Product &product);
 };

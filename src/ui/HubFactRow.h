@@ -8,13 +8,8 @@
 #include <QString>
 #include <QWidget>
 
-struct HubSpecCell
-{
-    QString label;
-    QString value;
+#include "ui/HubSpecCell.h"
 
-    QString id() const { return label; }
-};
 
 // Places a row of label/value cells: one every `step` points while they
 // fit; otherwise cells with room give some of it to cells that need it, or,

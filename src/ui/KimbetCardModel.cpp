@@ -1,5 +1,7 @@
 #include "ui/KimbetCardModel.h"
 
+#include "core/Product.h"
+
 QString KimbetCardModel::fallbackTagline(const QString &text)
 {
     const QString trimmed = text.trimmed();
@@ -29,4 +31,12 @@ const QHash<QString, QString> &KimbetCardModel::taglines()
         return map;
     }();
     return lines;
+}
+
+QString KimbetCardModel::taglineText(const Product &product)
+{
+    const auto it = taglines().constFind(product.id.toLower());
+    if (it != taglines().constEnd())
+        return *it;
+    return fallbackTagline(product.description);
 }

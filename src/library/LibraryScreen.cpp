@@ -1,0 +1,432 @@
+#include "library/LibraryScreen.h"
+
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/HubDockSource.h"
+#include "app/HubShellView.h"
+#include "library/HubLibraryLayout.h"
+#include "library/HubProductStatus.h"
+#include "platform/Workspace.h"
+#include "samples/data/HubCatalogChips.h"
+#include "store/HubBlogFeed.h"
+#include "store/HubFilmViews.h"
+#include "store/HubStoreCategoryRail.h"
+#include "ui/HubPageWell.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetPaint.h"
+#include "ui/KimbetTheme.h"
+
+double LibraryScreen::lastPlateHeight = 0;
+
+namespace {
+
+// The ground under the rail's rows with its edge.
+class RailFrame final : public QWidget
+{
+public:
+    explicit RailFrame(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        QColor ground = KimbetTheme::sidebarBg();
+        ground.setAlphaF(0.92);
+        p.fillRect(rect(), ground);
+        QColor edge = KimbetTheme::strokeSoft();
+        edge.setAlphaF(edge.alphaF() * 0.9);
+        kimbetpaint::strokeInside(p, rect(), edge);
+    }
+};
+
+QScrollArea *clearScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QPalette pal = scroll->palette();
+    pal.setColor(QPalette::Window, Qt::transparent);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    scroll->setPalette(pal);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setPalette(pal);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *padded(QWidget *inner, int left, int top, int right, int bottom, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *l = new QVBoxLayout(box);
+    l->setContentsMargins(left, top, right, bottom);
+    l->setSpacing(0);
+    inner->setParent(box);
+    l->addWidget(inner);
+    return box;
+}
+
+} // namespace
+
+LibraryScreen::LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(&viewModel)
+    , m_isStore(isStore)
+    , m_plateHeight(lastPlateHeight)
+{
+    setObjectName(isStore ? QStringLiteral("store-screen") : QStringLiteral("library-screen"));
+    m_stage = new QWidget(this);
+    m_railFrame = new RailFrame(this);
+    auto redraw = [this] { scheduleRebuild(); };
+    for (auto signal : {&HubViewModel::productsChanged, &HubViewModel::downloadsChanged,
+                        &HubViewModel::downloadQueueChanged, &HubViewModel::downloadProgressChanged,
+                        &HubViewModel::readyInstallersChanged, &HubViewModel::installWatchesChanged,
+                        &HubViewModel::uninstallingProductIdsChanged, &HubViewModel::installationByProductIdChanged,
+                        &HubViewModel::selectedLibraryProductIDChanged, &HubViewModel::selectedStoreProductIDChanged})
+        connect(&viewModel, signal, this, redraw);
+    if (HubBlogFeed *feed = viewModel.blogFeed())
+        connect(feed, &HubBlogFeed::postsChanged, this, redraw);
+    rebuildNow();
+}
+
+void LibraryScreen::registerSections()
+{
+    HubScreenRegistry::setFactory(HubViewModel::SidebarSection::myProducts, [](HubViewModel &vm, QWidget *parent) {
+        return static_cast<QWidget *>(new LibraryScreen(vm, false, parent));
+    });
+    HubScreenRegistry::setFactory(HubViewModel::SidebarSection::allProducts, [](HubViewModel &vm, QWidget *parent) {
+        return static_cast<QWidget *>(new LibraryScreen(vm, true, parent));
+    });
+    HubShellView::setSceneProductProvider(
+        [](HubViewModel &vm, bool isStore) { return HubLibraryLists::sceneProductID(vm, isStore); });
+}
+
+void LibraryScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The feed loads once per run; switching sections asks again for nothing.
+    if (m_viewModel && m_viewModel->blogFeed() && !m_viewModel->blogFeed()->asked())
+        m_viewModel->blogFeed()->loadIfNeeded();
+}
+
+void LibraryScreen::select(const HubStageSubject &subject)
+{
+    if (m_viewModel)
+        HubLibraryLists::select(*m_viewModel, m_isStore, subject);
+}
+
+void LibraryScreen::scheduleRebuild()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        rebuildNow();
+    });
+}
+
+void LibraryScreen::rebuildNow()
+{
+    if (!m_viewModel)
+        return;
+    rebuildRail();
+    rebuildStage();
+    place();
+}
+
+HubRailRow::Fields LibraryScreen::libraryRow(const ProductItem &item)
+{
+    const Product &product = item.product;
+    const HubProductStatus status = HubProductStatus::resolve(item, *m_viewModel);
+    const bool plugin = product.category == ProductCategory::plugin;
+    const QColor rail = KimbetTheme::rowRail(product);
+    HubRailRow::Fields f;
+    f.name = shortName(product);
+    if (!plugin)
+        f.subline = status.word(true);
+    else if (status.waitingForHost)
+        f.subline = QStringLiteral("WAITING FOR LIVE");
+    else
+        f.subline = status.word(false);
+    f.sublineColor = status.railColor(rail);
+    f.trailing = plugin ? item.installedVersion.value_or(product.latestVersion) : QString();
+    f.trailingColor = KimbetTheme::textMid();
+    if (plugin)
+        f.accent = rail;
+    const auto chosen = selected();
+    f.isSelected = chosen && chosen->id == product.id;
+    f.progress = status.progress;
+    f.progressAccent = rail;
+    if (HubLibraryLists::isFree(product))
+        f.chip = HubRailChip{QStringLiteral("FREE"), rail};
+    const QString id = product.id;
+    f.action = [this, id] { select(HubStageSubject::product(id)); };
+    return f;
+}
+
+HubRailRow::Fields LibraryScreen::storeRow(const ProductItem &item)
+{
+    const Product &product = item.product;
+    HubRailRow::Fields f;
+    f.name = shortName(product);
+    f.subline = HubCatalogChips::line(product);
+    f.sublineColor = KimbetTheme::textMid();
+    f.trailingColor = KimbetTheme::textMid();
+    if (product.category == ProductCategory::plugin)
+        f.accent = KimbetTheme::rowRail(product);
+    const auto chosen = selected();
+    f.isSelected = chosen && chosen->id == product.id;
+    f.progressAccent = KimbetTheme::brand();
+    if (HubLibraryLists::isFree(product))
+        f.chip = HubRailChip{QStringLiteral("FREE"), KimbetTheme::rowRail(product)};
+    const QString id = product.id;
+    f.action = [this, id] { select(HubStageSubject::product(id)); };
+    return f;
+}
+
+QList<HubRailRow *> LibraryScreen::railRows() const
+{
+    return m_railFrame->findChildren<HubRailRow *>();
+}
+
+void LibraryScreen::rebuildRail()
+{
+    const HubLibraryLists l = lists();
+    const auto chosen = l.selected();
+    if (m_isStore) {
+        const auto groups = l.storePluginGroups();
+        const auto packs = l.storePacks();
+        QString key;
+        for (const auto &g : groups)
+            for (const auto &i : g.items)
+                key += i.product.id + u',';
+        for (const auto &i : packs)
+            key += i.product.id + u',';
+        if (m_storeRail && key == m_railKey) {
+            m_storeRail->setSelectedID(chosen ? std::optional<QString>(chosen->id) : std::nullopt);
+            return;
+        }
+        m_railKey = key;
+        delete m_railScroll;
+        m_railScroll = nullptr;
+        m_storeRail = nullptr;
+        auto *scroll = clearScroll(m_railFrame);
+        auto *column = new QWidget(scroll);
+        column->setAutoFillBackground(false);
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        m_storeRail = new HubStoreCategoryRail(
+            groups, packs, chosen ? std::optional<QString>(chosen->id) : std::nullopt,
+            [this](const ProductItem &item, QWidget *parent) -> QWidget * { return new HubRailRow(storeRow(item), parent); },
+            [this](const QString &id) { select(HubStageSubject::product(id)); }, column);
+        m_storeRail->model()->setTexts([](const Product &p) { return hubShortName(p); },
+                                       [](const Product &p) { return HubCatalogChips::line(p); });
+        layout->addWidget(m_storeRail);
+        layout->addSpacing(12);
+        layout->addStretch(1);
+        scroll->setWidget(column);
+        m_railScroll = scroll;
+        m_rail = column;
+        return;
+    }
+
+    delete m_railScroll;
+    m_railScroll = nullptr;
+    auto *scroll = clearScroll(m_railFrame);
+    auto *column = new QWidget(scroll);
+    column->setAutoFillBackground(false);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const auto plugins = l.libraryPlugins();
+    const auto packs = l.libraryPacks();
+    const QString count = plugins.size() == 1 ? QStringLiteral("1 PRODUCT") : QStringLiteral("%1 PRODUCTS").arg(plugins.size());
+    layout->addWidget(padded(new HubSectionTag(QStringLiteral("LIBRARY"), count, false), 16, 16, 16, 12, column));
+    if (plugins.isEmpty()) {
+        auto *empty = new HubWord(QStringLiteral("NOTHING INSTALLED YET"),
+                                  KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 10,
+                                                           KimbetTheme::FontDesign::Monospaced, 1.2),
+                                  KimbetTheme::textMid(), false);
+        empty->setObjectName(QStringLiteral("nothing-installed"));
+        layout->addWidget(padded(empty, 16, 14, 16, 14, column));
+    }
+    for (const ProductItem &item : plugins)
+        layout->addWidget(new HubRailRow(libraryRow(item), column));
+    if (!packs.isEmpty()) {
+        layout->addWidget(new HubHairline(1.0, column));
+        const QString packCount = packs.size() == 1 ? QStringLiteral("1 PACK") : QStringLiteral("%1 PACKS").arg(packs.size());
+        layout->addWidget(padded(new HubSectionTag(QStringLiteral("SAMPLE PACKS"), packCount, false), 16, 16, 16, 12, column));
+        for (const ProductItem &item : packs)
+            layout->addWidget(new HubRailRow(libraryRow(item), column));
+    }
+    layout->addSpacing(12);
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    m_railScroll = scroll;
+    m_rail = column;
+    m_railScroll->show();
+}
+
+void LibraryScreen::rebuildStage()
+{
+    const HubLibraryLists l = lists();
+    const auto chosen = l.selected();
+    const auto item = l.item(chosen);
+    const double areaW = width() > 0 ? width() : 980;
+    const double H = height() > 0 ? height() : 680;
+    const HubLibraryLayout::Stage s = HubLibraryLayout::stage(areaW);
+
+    delete m_face;
+    m_face = nullptr;
+    delete m_film;
+    m_film = nullptr;
+    // A film never keeps playing for another product.
+    if (m_playing && (!chosen || chosen->id != m_playingFor))
+        m_playing->deleteLater();
+    delete m_plate;
+    m_plate = nullptr;
+    qDeleteAll(m_tiles);
+    m_tiles.clear();
+
+    const auto video = (m_isStore && item) ? HubVideo::of(item->product) : std::nullopt;
+    if (item && s.showsFace() && video) {
+        m_film = new HubVideoFacade(*video, HubVideoFacade::Size::face, m_stage);
+        m_film->setFixedSize(int(s.faceWidth), int(std::round(s.faceWidth * 9.0 / 16.0)));
+        const QString label = shortName(item->product);
+        const QString id = item->product.id;
+        const HubVideo film = *video;
+        connect(m_film, &QAbstractButton::clicked, this, [this, film, label, id] {
+            delete m_playing;
+            m_playing = new HubPlayerOverlay(film, label, this, m_frameBuilder);
+            m_playingFor = id;
+            connect(m_playing, &HubPlayerOverlay::closeRequested, m_playing, &QObject::deleteLater);
+            m_playing->setGeometry(rect());
+            m_playing->show();
+            m_playing->raise();
+            m_playing->setFocus();
+        });
+        m_film->show();
+    } else if (item && s.showsFace()) {
+        m_face = new HubStageFace(*item, s.faceWidth, m_stage);
+        m_face->show();
+    }
+    if (item) {
+        m_plate = new HubStagePlate(*item, *m_viewModel, s.plateWidth, [this] { showReleaseNotes(); }, m_stage);
+        m_plate->adjustSize();
+        m_plate->show();
+        const double height = m_plate->sizeHint().height();
+        if (std::abs(height - m_plateHeight) > 0.5)
+            m_plateHeight = height;
+        lastPlateHeight = height;
+    }
+    const bool compact = H > 0 && H < 900;
+    const ShelfContent shelf = shelfContent(*m_viewModel);
+    if (shelf.kind == ShelfContent::Kind::store) {
+        m_tiles = HubShelves::storeShelf(shelf.subjects, *m_viewModel, compact,
+                                         [this](const HubStageSubject &subject) { openOffer(subject); }, m_stage);
+    } else if (shelf.kind == ShelfContent::Kind::blog) {
+        QPointer<HubViewModel> vm = m_viewModel;
+        m_tiles = HubShelves::blogShelf(shelf.posts, compact,
+                                        [vm](const QUrl &url) {
+                                            if (vm && vm->workspace())
+                                                vm->workspace()->openUrl(url);
+                                        },
+                                        m_stage);
+    }
+    for (HubShelfTile *tile : m_tiles)
+        tile->show();
+}
+
+void LibraryScreen::openOffer(const HubStageSubject &subject)
+{
+    if (!m_viewModel)
+        return;
+    m_viewModel->setSelectedStoreProductID(subject.id);
+    if (m_viewModel->selectedSection() != HubViewModel::SidebarSection::allProducts)
+        m_viewModel->setSelectedSection(HubViewModel::SidebarSection::allProducts);
+}
+
+void LibraryScreen::showReleaseNotes()
+{
+    const auto item = lists().item(selected());
+    if (!item)
+        return;
+    delete m_sheet;
+    m_sheet = new HubReleaseNotesSheet(item->product, this);
+    m_sheet->setGeometry(rect());
+    connect(m_sheet, &HubReleaseNotesSheet::closed, this, [this] {
+        if (m_sheet)
+            m_sheet->deleteLater();
+    });
+    m_sheet->show();
+    m_sheet->raise();
+    m_sheet->setFocus();
+}
+
+void LibraryScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    rebuildStage();
+    place();
+}
+
+void LibraryScreen::place()
+{
+    const double W = width();
+    const double H = height();
+    m_stage->setGeometry(rect());
+    const double lift = HubLibraryLayout::lift(H, m_plateHeight);
+    const double base = HubLibraryLayout::base(H);
+    const double top = HubLibraryLayout::top(H, lift);
+    const double R = HubLibraryLayout::railHeight(H, lift, 1.0);
+    const HubLibraryLayout::Stage s = HubLibraryLayout::stage(W);
+    const double offset = HubLibraryLayout::columnOffset(W);
+
+    double railH = R;
+    if (m_isStore && m_rail)
+        railH = std::min(R, double(m_rail->sizeHint().height()));
+    m_railFrame->setGeometry(int(HubLibraryLayout::railX(W)), int(top + 24), 272, int(std::max(railH, 0.0)));
+    if (m_railScroll) {
+        m_railScroll->setGeometry(m_railFrame->rect());
+        // A library that fits draws without a scroll bar.
+        const bool fits = m_rail && m_rail->sizeHint().height() <= m_railFrame->height();
+        m_railScroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    }
+
+    // The stage box is base − lift high, centred in the area.
+    const double boxTop = std::max((H - (base - lift)) / 2.0, 0.0);
+    const double floor = boxTop + 608 - lift;
+    if (m_face)
+        m_face->move(int(offset + 336), int(floor - m_face->height()));
+    if (m_film)
+        m_film->move(int(offset + 336), int(floor - m_film->height()));
+    if (m_plate) {
+        const int h = m_plate->sizeHint().height();
+        m_plate->setGeometry(int(offset + s.plateX), int(floor - h), int(s.plateWidth), h);
+    }
+    const double shelfH = HubLibraryLayout::shelfHeight(H);
+    const double tw = s.tileWidth;
+    double x = offset + 336;
+    for (HubShelfTile *tile : m_tiles) {
+        tile->setGeometry(int(x), int(boxTop + 652 - lift), int(tw), int(shelfH));
+        x += tw + 16;
+    }
+    m_railFrame->raise();
+    if (m_sheet) {
+        m_sheet->setGeometry(rect());
+        m_sheet->raise();
+    }
+    if (m_playing) {
+        m_playing->setGeometry(rect());
+        m_playing->raise();
+    }
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <optional>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "account/HubViewModel.h"
+#include "library/HubLibraryLists.h"
+#include "library/LibraryViews.h"
+#include "store/HubFilmViews.h"
+#include "store/HubVideo.h"
+
+class HubStoreCategoryRail;
+class QScrollArea;
+
+// The LIBRARY (the account's products) and STORE (the catalogue) screen: a
+// rail of products on the left, the selected product's face and plate on
+// the stage, a shelf under them, and the release notes over it all.
+class LibraryScreen final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LibraryScreen)
+
+public:
+    using StoreRailGroup = HubLibraryLists::StoreRailGroup;
+    using ShelfContent = HubLibraryLists::ShelfContent;
+
+    LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *parent = nullptr);
+
+    // Registers the LIBRARY and STORE factories with the shell and the scene
+    // product of those sections.
+    static void registerSections();
+
+    static QString shortName(const Product &product) { return hubShortName(product); }
+    static std::optional<QString> sceneProductID(const HubViewModel &viewModel, bool isStore)
+    {
+        return HubLibraryLists::sceneProductID(viewModel, isStore);
+    }
+    static ShelfContent shelfContent(const HubViewModel &viewModel) { return HubLibraryLists::shelfContent(viewModel); }
+    static std::optional<HubStageSubject> shelfOffer(const QList<ProductItem> &items)
+    {
+        return HubLibraryLists::shelfOffer(items);
+    }
+    // The plate height last measured by any screen.
+    static double lastPlateHeight;
+
+    bool isStore() const { return m_isStore; }
+    HubLibraryLists lists() const { return HubLibraryLists(*m_viewModel, m_isStore); }
+    std::optional<HubStageSubject> selected() const { return lists().selected(); }
+    void select(const HubStageSubject &subject);
+
+    HubRailRow::Fields libraryRow(const ProductItem &item);
+    HubRailRow::Fields storeRow(const ProductItem &item);
+
+    // What is on screen now (for the tests).
+    QWidget *rail() const { return m_rail; }
+    QList<HubRailRow *> railRows() const;
+    HubStageFace *face() const { return m_face; }
+    HubStagePlate *plate() const { return m_plate; }
+    QList<HubShelfTile *> shelfTiles() const { return m_tiles; }
+    HubReleaseNotesSheet *releaseNotes() const { return m_sheet; }
+    void showReleaseNotes();
+    HubVideoFacade *filmFace() const { return m_film; }
+    HubPlayerOverlay *playing() const { return m_playing; }
+    // Tests build the film area instead of a web frame.
+    void setFilmFrameBuilder(std::function<QWidget *(const HubVideo &, QWidget *)> builder) { m_frameBuilder = std::move(builder); }
+    void rebuildNow();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuildRail();
+    void rebuildStage();
+    void place();
+    void openOffer(const HubStageSubject &subject);
+
+    QPointer<HubViewModel> m_viewModel;
+    bool m_isStore;
+    bool m_pending = false;
+    QString m_railKey;
+    QString m_stageKey;
+    QWidget *m_railFrame = nullptr;
+    QWidget *m_rail = nullptr;
+    QScrollArea *m_railScroll = nullptr;
+    HubStoreCategoryRail *m_storeRail = nullptr;
+    QWidget *m_stage = nullptr;
+    HubStageFace *m_face = nullptr;
+    HubStagePlate *m_plate = nullptr;
+    QList<HubShelfTile *> m_tiles;
+    QPointer<HubReleaseNotesSheet> m_sheet;
+    double m_plateHeight = 0;
+    HubVideoFacade *m_film = nullptr;
+    QPointer<HubPlayerOverlay> m_playing;
+    QString m_playingFor;
+    std::function<QWidget *(const HubVideo &, QWidget *)> m_frameBuilder;
+};

@@ -1,0 +1,680 @@
+#include "library/LibraryViews.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "account/HubViewModel.h"
+#include "app/HubDock.h"
+#include "app/HubPageHeader.h"
+#include "library/HubLibraryLayout.h"
+#include "platform/Workspace.h"
+#include "library/HubPackActions.h"
+#include "library/HubPlateActions.h"
+#include "library/HubProductStatus.h"
+#include "samples/data/HubPackDirectory.h"
+#include "store/CachedRemoteImage.h"
+#include "store/HubSceneArt.h"
+#include "ui/HubButtons.h"
+#include "ui/HubPageWell.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetCardModel.h"
+#include "ui/KimbetPaint.h"
+#include "ui/KimbetTheme.h"
+
+namespace {
+
+using Design = KimbetTheme::FontDesign;
+
+QFont mono(double size, double tracking, const char *face = "JetBrainsMono-Regular")
+{
+    return KimbetTheme::trackedFace(QString::fromLatin1(face), size, Design::Monospaced, tracking);
+}
+
+const QColor &frameColour()
+{
+    static const QColor c = QColor::fromRgbF(0.1803921568627451, 0.19215686274509805, 0.2196078431372549);
+    return c;
+}
+
+QColor withAlpha(QColor c, double a)
+{
+    c.setAlphaF(c.alphaF() * a);
+    return c;
+}
+
+QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent, bool wrap)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    label->setWordWrap(wrap);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+// ---- chip and row ----
+
+HubRailChipView::HubRailChipView(const HubRailChip &chip, QWidget *parent)
+    : QWidget(parent)
+    , m_chip(chip)
+{
+    setFixedSize(40, 18);
+    setAccessibleName(chip.word);
+}
+
+void HubRailChipView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_chip.fill);
+    const QFont font = mono(9, 1.26, "JetBrainsMono-Medium");
+    const double w = kimbetpaint::lineWidth(m_chip.word, font);
+    const double h = kimbetpaint::lineHeight(font);
+    kimbetpaint::drawLine(p, font, QColor(19, 20, 23), m_chip.word, QPointF((width() - w) / 2.0, (height() - h) / 2.0));
+}
+
+HubRailRow::HubRailRow(Fields fields, QWidget *parent)
+    : KimbetControl(PressLook::Plain, parent)
+    , m_fields(std::move(fields))
+{
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(m_fields.name);
+    if (m_fields.chip)
+        m_chip = new HubRailChipView(*m_fields.chip, this);
+    if (m_fields.progress)
+        m_bar = new HubProgressBar(m_fields.progress, m_fields.progressAccent, 2, this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_fields.action)
+            m_fields.action();
+    });
+}
+
+QSize HubRailRow::sizeHint() const
+{
+    return {272, 54 + (m_bar ? 2 : 0)};
+}
+
+void HubRailRow::resizeEvent(QResizeEvent *event)
+{
+    KimbetControl::resizeEvent(event);
+    const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, mono(10, 0.6));
+    if (m_chip) {
+        const double right = width() - 14 - trailingW - (m_fields.trailing.isEmpty() ? 0 : 12);
+        m_chip->move(int(std::round(right - 40)), (54 - 18) / 2);
+    }
+    if (m_bar)
+        m_bar->setGeometry(0, 54, width(), 2);
+}
+
+void HubRailRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF button(0, 0, width(), 54);
+    if (m_fields.isSelected)
+        p.fillRect(button, QColor::fromRgbF(38 / 255.0, 40 / 255.0, 46 / 255.0, 0.85));
+    else if (isHovering())
+        p.fillRect(button, KimbetTheme::sidebarActive());
+    if (m_fields.accent)
+        p.fillRect(QRectF(14, 12, 2, 30), *m_fields.accent);
+    const QFont nameFont = mono(13, 0.26);
+    const QFont subFont = mono(10, 1.2);
+    const QFont trailFont = mono(10, 0.6);
+    const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, trailFont);
+    double room = width() - 14 - 28 - 8 - trailingW - (m_chip ? 40 + 12 : 0) - 14;
+    const double textH = kimbetpaint::lineHeight(nameFont) + 4 + kimbetpaint::lineHeight(subFont);
+    const double top = (54 - textH) / 2.0;
+    const QColor nameColour = (m_fields.isSelected || isHovering()) ? KimbetTheme::textWhite() : KimbetTheme::textHi();
+    kimbetpaint::drawLine(p, nameFont, nameColour, m_fields.name, QPointF(28, top), std::max(room, 0.0));
+    kimbetpaint::drawLine(p, subFont, m_fields.sublineColor, m_fields.subline,
+                          QPointF(28, top + kimbetpaint::lineHeight(nameFont) + 4), std::max(room, 0.0));
+    if (!m_fields.trailing.isEmpty())
+        kimbetpaint::drawLine(p, trailFont, m_fields.trailingColor, m_fields.trailing,
+                              QPointF(width() - 14 - trailingW, (54 - kimbetpaint::lineHeight(trailFont)) / 2.0));
+}
+
+// ---- display word ----
+
+HubFittedDisplayWord::HubFittedDisplayWord(const QString &word, double measure, QWidget *parent)
+    : QWidget(parent)
+    , m_word(word)
+    , m_measure(measure)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedSize(sizeHint());
+    setAccessibleName(word);
+}
+
+double HubFittedDisplayWord::natural() const
+{
+    const double natural = HubDisplayWord::naturalWidth(m_word, 110);
+    const int n = HubDisplayWord::characterCount(m_word);
+    return natural + (n > 1 ? -3.3 * (n - 1) : 0.0);
+}
+
+int HubFittedDisplayWord::size() const
+{
+    return HubLibraryLayout::fittedSize(natural(), m_measure);
+}
+
+QSize HubFittedDisplayWord::sizeHint() const
+{
+    const int s = size();
+    const QFont font = KimbetTheme::trackedFace(QStringLiteral("Unbounded-SemiBold"), s, Design::Default, s * -0.03);
+    return kimbetpaint::ceilSize(std::min(kimbetpaint::lineWidth(m_word, font), m_measure), s * 96.0 / 110.0);
+}
+
+void HubFittedDisplayWord::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const int s = size();
+    const QFont font = KimbetTheme::trackedFace(QStringLiteral("Unbounded-SemiBold"), s, Design::Default, s * -0.03);
+    const double h = kimbetpaint::lineHeight(font);
+    kimbetpaint::drawLine(p, font, Qt::white, m_word, QPointF(0, (height() - h) / 2.0));
+}
+
+// ---- shelves ----
+
+HubShelfTile::HubShelfTile(Fields fields, QWidget *parent)
+    : KimbetControl(PressLook::Dims, parent)
+    , m_fields(std::move(fields))
+{
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(m_fields.name);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_fields.action)
+            m_fields.action();
+    });
+    const bool scene = m_fields.sceneProductID && HubSceneArt::sceneImage(*m_fields.sceneProductID);
+    if (!m_fields.isCompact && !scene && m_fields.imageURL) {
+        m_picture = new CachedRemoteImage(m_fields.imageURL, &CachedRemoteImage::fill,
+                                          [](QWidget *p) { return new QWidget(p); }, this);
+        m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_picture->lower();
+    }
+    if (drawsCover()) {
+        m_cover = new CachedRemoteImage(m_fields.coverURL, &CachedRemoteImage::fill,
+                                        [](QWidget *p) { return new QWidget(p); }, this);
+        m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_cover->setFixedSize(88, 88);
+    }
+}
+
+double HubShelfTile::trailingSpace() const
+{
+    return drawsCover() ? 120 : 17;
+}
+
+std::pair<double, double> HubShelfTile::veilStops(double width)
+{
+    if (width <= 1)
+        return {1, 1};
+    return {std::min(74.0 / width, 1.0), std::min(265.0 / width, 1.0)};
+}
+
+void HubShelfTile::resizeEvent(QResizeEvent *event)
+{
+    KimbetControl::resizeEvent(event);
+    if (m_picture)
+        m_picture->setGeometry(rect());
+    if (m_cover)
+        m_cover->move(width() - 17 - 88, 17);
+}
+
+void HubShelfTile::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    if (!m_picture)
+        p.fillRect(r, KimbetTheme::sidebarBg());
+    if (!m_fields.isCompact) {
+        std::optional<QImage> scene;
+        if (m_fields.sceneProductID)
+            scene = HubSceneArt::sceneImage(*m_fields.sceneProductID);
+        if (scene && !scene->isNull()) {
+            const QPixmap pix = QPixmap::fromImage(*scene);
+            CachedRemoteImage::fill(p, r, pix, double(pix.width()) / std::max(1, pix.height()));
+        }
+        QLinearGradient g(r.topLeft(), r.bottomLeft());
+        g.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.05));
+        g.setColorAt(1, QColor::fromRgbF(13 / 255.0, 14 / 255.0, 16 / 255.0, 0.9));
+        p.fillRect(r, g);
+        if (scene && m_fields.sceneProductID) {
+            const double o = HubSceneArt::labelVeilOpacity(*m_fields.sceneProductID);
+            if (o > 0) {
+                QImage veil(size(), QImage::Format_ARGB32_Premultiplied);
+                veil.fill(Qt::transparent);
+                QPainter vp(&veil);
+                QLinearGradient down(0, 0, 0, height());
+                down.setColorAt(0, QColor::fromRgbF(0, 0, 0, o));
+                down.setColorAt(29.0 / 176.0, QColor::fromRgbF(0, 0, 0, o));
+                down.setColorAt(40.0 / 176.0, QColor::fromRgbF(0, 0, 0, 0));
+                vp.fillRect(veil.rect(), down);
+                vp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                const auto [solid, clear] = veilStops(width());
+                QLinearGradient across(0, 0, width(), 0);
+                across.setColorAt(0, Qt::black);
+                across.setColorAt(solid, Qt::black);
+                across.setColorAt(clear, Qt::transparent);
+                vp.fillRect(veil.rect(), across);
+                vp.end();
+                p.drawImage(0, 0, veil);
+            }
+        }
+    }
+    if (m_fields.accent)
+        p.fillRect(QRectF(0, 0, 2, height()), *m_fields.accent);
+    const double room = width() - 17 - trailingSpace();
+    const QFont labelFont = mono(9, 1.8);
+    const QFont nameFont = mono(15, 0.3);
+    const QFont subFont = mono(10, 0.8);
+    kimbetpaint::drawLine(p, labelFont, KimbetTheme::brand(), m_fields.label, QPointF(17, 17), room);
+    if (m_fields.isCompact) {
+        kimbetpaint::drawLine(p, nameFont, KimbetTheme::textWhite(), m_fields.name,
+                              QPointF(17, height() - 17 - kimbetpaint::lineHeight(nameFont)), room);
+    } else {
+        const double subTop = height() - 28 - kimbetpaint::lineHeight(subFont);
+        kimbetpaint::drawLine(p, subFont, KimbetTheme::textMid(), m_fields.subline, QPointF(17, subTop), room);
+        kimbetpaint::drawLine(p, nameFont, KimbetTheme::textWhite(), m_fields.name,
+                              QPointF(17, subTop - 5 - kimbetpaint::lineHeight(nameFont)), room);
+    }
+    kimbetpaint::strokeInside(p, r, isHovering() ? KimbetTheme::textMid() : withAlpha(frameColour(), 0.8));
+}
+
+namespace HubShelves {
+
+QList<HubShelfTile *> storeShelf(const QList<HubStageSubject> &items, const HubViewModel &viewModel, bool compact,
+                                 const std::function<void(const HubStageSubject &)> &onOpen, QWidget *parent)
+{
+    QList<HubShelfTile *> tiles;
+    for (const HubStageSubject &subject : items) {
+        const ProductItem *found = nullptr;
+        for (const ProductItem &row : viewModel.products())
+            if (row.product.id == subject.id) {
+                found = &row;
+                break;
+            }
+        if (!found)
+            continue;
+        const Product &product = found->product;
+        HubShelfTile::Fields f;
+        f.label = QStringLiteral("IN STORE");
+        f.name = hubShortName(product);
+        f.subline = product.manifestTagline ? *product.manifestTagline : KimbetCardModel::fallbackTagline(product.description);
+        f.accent = KimbetTheme::rowAccent(product);
+        f.sceneProductID = product.id;
+        if (product.category != ProductCategory::plugin)
+            if (const auto record = HubPackDirectory::shared().pack(product.id))
+                f.coverURL = record->coverURL;
+        f.isCompact = compact;
+        f.action = [onOpen, subject] { onOpen(subject); };
+        tiles.append(new HubShelfTile(f, parent));
+    }
+    return tiles;
+}
+
+QList<HubShelfTile *> blogShelf(const QList<HubBlogPost> &posts, bool compact,
+                                const std::function<void(const QUrl &)> &open, QWidget *parent)
+{
+    QList<HubShelfTile *> tiles;
+    for (const HubBlogPost &post : posts) {
+        HubShelfTile::Fields f;
+        f.label = QStringLiteral("FROM THE BLOG");
+        f.name = post.title.toUpper();
+        f.subline = post.metaLine();
+        f.imageURL = post.coverURL;
+        f.isCompact = compact;
+        // Only a web address goes to the desktop opener.
+        const auto url = HubPlateActions::webAddress(post.url);
+        f.action = [open, url] {
+            if (url)
+                open(*url);
+        };
+        tiles.append(new HubShelfTile(f, parent));
+    }
+    return tiles;
+}
+
+} // namespace HubShelves
+
+// ---- face ----
+
+namespace {
+
+// While loading: the inset panel; once failed: the brand card.
+class FacePlaceholder final : public QWidget
+{
+public:
+    explicit FacePlaceholder(QWidget *parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        auto *image = qobject_cast<CachedRemoteImage *>(parentWidget());
+        if (image && image->isShowingFailure())
+            KimbetArtworkBrandCard::paintCard(p, rect());
+        else
+            p.fillRect(rect(), KimbetTheme::bgInset());
+        kimbetpaint::strokeInside(p, rect(), withAlpha(frameColour(), 0.7));
+    }
+};
+
+} // namespace
+
+HubStageFace::HubStageFace(const ProductItem &item, double width, QWidget *parent)
+    : QWidget(parent)
+    , m_width(width)
+{
+    auto content = [](QPainter &p, const QRectF &rect, const QPixmap &picture, double) {
+        p.drawPixmap(rect, picture, picture.rect());
+        kimbetpaint::strokeInside(p, rect, withAlpha(frameColour(), 0.7));
+    };
+    m_image = new CachedRemoteImage(item.product.cardImageCandidates(), content,
+                                    [](QWidget *p) { return new FacePlaceholder(p); }, this);
+    connect(m_image, &CachedRemoteImage::imageChanged, this, &HubStageFace::fit);
+    fit();
+}
+
+void HubStageFace::fit()
+{
+    double h = std::round(m_width * 9.0 / 16.0);
+    if (m_image->hasImage()) {
+        const QImage img = m_image->image();
+        if (img.width() > 0)
+            h = std::round(m_width * img.height() / img.width());
+    }
+    m_image->setGeometry(0, 0, int(m_width), int(h));
+    setFixedSize(int(m_width), int(h));
+    updateGeometry();
+}
+
+QSize HubStageFace::sizeHint() const
+{
+    return size();
+}
+
+// ---- plate ----
+
+namespace {
+
+class StatusRow final : public QWidget
+{
+public:
+    StatusRow(const HubProductStatus &status, bool pack, const QColor &rail, const std::optional<QString> &formats,
+              QWidget *parent)
+        : QWidget(parent)
+        , m_word(status.word(pack))
+        , m_colour(status.railColor(rail))
+        , m_dot(status.install.kind == HubProductStatus::Case::installed)
+        , m_formats(formats)
+    {
+        setFixedHeight(16);
+        setAccessibleName(m_word);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        double x = 0;
+        const QFont word = mono(10, 2);
+        const double top = (height() - kimbetpaint::lineHeight(word)) / 2.0;
+        if (m_dot) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(m_colour);
+            p.drawEllipse(QRectF(0, height() / 2.0 - 3, 6, 6));
+            x += 14;
+        }
+        kimbetpaint::drawLine(p, word, m_colour, m_word, QPointF(x, top));
+        x += kimbetpaint::lineWidth(m_word, word) + 8;
+        if (m_formats) {
+            const QFont slash = mono(10, 0);
+            kimbetpaint::drawLine(p, slash, KimbetTheme::textMid(), QStringLiteral("/"), QPointF(x, top));
+            x += kimbetpaint::lineWidth(QStringLiteral("/"), slash) + 8;
+            kimbetpaint::drawLine(p, word, KimbetTheme::textMid(), *m_formats, QPointF(x, top));
+        }
+    }
+
+private:
+    QString m_word;
+    QColor m_colour;
+    bool m_dot;
+    std::optional<QString> m_formats;
+};
+
+class SpecRow final : public QWidget
+{
+public:
+    SpecRow(const HubPlateFacts::SpecCells &cells, double width, QWidget *parent)
+        : QWidget(parent)
+        , m_drawn(cells.drawn)
+    {
+        const double step = cells.all.isEmpty() ? 0 : width / cells.all.size();
+        m_widths = HubStagePlate::specWidths(m_drawn, step);
+        setFixedHeight(m_drawn.isEmpty() ? 0 : int(std::ceil(14 + kimbetpaint::lineHeight(mono(9, 1.44)) + 7
+                                                             + kimbetpaint::lineHeight(mono(13, 0.26)) + 14)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        double x = 0;
+        const QFont label = mono(9, 1.44);
+        const QFont value = mono(13, 0.26);
+        for (qsizetype i = 0; i < m_drawn.size(); ++i) {
+            kimbetpaint::drawLine(p, label, KimbetTheme::textMid(), m_drawn[i].label, QPointF(x, 14));
+            kimbetpaint::drawLine(p, value, KimbetTheme::textHi(), m_drawn[i].value,
+                                  QPointF(x, 14 + kimbetpaint::lineHeight(label) + 7), std::max(m_widths[i], 0.0));
+            x += m_widths[i];
+        }
+    }
+
+private:
+    QList<HubSpecCell> m_drawn;
+    QList<double> m_widths;
+};
+
+} // namespace
+
+QList<double> HubStagePlate::specWidths(const QList<HubSpecCell> &drawn, double step)
+{
+    QList<double> needs;
+    for (qsizetype i = 0; i < drawn.size(); ++i) {
+        if (drawn[i].value.trimmed().isEmpty()) {
+            needs.append(0);
+            continue;
+        }
+        const double label = KimbetTheme::textWidth(drawn[i].label, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 9, Design::Monospaced), 1.44);
+        const double value = KimbetTheme::textWidth(drawn[i].value, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 13, Design::Monospaced), 0.26);
+        needs.append(std::max({label, value, 0.0}) + (i + 1 < drawn.size() ? 18 : 0));
+    }
+    return HubLibraryLayout::specWidths(needs, step);
+}
+
+HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, double width,
+                             std::function<void()> showReleaseNotes, QWidget *parent)
+    : QWidget(parent)
+{
+    const Product &product = item.product;
+    const bool pack = product.category != ProductCategory::plugin;
+    const HubProductStatus status = HubProductStatus::resolve(item, viewModel);
+    const auto record = pack ? HubPackDirectory::shared().pack(product.id) : std::nullopt;
+    std::optional<InstallationState> installed;
+    if (!pack) {
+        const InstallationState state = viewModel.installationByProductId().value(product.id);
+        if (!state.components.isEmpty())
+            installed = state;
+    }
+    const auto formats = HubPlateFacts::formatsText(item, installed, record);
+
+    setFixedWidth(int(width));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new StatusRow(status, pack, KimbetTheme::rowRail(product), formats, this));
+    layout->addSpacing(18);
+    layout->addWidget(new HubFittedDisplayWord(hubShortName(product), width, this));
+    layout->addSpacing(14);
+    if (status.failureLine) {
+        auto *line = textLabel(status.failureLine->toUpper(), mono(12, 0.6),
+                               status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), this, true);
+        line->setMaximumHeight(int(std::ceil(2 * kimbetpaint::lineHeight(mono(12, 0.6)) + 4)));
+        layout->addWidget(line);
+    } else {
+        const QString tagline = product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product);
+        auto *line = textLabel(tagline, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 20, Design::Monospaced),
+                               KimbetTheme::textSecondary(), this, true);
+        line->setMaximumHeight(int(std::ceil(2 * QFontMetricsF(line->font()).lineSpacing())));
+        layout->addWidget(line);
+    }
+    layout->addSpacing(12);
+    layout->addWidget(textLabel(HubLibraryLayout::breaksAtSpacesOnly(product.description),
+                                KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 14, Design::Monospaced),
+                                KimbetTheme::textMid(), this, true));
+    layout->addSpacing(28);
+    layout->addWidget(new SpecRow(HubPlateFacts::specCells(item, status, formats, record), width, this));
+    layout->addWidget(new HubHairline(1.0, this));
+    layout->addSpacing(26);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    QPointer<HubViewModel> vm(&viewModel);
+    for (const HubPlateActions::Button &b : HubPlateActions::row(item, status)) {
+        KimbetControl *control = nullptr;
+        if (b.kind == HubPlateActions::Kind::primary) {
+            control = new HubPrimaryButton(b.title, this);
+        } else {
+            const auto tone = b.tone == HubPlateActions::Tone::danger ? HubOutlineButton::Tone::Danger
+                              : b.tone == HubPlateActions::Tone::brand ? HubOutlineButton::Tone::Brand
+                                                                       : HubOutlineButton::Tone::Neutral;
+            control = new HubOutlineButton(b.title, tone, this);
+        }
+        control->setEnabled(b.enabled);
+        const auto op = b.operation;
+        connect(control, &QAbstractButton::clicked, this, [vm, op, item, showReleaseNotes] {
+            if (!vm)
+                return;
+            auto *workspace = vm->workspace();
+            HubPlateActions::perform(op, item, *vm, HubPackActions::current(),
+                                     [workspace](const QUrl &url) {
+                                         if (workspace)
+                                             workspace->openUrl(url);
+                                     },
+                                     showReleaseNotes);
+        });
+        buttons->addWidget(control);
+        m_buttons.append(control);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+}
+
+QStringList HubStagePlate::buttonTitles() const
+{
+    QStringList titles;
+    for (QWidget *w : m_buttons)
+        titles << static_cast<QAbstractButton *>(w)->text();
+    return titles;
+}
+
+QWidget *HubStagePlate::button(const QString &title) const
+{
+    for (QWidget *w : m_buttons)
+        if (static_cast<QAbstractButton *>(w)->text() == title)
+            return w;
+    return nullptr;
+}
+
+// ---- release notes ----
+
+HubReleaseNotesSheet::HubReleaseNotesSheet(const Product &product, QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    setFocusPolicy(Qt::StrongFocus);
+    m_card = new QWidget(this);
+    m_card->setFixedSize(520, 420);
+    m_card->setAutoFillBackground(true);
+    QPalette pal = m_card->palette();
+    pal.setColor(QPalette::Window, KimbetTheme::bgBase());
+    m_card->setPalette(pal);
+    auto *layout = new QVBoxLayout(m_card);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->addWidget(new HubSectionTag(QStringLiteral("RELEASE NOTES"), hubShortName(product), false, m_card));
+    auto *scroll = new QScrollArea(m_card);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto *list = new QWidget(scroll);
+    list->setAutoFillBackground(false);
+    auto *entries = new QVBoxLayout(list);
+    entries->setContentsMargins(0, 0, 0, 0);
+    entries->setSpacing(14);
+    for (const ReleaseNote &note : product.releaseNotes) {
+        auto *entry = new QVBoxLayout;
+        entry->setSpacing(6);
+        auto *header = new QHBoxLayout;
+        header->setSpacing(10);
+        header->addWidget(textLabel(note.version.toUpper(), mono(12, 1, "JetBrainsMono-Bold"), KimbetTheme::textWhite(), list, false),
+                          0, Qt::AlignBaseline);
+        if (const auto day = HubPlateFacts::dayText(note.date))
+            header->addWidget(textLabel(*day, mono(9, 1.44), KimbetTheme::textMid(), list, false), 0, Qt::AlignBaseline);
+        header->addStretch(1);
+        entry->addLayout(header);
+        entry->addWidget(textLabel(note.notes.join(u'\n'), KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 12, Design::Monospaced),
+                                   KimbetTheme::textMid(), list, true));
+        entries->addLayout(entry);
+        entries->addWidget(new HubHairline(0.75, list));
+    }
+    entries->addStretch(1);
+    scroll->setWidget(list);
+    layout->addWidget(scroll, 1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *close = new HubOutlineButton(QStringLiteral("CLOSE"), HubOutlineButton::Tone::Neutral, m_card);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QAbstractButton::clicked, this, &HubReleaseNotesSheet::closed);
+    row->addWidget(close);
+    layout->addLayout(row);
+    if (parent)
+        setGeometry(parent->rect());
+}
+
+void HubReleaseNotesSheet::resizeEvent(QResizeEvent *)
+{
+    m_card->move((width() - m_card->width()) / 2, (height() - m_card->height()) / 2);
+}
+
+void HubReleaseNotesSheet::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.55));
+}
+
+void HubReleaseNotesSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit closed();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

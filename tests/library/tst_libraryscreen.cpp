@@ -1,0 +1,355 @@
+#include <QApplication>
+#include <QtTest>
+
+#include "DevBackend.h"
+#include "HubTestHome.h"
+#include "../account/ViewModelRig.h"
+
+#include "account/HubViewModel.h"
+#include "library/HubPackActions.h"
+#include "library/HubProductStatus.h"
+#include "library/LibraryScreen.h"
+#include "samples/data/HubPackDirectory.h"
+#include "store/HubFilmViews.h"
+#include "store/HubShelfRotation.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetTheme.h"
+
+#include <QPainter>
+
+using hubtest::ViewModelRig;
+
+namespace {
+
+// Stands in for the pack downloads: a download runs at once to 37 % and a
+// second call finishes it with the archive on disk.
+struct PackStandIn : HubPackActions
+{
+    QSet<QString> onDisk;
+    QStringList calls;
+    std::optional<QUrl> completedSamplePackDownloadURL(const Product &p) const override
+    {
+        if (onDisk.contains(p.id))
+            return QUrl::fromLocalFile(QStringLiteral("/tmp/") + p.id + QStringLiteral(".zip"));
+        return std::nullopt;
+    }
+    void downloadSamplePack(const Product &p) override
+    {
+        calls << QStringLiteral("download ") + p.id;
+        onDisk.insert(p.id);
+    }
+    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
+};
+
+// The screen over the window's base colour, as the shell shows it.
+void save(QWidget &w, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(HUB_SHOT_DIR));
+    QPixmap shot(w.size());
+    shot.fill(KimbetTheme::bgBase());
+    QPainter p(&shot);
+    w.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    QVERIFY(shot.save(QStringLiteral(HUB_SHOT_DIR "/") + name + QStringLiteral(".png")));
+}
+
+QStringList names(const QList<HubRailRow *> &rows)
+{
+    QList<HubRailRow *> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), [](HubRailRow *a, HubRailRow *b) {
+        return a->mapTo(a->window(), QPoint()).y() < b->mapTo(b->window(), QPoint()).y();
+    });
+    QStringList out;
+    for (HubRailRow *r : sorted)
+        out << r->fields().name;
+    return out;
+}
+
+} // namespace
+
+class TestLibraryScreen : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<hubtest::DevBackend> m_backend;
+    std::optional<UserSession> m_session;
+
+    HubViewModel &signedIn(ViewModelRig &rig)
+    {
+        if (!m_session) {
+            ViewModelRig first(m_backend->baseUrl());
+            HubViewModel &vm = first.make();
+            vm.setEmail(QStringLiteral("dev@kimbet.test"));
+            hubtest::await(vm.sendLoginCode());
+            vm.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
+            hubtest::await(vm.verifyLoginCode());
+            m_session = vm.session();
+        }
+        rig.storeSession(*m_session);
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        return vm;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<hubtest::DevBackend>();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+    }
+
+    void cleanup() { HubPackActions::setCurrent(nullptr); }
+
+    void libraryAgainstDevBackend()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        QVERIFY(!vm.products().isEmpty());
+        PackStandIn packs;
+        HubPackActions::setCurrent(&packs);
+
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 680);
+        screen.show();
+        screen.rebuildNow();
+        const QStringList rows = names(screen.railRows());
+        qInfo() << "LIBRARY rows" << rows;
+        // Plug-ins newest first, then the packs in catalogue order.
+        QCOMPARE(rows, (QStringList{"MORVANE", "PANDU", "QUARLO", "QUON TURKISH VOCALS", "DUST TAPE", "LOW ORBIT",
+                                    "PRISM SERUM BANK"}));
+        QVERIFY(!screen.face());
+        QVERIFY(screen.plate());
+        save(screen, QStringLiteral("library-980x680"));
+
+        // The free pack carries its chip.
+        bool freeChip = false;
+        for (HubRailRow *row : screen.railRows())
+            if (row->chipView()) {
+                freeChip = true;
+                QCOMPARE(row->chipView()->size(), QSize(40, 18));
+                QCOMPARE(row->chipView()->chip().word, QStringLiteral("FREE"));
+            }
+        QVERIFY(freeChip);
+
+        // DOWNLOAD on quon, then OPEN FOLDER and BROWSE SAMPLES.
+        vm.setSelectedLibraryProductID(QStringLiteral("quon"));
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        QVERIFY(screen.plate()->buttonTitles().contains(QStringLiteral("DOWNLOAD")));
+        QVERIFY(screen.plate()->button(QStringLiteral("DOWNLOAD"))->isEnabled());
+        QTest::mouseClick(screen.plate()->button(QStringLiteral("DOWNLOAD")), Qt::LeftButton);
+        QCOMPARE(packs.calls, QStringList{QStringLiteral("download quon")});
+        screen.rebuildNow();
+        QCOMPARE(screen.plate()->buttonTitles().mid(0, 2),
+                 (QStringList{QStringLiteral("OPEN FOLDER"), QStringLiteral("BROWSE SAMPLES")}));
+        QTest::mouseClick(screen.plate()->button(QStringLiteral("BROWSE SAMPLES")), Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
+        QCOMPARE(*vm.selectedSamplePackID(), QStringLiteral("quon"));
+
+        screen.resize(1600, 1000);
+        screen.rebuildNow();
+        QVERIFY(screen.face());
+        save(screen, QStringLiteral("library-1600x1000"));
+
+        // The device pass running, then waiting for Live with its sentence.
+        HubDeviceReading device{true, 0.42, std::nullopt, std::nullopt};
+        HubProductStatus::setDeviceReader([&device](const HubViewModel &) { return std::optional(device); });
+        vm.setSelectedLibraryProductID(QStringLiteral("brell"));
+        screen.rebuildNow();
+        bool sawBar = false;
+        for (HubRailRow *row : screen.railRows())
+            if (row->fields().name == QStringLiteral("QUARLO")) {
+                QCOMPARE(row->fields().subline, QStringLiteral("DOWNLOADING 42%"));
+                QVERIFY(row->progressBar());
+                sawBar = true;
+            }
+        QVERIFY(sawBar);
+        QCOMPARE(screen.plate()->buttonTitles(), QStringList{QStringLiteral("DOWNLOADING") + QChar(0x2026) + " 42%"});
+        save(screen, QStringLiteral("library-device-pass"));
+        device = HubDeviceReading{false, 0, QStringLiteral("Live"), std::nullopt};
+        screen.rebuildNow();
+        QCOMPARE(screen.plate()->buttonTitles(), QStringList{QStringLiteral("WAITING FOR LIVE")});
+        save(screen, QStringLiteral("library-waiting"));
+        HubProductStatus::setDeviceReader({});
+    }
+
+    void storeAgainstDevBackend()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        LibraryScreen screen(vm, true);
+        screen.resize(1600, 1000);
+        screen.show();
+        screen.rebuildNow();
+        QStringList titles;
+        for (const auto &group : screen.lists().storePluginGroups())
+            titles << group.title.value_or(QStringLiteral("-"));
+        qInfo() << "STORE groups" << titles;
+        QCOMPARE(titles, (QStringList{"SYNTHESIZERS", "DELAY", "SATURATION", "OTHER"}));
+        const auto shelf = LibraryScreen::shelfContent(vm);
+        QCOMPARE(shelf.kind, LibraryScreen::ShelfContent::Kind::store);
+        QCOMPARE(screen.shelfTiles().size(), 1);
+        QCOMPARE(screen.shelfTiles().first()->fields().name, QStringLiteral("TESSEL"));
+        QVERIFY(screen.face() || screen.filmFace());
+        save(screen, QStringLiteral("store-1600x1000"));
+
+        // The offer opens on the STORE.
+        QTest::mouseClick(screen.shelfTiles().first(), Qt::LeftButton);
+        QCOMPARE(*vm.selectedStoreProductID(), shelf.subjects.first().id);
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::allProducts);
+
+        screen.resize(980, 680);
+        screen.rebuildNow();
+        QVERIFY(!screen.face() && !screen.filmFace());
+        save(screen, QStringLiteral("store-980x680"));
+    }
+
+    // Rows: versions at the right for plug-ins only, a transparent bar for
+    // packs; tiles: cover room, compact form, veil stops.
+    void rowsAndTiles()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        Product plugin;
+        plugin.id = QStringLiteral("morvane");
+        plugin.name = QStringLiteral("Kimbet Morvane");
+        plugin.isBackendOwned = true;
+        plugin.latestVersion = QStringLiteral("2.1.0");
+        Product pack = plugin;
+        pack.id = QStringLiteral("dust-tape");
+        pack.name = QStringLiteral("Dust Tape");
+        pack.category = ProductCategory::samplePack;
+        pack.rawType = QStringLiteral("sample_pack");
+        pack.freeProductFlag = true;
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({plugin, pack}, {}, noRelease, false, {}));
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 680);
+        const auto rows = vm.products();
+        for (const ProductItem &item : rows) {
+            const auto f = screen.libraryRow(item);
+            if (item.product.id == QStringLiteral("morvane")) {
+                QCOMPARE(f.trailing, QStringLiteral("2.1.0"));
+                QVERIFY(f.accent);
+                QVERIFY(f.isSelected);
+            } else if (item.product.id == QStringLiteral("dust-tape")) {
+                QCOMPARE(f.trailing, QString());
+                QVERIFY(!f.accent);
+                QCOMPARE(f.chip->word, QStringLiteral("FREE"));
+                QCOMPARE(f.subline, QStringLiteral("NOT DOWNLOADED"));
+            }
+        }
+
+        HubShelfTile::Fields f;
+        f.coverURL = QUrl(QStringLiteral("http://127.0.0.1:9/cover.jpg"));
+        HubShelfTile withCover(f);
+        QCOMPARE(withCover.trailingSpace(), 120.0);
+        f.isCompact = true;
+        HubShelfTile compact(f);
+        QCOMPARE(compact.trailingSpace(), 17.0);
+        QVERIFY(!compact.drawsCover());
+        QCOMPARE(HubShelfTile::veilStops(600), std::make_pair(74.0 / 600.0, 265.0 / 600.0));
+        QCOMPARE(HubShelfTile::veilStops(200), std::make_pair(74.0 / 200.0, 1.0));
+        QCOMPARE(HubShelfTile::veilStops(1), std::make_pair(1.0, 1.0));
+
+        // A subject that left the catalogue gives no tile.
+        const auto tiles = HubShelves::storeShelf({HubStageSubject::product("gone"), HubStageSubject::product("morvane")},
+                                                  vm, false, [](const HubStageSubject &) {}, &screen);
+        QCOMPARE(tiles.size(), 1);
+        QCOMPARE(tiles.first()->fields().name, QStringLiteral("MORVANE"));
+
+        // Blog tiles open web addresses only.
+        HubBlogPost web;
+        web.title = QStringLiteral("New sounds");
+        web.url = QUrl(QStringLiteral("https://blog.kimbet.test/new"));
+        HubBlogPost script = web;
+        script.url = QUrl(QStringLiteral("file:///usr/bin/xterm"));
+        QList<QUrl> opened;
+        const auto blog = HubShelves::blogShelf({web, script}, false, [&opened](const QUrl &u) { opened << u; }, &screen);
+        QCOMPARE(blog.size(), 2);
+        QCOMPARE(blog[0]->fields().name, QStringLiteral("NEW SOUNDS"));
+        blog[0]->fields().action();
+        blog[1]->fields().action();
+        QCOMPARE(opened, QList<QUrl>{web.url});
+    }
+
+    // A product with a film shows its poster on the STORE stage; the film
+    // closes when another product is selected.
+    void filmOnTheStore()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        Product filmed;
+        filmed.id = QStringLiteral("tessel");
+        filmed.name = QStringLiteral("Tessel");
+        filmed.demoVideoURL = QUrl(QStringLiteral("https://www.youtube.com/watch?v=abcdefghijk"));
+        Product other;
+        other.id = QStringLiteral("pandu");
+        other.name = QStringLiteral("Pandu");
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({filmed, other}, {}, noRelease, false, {}));
+        QVERIFY(HubVideo::of(filmed));
+        LibraryScreen screen(vm, true);
+        screen.setFilmFrameBuilder([](const HubVideo &, QWidget *parent) { return new QWidget(parent); });
+        screen.resize(1600, 1000);
+        vm.setSelectedStoreProductID(QStringLiteral("tessel"));
+        screen.rebuildNow();
+        QVERIFY(screen.filmFace());
+        QVERIFY(!screen.face());
+        QCOMPARE(screen.filmFace()->width(), 430);
+        QCOMPARE(screen.filmFace()->height(), 242);
+        QTest::mouseClick(screen.filmFace(), Qt::LeftButton);
+        QVERIFY(screen.playing());
+        vm.setSelectedStoreProductID(QStringLiteral("pandu"));
+        screen.rebuildNow();
+        QTRY_VERIFY(!screen.playing());
+        // The LIBRARY shows the picture face, never the film.
+        LibraryScreen library(vm, false);
+        library.resize(1600, 1000);
+        library.rebuildNow();
+        QVERIFY(!library.filmFace());
+    }
+
+    void emptyLibraryAndSheet()
+    {
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 680);
+        screen.show();
+        screen.rebuildNow();
+        QVERIFY(!screen.plate());
+        QVERIFY(!screen.face());
+        QVERIFY(screen.findChild<HubWord *>(QStringLiteral("nothing-installed")));
+        const auto tags = screen.findChildren<HubSectionTag *>();
+        QVERIFY(!tags.isEmpty());
+        QCOMPARE(tags.first()->trailing(), std::optional<QString>(QStringLiteral("0 PRODUCTS")));
+        save(screen, QStringLiteral("library-empty"));
+
+        // An installed plug-in with notes: the sheet over the screen.
+        Product p;
+        p.id = QStringLiteral("morvane");
+        p.name = QStringLiteral("Kimbet Morvane");
+        p.isBackendOwned = true;
+        p.latestVersion = QStringLiteral("2.1.0");
+        p.releaseNotes = {ReleaseNote{"a", "2.1.0", "2025-03-07", {"Faster", "Fewer clicks", "New presets"}},
+                          ReleaseNote{"b", "2.0.0", "Spring 2025", {"First"}}, ReleaseNote{"c", "1.0.0", " ", {}}};
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({p}, {}, noRelease, false, {}));
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        screen.showReleaseNotes();
+        QVERIFY(screen.releaseNotes());
+        QCOMPARE(screen.releaseNotes()->card()->size(), QSize(520, 420));
+        save(screen, QStringLiteral("release-notes"));
+        QTest::mouseClick(screen.releaseNotes()->findChild<QWidget *>(QStringLiteral("close")), Qt::LeftButton);
+        QTRY_VERIFY(!screen.releaseNotes());
+    }
+};
+
+HUB_TEST_WIDGETS_MAIN(TestLibraryScreen)
+#include "tst_libraryscreen.moc"
