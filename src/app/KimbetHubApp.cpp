@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "core/HubLog.h"
 #include "downloads/HubDownloadDockSource.h"
+#include "library/HubStatePackActions.h"
 #include "samples/fetch/HubSampleServices.h"
 
 KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::Environment environment,
@@ -21,6 +22,10 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
     }
     m_viewModel = std::make_unique<HubViewModel>(configuration, environment);
     m_samples = std::make_unique<HubSampleServices>(m_viewModel.get());
+    // The library screens' pack rows and device row read the state object.
+    m_packActions = std::make_unique<HubStatePackActions>(m_viewModel.get());
+    HubPackActions::setCurrent(m_packActions.get());
+    HubStatePackActions::installDeviceReader();
     m_window = std::make_unique<HubMainWindow>(m_viewModel.get(), *environment.clock);
     // The dock shows the state object's transfers and ready installers.
     m_window->contentView()->setDockSource(new HubDownloadDockSource(m_viewModel.get(), this));
@@ -37,6 +42,7 @@ KimbetHubApp::~KimbetHubApp()
 {
     // The window and its views go before the state object they read.
     m_window.reset();
+    HubPackActions::setCurrent(nullptr);
 }
 
 void KimbetHubApp::start(const QUrl &link)

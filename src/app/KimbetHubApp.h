@@ -12,6 +12,7 @@ class HubLinkServer;
 class HubMainWindow;
 class HubMenuBarMenu;
 class HubSampleServices;
+class HubStatePackActions;
 
 // The application object: owns the one state object and hands it to the
 // main window and the tray menu; takes the links of the "kimbethub" scheme,
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<HubViewModel> m_viewModel;
     // The sample fetcher and its archive reader; made before the window.
     std::unique_ptr<HubSampleServices> m_samples;
+    std::unique_ptr<HubStatePackActions> m_packActions;
     std::unique_ptr<HubMainWindow> m_window;
     HubMenuBarMenu *m_menu = nullptr;
     HubLinkServer *m_links = nullptr;

@@ -4,6 +4,7 @@
 #include "DevBackend.h"
 #include "HubTestHome.h"
 #include "../account/ViewModelRig.h"
+#include "library/HubStatePackActions.h"
 
 #include "account/HubViewModel.h"
 #include "library/HubPackActions.h"
@@ -172,6 +173,37 @@ private slots:
         QCOMPARE(screen.plate()->buttonTitles(), QStringList{QStringLiteral("WAITING FOR LIVE")});
         save(screen, QStringLiteral("library-waiting"));
         HubProductStatus::setDeviceReader({});
+    }
+
+    // The application's pack actions over the state object: DOWNLOAD fetches
+    // quon into the library, the row then reads it as on disk, and BROWSE
+    // SAMPLES opens it on SAMPLES.
+    void packActionsOverTheStateObject()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        HubStatePackActions actions(&vm);
+        HubPackActions::setCurrent(&actions);
+        std::optional<Product> quon;
+        for (const ProductItem &item : vm.products())
+            if (item.product.id == QLatin1String("quon"))
+                quon = item.product;
+        QVERIFY(quon);
+        QCOMPARE(actions.samplePackDownloadState(*quon), HubPackActions::DownloadState::none);
+
+        actions.downloadSamplePack(*quon);
+        QVERIFY(QTest::qWaitFor([&] {
+            if (rig.clock.pendingSleeps() > 0)
+                rig.clock.advance(std::chrono::milliseconds(100));
+            return actions.completedSamplePackDownloadURL(*quon).has_value();
+        }, 30000));
+        const QUrl archive = *actions.completedSamplePackDownloadURL(*quon);
+        QVERIFY(archive.isLocalFile());
+        QVERIFY(QFileInfo(archive.toLocalFile()).isFile());
+
+        actions.browseSamples(*quon);
+        QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("quon")));
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
     }
 
     void storeAgainstDevBackend()
