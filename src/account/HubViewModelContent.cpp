@@ -1,6 +1,7 @@
 // Content files of plug-ins: which rows can carry them, their bank lists,
 // one download per product, completeness and size.
 #include "account/HubViewModel.h"
+#include "core/Cancellation.h"
 
 #include "core/APIClient.h"
 #include "core/APIError.h"
@@ -8,17 +9,6 @@
 #include "core/HubLog.h"
 
 namespace {
-
-bool isCancellationError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 QString errorText(const std::exception_ptr &error)
 {
@@ -127,7 +117,7 @@ QCoro::Task<void> HubViewModel::runContentDownload(QPointer<HubViewModel> self, 
         co_return;
     if (!error) {
         HubFileLog::append(QStringLiteral("[Content] ") + key + QStringLiteral(": download finished"));
-    } else if (isCancellationError(error)) {
+    } else if (isOperationCancelled(error)) {
         HubFileLog::append(QStringLiteral("[Content] ") + key + QStringLiteral(": cancelled"));
     } else {
         const QString text = errorText(error);

@@ -1,6 +1,7 @@
 // The download queue: one transfer at a time, pause, resume, cancel, the
 // progress throttle and the installer run.
 #include "account/HubViewModel.h"
+#include "core/Cancellation.h"
 
 #include <QDir>
 
@@ -17,17 +18,6 @@ QString slotText(int running)
 {
     return QStringLiteral(" (running ") + QString::number(running) + QStringLiteral("/")
         + QString::number(HubViewModel::downloadSlotCount) + QStringLiteral(")");
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 bool isLiveState(const DownloadItem::State &state)
@@ -410,7 +400,7 @@ void HubViewModel::finishInstallerRun(const QString &productId, DownloadItem ite
         HubFileLog::append(QStringLiteral("Installer opened"));
         return;
     }
-    if (isCancellation(error)) {
+    if (isOperationCancelled(error)) {
         if (m_pausedDownloadProductIds.remove(productId)) {
             item.state = DownloadItem::State::paused(
                 m_downloadProgressByProductId.contains(productId)

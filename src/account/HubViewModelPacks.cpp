@@ -2,6 +2,7 @@
 // completed state, partial files, the pack directory on demand, reveal, and
 // the readings of the pack screens.
 #include "account/HubViewModel.h"
+#include "core/Cancellation.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,17 +25,6 @@ const QString noAddressText = QStringLiteral("Download link is not available yet
 bool isPackCategory(const Product &product)
 {
     return product.category == ProductCategory::samplePack || product.category == ProductCategory::presetBank;
-}
-
-bool isCancellationError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
 }
 
 } // namespace
@@ -217,7 +207,7 @@ QCoro::Task<void> HubViewModel::runPackDownload(Product product, DownloadItem it
         co_return;
     }
     cancelPackCompletionReset(id);
-    if (isCancellationError(error) || run->isCancelled()) {
+    if (isOperationCancelled(error) || run->isCancelled()) {
         const std::optional<DownloadProgress> progress = m_downloadProgressByProductId.contains(id)
             ? std::optional<DownloadProgress>(m_downloadProgressByProductId.value(id))
             : std::nullopt;
@@ -250,7 +240,7 @@ QCoro::Task<QString> HubViewModel::downloadSamplePackFile(QUrl from, QString des
     } catch (...) {
         first = std::current_exception();
     }
-    if (isCancellationError(first) || run->isCancelled())
+    if (isOperationCancelled(first) || run->isCancelled())
         throw OperationCancelled();
     const CancellationToken *token = run.get();
     const std::chrono::milliseconds delay = packTransferRetryDelay;
@@ -263,7 +253,7 @@ QCoro::Task<QString> HubViewModel::downloadSamplePackFile(QUrl from, QString des
     } catch (...) {
         second = std::current_exception();
     }
-    if (isCancellationError(second) || run->isCancelled())
+    if (isOperationCancelled(second) || run->isCancelled())
         throw OperationCancelled();
     std::rethrow_exception(second);
 }

@@ -12,3 +12,14 @@ void CancellationToken::cancel()
     m_cancelled = true;
     emit cancelled();
 }
+
+bool isOperationCancelled(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OperationCancelled &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

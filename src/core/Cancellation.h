@@ -33,3 +33,6 @@ class OperationCancelled final : public std::exception
 public:
     const char *what() const noexcept override { return "The operation was cancelled."; }
 };
+
+// Whether a caught failure is an OperationCancelled.
+bool isOperationCancelled(const std::exception_ptr &error);

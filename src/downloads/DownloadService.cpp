@@ -24,17 +24,6 @@ QString describe(const std::exception_ptr &error)
     }
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCancelled &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // Removes a regular file or link at `path`; a folder there is an error.
 void removeFileAt(const QString &path)
 {
@@ -137,7 +126,7 @@ QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString produ
         failure = std::current_exception();
     }
     if (failure) {
-        if (!isCancellation(failure))
+        if (!isOperationCancelled(failure))
             HubFileLog::append(QStringLiteral("Installer download error: ") + describe(failure));
         std::rethrow_exception(failure);
     }
@@ -194,7 +183,7 @@ QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destinatio
         failure = std::current_exception();
     }
     if (failure) {
-        if (!isCancellation(failure)) {
+        if (!isOperationCancelled(failure)) {
             HubFileLog::append(QStringLiteral("[Download] failed error: ") + describe(failure));
             HubFileLog::append(QStringLiteral("[Download] url: ") + HubLog::redact(from.toString()));
             HubFileLog::append(QStringLiteral("[Download] destination: ") + destination);

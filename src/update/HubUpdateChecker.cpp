@@ -64,17 +64,6 @@ QString messageOf(const std::exception_ptr &error)
     return QStringLiteral("The update failed.");
 }
 
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const OperationCancelled &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
 } // namespace
 
 HubUpdateInstallError::HubUpdateInstallError(int status, QString detail)
@@ -370,7 +359,7 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool installs, QUrl address, HubVersi
         const std::exception_ptr error = std::current_exception();
         if (!self)
             co_return;
-        if (isCancellation(error)) {
+        if (isOperationCancelled(error)) {
             setPhase(HubUpdatePhase::idle());
         } else {
             const QString message = messageOf(error);
