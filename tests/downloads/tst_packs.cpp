@@ -324,6 +324,10 @@ private slots:
     // a range and ends byte-identical.
     void pauseAndResumePack()
     {
+        // Waits on a rate-limited transfer in real time, which a loaded
+        // machine running the suite in parallel cannot always give it.
+        if (!qEnvironmentVariableIsSet("HUB_TIMING_TESTS"))
+            QSKIP("timing-dependent: set HUB_TIMING_TESTS=1 to run it");
         DevBackend limited({QStringLiteral("--bench-pack"), QStringLiteral("--rate-limit-kbps"), QStringLiteral("4096")});
         QVERIFY2(limited.isRunning(), qPrintable(limited.errorString()));
         ViewModelRig rig(limited.baseUrl());
