@@ -168,13 +168,13 @@ void HubProgressBar::paintEvent(QPaintEvent *)
 
 // --- grid row --------------------------------------------------------------
 
-HubDockGridRow::HubDockGridRow(const Spec &spec, QWidget *parent)
+HubDockGridRow::HubDockGridRow(const Content &content, QWidget *parent)
     : QWidget(parent)
-    , m_spec(spec)
-    , m_bar(new HubProgressBar(spec.fraction, spec.barAccent, 3, this))
+    , m_content(content)
+    , m_bar(new HubProgressBar(content.fraction, content.barAccent, 3, this))
 {
-    setFixedHeight(spec.height);
-    if (spec.barIsDim) {
+    setFixedHeight(content.height);
+    if (content.barIsDim) {
         auto *dim = new QGraphicsOpacityEffect(m_bar);
         dim->setOpacity(0.45);
         m_bar->setGraphicsEffect(dim);
@@ -279,9 +279,9 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     const double mid = height() / 2.0;
-    p.fillRect(QRectF(24, mid - 16, 2, 32), m_spec.rail);
+    p.fillRect(QRectF(24, mid - 16, 2, 32), m_content.rail);
 
-    QFont title = m_spec.titleFont;
+    QFont title = m_content.titleFont;
     title.setLetterSpacing(QFont::AbsoluteSpacing, 0.28);
     const QFont sub = monoFace("JetBrainsMono-Regular", 10, 1);
     const double th = kimbetpaint::lineHeight(title);
@@ -289,17 +289,17 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
     const double top = mid - (th + 6 + sh) / 2.0;
     const double nameX = 38;
     const double nameW = HubDownloadDockGrid::nameColumn();
-    kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_spec.title, QPointF(nameX, top), nameW);
-    kimbetpaint::drawLine(p, sub, m_spec.sublineColor, m_spec.subline, QPointF(nameX, top + th + 6), nameW);
+    kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_content.title, QPointF(nameX, top), nameW);
+    kimbetpaint::drawLine(p, sub, m_content.sublineColor, m_content.subline, QPointF(nameX, top + th + 6), nameW);
 
     const auto columns = this->columns();
     const double readingX = nameX + nameW + 12 + columns.bar + 40;
-    kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_spec.reading, QPointF(readingX, mid - sh / 2.0),
+    kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_content.reading, QPointF(readingX, mid - sh / 2.0),
                           columns.reading);
     const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
-    const double pw = kimbetpaint::lineWidth(m_spec.percent, pct);
+    const double pw = kimbetpaint::lineWidth(m_content.percent, pct);
     const double pctRight = readingX + columns.reading + 24 + 44;
-    kimbetpaint::drawLine(p, pct, KimbetTheme::textHi(), m_spec.percent,
+    kimbetpaint::drawLine(p, pct, KimbetTheme::textHi(), m_content.percent,
                           QPointF(pctRight - pw, mid - kimbetpaint::lineHeight(pct) / 2.0));
 }
 
@@ -428,21 +428,21 @@ HubDockGridRow *HubDownloadDock::transferRow(const DownloadTaskState &task, bool
     const QString word = task.status == DownloadTaskStatus::queued   ? QStringLiteral("QUEUED")
                          : task.status == DownloadTaskStatus::paused ? QStringLiteral("PAUSED")
                                                                      : QStringLiteral("DOWNLOADING");
-    HubDockGridRow::Spec spec;
-    spec.title = task.productName.toUpper();
-    spec.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), compact ? 12 : 14,
+    HubDockGridRow::Content content;
+    content.title = task.productName.toUpper();
+    content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), compact ? 12 : 14,
                                        KimbetTheme::FontDesign::Monospaced);
-    spec.subline = type.isEmpty() ? word : type + dot + word;
-    spec.sublineColor = task.status == DownloadTaskStatus::paused ? KimbetTheme::statusWarn() : KimbetTheme::textMid();
-    spec.rail = spec.barAccent = accent(task);
-    spec.fraction = task.progress;
-    spec.barIsDim = task.status == DownloadTaskStatus::queued;
+    content.subline = type.isEmpty() ? word : type + dot + word;
+    content.sublineColor = task.status == DownloadTaskStatus::paused ? KimbetTheme::statusWarn() : KimbetTheme::textMid();
+    content.rail = content.barAccent = accent(task);
+    content.fraction = task.progress;
+    content.barIsDim = task.status == DownloadTaskStatus::queued;
     if (held) {
-        spec.reading = QStringLiteral("DONE");
+        content.reading = QStringLiteral("DONE");
     } else if (task.status == DownloadTaskStatus::paused) {
-        spec.reading = QString();
+        content.reading = QString();
     } else if (task.status == DownloadTaskStatus::queued) {
-        spec.reading = task.queuePosition ? QStringLiteral("QUEUED") + dot + QStringLiteral("#")
+        content.reading = task.queuePosition ? QStringLiteral("QUEUED") + dot + QStringLiteral("#")
                                                 + QString::number(*task.queuePosition)
                                           : QStringLiteral("QUEUED");
     } else {
@@ -451,10 +451,10 @@ HubDockGridRow *HubDownloadDock::transferRow(const DownloadTaskState &task, bool
             parts << task.speedText->toUpper();
         if (task.remainingText)
             parts << task.remainingText->toUpper();
-        spec.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
+        content.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
     }
-    spec.percent = task.status == DownloadTaskStatus::queued ? QString() : percentText(task.progress);
-    spec.height = compact ? 46 : 83;
+    content.percent = task.status == DownloadTaskStatus::queued ? QString() : percentText(task.progress);
+    content.height = compact ? 46 : 83;
 
     HubDockActions a;
     const bool paused = task.status == DownloadTaskStatus::paused;
@@ -487,7 +487,7 @@ HubDockGridRow *HubDownloadDock::transferRow(const DownloadTaskState &task, bool
                 vm->setSelectedSection(HubViewModel::SidebarSection::support);
         };
     }
-    auto *row = new HubDockGridRow(spec, this);
+    auto *row = new HubDockGridRow(content, this);
     row->setActions(a);
     return row;
 }
@@ -554,29 +554,29 @@ void HubDownloadDock::rebuild()
                     rail = KimbetTheme::rowRail(item.product);
                     break;
                 }
-        HubDockGridRow::Spec spec;
-        spec.title = QStringLiteral("QUARLO");
-        spec.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
-        spec.subline = QStringLiteral("MAX PACKAGE") + dot + engine.stage;
-        spec.sublineColor = KimbetTheme::textMid();
-        spec.rail = spec.barAccent = rail;
-        spec.fraction = engine.fraction;
-        spec.percent = roundedPercent(engine.fraction);
-        auto *row = new HubDockGridRow(spec, this);
+        HubDockGridRow::Content content;
+        content.title = QStringLiteral("QUARLO");
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        content.subline = QStringLiteral("MAX PACKAGE") + dot + engine.stage;
+        content.sublineColor = KimbetTheme::textMid();
+        content.rail = content.barAccent = rail;
+        content.fraction = engine.fraction;
+        content.percent = roundedPercent(engine.fraction);
+        auto *row = new HubDockGridRow(content, this);
         row->setActions({});
         m_column->addWidget(row);
     } else if (A.isEmpty() && !completed && ready) {
         m_content = Content::ready;
         const Product product = ready->product;
-        HubDockGridRow::Spec spec;
-        spec.title = product.name.toUpper();
-        spec.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
-        spec.subline = QStringLiteral("LINUX INSTALLER") + dot + QStringLiteral("READY TO INSTALL");
-        spec.sublineColor = KimbetTheme::brand();
-        spec.rail = spec.barAccent = KimbetTheme::rowRail(product);
-        spec.fraction = 1.0;
-        spec.percent = QStringLiteral("100%");
-        auto *row = new HubDockGridRow(spec, this);
+        HubDockGridRow::Content content;
+        content.title = product.name.toUpper();
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        content.subline = QStringLiteral("LINUX INSTALLER") + dot + QStringLiteral("READY TO INSTALL");
+        content.sublineColor = KimbetTheme::brand();
+        content.rail = content.barAccent = KimbetTheme::rowRail(product);
+        content.fraction = 1.0;
+        content.percent = QStringLiteral("100%");
+        auto *row = new HubDockGridRow(content, this);
         auto *block = new QWidget;
         auto *h = new QHBoxLayout(block);
         h->setContentsMargins(0, 0, 0, 0);
@@ -597,23 +597,23 @@ void HubDownloadDock::rebuild()
         m_column->addWidget(transferRow(active.first(), true, false, false));
     } else if (active.isEmpty() && completed) {
         m_content = Content::completed;
-        HubDockGridRow::Spec spec;
-        spec.title = completed->productName.toUpper();
-        spec.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        HubDockGridRow::Content content;
+        content.title = completed->productName.toUpper();
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
         const QString type = typeLine(completed->type);
-        spec.subline = type.isEmpty() ? QStringLiteral("DOWNLOAD COMPLETE") : type + dot + QStringLiteral("DOWNLOAD COMPLETE");
-        spec.sublineColor = KimbetTheme::statusOk();
-        spec.rail = accent(*completed);
-        auto *row = new HubDockGridRow(spec, this);
+        content.subline = type.isEmpty() ? QStringLiteral("DOWNLOAD COMPLETE") : type + dot + QStringLiteral("DOWNLOAD COMPLETE");
+        content.sublineColor = KimbetTheme::statusOk();
+        content.rail = accent(*completed);
+        auto *row = new HubDockGridRow(content, this);
         row->findChild<HubProgressBar *>()->hide();
         m_column->addWidget(row);
     } else if (!active.isEmpty()) {
         if (before != Content::summary)
             m_expanded = true;
         m_content = Content::summary;
-        HubDockGridRow::Spec spec;
-        spec.title = QString::number(active.size()) + QStringLiteral(" DOWNLOADS");
-        spec.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        HubDockGridRow::Content content;
+        content.title = QString::number(active.size()) + QStringLiteral(" DOWNLOADS");
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
         int running = 0;
         int queued = 0;
         double sum = 0;
@@ -626,20 +626,20 @@ void HubDownloadDock::rebuild()
                 ++withProgress;
             }
         }
-        spec.subline = QString::number(running) + QStringLiteral(" ACTIVE")
+        content.subline = QString::number(running) + QStringLiteral(" ACTIVE")
                        + (queued > 0 ? dot + QString::number(queued) + QStringLiteral(" QUEUED") : QString());
-        spec.sublineColor = KimbetTheme::textMid();
-        spec.rail = spec.barAccent = KimbetTheme::brand();
+        content.sublineColor = KimbetTheme::textMid();
+        content.rail = content.barAccent = KimbetTheme::brand();
         const std::optional<double> overall = withProgress ? std::optional<double>(sum / withProgress) : std::nullopt;
-        spec.fraction = overall;
+        content.fraction = overall;
         QStringList parts;
         if (auto s = m_source->downloadSpeedText())
             parts << s->toUpper();
         if (auto r = m_source->estimatedRemainingText())
             parts << r->toUpper();
-        spec.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
-        spec.percent = percentText(overall);
-        auto *row = new HubDockGridRow(spec, this);
+        content.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
+        content.percent = percentText(overall);
+        auto *row = new HubDockGridRow(content, this);
         HubDockActions a;
         a.toggleTitle = m_expanded ? QStringLiteral("COLLAPSE") : QStringLiteral("EXPAND");
         QPointer<HubDownloadDock> self = this;

@@ -85,7 +85,7 @@ class HubDockGridRow final : public QWidget
     Q_DISABLE_COPY_MOVE(HubDockGridRow)
 
 public:
-    struct Spec
+    struct Content
     {
         QString title;
         QFont titleFont;
@@ -100,14 +100,14 @@ public:
         int height = 83;
     };
 
-    HubDockGridRow(const Spec &spec, QWidget *parent = nullptr);
+    HubDockGridRow(const Content &content, QWidget *parent = nullptr);
     // The action content; `actions` builds the standard block.
     void setActions(const HubDockActions &actions);
     // The caller's own action content, laid out at its preferred width.
     void setActionContent(QWidget *content);
-    const Spec &spec() const { return m_spec; }
+    const Content &content() const { return m_content; }
     QWidget *actionContent() const { return m_actions; }
-    QSize sizeHint() const override { return QSize(980, m_spec.height); }
+    QSize sizeHint() const override { return QSize(980, m_content.height); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -117,7 +117,7 @@ private:
     void place();
     void takeActionContent(QWidget *content, bool custom);
     HubDownloadDockGrid::Columns columns() const;
-    Spec m_spec;
+    Content m_content;
     HubProgressBar *m_bar;
     QWidget *m_actions = nullptr;
     QPointer<QWidget> m_helpLink;

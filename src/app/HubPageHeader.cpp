@@ -262,37 +262,37 @@ void HubDisplayWord::reportFrame()
 
 // --- page header -----------------------------------------------------------
 
-HubPageHeader::HubPageHeader(const Spec &spec, QWidget *parent)
+HubPageHeader::HubPageHeader(const Content &content, QWidget *parent)
     : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addSpacing(24);
-    column->addWidget(new HubStripLine(spec.section, spec.status, spec.statusColor, spec.crumbs, spec.showsSection, this));
-    m_word = new HubDisplayWord(spec.word, 110, spec.wordFills, KimbetTheme::textWhite(), spec.wordChevron, this);
+    column->addWidget(new HubStripLine(content.section, content.status, content.statusColor, content.crumbs, content.showsSection, this));
+    m_word = new HubDisplayWord(content.word, 110, content.wordFills, KimbetTheme::textWhite(), content.wordChevron, this);
     // 11 points above the word's box; its capitals may start above it.
     column->addSpacing(std::max(0, 11 - m_word->topBleed()));
-    if (spec.onWordTap)
-        m_word->setOnTap(spec.onWordTap);
-    if (spec.onWordFrame)
-        m_word->setOnFrame(spec.onWordFrame);
+    if (content.onWordTap)
+        m_word->setOnTap(content.onWordTap);
+    if (content.onWordFrame)
+        m_word->setOnFrame(content.onWordFrame);
     column->addWidget(m_word);
     column->addSpacing(24);
-    column->addWidget(new HubSpecRow(spec.spec, 150, this));
+    column->addWidget(new HubSpecRow(content.facts, 150, this));
     column->addSpacing(19);
     column->addWidget(new HubHairline(1.0, this));
-    if (spec.viewModelForChips) {
+    if (content.viewModelForChips) {
         column->addSpacing(22);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(new HubSectionChips(spec.viewModelForChips, this));
+        row->addWidget(new HubSectionChips(content.viewModelForChips, this));
         row->addStretch(1);
-        if (spec.onRefresh) {
+        if (content.onRefresh) {
             m_refresh = new HubPrimaryButton(QStringLiteral("REFRESH"), this);
-            connect(m_refresh, &QAbstractButton::clicked, this, [f = spec.onRefresh] { f(); });
+            connect(m_refresh, &QAbstractButton::clicked, this, [f = content.onRefresh] { f(); });
             row->addWidget(m_refresh);
-            setRefreshing(spec.isRefreshing);
+            setRefreshing(content.isRefreshing);
         }
         column->addLayout(row);
     }

@@ -96,7 +96,7 @@ class HubPageHeader final : public QWidget
     Q_DISABLE_COPY_MOVE(HubPageHeader)
 
 public:
-    struct Spec
+    struct Content
     {
         QString section;
         std::optional<QString> status;
@@ -108,13 +108,13 @@ public:
         bool wordChevron = false;
         std::function<void()> onWordTap;
         std::function<void(const QRectF &)> onWordFrame;
-        QList<HubSpecCell> spec;
+        QList<HubSpecCell> facts;
         HubViewModel *viewModelForChips = nullptr;
         bool isRefreshing = false;
         std::function<void()> onRefresh;
     };
 
-    explicit HubPageHeader(const Spec &spec, QWidget *parent = nullptr);
+    explicit HubPageHeader(const Content &content, QWidget *parent = nullptr);
     HubDisplayWord *displayWord() const { return m_word; }
     HubPrimaryButton *refreshButton() const { return m_refresh; }
     void setRefreshing(bool refreshing);

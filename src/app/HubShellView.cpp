@@ -95,7 +95,7 @@ HubPlaceholderScreen::HubPlaceholderScreen(HubViewModel *viewModel, Section sect
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 0, 24, 0);
     column->setSpacing(24);
-    HubPageHeader::Spec head;
+    HubPageHeader::Content head;
     head.section = hubnav::word(hubnav::containing(section));
     head.word = hubnav::chipTitle(section);
     head.viewModelForChips = viewModel;

@@ -168,7 +168,7 @@ QString HubDesktopEntry::path()
 
 QString HubDesktopEntry::contents(const QString &executable)
 {
-    // Exec quoting of the desktop entry specification: double quotes around
+    // Exec quoting of desktop entry files: double quotes around
     // the path, with ", `, $ and \ escaped.
     QString quoted = executable;
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))

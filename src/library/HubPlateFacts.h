@@ -7,7 +7,7 @@
 
 #include "core/ProductItem.h"
 #include "library/HubProductStatus.h"
-#include "ui/HubSpecCell.h"
+#include "ui/HubFactCell.h"
 
 struct SamplePackIndex;
 struct InstallationState;

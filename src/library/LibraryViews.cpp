@@ -458,10 +458,10 @@ private:
     std::optional<QString> m_formats;
 };
 
-class SpecRow final : public QWidget
+class PlateFactsRow final : public QWidget
 {
 public:
-    SpecRow(const HubPlateFacts::SpecCells &cells, double width, QWidget *parent)
+    PlateFactsRow(const HubPlateFacts::SpecCells &cells, double width, QWidget *parent)
         : QWidget(parent)
         , m_drawn(cells.drawn)
     {
@@ -549,7 +549,7 @@ HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, d
                                 KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 14, Design::Monospaced),
                                 KimbetTheme::textMid(), this, true));
     layout->addSpacing(28);
-    layout->addWidget(new SpecRow(HubPlateFacts::specCells(item, status, formats, record), width, this));
+    layout->addWidget(new PlateFactsRow(HubPlateFacts::specCells(item, status, formats, record), width, this));
     layout->addWidget(new HubHairline(1.0, this));
     layout->addSpacing(26);
     auto *buttons = new QHBoxLayout;

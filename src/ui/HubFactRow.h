@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/HubSpecCell.h"
+#include "ui/HubFactCell.h"
 
 
 // Places a row of label/value cells: one every `step` points while they

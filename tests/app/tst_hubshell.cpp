@@ -329,7 +329,7 @@ private slots:
         HubMenuSpace::declare(&page);
         auto *column = new QVBoxLayout(&page);
         column->setContentsMargins(24, 0, 24, 0);
-        HubPageHeader::Spec head;
+        HubPageHeader::Content head;
         head.section = QStringLiteral("SYSTEM");
         head.status = QStringLiteral("ONLINE");
         head.statusColor = KimbetTheme::statusOk();
@@ -339,7 +339,7 @@ private slots:
         head.wordChevron = true;
         QList<QRectF> frames;
         head.onWordFrame = [&](const QRectF &r) { frames << r; };
-        head.spec = {{QStringLiteral("PLAN"), QStringLiteral("PRO")}, {QStringLiteral("PRODUCTS"), QStringLiteral("12")}};
+        head.facts = {{QStringLiteral("PLAN"), QStringLiteral("PRO")}, {QStringLiteral("PRODUCTS"), QStringLiteral("12")}};
         head.viewModelForChips = &vm;
         bool refreshed = false;
         head.onRefresh = [&] { refreshed = true; };
@@ -514,9 +514,9 @@ private slots:
         dock.resize(980, dock.sizeHint().height());
         QCOMPARE(dock.content(), HubDownloadDock::Content::single);
         auto line = dock.lines().first();
-        QCOMPARE(line->spec().subline, QStringLiteral("LINUX INSTALLER  \u00B7  DOWNLOADING"));
-        QCOMPARE(line->spec().reading, QStringLiteral("10.9 MB/S  \u00B7  00:07 REMAINING"));
-        QCOMPARE(line->spec().percent, QStringLiteral("42%"));
+        QCOMPARE(line->content().subline, QStringLiteral("LINUX INSTALLER  \u00B7  DOWNLOADING"));
+        QCOMPARE(line->content().reading, QStringLiteral("10.9 MB/S  \u00B7  00:07 REMAINING"));
+        QCOMPARE(line->content().percent, QStringLiteral("42%"));
         savePng(&dock, QStringLiteral("dock-single"));
 
         // Pause reaches the queue; the row comes back paused.
@@ -525,8 +525,8 @@ private slots:
         QCOMPARE(source.calls, QStringList{QStringLiteral("pause:talvo")});
         QCoreApplication::processEvents();
         line = dock.lines().first();
-        QCOMPARE(line->spec().reading, QString());
-        QCOMPARE(line->spec().sublineColor, KimbetTheme::statusWarn());
+        QCOMPARE(line->content().reading, QString());
+        QCOMPARE(line->content().sublineColor, KimbetTheme::statusWarn());
         auto *resume = line->actionContent()->findChildren<HubMutedWord *>().first();
         QCOMPARE(resume->toolTip(), QStringLiteral("Resume: continues from where it stopped"));
         QTest::mouseClick(resume, Qt::LeftButton);
@@ -543,12 +543,12 @@ private slots:
         QVERIFY(dock.isExpanded());
         const auto lines = dock.lines();
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0]->spec().title, QStringLiteral("4 DOWNLOADS"));
-        QCOMPARE(lines[0]->spec().subline, QStringLiteral("1 ACTIVE  \u00B7  2 QUEUED"));
-        QCOMPARE(lines[0]->spec().percent, QStringLiteral("35%"));
-        QCOMPARE(lines[2]->spec().reading, QStringLiteral("QUEUED  \u00B7  #2"));
-        QCOMPARE(lines[2]->spec().percent, QString());
-        QVERIFY(lines[2]->spec().barIsDim);
+        QCOMPARE(lines[0]->content().title, QStringLiteral("4 DOWNLOADS"));
+        QCOMPARE(lines[0]->content().subline, QStringLiteral("1 ACTIVE  \u00B7  2 QUEUED"));
+        QCOMPARE(lines[0]->content().percent, QStringLiteral("35%"));
+        QCOMPARE(lines[2]->content().reading, QStringLiteral("QUEUED  \u00B7  #2"));
+        QCOMPARE(lines[2]->content().percent, QString());
+        QVERIFY(lines[2]->content().barIsDim);
         QCOMPARE(lines[2]->height(), 46);
         dock.resize(980, dock.sizeHint().height());
         savePng(&dock, QStringLiteral("dock-summary"));
@@ -566,7 +566,7 @@ private slots:
         source.completed = task("talvo", "Talvo", DownloadTaskStatus::completed, 1.0);
         source.publish();
         QCOMPARE(dock.content(), HubDownloadDock::Content::completed);
-        QCOMPARE(dock.lines().first()->spec().subline, QStringLiteral("LINUX INSTALLER  \u00B7  DOWNLOAD COMPLETE"));
+        QCOMPARE(dock.lines().first()->content().subline, QStringLiteral("LINUX INSTALLER  \u00B7  DOWNLOAD COMPLETE"));
         savePng(&dock, QStringLiteral("dock-completed"));
         Product product;
         product.id = QStringLiteral("talvo");
@@ -577,15 +577,15 @@ private slots:
         source.completed.reset();
         source.publish();
         QCOMPARE(dock.content(), HubDownloadDock::Content::ready);
-        QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("100%"));
+        QCOMPARE(dock.lines().first()->content().percent, QStringLiteral("100%"));
         QTest::mouseClick(dock.lines().first()->actionContent()->findChild<HubPrimaryButton *>(), Qt::LeftButton);
         QCOMPARE(source.calls.last(), QStringLiteral("open:talvo"));
         savePng(&dock, QStringLiteral("dock-ready"));
         source.engine = {true, QStringLiteral("VERIFYING"), 0.675};
         source.publish();
         QCOMPARE(dock.content(), HubDownloadDock::Content::engine);
-        QCOMPARE(dock.lines().first()->spec().subline, QStringLiteral("MAX PACKAGE  \u00B7  VERIFYING"));
-        QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("68%"));
+        QCOMPARE(dock.lines().first()->content().subline, QStringLiteral("MAX PACKAGE  \u00B7  VERIFYING"));
+        QCOMPARE(dock.lines().first()->content().percent, QStringLiteral("68%"));
         savePng(&dock, QStringLiteral("dock-engine"));
     }
 
@@ -620,8 +620,8 @@ private slots:
         source.active.clear();
         source.publish();
         QCOMPARE(dock.content(), HubDownloadDock::Content::held);
-        QCOMPARE(dock.lines().first()->spec().reading, QStringLiteral("DONE"));
-        QCOMPARE(dock.lines().first()->spec().percent, QStringLiteral("100%"));
+        QCOMPARE(dock.lines().first()->content().reading, QStringLiteral("DONE"));
+        QCOMPARE(dock.lines().first()->content().percent, QStringLiteral("100%"));
         savePng(&dock, QStringLiteral("dock-held"));
         QVERIFY(hubtest::logLines().filter(QStringLiteral("[Dock] finished after ")).size() == 1);
         QVERIFY(waitUntil([&] { return dock.content() == HubDownloadDock::Content::completed; }, 2000));

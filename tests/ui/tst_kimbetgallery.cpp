@@ -266,7 +266,7 @@ private slots:
         shoot("HubLoadingLibrary-bare", bare, State::Normal);
     }
 
-    void specRows()
+    void factRows()
     {
         const QList<HubSpecCell> cells = {{"ITEMS", "12"}, {"INSTALLED", "9"}, {"UPDATES", "2"}};
         shoot("HubSpecRow-fits", new HubSpecRow(cells, 150), State::Normal, 600);

@@ -831,7 +831,7 @@ private slots:
 
     // ---- Row of label/value facts ----
 
-    void specAdvances_data()
+    void factRowAdvances_data()
     {
         QTest::addColumn<QList<double>>("natural");
         QTest::addColumn<double>("width");
@@ -853,7 +853,7 @@ private slots:
         QTest::newRow("nothing needed") << QList<double>{0, 0} << 100.0 << QList<double>{150, 0};
     }
 
-    void specAdvances()
+    void factRowAdvances()
     {
         QFETCH(QList<double>, natural);
         QFETCH(double, width);
@@ -869,7 +869,7 @@ private slots:
             QVERIFY(near(sum, width, 1e-9)); // the advances fill the row exactly
     }
 
-    void specRowPlacesCells()
+    void factRowPlacesCells()
     {
         HubSpecRow row({{"ITEMS", "12"}, {"BLANK", " \t\u00A0"}, {"INSTALLED", "9"}, {"UPDATES", "2"}}, 150);
         QCOMPARE(row.drawn().size(), 3); // the blank value is left out, label and all

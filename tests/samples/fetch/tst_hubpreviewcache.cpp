@@ -156,8 +156,8 @@ private slots:
         QFETCH(QString, logged);
 
         const QString folder = HubPreviewCache::directory();
-        for (const QString &spec : files) {
-            const QStringList parts = spec.split(':');
+        for (const QString &entry : files) {
+            const QStringList parts = entry.split(':');
             QVERIFY(!makeFile(folder + "/" + parts[0], parts[1].toLongLong() * 1048576, parts[2].toLongLong()).isEmpty());
         }
         QStringList keep;

@@ -35,7 +35,7 @@ using hubtest::ViewModelRig;
 
 namespace {
 
-struct RowSpec
+struct RowRecipe
 {
     const char *id;
     const char *title;
@@ -51,25 +51,25 @@ struct RowSpec
     const char *path;
 };
 
-SampleRow makeRow(const QString &pack, const RowSpec &spec, qint64 index)
+SampleRow makeRow(const QString &pack, const RowRecipe &recipe, qint64 index)
 {
     SampleRow row;
-    row.id = QString::fromUtf8(spec.id);
+    row.id = QString::fromUtf8(recipe.id);
     row.index = index;
-    row.title = QString::fromUtf8(spec.title);
-    row.category = QString::fromUtf8(spec.category);
-    row.tags = spec.tags;
-    row.bpm = spec.bpm;
-    row.key = spec.key;
-    row.seconds = spec.seconds;
-    row.format = spec.format;
-    row.form = spec.form;
-    row.isLoop = spec.form == SampleForm::unknown ? std::nullopt : std::optional<bool>(spec.form == SampleForm::loop);
-    row.browseCategory = spec.browse;
-    if (spec.preview)
+    row.title = QString::fromUtf8(recipe.title);
+    row.category = QString::fromUtf8(recipe.category);
+    row.tags = recipe.tags;
+    row.bpm = recipe.bpm;
+    row.key = recipe.key;
+    row.seconds = recipe.seconds;
+    row.format = recipe.format;
+    row.form = recipe.form;
+    row.isLoop = recipe.form == SampleForm::unknown ? std::nullopt : std::optional<bool>(recipe.form == SampleForm::loop);
+    row.browseCategory = recipe.browse;
+    if (recipe.preview)
         row.previewURL = QUrl(QStringLiteral("http://127.0.0.1:9/media/preview/") + row.id + QStringLiteral(".wav"));
     row.packID = pack;
-    row.origin = SampleRow::Origin::packFile(QString::fromUtf8(spec.path));
+    row.origin = SampleRow::Origin::packFile(QString::fromUtf8(recipe.path));
     return row;
 }
 
@@ -87,7 +87,7 @@ using O = std::optional<QString>;
 // Two packs, six rows: a mix of tempos, keys, forms, formats and categories.
 QList<SampleRow> alphaRows()
 {
-    const QList<RowSpec> specs{
+    const QList<RowRecipe> recipes{
         {"a1", "kick Deep", "Drums", {"kick", "one-shot"}, std::nullopt, std::nullopt, 1, O("wav"),
          SampleForm::oneShot, HubBrowseCategory::drums, true, "ALPHA/Drums/kick Deep.wav"},
         {"a2", "Bass Loop 120", "Bass", {"bass", "loop"}, 120, O("Am"), 4, O("WAV"), SampleForm::loop,
@@ -98,22 +98,22 @@ QList<SampleRow> alphaRows()
          HubBrowseCategory::presets, false, "ALPHA/Presets/Lead.fxp"},
     };
     QList<SampleRow> rows;
-    for (const RowSpec &spec : specs)
-        rows << makeRow("alpha", spec, rows.size() + 1);
+    for (const RowRecipe &recipe : recipes)
+        rows << makeRow("alpha", recipe, rows.size() + 1);
     return rows;
 }
 
 QList<SampleRow> betaRows()
 {
-    const QList<RowSpec> specs{
+    const QList<RowRecipe> recipes{
         {"b1", "Shaker Groove", "Perc", {"shaker", "loop"}, 120, O("Ebm"), 2, O("wav"), SampleForm::loop,
          HubBrowseCategory::drums, false, "BETA/Perc/Shaker Groove.wav"},
         {"b2", "Vocal Chop", "Vocal Chops", {"vocal"}, std::nullopt, O("G major"), 1, std::nullopt,
          SampleForm::oneShot, std::nullopt, false, "BETA/Vocal Chop.wav"},
     };
     QList<SampleRow> rows;
-    for (const RowSpec &spec : specs)
-        rows << makeRow("beta", spec, rows.size() + 1);
+    for (const RowRecipe &recipe : recipes)
+        rows << makeRow("beta", recipe, rows.size() + 1);
     return rows;
 }
 
@@ -839,15 +839,15 @@ private slots:
     void keys()
     {
         QFETCH(QString, scenario);
-        const QList<RowSpec> specs{
+        const QList<RowRecipe> recipes{
             {"p", "Lead.fxp", "", {}, {}, {}, 0, O("fxp"), SampleForm::unknown, {}, false, "K/Lead.fxp"},
             {"A", "A", "", {"alpha"}, {}, {}, 1, O("wav"), SampleForm::unknown, {}, false, "K/A.wav"},
             {"m", "Line.mid", "", {}, {}, {}, 0, O("mid"), SampleForm::unknown, {}, false, "K/Line.mid"},
             {"B", "B", "", {}, {}, {}, 1, O("wav"), SampleForm::unknown, {}, false, "K/B.wav"},
         };
         QList<SampleRow> rows;
-        for (const RowSpec &spec : specs)
-            rows << makeRow("keys", spec, rows.size() + 1);
+        for (const RowRecipe &recipe : recipes)
+            rows << makeRow("keys", recipe, rows.size() + 1);
         for (const SampleRow &row : rows)
             if (row.kind() == SampleRow::Kind::audio)
                 QVERIFY(hubtest::writeTone(HubPackLibrary::fileURL("keys", row.origin.path), 2.0));
