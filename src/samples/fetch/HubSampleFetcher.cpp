@@ -39,29 +39,6 @@ QString ms(qint64 value)
     return QString::number(value);
 }
 
-// The error's own description, as the log shows it.
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HubRangeReader::Failure &e) {
-        return e.description();
-    } catch (const HubPackArchive::Failure &e) {
-        return e.description();
-    } catch (const HubRemotePackArchive::Failure &e) {
-        return e.description();
-    } catch (const HubPackArchive::FileError &e) {
-        return e.description();
-    } catch (const APIError &e) {
-        return e.errorDescription();
-    } catch (const TransportError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("?");
-}
 
 // Copies a listened copy into the library through a hidden temporary file
 // renamed into place, so a partial copy never stands there as the sample.
@@ -85,6 +62,29 @@ QString copyInto(const QString &source, const QString &target)
 }
 
 } // namespace
+
+QString HubSampleFetcher::describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HubRangeReader::Failure &e) {
+        return e.description();
+    } catch (const HubPackArchive::Failure &e) {
+        return e.description();
+    } catch (const HubRemotePackArchive::Failure &e) {
+        return e.description();
+    } catch (const HubPackArchive::FileError &e) {
+        return e.description();
+    } catch (const APIError &e) {
+        return e.errorDescription();
+    } catch (const TransportError &e) {
+        return e.description();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("?");
+}
 
 HubSampleFetcher::HubSampleFetcher(HubRemotePackArchive *archive, QObject *parent)
     : QObject(parent)

@@ -38,6 +38,9 @@ class HubSampleFetcher final : public QObject
     Q_PROPERTY(int streamedForListening READ streamedForListening NOTIFY streamedForListeningChanged)
 
 public:
+    // A fetch failure's own description, as the log shows it.
+    static QString describe(const std::exception_ptr &error);
+
     struct Phase
     {
         enum class Kind { fetching, failed };

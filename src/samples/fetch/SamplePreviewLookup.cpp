@@ -178,21 +178,7 @@ QString SamplePreviewPlayer::describe(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const HubURLError &e) {
         return e.description();
-    } catch (const HubRangeReader::Failure &e) {
-        return e.description();
-    } catch (const HubPackArchive::Failure &e) {
-        return e.description();
-    } catch (const HubRemotePackArchive::Failure &e) {
-        return e.description();
-    } catch (const HubPackArchive::FileError &e) {
-        return e.description();
-    } catch (const APIError &e) {
-        return e.errorDescription();
-    } catch (const TransportError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
     } catch (...) {
     }
-    return QStringLiteral("?");
+    return HubSampleFetcher::describe(error);
 }
