@@ -565,10 +565,13 @@ QByteArray HubPackArchive::entryData(const HubPackEntry &entry, const QString &z
     return decode(data, entry);
 }
 
-QString HubPackArchive::write(const QByteArray &data, const HubPackEntry &entry, const QString &packFolder)
+QString HubPackArchive::preparedTarget(const HubPackEntry &entry, const QString &packFolder)
 {
+    const auto outside = [&entry] {
+        return Failure::unsupported(QStringLiteral("girdi yolu paket klasorunun disina cikiyor: ") + entry.path);
+    };
     if (!isSafeEntryPath(entry.path) || components(entry.path).isEmpty())
-        throw Failure::unsupported(QStringLiteral("girdi yolu paket klasorunun disina cikiyor: ") + entry.path);
+        throw outside();
 
     const QString target = localURL(entry, packFolder);
     const QString parent = QFileInfo(target).absolutePath();
@@ -586,15 +589,22 @@ QString HubPackArchive::write(const QByteArray &data, const HubPackEntry &entry,
     while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
         existing = QFileInfo(existing).absolutePath();
     if (root.isEmpty() || !inside(existing))
-        throw Failure::unsupported(QStringLiteral("girdi yolu paket klasorunun disina cikiyor: ") + entry.path);
+        throw outside();
     if (!QDir().mkpath(parent))
         throw FileError(QStringLiteral("klasor olusturulamadi: ") + parent);
     if (!inside(parent))
-        throw Failure::unsupported(QStringLiteral("girdi yolu paket klasorunun disina cikiyor: ") + entry.path);
+        throw outside();
 
     const QFileInfo targetInfo(target);
     if (targetInfo.isDir() && !targetInfo.isSymLink())
         throw FileError(QStringLiteral("hedefte bir klasor var: ") + target);
+    return target;
+}
+
+QString HubPackArchive::write(const QByteArray &data, const HubPackEntry &entry, const QString &packFolder)
+{
+    const QString target = preparedTarget(entry, packFolder);
+    const QString parent = QFileInfo(target).absolutePath();
 
     const QString temporary = parent + QStringLiteral("/.")
                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()

@@ -126,6 +126,9 @@ public:
     static QList<HubPackEntry> parseDirectory(const QByteArray &directory, qint64 entryCount,
                                               const QString &archiveName, DirectoryReport *report = nullptr);
     static quint64 dataStart(const QByteArray &localHeader, const HubPackEntry &entry);
+    // The entry's file in the pack folder, its folders made; throws when the
+    // path would leave the pack folder (links included) or a folder stands there.
+    static QString preparedTarget(const HubPackEntry &entry, const QString &packFolder);
     // Decodes and checks the content against the entry's size and CRC-32.
     static QByteArray decode(const QByteArray &data, const HubPackEntry &entry);
     static quint32 read32(const QByteArray &bytes, qint64 position);

@@ -82,27 +82,8 @@ QString HubPackArchive::extract(const HubPackEntry &entry, const QString &zipPat
         throw Failure::unreadable(QStringLiteral("sikistirilmis veri okunamadi: ") + entry.path);
 
     // The target folder, resolved through links, must stay inside the pack folder.
-    const QString target = localURL(entry, packFolder);
+    const QString target = preparedTarget(entry, packFolder);
     const QString parent = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(packFolder))
-        throw FileError(QStringLiteral("klasor olusturulamadi: ") + packFolder);
-    const QString root = QFileInfo(packFolder).canonicalFilePath();
-    const auto inside = [&root](const QString &path) {
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        return !canonical.isEmpty() && (canonical == root || canonical.startsWith(root + QLatin1Char('/')));
-    };
-    QString existing = parent;
-    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).absolutePath())
-        existing = QFileInfo(existing).absolutePath();
-    if (root.isEmpty() || !inside(existing))
-        throw outside();
-    if (!QDir().mkpath(parent))
-        throw FileError(QStringLiteral("klasor olusturulamadi: ") + parent);
-    if (!inside(parent))
-        throw outside();
-    const QFileInfo targetInfo(target);
-    if (targetInfo.isDir() && !targetInfo.isSymLink())
-        throw FileError(QStringLiteral("hedefte bir klasor var: ") + target);
 
     TemporaryFile temporary;
     temporary.path = parent + QStringLiteral("/.") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()
