@@ -578,6 +578,7 @@ signals:
     void contentTasksChanged();
 
 private:
+    static QString consentStampLogText(const std::optional<QString> &terms, bool newsletter);
     void setLaunchLibraryReady(bool value);
     void setLaunchAnswered(int value);
     void setLaunchCacheCandidate(bool value);

@@ -185,10 +185,7 @@ QCoro::Task<void> HubViewModel::googleFinish(QString code, QString verifier)
     }
     const std::optional<QString> terms = termsVersionToSend();
     const bool newsletter = newsletterChoice();
-    HubFileLog::append(QStringLiteral("[Google] finish: client=") + AuthService::clientName() + QStringLiteral("/")
-                       + AuthService::clientVersion() + QStringLiteral(" stamp=")
-                       + HubLog::redact(terms.value_or(QStringLiteral("none"))) + QStringLiteral(" newsletter=")
-                       + (newsletter ? QStringLiteral("true") : QStringLiteral("false")));
+    HubFileLog::append(QStringLiteral("[Google] finish: ") + consentStampLogText(terms, newsletter));
     PerfTrace trace(QStringLiteral("google girişi"));
 
     std::optional<UserSession> signedIn;

@@ -103,6 +103,14 @@ QCoro::Task<void> HubViewModel::sendLoginCode()
     setIsSendingLoginCode(false);
 }
 
+// What a sign-in sends with the account's consent, as its log line shows it.
+QString HubViewModel::consentStampLogText(const std::optional<QString> &terms, bool newsletter)
+{
+    return QStringLiteral("client=") + AuthService::clientName() + QStringLiteral("/") + AuthService::clientVersion()
+        + QStringLiteral(" stamp=") + HubLog::redact(terms.value_or(QStringLiteral("none")))
+        + QStringLiteral(" newsletter=") + (newsletter ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
 QCoro::Task<void> HubViewModel::verifyLoginCode()
 {
     QPointer<HubViewModel> self(this);
@@ -117,10 +125,7 @@ QCoro::Task<void> HubViewModel::verifyLoginCode()
     }
     const std::optional<QString> terms = termsVersionToSend();
     const bool newsletter = newsletterChoice();
-    HubFileLog::append(QStringLiteral("Login verify: client=") + AuthService::clientName() + QStringLiteral("/")
-                       + AuthService::clientVersion() + QStringLiteral(" stamp=")
-                       + HubLog::redact(terms.value_or(QStringLiteral("none"))) + QStringLiteral(" newsletter=")
-                       + (newsletter ? QStringLiteral("true") : QStringLiteral("false")));
+    HubFileLog::append(QStringLiteral("Login verify: ") + consentStampLogText(terms, newsletter));
     PerfTrace trace(QStringLiteral("giriş"));
 
     std::optional<UserSession> signedIn;
