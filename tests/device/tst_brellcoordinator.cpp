@@ -363,7 +363,7 @@ void TestBrellCoordinator::scriptedRefusals()
     QFETCH(QString, failure);
     QFETCH(QString, logged);
     QFETCH(bool, fetched);
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
 
     const QString zip = signedZip("scripted", "1.4.0");
     const std::string bytes = readFile(zip).toStdString();
@@ -439,7 +439,7 @@ void TestBrellCoordinator::scriptedRefusals()
 
 void TestBrellCoordinator::unknownLengthKeepsTheFractionAtZero()
 {
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
     const QString zip = signedZip("chunked", "1.5.0");
     const std::string bytes = readFile(zip).toStdString();
     const std::string signature = readFile(zip + ".sig").toStdString();
@@ -503,7 +503,7 @@ void TestBrellCoordinator::localArchiveRefusals()
     QFETCH(QString, archive);
     QFETCH(QString, failure);
     QFETCH(QString, refusal);
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
 
     QString zip = m_work.filePath(archive + ".zip");
     QFile::remove(zip);
@@ -560,7 +560,7 @@ void TestBrellCoordinator::localArchiveRefusals()
 
 void TestBrellCoordinator::hostWait()
 {
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
     qputenv(BrellPackage::sourceKey, QFile::encodeName(signedZip("waited", "1.4.0")));
     const qint64 live = m_applications.launch("Ableton Live 12 Suite", QStringLiteral("com.ableton.live"));
     const qint64 max = m_applications.launch("Max", QStringLiteral("com.cycling74.Max"));
@@ -652,7 +652,7 @@ void TestBrellCoordinator::unauthorizedSignsOutOnce()
 
 void TestBrellCoordinator::errorLineRules()
 {
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
     hubtest::ClientRig rig(m_backend->baseUrl());
     FakeState state;
     BrellStateLink link(state.host([&rig] { return rig.client->resolveBrellEngine(QStringLiteral("mac")); }),

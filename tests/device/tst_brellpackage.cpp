@@ -118,7 +118,7 @@ void TestBrellPackage::cleanupTestCase() { platform::RunningApplications::setSha
 
 void TestBrellPackage::init()
 {
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
     qunsetenv(BrellPackage::sourceKey);
     for (const QString &folder : {QFileInfo(sharedRoot()).path(), QFileInfo(userRoot()).path(),
                                   platform::Paths::music(), platform::Paths::config() + QStringLiteral("/Ableton"),

@@ -278,7 +278,7 @@ void TestBrellViewModel::unauthorizedSignsOutOnce()
 // local packages signed by the test.
 void TestBrellViewModel::errorLineRules()
 {
-    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64());
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
     StateRig rig(m_backend->baseUrl());
     HubViewModel &vm = rig.make();
     signInByCode(vm, QStringLiteral("dev@kimbet.test"));

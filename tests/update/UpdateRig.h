@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -18,6 +17,7 @@
 
 #include "ClientRig.h"
 #include "ScriptedHttpServer.h"
+#include "TestSigningKey.h"
 #include "core/Clock.h"
 #include "downloads/DownloadService.h"
 #include "platform/InfoList.h"
@@ -26,42 +26,7 @@
 
 namespace hubtest {
 
-// One Ed25519 key pair made by OpenSSL.
-class SigningKey
-{
-public:
-    SigningKey()
-    {
-        EVP_PKEY_CTX *context = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
-        EVP_PKEY *key = nullptr;
-        if (context && EVP_PKEY_keygen_init(context) == 1)
-            EVP_PKEY_keygen(context, &key);
-        EVP_PKEY_CTX_free(context);
-        m_key.reset(key, EVP_PKEY_free);
-    }
-    QString publicKeyBase64() const
-    {
-        QByteArray raw(32, '\0');
-        std::size_t length = std::size_t(raw.size());
-        EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<uchar *>(raw.data()), &length);
-        return QString::fromLatin1(raw.toBase64());
-    }
-    // Base64 text of the signature, as a ".sig" file holds it.
-    QByteArray signatureFile(const QByteArray &message) const
-    {
-        QByteArray signature(64, '\0');
-        std::size_t length = std::size_t(signature.size());
-        EVP_MD_CTX *context = EVP_MD_CTX_new();
-        EVP_DigestSignInit(context, nullptr, nullptr, nullptr, m_key.get());
-        EVP_DigestSign(context, reinterpret_cast<uchar *>(signature.data()), &length,
-                       reinterpret_cast<const uchar *>(message.constData()), std::size_t(message.size()));
-        EVP_MD_CTX_free(context);
-        return signature.toBase64();
-    }
-
-private:
-    std::shared_ptr<EVP_PKEY> m_key;
-};
+using SigningKey = TestSigningKey;
 
 struct ZipEntry
 {
