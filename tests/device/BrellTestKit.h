@@ -20,6 +20,7 @@
 #include <QString>
 
 #include "TestSigningKey.h"
+#include "../samples/data/ZipWriter.h"
 #include "platform/PackageSignature.h"
 
 namespace brelltest {
@@ -112,60 +113,10 @@ inline bool signFile(const TestKey &key, const QString &path)
 // `zip` refuses to write.
 inline QByteArray rawZip(const QList<QPair<QByteArray, QByteArray>> &entries)
 {
-    const auto put16 = [](QByteArray &b, quint32 v) {
-        b.append(char(v & 0xFF));
-        b.append(char((v >> 8) & 0xFF));
-    };
-    const auto put32 = [&](QByteArray &b, quint32 v) {
-        put16(b, v & 0xFFFF);
-        put16(b, v >> 16);
-    };
-    QByteArray zip;
-    QByteArray directory;
-    for (const auto &[name, data] : entries) {
-        const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
-        const quint32 offset = quint32(zip.size());
-        put32(zip, 0x04034b50);
-        put16(zip, 20);
-        put16(zip, 0);
-        put16(zip, 0);
-        put32(zip, 0);
-        put32(zip, crc);
-        put32(zip, quint32(data.size()));
-        put32(zip, quint32(data.size()));
-        put16(zip, quint32(name.size()));
-        put16(zip, 0);
-        zip += name + data;
-
-        put32(directory, 0x02014b50);
-        put16(directory, (3u << 8) | 30);
-        put16(directory, 20);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, 0);
-        put32(directory, crc);
-        put32(directory, quint32(data.size()));
-        put32(directory, quint32(data.size()));
-        put16(directory, quint32(name.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, 0100644u << 16);
-        put32(directory, offset);
-        directory += name;
-    }
-    const quint32 directoryOffset = quint32(zip.size());
-    zip += directory;
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, quint32(entries.size()));
-    put16(zip, quint32(entries.size()));
-    put32(zip, quint32(directory.size()));
-    put32(zip, directoryOffset);
-    put16(zip, 0);
-    return zip;
+    QList<ziptest::Item> items;
+    for (const auto &[name, data] : entries)
+        items.append(ziptest::withUnixMode(ziptest::file(name, data, 0), 0100644));
+    return ziptest::build(items);
 }
 
 // Names of the items in a folder (hidden ones too); empty when it is missing.

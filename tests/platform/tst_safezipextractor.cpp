@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "../samples/data/ZipWriter.h"
 #include "HubTestHome.h"
 #include "platform/SafeZipExtractor.h"
 
@@ -54,84 +55,21 @@ Entry folder(const QByteArray &name, quint32 mode = 040755)
     return e;
 }
 
-QByteArray rawDeflate(const QByteArray &data)
-{
-    z_stream stream{};
-    deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(qsizetype(stream.total_out));
-    deflateEnd(&stream);
-    return out;
-}
-
-void put16(QByteArray &b, quint32 v)
-{
-    b.append(char(v & 0xFF));
-    b.append(char((v >> 8) & 0xFF));
-}
-void put32(QByteArray &b, quint32 v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A plain zip (no zip64) with exactly the fields the entries ask for.
 QByteArray makeZip(const QList<Entry> &entries)
 {
-    QByteArray zip;
-    QByteArray directory;
+    QList<ziptest::Item> items;
     for (const Entry &e : entries) {
-        const QByteArray stored = e.method == 8 ? rawDeflate(e.data) : e.data;
-        const quint32 crc = e.crc.value_or(quint32(::crc32(0, reinterpret_cast<const Bytef *>(e.data.constData()),
-                                                           uInt(e.data.size()))));
-        const quint32 size = quint32(e.declaredSize.value_or(e.data.size()));
-        const quint32 offset = quint32(zip.size());
-        put32(zip, 0x04034b50);
-        put16(zip, 20);
-        put16(zip, e.flags);
-        put16(zip, e.method);
-        put32(zip, 0);
-        put32(zip, crc);
-        put32(zip, quint32(stored.size()));
-        put32(zip, size);
-        put16(zip, quint32(e.name.size()));
-        put16(zip, 0);
-        zip += e.name + stored;
-
-        put32(directory, 0x02014b50);
-        put16(directory, (quint32(e.system) << 8) | 30);
-        put16(directory, 20);
-        put16(directory, e.flags);
-        put16(directory, e.method);
-        put32(directory, 0);
-        put32(directory, crc);
-        put32(directory, quint32(stored.size()));
-        put32(directory, size);
-        put16(directory, quint32(e.name.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, e.system == unixSystem ? (e.mode << 16) | e.dosAttributes : e.dosAttributes);
-        put32(directory, offset);
-        directory += e.name;
+        ziptest::Item item = ziptest::file(e.name, e.data, e.method);
+        item.flags = e.flags;
+        item.crc = e.crc;
+        if (e.declaredSize)
+            item.declaredSize = quint32(*e.declaredSize);
+        item.madeBySystem = e.system;
+        item.externalAttributes = e.system == unixSystem ? (e.mode << 16) | e.dosAttributes : e.dosAttributes;
+        items.append(item);
     }
-    const quint32 directoryOffset = quint32(zip.size());
-    zip += directory;
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, quint32(entries.size()));
-    put16(zip, quint32(entries.size()));
-    put32(zip, quint32(directory.size()));
-    put32(zip, directoryOffset);
-    put16(zip, 0);
-    return zip;
+    return ziptest::build(items);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes, QFileDevice::Permissions permissions = {})

@@ -18,6 +18,7 @@
 #include "ClientRig.h"
 #include "ScriptedHttpServer.h"
 #include "TestSigningKey.h"
+#include "../samples/data/ZipWriter.h"
 #include "core/Clock.h"
 #include "downloads/DownloadService.h"
 #include "platform/InfoList.h"
@@ -35,66 +36,13 @@ struct ZipEntry
     quint32 mode = 0100644;
 };
 
-inline void put16(QByteArray &b, quint32 v)
-{
-    b.append(char(v & 0xFF));
-    b.append(char((v >> 8) & 0xFF));
-}
-inline void put32(QByteArray &b, quint32 v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A plain stored zip with Unix modes, any names (".." included) and kinds.
 inline QByteArray makeZip(const QList<ZipEntry> &entries)
 {
-    QByteArray zip;
-    QByteArray directory;
-    for (const ZipEntry &e : entries) {
-        const quint32 crc =
-            quint32(::crc32(0, reinterpret_cast<const Bytef *>(e.data.constData()), uInt(e.data.size())));
-        const quint32 offset = quint32(zip.size());
-        put32(zip, 0x04034b50);
-        put16(zip, 20);
-        put16(zip, 0);
-        put16(zip, 0);
-        put32(zip, 0);
-        put32(zip, crc);
-        put32(zip, quint32(e.data.size()));
-        put32(zip, quint32(e.data.size()));
-        put16(zip, quint32(e.name.size()));
-        put16(zip, 0);
-        zip += e.name + e.data;
-        put32(directory, 0x02014b50);
-        put16(directory, (3u << 8) | 30);
-        put16(directory, 20);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, 0);
-        put32(directory, crc);
-        put32(directory, quint32(e.data.size()));
-        put32(directory, quint32(e.data.size()));
-        put16(directory, quint32(e.name.size()));
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put16(directory, 0);
-        put32(directory, e.mode << 16);
-        put32(directory, offset);
-        directory += e.name;
-    }
-    const quint32 directoryOffset = quint32(zip.size());
-    zip += directory;
-    put32(zip, 0x06054b50);
-    put16(zip, 0);
-    put16(zip, 0);
-    put16(zip, quint32(entries.size()));
-    put16(zip, quint32(entries.size()));
-    put32(zip, quint32(directory.size()));
-    put32(zip, directoryOffset);
-    put16(zip, 0);
-    return zip;
+    QList<ziptest::Item> items;
+    for (const ZipEntry &e : entries)
+        items.append(ziptest::withUnixMode(ziptest::file(e.name, e.data, 0), e.mode));
+    return ziptest::build(items);
 }
 
 inline QByteArray infoJson(const QString &version, const QString &build)

@@ -64,7 +64,17 @@ struct Item
     std::optional<QByteArray> centralExtra;  // replaces the computed extra field
     QByteArray payloadOverride;              // stored bytes instead of the compressed data
     bool overridePayload = false;
+    quint8 madeBySystem = 3;        // "version made by": 3 is Unix, 0 MS-DOS
+    quint32 externalAttributes = 0; // Unix mode in the high 16 bits when made on Unix
 };
+
+// The item with a Unix mode (kind and permission bits, e.g. 0100755).
+inline Item withUnixMode(Item item, quint32 mode)
+{
+    item.madeBySystem = 3;
+    item.externalAttributes = mode << 16;
+    return item;
+}
 
 inline Item file(const QByteArray &name, const QByteArray &data, quint16 method = 8)
 {
@@ -139,7 +149,7 @@ inline QByteArray build(const QList<Item> &items, const Options &options = {})
             put64(extra, offset);
         }
         put32(central, 0x02014b50);
-        put16(central, 0x031E);
+        put16(central, (quint32(item.madeBySystem) << 8) | 0x1E);
         put16(central, item.zip64 ? 45 : 20);
         put16(central, item.flags);
         put16(central, item.method);
@@ -153,7 +163,7 @@ inline QByteArray build(const QList<Item> &items, const Options &options = {})
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
-        put32(central, 0);
+        put32(central, item.externalAttributes);
         put32(central, item.zip64 ? 0xFFFFFFFFu : quint32(offset));
         central += item.name;
         central += extra;
