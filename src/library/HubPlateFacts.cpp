@@ -47,9 +47,10 @@ std::optional<QString> formatsText(const ProductItem &item, const std::optional<
     return words.join(QStringLiteral(" / "));
 }
 
+// The build's processor as the plate names it: "X86-64", "ARM64".
 QString architecture()
 {
-    return QSysInfo::buildCpuArchitecture().toUpper();
+    return QSysInfo::buildCpuArchitecture().toUpper().replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
 SpecCells specCells(const ProductItem &item, const HubProductStatus &status, const std::optional<QString> &formats,

@@ -495,7 +495,8 @@ private slots:
         QCOMPARE(cells.all.size(), 3);
         QCOMPARE(cells.drawn.size(), 1);
         QCOMPARE(cells.drawn[0].label, QStringLiteral("ARCHITECTURE"));
-        QCOMPARE(cells.drawn[0].value, QSysInfo::buildCpuArchitecture().toUpper());
+        QCOMPARE(cells.drawn[0].value, QSysInfo::buildCpuArchitecture().toUpper().replace(QLatin1Char('_'), QLatin1Char('-')));
+        QVERIFY(!cells.drawn[0].value.contains(QLatin1Char('_'))); // "X86-64", never "X86_64"
         status.comingSoon = true;
         cells = HubPlateFacts::specCells(row(p), status, QStringLiteral("  "), std::nullopt);
         QVERIFY(cells.drawn.isEmpty());
