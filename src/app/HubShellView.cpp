@@ -23,6 +23,7 @@
 #include "store/HubSceneBackground.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
+#include "ui/HubRailGround.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
@@ -486,6 +487,7 @@ void HubShellView::showEvent(QShowEvent *event)
 void HubShellView::resizeEvent(QResizeEvent *)
 {
     m_scene->setGeometry(rect());
+    HubRailGround::setHubWindowSize(this, QSizeF(size()));
     m_container->setWellWidth(std::max(width() - 48, 0));
     if (m_loading)
         m_loading->setGeometry(rect());

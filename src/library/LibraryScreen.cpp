@@ -17,32 +17,61 @@
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
+#include "ui/HubRailGround.h"
 #include "ui/KimbetTheme.h"
 
 double LibraryScreen::lastPlateHeight = 0;
 
 namespace {
 
-// The ground under the rail's rows with its edge.
-class RailFrame final : public QWidget
+// The rail's border, drawn inside its edge over the rows.
+class RailEdge final : public QWidget
 {
 public:
-    explicit RailFrame(QWidget *parent)
+    explicit RailEdge(QWidget *parent)
         : QWidget(parent)
     {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        QColor ground = KimbetTheme::sidebarBg();
-        ground.setAlphaF(0.92);
-        p.fillRect(rect(), ground);
-        QColor edge = KimbetTheme::strokeSoft();
-        edge.setAlphaF(edge.alphaF() * 0.9);
+        QColor edge = HubRailGroundRecipe::edge();
+        edge.setAlphaF(0.9);
         kimbetpaint::strokeInside(p, rect(), edge);
     }
+};
+
+// The rail's container: the ground beneath the rows, the border over them.
+class RailFrame final : public QWidget
+{
+public:
+    explicit RailFrame(QWidget *parent)
+        : QWidget(parent)
+        , m_ground(new HubRailGround(this))
+        , m_edge(new RailEdge(this))
+    {
+        m_ground->setObjectName(QStringLiteral("rail-ground"));
+    }
+
+    HubRailGround *ground() const { return m_ground; }
+    // Keeps the border above rows added since.
+    void raiseEdge() { m_edge->raise(); }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        m_ground->setGeometry(rect());
+        m_edge->setGeometry(rect());
+        m_ground->lower();
+        m_edge->raise();
+    }
+
+private:
+    HubRailGround *m_ground;
+    RailEdge *m_edge;
 };
 
 QScrollArea *clearScroll(QWidget *parent)
@@ -201,6 +230,8 @@ void LibraryScreen::rebuildRail()
 {
     const HubLibraryLists l = lists();
     const auto chosen = l.selected();
+    auto *frame = static_cast<RailFrame *>(m_railFrame);
+    frame->ground()->setProductID(chosen ? std::optional<QString>(chosen->id) : std::nullopt);
     if (m_isStore) {
         const auto groups = l.storePluginGroups();
         const auto packs = l.storePacks();
@@ -401,6 +432,7 @@ void LibraryScreen::place()
         const bool fits = m_rail && m_rail->sizeHint().height() <= m_railFrame->height();
         m_railScroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     }
+    static_cast<RailFrame *>(m_railFrame)->raiseEdge();
 
     // The stage box is base − lift high, centred in the area.
     const double boxTop = std::max((H - (base - lift)) / 2.0, 0.0);
