@@ -120,10 +120,12 @@ void HubRailRow::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     const QRectF button(0, 0, width(), 54);
+    // Hover fades in and out over the kit's state duration.
+    const double hover = hoverProgress();
     if (m_fields.isSelected)
         p.fillRect(button, QColor::fromRgbF(38 / 255.0, 40 / 255.0, 46 / 255.0, 0.85));
-    else if (isHovering())
-        p.fillRect(button, KimbetTheme::sidebarActive());
+    else if (hover > 0)
+        p.fillRect(button, mix(Qt::transparent, KimbetTheme::sidebarActive(), hover));
     if (m_fields.accent)
         p.fillRect(QRectF(14, 12, 2, 30), *m_fields.accent);
     const QFont nameFont = mono(13, 0.26);
@@ -133,7 +135,8 @@ void HubRailRow::paintEvent(QPaintEvent *)
     double room = width() - 14 - 28 - 8 - trailingW - (m_chip ? 40 + 12 : 0) - 14;
     const double textH = kimbetpaint::lineHeight(nameFont) + 4 + kimbetpaint::lineHeight(subFont);
     const double top = (54 - textH) / 2.0;
-    const QColor nameColour = (m_fields.isSelected || isHovering()) ? KimbetTheme::textWhite() : KimbetTheme::textHi();
+    const QColor nameColour = m_fields.isSelected ? KimbetTheme::textWhite()
+                                                  : mix(KimbetTheme::textHi(), KimbetTheme::textWhite(), hover);
     kimbetpaint::drawLine(p, nameFont, nameColour, m_fields.name, QPointF(28, top), std::max(room, 0.0));
     kimbetpaint::drawLine(p, subFont, m_fields.sublineColor, m_fields.subline,
                           QPointF(28, top + kimbetpaint::lineHeight(nameFont) + 4), std::max(room, 0.0));
