@@ -276,9 +276,11 @@ QStringList HubManageRow::actionTitles() const
 
 QAbstractButton *HubManageRow::actionButton(const QString &title) const
 {
-    for (QAbstractButton *button : m_actionBox->findChildren<QAbstractButton *>())
-        if (button->text() == title)
-            return button;
+    // Through the layout: replaced buttons linger as children until deleted.
+    for (int i = 0; i < m_actionLayout->count(); ++i)
+        if (auto *button = qobject_cast<QAbstractButton *>(m_actionLayout->itemAt(i)->widget()))
+            if (button->text() == title)
+                return button;
     return nullptr;
 }
 
