@@ -56,6 +56,10 @@ const QString shotFolder = QStringLiteral("/tmp/manage-png");
 // The page over the window's base colour, as the shell shows it.
 void shot(QWidget &page, const QString &name)
 {
+    // The shell gives every page of these sections the base colour.
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, KimbetTheme::bgBase());
+    page.setPalette(palette);
     QCoreApplication::processEvents();
     QDir().mkpath(shotFolder);
     QPixmap picture(page.size());
