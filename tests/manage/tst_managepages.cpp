@@ -656,6 +656,18 @@ private slots:
         page.button(QStringLiteral("EDIT ACCOUNT"))->click();
         QCOMPARE(rig.workspace.opened.last(), rig.configuration.subscribeURL);
 
+        // CHECK UPDATES refreshes; CHECKING... and disabled meanwhile.
+        page.button(QStringLiteral("CHECK UPDATES"))->click();
+        QVERIFY(vm.isLoading());
+        page.rebuildNow();
+        QVERIFY(page.button(QStringLiteral("CHECKING...")));
+        QVERIFY(!page.button(QStringLiteral("CHECKING..."))->isEnabled());
+        QVERIFY(waitAdvancing(rig.clock, [&] { return !vm.isLoading(); }));
+        page.rebuildNow();
+        QVERIFY(page.button(QStringLiteral("CHECK UPDATES")) && page.button(QStringLiteral("CHECK UPDATES"))->isEnabled());
+        // The information list has no minimum system: REQUIRES says nothing.
+        QCOMPARE(page.headFacts().at(2), (HubSpecCell{QStringLiteral("REQUIRES"), QString()}));
+
         // Signed out.
         vm.signOut();
         QVERIFY(waitAdvancing(rig.clock, [&] { return !page.row(QStringLiteral("EMAIL")) || page.row(QStringLiteral("EMAIL"))->value() == QLatin1String("NOT SIGNED IN"); }));
