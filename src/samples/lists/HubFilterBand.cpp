@@ -256,6 +256,9 @@ void HubFilterBand::refresh()
     rebuildFormats(formats.size() >= 2 ? formats : QStringList());
     for (HubFilterChip *chip : std::as_const(m_formatChips))
         chip->setOn(state->formatFilter() == chip->word());
+    // Words change width: the chips take their new sizes now, before the
+    // next paint, rather than on a posted layout request.
+    m_row->activate();
     updateGeometry();
 }
 
