@@ -337,13 +337,19 @@ QWidget *makeHubFilterPanel(HubFilterPanelKind kind, SamplesScreenState *state, 
     QWidget *panel = nullptr;
     switch (kind) {
     case HubFilterPanelKind::bpm: {
-        auto *bpm = new HubBpmPanel(
-            state->bpmBounds(), state->bpmFilter(),
-            [guard](const std::optional<HubClosedRange> &range) {
-                if (guard)
-                    guard->setBpmFilter(range);
-            },
-            closeLater(state), parent);
+        auto *bpm = new HubBpmPanel(state->bpmBounds(), state->bpmFilter(), {}, closeLater(state), parent);
+        // A held knob reports many times a frame; the state keeps the list to
+        // one pass a frame for those.
+        QPointer<HubBpmSlider> slider = bpm->slider();
+        bpm->setOnChange([guard, slider](const std::optional<HubClosedRange> &range) {
+            if (!guard)
+                return;
+            if (slider && slider->isDragging())
+                guard->moveBpmKnob(range);
+            else
+                guard->setBpmFilter(range);
+        });
+        QObject::connect(bpm->slider(), &HubBpmSlider::knobReleased, state, &SamplesScreenState::releaseBpmKnob);
         QObject::connect(state, &SamplesScreenState::bpmFilterChanged, bpm,
                          [bpm, state] { bpm->setSelection(state->bpmFilter()); });
         QObject::connect(state, &SamplesScreenState::derivedChanged, bpm,

@@ -25,6 +25,7 @@
 #include "samples/screen/HubHeaderCollapse.h"
 
 class HubViewModel;
+class QTimer;
 class SamplePreviewPlayer;
 
 // Which rows of the packs on view are listed.
@@ -178,6 +179,12 @@ public:
     QString bpmRangeWord();
     const HubBrowseCounts &browseCounts();
     void openFilterPanel(HubFilterPanelKind kind, const QRectF &anchor);
+    // A tempo knob being dragged: every report sets the filter at once, while
+    // the filtered lists follow at most once per frame, always ending on the
+    // latest value. Letting go of the knob brings them up to date at once.
+    void moveBpmKnob(const std::optional<HubClosedRange> &value);
+    void releaseBpmKnob();
+    static constexpr int knobFrameMs = 16;
     void toggleKeyRoot(const QString &root);
     void toggleCategory(const QString &name);
     QString categoryMenuTitle(const HubCategoryRow &row) const;
@@ -277,4 +284,6 @@ private:
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<Filtered> m_filtered;
     std::optional<std::optional<QString>> m_lastViewKey;
+    QTimer *m_knobFrame = nullptr;
+    bool m_knobListDue = false;
 };
