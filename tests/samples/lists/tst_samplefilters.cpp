@@ -478,10 +478,14 @@ private slots:
         SamplesScreenState state(nullptr, nullptr);
         HubFilterBand band(&state);
         QVERIFY(band.formatChips().isEmpty());
+        // A store update of many packs rebuilds nothing inside its burst.
+        QSignalSpy derived(&state, &SamplesScreenState::derivedChanged);
         stageRows(false);
-        QCOMPARE(band.formatChips().size(), 2);
-        unstage();
+        QVERIFY(derived.size() > 0);
         QVERIFY(band.formatChips().isEmpty());
+        QTRY_COMPARE(band.formatChips().size(), 2);
+        unstage();
+        QTRY_VERIFY(band.formatChips().isEmpty());
     }
 
     // --- shell -----------------------------------------------------------------
