@@ -98,6 +98,77 @@ QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStri
     return out;
 }
 
+// ---- picked rows ----
+
+namespace {
+const std::shared_ptr<const HubPickedRows::Data> &noRows()
+{
+    static const auto none = [] {
+        auto d = std::make_shared<HubPickedRows::Data>();
+        d->whole = true;
+        return std::shared_ptr<const HubPickedRows::Data>(std::move(d));
+    }();
+    return none;
+}
+} // namespace
+
+HubPickedRows::HubPickedRows()
+    : d(noRows())
+{
+}
+
+HubPickedRows::HubPickedRows(const QList<SampleRow> &rows)
+{
+    auto made = std::make_shared<Data>();
+    made->source = rows;
+    made->whole = true;
+    d = std::move(made);
+}
+
+HubPickedRows::HubPickedRows(const QList<SampleRow> &source, const QList<int> &positions)
+{
+    auto made = std::make_shared<Data>();
+    made->source = source;
+    made->positions = positions;
+    d = std::move(made);
+}
+
+const QList<SampleRow> &HubPickedRows::toList() const
+{
+    if (d->whole)
+        return d->source;
+    if (!d->list) {
+        QList<SampleRow> out;
+        out.reserve(d->positions.size());
+        for (int i : d->positions)
+            out.append(d->source.at(i));
+        d->list = std::move(out);
+    }
+    return *d->list;
+}
+
+bool operator==(const HubPickedRows &a, const QList<SampleRow> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (!(a.at(i) == b.at(i)))
+            return false;
+    return true;
+}
+
+bool operator==(const HubPickedRows &a, const HubPickedRows &b)
+{
+    if (a.d == b.d)
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(a.at(i) == b.at(i)))
+            return false;
+    return true;
+}
+
 // ---- derived stages ----
 
 namespace {
@@ -164,22 +235,29 @@ struct SamplesScreenState::Packs
         int groups = 0;
         std::vector<int> group;
         std::vector<int> rank;
+        // Each pack turn's rows, in their shuffled order.
+        std::vector<std::vector<int>> ranked;
     };
     std::optional<Popular> popular;
+
+    // Every row in ascending order, one per sort other than popular: any
+    // subset, taken in row order, sorts stably to the rows of this order
+    // it contains.
+    std::optional<std::vector<int>> orders[6];
 };
 
 // Rows by source: positions into the facet rows.
 struct SamplesScreenState::Rows
 {
     QList<int> kept;
-    std::optional<QList<SampleRow>> list;
+    std::optional<HubPickedRows> list;
 };
 
 struct SamplesScreenState::Filtered
 {
     std::optional<QList<int>> beforeCategory;
     std::optional<QList<int>> beforeTag;
-    std::optional<QList<SampleRow>> rows;
+    std::optional<HubPickedRows> rows;
 };
 
 SamplesScreenState::SamplesScreenState(HubViewModel *viewModel, SamplePreviewPlayer *player, QObject *parent)
@@ -556,7 +634,7 @@ SamplesScreenState::Rows &SamplesScreenState::rowSet()
     return *m_rows;
 }
 
-const QList<SampleRow> &SamplesScreenState::allRows()
+HubPickedRows SamplesScreenState::allRows()
 {
     Rows &r = rowSet();
     if (!r.list)
@@ -564,16 +642,12 @@ const QList<SampleRow> &SamplesScreenState::allRows()
     return *r.list;
 }
 
-QList<SampleRow> SamplesScreenState::pick(const QList<int> &indexes)
+HubPickedRows SamplesScreenState::pick(const QList<int> &indexes)
 {
     const QList<SampleRow> &all = packs().facetRows;
     if (indexes.size() == all.size())
-        return all; // kept lists keep row order: every row kept is the list itself
-    QList<SampleRow> out;
-    out.reserve(indexes.size());
-    for (int i : indexes)
-        out.append(all.at(i));
-    return out;
+        return HubPickedRows(all); // kept lists keep row order: every row kept is the list itself
+    return HubPickedRows(all, indexes);
 }
 
 // ---- filters ----
@@ -648,7 +722,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     return f;
 }
 
-QList<SampleRow> SamplesScreenState::filteredBeforeCategory()
+HubPickedRows SamplesScreenState::filteredBeforeCategory()
 {
     return pick(*filtered().beforeCategory);
 }
@@ -663,7 +737,7 @@ bool chosenCategory(const QSet<QString> &chosen, const QString &category)
 }
 } // namespace
 
-QList<SampleRow> SamplesScreenState::filteredBeforeTag()
+HubPickedRows SamplesScreenState::filteredBeforeTag()
 {
     Filtered &f = filtered();
     if (!f.beforeTag) {
@@ -681,7 +755,7 @@ QList<SampleRow> SamplesScreenState::filteredBeforeTag()
     return pick(*f.beforeTag);
 }
 
-const QList<SampleRow> &SamplesScreenState::rows()
+HubPickedRows SamplesScreenState::rows()
 {
     Filtered &f = filtered();
     if (f.rows)
@@ -700,7 +774,7 @@ const QList<SampleRow> &SamplesScreenState::rows()
         }
         indexes = std::move(out);
     }
-    f.rows = sortedIndexes(std::move(indexes));
+    f.rows = sortedIndexes(indexes);
     return *f.rows;
 }
 
@@ -710,7 +784,8 @@ namespace {
 // grouped by pack id (any case), each group shuffled by the seeded row key
 // with loops first, and the groups take turns in the order's pack sequence.
 void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs, int &groupCount,
-                  std::vector<int> &groupOf, std::vector<int> &rankOf, bool &usable)
+                  std::vector<int> &groupOf, std::vector<int> &rankOf, std::vector<std::vector<int>> &ranked,
+                  bool &usable)
 {
     const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
     QHash<QString, int> turn;
@@ -746,46 +821,23 @@ void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &pa
         for (size_t r = 0; r < group.size(); ++r)
             rankOf[size_t(group[r])] = int(r);
     }
+    ranked = std::move(members);
 }
 
 } // namespace
 
-QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
+const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
 {
     Packs &p = packs();
+    std::optional<std::vector<int>> &slot = p.orders[int(sort)];
+    if (slot)
+        return *slot;
     const QList<SampleRow> &all = p.facetRows;
-    if (m_sort == SamplesSort::popular) {
-        if (!p.popular) {
-            Packs::Popular made;
-            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.usable);
-            p.popular = std::move(made);
-        }
-        const Packs::Popular &popular = *p.popular;
-        if (!popular.usable || indexes.size() < 2)
-            return HubPopularOrder::order(pick(indexes), p.shown);
-        std::vector<std::vector<int>> groups(size_t(popular.groups));
-        for (int i : std::as_const(indexes))
-            groups[size_t(popular.group[size_t(i)])].push_back(i);
-        for (std::vector<int> &group : groups)
-            std::sort(group.begin(), group.end(), [&popular](int a, int b) {
-                return popular.rank[size_t(a)] < popular.rank[size_t(b)];
-            });
-        QList<SampleRow> out;
-        out.reserve(indexes.size());
-        std::vector<size_t> cursor(groups.size(), 0);
-        bool any = true;
-        while (any) {
-            any = false;
-            for (size_t g = 0; g < groups.size(); ++g)
-                if (cursor[g] < groups[g].size()) {
-                    out.append(all.at(groups[g][cursor[g]++]));
-                    any = true;
-                }
-        }
-        return out;
-    }
+    std::vector<int> order(size_t(all.size()));
+    for (int i = 0; i < all.size(); ++i)
+        order[size_t(i)] = i;
     auto byTitle = [&all](int a, int b) { return all.at(a).title < all.at(b).title; };
-    switch (m_sort) {
+    switch (sort) {
     case SamplesSort::popular:
     case SamplesSort::index: break;
     case SamplesSort::name: {
@@ -798,12 +850,12 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
             p.nameKeys = std::move(keys);
         }
         const auto &keys = *p.nameKeys;
-        std::stable_sort(indexes.begin(), indexes.end(),
+        std::stable_sort(order.begin(), order.end(),
                          [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
         break;
     }
     case SamplesSort::bpm:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const auto &x = all.at(a).bpm;
             const auto &y = all.at(b).bpm;
             if (x.has_value() != y.has_value())
@@ -814,7 +866,7 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
         });
         break;
     case SamplesSort::key:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const auto &x = all.at(a).key;
             const auto &y = all.at(b).key;
             if (x.has_value() != y.has_value())
@@ -825,7 +877,7 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
         });
         break;
     case SamplesSort::length:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const SampleRow &x = all.at(a);
             const SampleRow &y = all.at(b);
             if (lengthKnown(x) != lengthKnown(y))
@@ -836,13 +888,67 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
         });
         break;
     }
-    if (!m_sortAscending)
-        std::reverse(indexes.begin(), indexes.end());
-    QList<SampleRow> out;
+    slot = std::move(order);
+    return *slot;
+}
+
+HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
+{
+    Packs &p = packs();
+    const QList<SampleRow> &all = p.facetRows;
+    const bool every = indexes.size() == all.size();
+    std::vector<unsigned char> member;
+    if (!every) {
+        member.assign(size_t(all.size()), 0);
+        for (int i : indexes)
+            member[size_t(i)] = 1;
+    }
+    auto kept = [&](int i) { return every || member[size_t(i)]; };
+    QList<int> out;
     out.reserve(indexes.size());
-    for (int i : std::as_const(indexes))
-        out.append(all.at(i));
-    return out;
+    if (m_sort == SamplesSort::popular) {
+        if (!p.popular) {
+            Packs::Popular made;
+            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.ranked, made.usable);
+            p.popular = std::move(made);
+        }
+        const Packs::Popular &popular = *p.popular;
+        if (!popular.usable || indexes.size() < 2)
+            return HubPickedRows(HubPopularOrder::order(pick(indexes).toList(), p.shown));
+        // Each turn's rows of the subset keep their shuffled order; the turns
+        // then deal one row each, round after round.
+        std::vector<std::vector<int>> groups(popular.ranked.size());
+        for (size_t g = 0; g < groups.size(); ++g) {
+            groups[g].reserve(popular.ranked[g].size());
+            for (int i : popular.ranked[g])
+                if (kept(i))
+                    groups[g].push_back(i);
+        }
+        std::vector<size_t> cursor(groups.size(), 0);
+        bool any = true;
+        while (any) {
+            any = false;
+            for (size_t g = 0; g < groups.size(); ++g)
+                if (cursor[g] < groups[g].size()) {
+                    out.append(groups[g][cursor[g]++]);
+                    any = true;
+                }
+        }
+        return HubPickedRows(all, out);
+    }
+    if (m_sort == SamplesSort::index) {
+        out = indexes;
+    } else {
+        const std::vector<int> &order = fullOrder(m_sort);
+        for (int i : order)
+            if (kept(i))
+                out.append(i);
+    }
+    if (!m_sortAscending)
+        std::reverse(out.begin(), out.end());
+    if (m_sortAscending && every && m_sort == SamplesSort::index)
+        return HubPickedRows(all);
+    return HubPickedRows(all, out);
 }
 
 QList<SampleRow> SamplesScreenState::sorted(const QList<SampleRow> &input)
@@ -1159,7 +1265,7 @@ std::optional<int> SamplesScreenState::rowOfCurrent()
     if (!m_player || !m_player->current())
         return std::nullopt;
     const QString &id = m_player->current()->id;
-    const QList<SampleRow> &list = rows();
+    const HubPickedRows list = rows();
     for (int i = 0; i < list.size(); ++i)
         if (list.at(i).id == id)
             return i;
@@ -1188,7 +1294,7 @@ void SamplesScreenState::step(int delta)
 {
     if (!m_player)
         return;
-    const QList<SampleRow> list = rows();
+    const HubPickedRows list = rows();
     if (list.isEmpty())
         return;
     if (const std::optional<int> at = rowOfCurrent()) {
