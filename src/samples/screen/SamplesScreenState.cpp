@@ -173,18 +173,6 @@ bool operator==(const HubPickedRows &a, const HubPickedRows &b)
 
 namespace {
 
-// The texts a search looks in, folded once per row list.
-QStringList searchFields(const SampleRow &row)
-{
-    QStringList fields;
-    fields.reserve(2 + row.tags.size());
-    fields.append(row.title.toCaseFolded());
-    fields.append(row.category.toCaseFolded());
-    for (const QString &tag : row.tags)
-        fields.append(tag.toCaseFolded());
-    return fields;
-}
-
 qint64 roundHalfAway(double value)
 {
     return qint64(std::round(value));
@@ -210,6 +198,82 @@ bool lengthKnown(const SampleRow &row)
 
 } // namespace
 
+namespace {
+
+// Distinct texts numbered in the order first met.
+struct Interned
+{
+    QHash<QString, int> index;
+    QStringList texts;
+
+    int of(const QString &text)
+    {
+        const auto found = index.constFind(text);
+        if (found != index.cend())
+            return found.value();
+        const int id = int(texts.size());
+        index.insert(text, id);
+        texts.append(text);
+        return id;
+    }
+};
+
+} // namespace
+
+// What the filters and facets compare, read once per row list: a row's
+// category, key, format and tags as numbers of distinct texts, so that a
+// filter decides once per distinct text and then only looks numbers up.
+struct SamplesScreenState::RowFacts
+{
+    std::vector<int> category; // exact text, empty included
+    Interned categories;
+    std::vector<int> key; // -1 without a key or with an empty one
+    Interned keys;
+    std::vector<std::optional<QString>> keyRoot;
+    std::vector<std::optional<HubKeyMode>> keyMode;
+    std::vector<int> format; // a missing format counts as empty
+    Interned formats;
+    std::vector<int> tagStart; // row i's tags are tags[tagStart[i] .. tagStart[i + 1])
+    std::vector<int> tags; // as stored, untrimmed
+    Interned rawTags;
+    std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
+    Interned trimmedTags;
+    QStringList foldedTitles; // made on the first search
+
+    explicit RowFacts(const QList<SampleRow> &rows)
+    {
+        const size_t n = size_t(rows.size());
+        category.reserve(n);
+        key.reserve(n);
+        format.reserve(n);
+        tagStart.reserve(n + 1);
+        tagStart.push_back(0);
+        const QString none;
+        for (const SampleRow &row : rows) {
+            category.push_back(categories.of(row.category));
+            key.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) : -1);
+            format.push_back(formats.of(row.format ? *row.format : none));
+            for (const QString &tag : row.tags)
+                tags.push_back(rawTags.of(tag));
+            tagStart.push_back(int(tags.size()));
+        }
+        for (const QString &text : std::as_const(keys.texts)) {
+            keyRoot.push_back(HubKeyName::root(text));
+            keyMode.push_back(HubKeyName::mode(text));
+        }
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        for (const QString &raw : std::as_const(rawTags.texts)) {
+            qsizetype start = 0;
+            qsizetype end = raw.size();
+            while (start < end && blank(raw.at(start)))
+                ++start;
+            while (end > start && blank(raw.at(end - 1)))
+                --end;
+            trimmed.push_back(start == end ? -1 : trimmedTags.of(raw.mid(start, end - start)));
+        }
+    }
+};
+
 // Packs on view and their rows, before source and filters.
 struct SamplesScreenState::Packs
 {
@@ -218,7 +282,7 @@ struct SamplesScreenState::Packs
     QList<SamplePackIndex> shown;
     QList<SampleRow> facetRows; // every row of the shown packs
     bool readsContents = false;
-    std::optional<QList<QStringList>> fields;
+    std::optional<RowFacts> facts;
     std::optional<std::vector<QCollatorSortKey>> nameKeys;
     std::optional<QStringList> categories;
     std::optional<HubBrowseCounts> browseCounts;
@@ -652,6 +716,24 @@ HubPickedRows SamplesScreenState::pick(const QList<int> &indexes)
 
 // ---- filters ----
 
+namespace {
+bool chosenCategory(const QSet<QString> &chosen, const QString &category)
+{
+    for (const QString &name : chosen)
+        if (name.compare(category, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+SamplesScreenState::RowFacts &SamplesScreenState::facts()
+{
+    Packs &p = packs();
+    if (!p.facts)
+        p.facts.emplace(p.facetRows);
+    return *p.facts;
+}
+
 SamplesScreenState::Filtered &SamplesScreenState::filtered()
 {
     if (!m_filtered)
@@ -662,40 +744,57 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     Packs &p = packs();
     const QList<int> &kept = rowSet().kept;
     const QList<SampleRow> &all = p.facetRows;
+    RowFacts &facts = this->facts();
     QList<int> out;
     out.reserve(kept.size());
+
+    // Search: the category and tag texts are few, so each is looked in once;
+    // only titles are looked in row by row.
     const bool searching = !m_query.isEmpty();
+    std::vector<unsigned char> categoryFound;
+    std::vector<unsigned char> tagFound;
     QString needle;
     if (searching) {
         needle = m_query.toCaseFolded();
-        if (!p.fields) {
-            QList<QStringList> fields;
-            fields.reserve(all.size());
+        if (facts.foldedTitles.isEmpty() && !all.isEmpty()) {
+            facts.foldedTitles.reserve(all.size());
             for (const SampleRow &row : all)
-                fields.append(searchFields(row));
-            p.fields = std::move(fields);
+                facts.foldedTitles.append(row.title.toCaseFolded());
         }
+        for (const QString &text : std::as_const(facts.categories.texts))
+            categoryFound.push_back(text.toCaseFolded().contains(needle));
+        for (const QString &text : std::as_const(facts.rawTags.texts))
+            tagFound.push_back(text.toCaseFolded().contains(needle));
     }
+    std::vector<unsigned char> formatKept;
+    if (m_formatFilter)
+        for (const QString &text : std::as_const(facts.formats.texts))
+            formatKept.push_back(text.compare(*m_formatFilter, Qt::CaseInsensitive) == 0);
+    const bool keyFilter = !m_keyRoots.isEmpty() || m_keyMode.has_value();
+    std::vector<unsigned char> keyKept;
+    if (keyFilter)
+        for (size_t k = 0; k < facts.keyRoot.size(); ++k) {
+            const std::optional<QString> &root = facts.keyRoot[k];
+            keyKept.push_back(root && (m_keyRoots.isEmpty() || m_keyRoots.contains(*root))
+                              && (!m_keyMode || facts.keyMode[k] == m_keyMode));
+        }
     const bool favouritesTab = m_tabState == HubSamplesTab::favorites && !p.selected;
     const auto &favourites = HubFavourites::shared().index();
-    const bool keyFilter = !m_keyRoots.isEmpty() || m_keyMode.has_value();
     for (int i : kept) {
         const SampleRow &row = all.at(i);
-        if (searching) {
+        const size_t at = size_t(i);
+        if (searching && !categoryFound[size_t(facts.category[at])]) {
             bool found = false;
-            for (const QString &field : p.fields->at(i))
-                if (field.contains(needle)) {
-                    found = true;
-                    break;
-                }
-            if (!found)
+            for (int t = facts.tagStart[at]; t < facts.tagStart[at + 1] && !found; ++t)
+                found = tagFound[size_t(facts.tags[size_t(t)])];
+            if (!found && !facts.foldedTitles.at(i).contains(needle))
                 continue;
         }
         if (m_browseKindState && row.browseCategory != m_browseKindState)
             continue;
         if (favouritesTab && !favourites.contains(row.id))
             continue;
-        if (m_formatFilter && row.format.value_or(QString()).compare(*m_formatFilter, Qt::CaseInsensitive) != 0)
+        if (m_formatFilter && !formatKept[size_t(facts.format[at])])
             continue;
         if (m_typeFilter) {
             if (row.form == SampleForm::oneShot && *m_typeFilter != QLatin1String("ONE SHOT"))
@@ -705,17 +804,8 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
         }
         if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
             continue;
-        if (keyFilter) {
-            if (!row.key || row.key->isEmpty())
-                continue;
-            const std::optional<QString> root = HubKeyName::root(*row.key);
-            if (!root)
-                continue;
-            if (!m_keyRoots.isEmpty() && !m_keyRoots.contains(*root))
-                continue;
-            if (m_keyMode && HubKeyName::mode(*row.key) != m_keyMode)
-                continue;
-        }
+        if (keyFilter && (facts.key[at] < 0 || !keyKept[size_t(facts.key[at])]))
+            continue;
         out.append(i);
     }
     f.beforeCategory = std::move(out);
@@ -727,16 +817,6 @@ HubPickedRows SamplesScreenState::filteredBeforeCategory()
     return pick(*filtered().beforeCategory);
 }
 
-namespace {
-bool chosenCategory(const QSet<QString> &chosen, const QString &category)
-{
-    for (const QString &name : chosen)
-        if (name.compare(category, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-} // namespace
-
 HubPickedRows SamplesScreenState::filteredBeforeTag()
 {
     Filtered &f = filtered();
@@ -744,10 +824,13 @@ HubPickedRows SamplesScreenState::filteredBeforeTag()
         if (m_categorySelection.isEmpty()) {
             f.beforeTag = *f.beforeCategory;
         } else {
-            const QList<SampleRow> &all = packs().facetRows;
+            const RowFacts &facts = this->facts();
+            std::vector<unsigned char> chosen;
+            for (const QString &text : facts.categories.texts)
+                chosen.push_back(chosenCategory(m_categorySelection, text));
             QList<int> out;
             for (int i : std::as_const(*f.beforeCategory))
-                if (chosenCategory(m_categorySelection, all.at(i).category))
+                if (chosen[size_t(facts.category[size_t(i)])])
                     out.append(i);
             f.beforeTag = std::move(out);
         }
@@ -763,11 +846,14 @@ HubPickedRows SamplesScreenState::rows()
     filteredBeforeTag();
     QList<int> indexes = *f.beforeTag;
     if (m_tagFilter) {
-        const QList<SampleRow> &all = packs().facetRows;
+        const RowFacts &facts = this->facts();
+        std::vector<unsigned char> match;
+        for (const QString &tag : facts.rawTags.texts)
+            match.push_back(tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0);
         QList<int> out;
         for (int i : std::as_const(indexes)) {
-            for (const QString &tag : all.at(i).tags)
-                if (tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0) {
+            for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t)
+                if (match[size_t(facts.tags[size_t(t)])]) {
                     out.append(i);
                     break;
                 }
@@ -1051,52 +1137,44 @@ const QStringList &SamplesScreenState::categories()
 
 QList<HubCategoryRow> SamplesScreenState::categoryChoices()
 {
-    const QList<SampleRow> &all = packs().facetRows;
-    QHash<QString, int> counts;
-    for (int i : std::as_const(*filtered().beforeCategory)) {
-        const QString &category = all.at(i).category;
-        if (!category.isEmpty())
-            ++counts[category];
-    }
+    const QList<int> &before = *filtered().beforeCategory;
+    const RowFacts &facts = this->facts();
+    std::vector<int> counts(size_t(facts.categories.texts.size()), 0);
+    for (int i : before)
+        ++counts[size_t(facts.category[size_t(i)])];
     QList<HubCategoryRow> out;
-    for (const QString &name : categories())
-        out.append({name, counts.value(name, 0)});
+    for (const QString &name : categories()) {
+        const auto id = facts.categories.index.constFind(name);
+        out.append({name, id == facts.categories.index.cend() ? 0 : counts[size_t(id.value())]});
+    }
     return out;
 }
 
 QList<HubRankedTag> SamplesScreenState::rankedTags()
 {
     filteredBeforeTag();
-    const QList<SampleRow> &all = packs().facetRows;
-    QHash<QString, int> counts;
-    QStringList order;
-    for (int i : std::as_const(*filtered().beforeTag)) {
-        for (const QString &raw : all.at(i).tags) {
-            qsizetype start = 0;
-            qsizetype end = raw.size();
-            auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-            while (start < end && blank(raw.at(start)))
-                ++start;
-            while (end > start && blank(raw.at(end - 1)))
-                --end;
-            if (start == end)
+    const QList<int> &rows = *filtered().beforeTag;
+    const RowFacts &facts = this->facts();
+    const qsizetype distinct = facts.trimmedTags.texts.size();
+    std::vector<unsigned char> skipped(size_t(distinct), 0);
+    if (!m_categorySelection.isEmpty())
+        for (qsizetype t = 0; t < distinct; ++t)
+            skipped[size_t(t)] = chosenCategory(m_categorySelection, facts.trimmedTags.texts.at(t));
+    std::vector<int> counts(size_t(distinct), 0);
+    std::vector<int> order; // distinct tags in the order first met
+    for (int i : rows) {
+        for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t) {
+            const int tag = facts.trimmed[size_t(facts.tags[size_t(t)])];
+            if (tag < 0 || skipped[size_t(tag)])
                 continue;
-            const QString tag = start == 0 && end == raw.size() ? raw : raw.mid(start, end - start);
-            if (chosenCategory(m_categorySelection, tag))
-                continue;
-            auto it = counts.find(tag);
-            if (it == counts.end()) {
-                counts.insert(tag, 1);
-                order.append(tag);
-            } else {
-                ++it.value();
-            }
+            if (counts[size_t(tag)]++ == 0)
+                order.push_back(tag);
         }
     }
     QList<HubRankedTag> ranked;
-    ranked.reserve(order.size());
-    for (const QString &tag : std::as_const(order))
-        ranked.append({tag, counts.value(tag)});
+    ranked.reserve(qsizetype(order.size()));
+    for (int tag : order)
+        ranked.append({facts.trimmedTags.texts.at(tag), counts[size_t(tag)]});
     std::stable_sort(ranked.begin(), ranked.end(), [](const HubRankedTag &a, const HubRankedTag &b) {
         if (a.count != b.count)
             return a.count > b.count;
@@ -1108,7 +1186,9 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
             if (ranked.at(i).tag == *m_tagFilter)
                 inTop = true;
         if (!inTop) {
-            QList<HubRankedTag> moved{{*m_tagFilter, counts.value(*m_tagFilter, 0)}};
+            const auto id = facts.trimmedTags.index.constFind(*m_tagFilter);
+            const bool counted = id != facts.trimmedTags.index.cend() && !skipped[size_t(id.value())];
+            QList<HubRankedTag> moved{{*m_tagFilter, counted ? counts[size_t(id.value())] : 0}};
             for (const HubRankedTag &pair : std::as_const(ranked))
                 if (pair.tag != *m_tagFilter)
                     moved.append(pair);

@@ -320,6 +320,7 @@ private:
     struct Packs;
     struct Rows;
     struct Filtered;
+    struct RowFacts;
 
     void dropPacks();
     void dropRows();
@@ -330,6 +331,7 @@ private:
     Packs &packs();
     Rows &rowSet();
     Filtered &filtered();
+    RowFacts &facts();
     QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
     HubPickedRows pick(const QList<int> &indexes);
     HubPickedRows sortedIndexes(const QList<int> &indexes);
