@@ -580,12 +580,11 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         for (const SamplesPackEntry &entry : std::as_const(built->indexed))
             built->shown.append(entry.index);
     }
-    auto &samples = HubPackSamples::shared();
     for (const SamplePackIndex &pack : std::as_const(built->shown)) {
-        const QList<SampleRow> known = samples.deliverableRows(pack.id);
-        if (samples.state(pack.id).kind == HubLoadState::Kind::unavailable && known.isEmpty())
-            built->readsContents = true;
-        built->facetRows.append(catalogueRows(pack));
+        // Each row is copied out of the store once and then moved along.
+        bool readsContents = false;
+        built->facetRows.append(catalogueRows(pack, &readsContents));
+        built->readsContents = built->readsContents || readsContents;
     }
     m_packs = std::move(built);
     return *m_packs;
@@ -611,6 +610,12 @@ const QList<SamplePackIndex> &SamplesScreenState::shownPacks()
 
 QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) const
 {
+    bool readsContents = false;
+    return catalogueRows(pack, &readsContents);
+}
+
+QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, bool *readsContents) const
+{
     auto &samples = HubPackSamples::shared();
     QList<SampleRow> known = samples.deliverableRows(pack.id);
     if (samples.state(pack.id).kind != HubLoadState::Kind::unavailable)
@@ -618,6 +623,8 @@ QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) 
     for (const SampleRow &row : std::as_const(known))
         if (row.origin.kind == SampleRow::Origin::Case::packFile)
             return known;
+    // The archive's listing and durations now decide this pack's rows.
+    *readsContents = true;
     QList<SampleRow> built = archiveRows(pack);
     if (built.isEmpty())
         return known;

@@ -332,6 +332,7 @@ private:
     Rows &rowSet();
     Filtered &filtered();
     RowFacts &facts();
+    QList<SampleRow> catalogueRows(const SamplePackIndex &pack, bool *readsContents) const;
     QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
     HubPickedRows pick(const QList<int> &indexes);
     HubPickedRows sortedIndexes(const QList<int> &indexes);
