@@ -4,6 +4,7 @@
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
 #include "library/LibraryScreen.h"
+#include "samples/screen/SamplesScreen.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
     LibraryScreen::registerSections();
+    SamplesScreen::registerSection();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
     return QApplication::exec();
