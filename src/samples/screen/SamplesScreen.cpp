@@ -80,6 +80,8 @@ public:
         }
         m_header = header;
         m_column->addWidget(header);
+        // A layout shows a new child only on the next turn of the loop.
+        header->show();
     }
 
     QWidget *band() const { return m_band; }
@@ -177,7 +179,9 @@ void dropWidget(QWidget *&widget)
     widget = nullptr;
 }
 
-QScrollArea *verticalScroll(QWidget *parent)
+} // namespace
+
+QScrollArea *SamplesScreen::verticalScroll(QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
     area->setFrameShape(QFrame::NoFrame);
@@ -186,8 +190,18 @@ QScrollArea *verticalScroll(QWidget *parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
+    // A slim indicator over the dark page instead of the desktop's bright
+    // scroll bar.
+    area->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); min-height: 24px;"
+        " border-radius: 3px; margin: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
     return area;
 }
+
+namespace {
 
 QString cellsKey(const QList<HubSpecCell> &cells)
 {
@@ -544,7 +558,11 @@ void SamplesScreen::syncColumns()
         if (old)
             old->deleteLater();
         m_railScroll->setWidget(buildRail(m_railScroll));
-        m_railScroll->verticalScrollBar()->setValue(scrolled);
+        m_railScroll->widget()->setAutoFillBackground(false);
+        // The new rail gets its height on the next layout pass.
+        QScrollBar *bar = m_railScroll->verticalScrollBar();
+        bar->setValue(scrolled);
+        QTimer::singleShot(0, bar, [bar, scrolled] { bar->setValue(scrolled); });
     }
     // The collapsed rail follows every reading of the narrow page with a pack.
     dropWidget(m_collapsedRail);
@@ -583,10 +601,12 @@ void SamplesScreen::syncSearchBar()
         bar->addSpacing(16);
         m_filterBand = makeFilterBand(m_state, m_searchRow);
         bar->addWidget(m_filterBand, 0, Qt::AlignVCenter);
+        m_filterBand->show();
     }
     bar->addStretch(1);
     m_sortButton = makeSortButton(m_state, m_searchRow);
     bar->addWidget(m_sortButton, 0, Qt::AlignVCenter);
+    m_sortButton->show();
 }
 
 void SamplesScreen::syncBody()
@@ -623,6 +643,7 @@ void SamplesScreen::syncBody()
         stack->addWidget(new HubScrollSlackSpacer(collapse, HubHeaderCollapse::gapTall,
                                                   HubHeaderCollapse::gapCompact, column));
         area->setWidget(column);
+        column->setAutoFillBackground(false);
         new HubScrollSlack(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, area, area);
         m_tabBody = area;
     }

@@ -105,6 +105,9 @@ private:
     void layoutRightColumn();
     void notePage();
 
+    // A vertical scroll view of the page's look.
+    static QScrollArea *verticalScroll(QWidget *parent);
+
     // Rails (SamplesScreenRails.cpp).
     QWidget *buildRail(QWidget *parent);
     QWidget *buildRailCard(QWidget *parent);

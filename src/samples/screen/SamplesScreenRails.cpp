@@ -160,13 +160,9 @@ QWidget *SamplesScreen::buildRailCard(QWidget *parent)
     auto *layout = new QStackedLayout(card);
     layout->setStackingMode(QStackedLayout::StackAll);
     auto *fill = new HubRailBox(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, false, card);
-    auto *scroll = new QScrollArea(card);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = verticalScroll(card);
     scroll->setWidget(buildRail(scroll));
+    scroll->widget()->setAutoFillBackground(false);
     new HubScrollSlack(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, scroll, scroll);
     auto *stroke = new HubRailBox(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, true, card);
     layout->addWidget(fill);

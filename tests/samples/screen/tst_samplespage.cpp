@@ -825,6 +825,7 @@ private slots:
         QVERIFY(page->railCard()->findChild<HubRailRow *>(QStringLiteral("pack:*")));
         shoot(*page, QStringLiteral("quon-rail-1600x1000"));
         state->collapse()->setFraction(1);
+        QTest::qWait(50);
         shoot(*page, QStringLiteral("quon-folded-1600x1000"));
         state->collapse()->setFraction(0);
 
