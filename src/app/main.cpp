@@ -5,6 +5,7 @@
 #include "core/AppConfiguration.h"
 #include "library/LibraryScreen.h"
 #include "samples/screen/SamplesScreen.h"
+#include "manage/ManageSections.h"
 
 int main(int argc, char *argv[])
 {
@@ -29,6 +30,7 @@ int main(int argc, char *argv[])
 
     LibraryScreen::registerSections();
     SamplesScreen::registerSection();
+    ManageSections::registerSections();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
     return QApplication::exec();
