@@ -4,8 +4,8 @@
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
 #include "library/LibraryScreen.h"
-#include "samples/screen/SamplesScreen.h"
 #include "manage/ManageSections.h"
+#include "samples/screen/SamplesScreen.h"
 
 int main(int argc, char *argv[])
 {
