@@ -5,6 +5,7 @@
 #include "core/AppConfiguration.h"
 #include "library/LibraryScreen.h"
 #include "manage/ManageSections.h"
+#include "samples/screen/SamplesScreen.h"
 
 int main(int argc, char *argv[])
 {
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
     LibraryScreen::registerSections();
+    SamplesScreen::registerSection();
     ManageSections::registerSections();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
