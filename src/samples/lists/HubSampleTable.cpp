@@ -58,6 +58,8 @@ HubSampleTable::HubSampleTable(SamplesScreenState *state, QWidget *parent)
     m_body->addWidget(m_emptyPage);
     m_body->addWidget(m_list);
 
+    m_list->viewport()->installEventFilter(this);
+
     connect(m_clearAll, &QAbstractButton::clicked, this, [this] {
         if (m_state)
             m_state->clearFilters();
@@ -92,11 +94,8 @@ HubSampleTable::HubSampleTable(SamplesScreenState *state, QWidget *parent)
     refresh();
 }
 
-HubSampleTable::~HubSampleTable()
-{
-    if (m_slots)
-        m_slots->onMenu = nullptr;
-}
+// The slots may go before the table; their onMenu checks the table is still there.
+HubSampleTable::~HubSampleTable() = default;
 
 void HubSampleTable::setRowSlots(HubSampleRowSlots *rowSlots)
 {
@@ -225,6 +224,19 @@ void HubSampleTable::refresh()
         m_body->setCurrentWidget(m_list);
         break;
     }
+    alignHead();
+}
+
+void HubSampleTable::alignHead()
+{
+    m_head->setRowWidth(m_body->currentWidget() == m_list ? m_list->viewport()->width() : 0);
+}
+
+bool HubSampleTable::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        alignHead();
+    return QWidget::eventFilter(watched, event);
 }
 
 void HubSampleTable::noteWidth()

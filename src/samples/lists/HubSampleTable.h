@@ -64,12 +64,14 @@ public:
     void refresh();
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void noteWidth();
     void scheduleRefresh();
+    void alignHead();
 
     QPointer<SamplesScreenState> m_state;
     HubSampleTableModel *m_model;

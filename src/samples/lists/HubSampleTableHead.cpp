@@ -97,6 +97,19 @@ void HubSampleTableHead::setColumns(const HubSampleColumns &cols)
     place();
 }
 
+void HubSampleTableHead::setRowWidth(int width)
+{
+    if (m_rowWidth == width)
+        return;
+    m_rowWidth = width;
+    place();
+}
+
+int HubSampleTableHead::layoutWidth() const
+{
+    return m_rowWidth > 0 ? std::min(width(), m_rowWidth) : width();
+}
+
 HubSampleSortHeading *HubSampleTableHead::heading(SamplesSort sort) const
 {
     switch (sort) {
@@ -127,7 +140,7 @@ void HubSampleTableHead::resizeEvent(QResizeEvent *)
 
 void HubSampleTableHead::place()
 {
-    const HubSampleColumns::Layout l = m_cols.layout(width());
+    const HubSampleColumns::Layout l = m_cols.layout(layoutWidth());
     const int h = height();
     const auto put = [h](QWidget *w, const HubSampleColumns::Span &span, bool trailing = false) {
         w->setVisible(span.shown);

@@ -49,6 +49,10 @@ public:
 
     void setColumns(const HubSampleColumns &cols);
     const HubSampleColumns &columns() const { return m_cols; }
+    // The width the rows are laid out in (the list's viewport, narrower than
+    // the head by a scroll bar); 0 for the head's own width.
+    void setRowWidth(int width);
+    int layoutWidth() const;
     HubSampleSortHeading *heading(SamplesSort sort) const;
     // The titles shown, left to right ("#", "SAMPLE", "PACK", …).
     QStringList shownTitles() const;
@@ -66,6 +70,7 @@ private:
 
     QPointer<SamplesScreenState> m_state;
     HubSampleColumns m_cols;
+    int m_rowWidth = 0;
     HubSampleSortHeading *m_number;
     HubSampleSortHeading *m_name;
     HubSampleSortHeading *m_bpm;
