@@ -55,6 +55,13 @@ HubSampleListView::HubSampleListView(SamplesScreenState *state, HubSampleTableMo
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     verticalScrollBar()->setSingleStep(HubSampleRowView::itemHeight / 2);
+    // The page well's slim indicator, not the desktop's bright bar.
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); min-height: 24px;"
+        " border-radius: 3px; margin: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 
     if (state) {
         m_appearServices.clock = state->viewModel() ? &state->viewModel()->clock() : nullptr;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPixmap>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -133,9 +134,13 @@ inline QString pngFolder()
     return folder;
 }
 
+// The widget drawn over the page's dark ground, as the samples page shows it.
 inline void savePng(QWidget &widget, const QString &name)
 {
-    widget.grab().save(pngFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    QPixmap picture(widget.size());
+    picture.fill(KimbetTheme::bgBase());
+    widget.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    picture.save(pngFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace hubtest
