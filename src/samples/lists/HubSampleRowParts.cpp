@@ -267,17 +267,20 @@ void HubRowWaveform::paint(QPainter &p, const QPointF &origin, const Shape &s)
         p.restore();
         return;
     }
+    // One call per colour. The bars are narrower than a pixel on a wide
+    // list, so they are drawn antialiased as rectangles: the raster engine
+    // fills rectangles far faster than a path of 200 of them.
     p.setRenderHint(QPainter::Antialiasing, true);
-    QPainterPath played;
-    QPainterPath rest;
-    played.setFillRule(Qt::WindingFill);
-    rest.setFillRule(Qt::WindingFill);
-    for (qsizetype i = 0; i < s.bars.size(); ++i)
-        (i < s.playedBars ? played : rest).addRect(s.bars.at(i));
-    if (!played.isEmpty())
-        p.fillPath(played, s.playedColor);
-    if (!rest.isEmpty())
-        p.fillPath(rest, s.baseColor);
+    p.setPen(Qt::NoPen);
+    const qsizetype played = std::clamp<qsizetype>(s.playedBars, 0, s.bars.size());
+    if (played > 0) {
+        p.setBrush(s.playedColor);
+        p.drawRects(s.bars.constData(), int(played));
+    }
+    if (played < s.bars.size()) {
+        p.setBrush(s.baseColor);
+        p.drawRects(s.bars.constData() + played, int(s.bars.size() - played));
+    }
     if (s.playhead)
         p.fillRect(*s.playhead, Qt::white);
     p.restore();
