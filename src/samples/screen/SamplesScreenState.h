@@ -82,6 +82,9 @@ struct HubBpmBand
     friend bool operator==(const HubBpmBand &, const HubBpmBand &) = default;
 };
 
+// The label, then both bounds of the range.
+size_t qHash(const HubBpmBand &band, size_t seed = 0) noexcept;
+
 class HubPackShelfCategories final
 {
 public:
