@@ -1,6 +1,8 @@
 #include "samples/lists/HubSampleFilePromise.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QList>
 #include <QTimer>
 #include <QUrl>
@@ -13,6 +15,30 @@
 namespace {
 
 const QString uriList = QStringLiteral("text/uri-list");
+
+// Escape ends a drag; while a drop target waits inside it, the key would
+// otherwise only be seen once the wait is over.
+class EscapeWatch final : public QObject
+{
+public:
+    explicit EscapeWatch(HubSampleFilePromise *promise)
+        : m_promise(promise)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
+            && m_promise)
+            m_promise->endDrag();
+        return false;
+    }
+
+private:
+    QPointer<HubSampleFilePromise> m_promise;
+};
 
 } // namespace
 
@@ -107,6 +133,7 @@ std::optional<QString> HubSampleFilePromise::waitForFile() const
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         limit.start(m_timeoutMs);
         outcome->waiting.append(&loop);
+        EscapeWatch escape(const_cast<HubSampleFilePromise *>(this));
         loop.exec();
         outcome->waiting.removeAll(QPointer<QEventLoop>(&loop));
     }

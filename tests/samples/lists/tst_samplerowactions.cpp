@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
+#include <QKeyEvent>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
@@ -20,6 +22,7 @@
 #include "samples/lists/HubDragGhost.h"
 #include "samples/lists/HubDragTypes.h"
 #include "samples/lists/HubFetchRing.h"
+#include "samples/lists/HubRowDrag.h"
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/screen/SamplesScreenState.h"
@@ -668,6 +671,31 @@ private slots:
         std::unique_ptr<HubSampleFilePromise> missing(a.actions.promise("quon", "QUON/none.wav", "none.wav"));
         QVERIFY(missing->urls().isEmpty());
         QCOMPARE(a.actions.getState(packRow("quon", "QUON/none.wav")).kind, Kind::failed);
+    }
+
+    // A press that moves past the start distance drags; the drag carries the
+    // row's data and ghost; Escape while a drop target waits ends the wait.
+    void rowDrag()
+    {
+        auto r = rig(*m_backend);
+        Actions a(*r);
+        const int d = QApplication::startDragDistance();
+        QVERIFY(!HubRowDrag::startsDrag(QPoint(10, 10), QPoint(10 + d - 1, 10)));
+        QVERIFY(HubRowDrag::startsDrag(QPoint(10, 10), QPoint(10 + d, 10)));
+        QObject source;
+        const SampleRow row = packRow("quon", bass, 200000);
+        QDrag *drag = HubRowDrag::make(&source, a.actions, row);
+        auto *promise = qobject_cast<HubSampleFilePromise *>(drag->mimeData());
+        QVERIFY(promise);
+        QCOMPARE(drag->pixmap().size(), a.actions.dragPixmap(row).size());
+        QWidget target;
+        QTimer::singleShot(0, &target, [&target] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(&target, &escape);
+        });
+        QVERIFY(promise->urls().isEmpty());
+        QVERIFY(promise->hasEnded());
+        QTRY_COMPARE_WITH_TIMEOUT(a.actions.getState(row).kind, Kind::onDisk, 15000);
     }
 
     void dragInStore()
