@@ -115,6 +115,20 @@ int HubCardGridLayout::place(const QRect &rect, bool apply) const
     return int(std::ceil(y - rect.y()));
 }
 
+// ---- HubInsetFill ----
+
+HubInsetFill::HubInsetFill(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HubInsetFill::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), KimbetTheme::bgInset());
+}
+
 // ---- HubCardBorder ----
 
 HubCardBorder::HubCardBorder(KimbetControl *card)
@@ -272,14 +286,7 @@ void HubBrowsePackCard::makeArtwork()
     std::shared_ptr<KimbetCardArtworkPainter> painter = m_painter;
     CachedRemoteImage::Content content = [painter](QPainter &p, const QRectF &rect, const QPixmap &picture,
                                                    double aspect) { painter->paint(p, rect, picture, aspect); };
-    CachedRemoteImage::Builder placeholder = [](QWidget *parent) {
-        auto *flat = new QWidget(parent);
-        flat->setAutoFillBackground(true);
-        QPalette palette = flat->palette();
-        palette.setColor(QPalette::Window, KimbetTheme::bgInset());
-        flat->setPalette(palette);
-        return flat;
-    };
+    CachedRemoteImage::Builder placeholder = [](QWidget *parent) -> QWidget * { return new HubInsetFill(parent); };
     m_artwork = new CachedRemoteImage(m_cover, content, placeholder, this);
     m_artwork->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_artwork->show();

@@ -50,6 +50,20 @@ private:
     QList<QLayoutItem *> m_items;
 };
 
+// The flat inset-coloured area artwork shows while its picture loads, when
+// it fails and without an address.
+class HubInsetFill final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubInsetFill)
+
+public:
+    explicit HubInsetFill(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // The one-point card border drawn over whatever the card holds, and the
 // press dimming of the card's children: a veil of the page ground at 0.3
 // shows the card as at 0.7 opacity over that ground.

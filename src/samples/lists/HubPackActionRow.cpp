@@ -12,6 +12,7 @@
 #include "app/LoginView.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubPackContents.h"
+#include "samples/lists/HubBrowseCards.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackDownloadLedger.h"
 #include "samples/data/HubPackSamples.h"
@@ -65,14 +66,7 @@ HubPackCover::HubPackCover(const std::optional<QUrl> &coverURL, int size, QWidge
     , m_url(coverURL)
 {
     setFixedSize(size, size);
-    CachedRemoteImage::Builder placeholder = [](QWidget *parent) {
-        auto *flat = new QWidget(parent);
-        flat->setAutoFillBackground(true);
-        QPalette palette = flat->palette();
-        palette.setColor(QPalette::Window, KimbetTheme::bgInset());
-        flat->setPalette(palette);
-        return flat;
-    };
+    CachedRemoteImage::Builder placeholder = [](QWidget *parent) -> QWidget * { return new HubInsetFill(parent); };
     m_picture = new CachedRemoteImage(coverURL, &CachedRemoteImage::fill, placeholder, this);
     m_picture->setGeometry(rect());
     m_border = new CoverBorder(this);

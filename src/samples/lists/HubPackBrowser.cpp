@@ -104,7 +104,15 @@ HubBrowsePage::HubBrowsePage(SamplesScreenState *state, QWidget *parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     setWidget(content);
+    // The page behind shows through, as on the other pages' wells.
     viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); min-height: 24px;"
+        " border-radius: 3px; margin: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
 
     HubHeaderCollapse *collapse = state ? state->collapse() : nullptr;
     if (collapse) {
