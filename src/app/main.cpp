@@ -4,6 +4,7 @@
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
 #include "library/LibraryScreen.h"
+#include "manage/ManageSections.h"
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +28,7 @@ int main(int argc, char *argv[])
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
     LibraryScreen::registerSections();
+    ManageSections::registerSections();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
     return QApplication::exec();

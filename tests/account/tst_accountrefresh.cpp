@@ -1028,11 +1028,20 @@ private slots:
         QVERIFY(other.autoRecoveryTask());
         QCOMPARE(linesStarting(hubtest::logLines(), QStringLiteral("[Refresh] deneme")).size(), 4);
 
-        // A second visible failure in a row starts no second loop.
+        // A second visible failure in a row starts no second loop. The wait
+        // advances virtual time while anything sleeps, the loop's own period
+        // included, so on a slow machine the first loop may run out and end
+        // meanwhile; only then may another take its place.
         const HubTaskHandle loop = other.autoRecoveryTask();
+        bool loopEnded = false;
+        const auto watch = connect(&other, &HubViewModel::autoRecoveryTaskChanged, this,
+                                   [&other, &loopEnded] { loopEnded = loopEnded || !other.autoRecoveryTask(); });
         hubtest::awaitAdvancing(other.refresh(false), rig.clock);
+        disconnect(watch);
         QVERIFY(other.errorMessage());
-        QCOMPARE(other.autoRecoveryTask(), loop);
+        QVERIFY(other.autoRecoveryTask());
+        if (!loopEnded)
+            QCOMPARE(other.autoRecoveryTask(), loop);
 
         // A silent give-up writes nothing.
         other.signOut();
