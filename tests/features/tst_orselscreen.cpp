@@ -56,6 +56,10 @@ HubProductStatus status(Case kind, std::optional<double> fraction = std::nullopt
 // The page at a well width: the screen is the well plus its two margins.
 void showAt(OrselScreen &screen, int wellWidth, int height = 900)
 {
+    // The window's ground, as the shell gives its screens.
+    QPalette palette = screen.palette();
+    palette.setColor(QPalette::Window, KimbetTheme::bgBase());
+    screen.setPalette(palette);
     screen.resize(wellWidth + 48, height);
     screen.show();
     QCoreApplication::sendPostedEvents();
