@@ -323,6 +323,12 @@ private slots:
         QVERIFY(page.row(QStringLiteral("CONTENT"), QStringLiteral("morvane")));
         QCOMPARE(page.row(QStringLiteral("CONTENT"), QStringLiteral("morvane"))->fields().name,
                  QStringLiteral("MORVANE SOUND BANK"));
+        // A content catalogue that is loaded but empty gives no CONTENT row.
+        for (auto it = vm.contentCatalogByProductId().constBegin(); it != vm.contentCatalogByProductId().constEnd(); ++it)
+            if (it->isEmpty())
+                for (const ProductItem &item : vm.products())
+                    if (item.product.id.toLower() == it.key())
+                        QVERIFY2(!page.row(QStringLiteral("CONTENT"), item.product.id), qPrintable(it.key()));
         const auto counts = ManageDownloadsScreen::counts(vm);
         QCOMPARE(counts.items, int(page.rowNames(QStringLiteral("PLUGINS")).size() + page.rowNames(QStringLiteral("PACKS")).size()
                                    + page.rowNames(QStringLiteral("CONTENT")).size()));
@@ -460,6 +466,15 @@ private slots:
         QVERIFY(statusOf(page, plugins, morvane).startsWith(QStringLiteral("DOWNLOADING")));
         qInfo() << "reading" << rowOf(page, plugins, morvane)->shownReading();
         QCOMPARE(page.headStatus(), QStringLiteral("1 ACTIVE"));
+        // READY leaves out the plug-in that is downloading.
+        {
+            ManageDownloadsScreen::Counts c = ManageDownloadsScreen::counts(vm);
+            int readyBySource = 0;
+            for (const ProductItem &item : ManageDownloadsScreen::plugins(vm))
+                readyBySource += !item.isInstalled && item.product.hasInstallSource() ? 1 : 0;
+            QCOMPARE(c.ready, readyBySource - 1);
+            QCOMPARE(c.active, 1);
+        }
         shot(page, QStringLiteral("downloads-running-failed-1600x1000"));
         page.resize(980, 680);
         page.well()->verticalScrollBar()->setValue(page.well()->verticalScrollBar()->maximum());
