@@ -364,6 +364,61 @@ private slots:
         QVERIFY(QFileInfo(platform::Paths::downloads()).isDir());
     }
 
+    // Row texts and availability over a state object with no transfers.
+    void downloadsRowRules_data()
+    {
+        QTest::addColumn<QString>("category"); // plugin or pack
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<qint64>("size"); // -1 absent
+        QTest::addColumn<bool>("installer");
+        QTest::addColumn<bool>("downloadURL");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("plug-in") << "plugin" << "1.2.0" << qint64(2500000) << true << false << "1.2.0" << "2.5 MB" << true;
+        QTest::newRow("unknown version") << "plugin" << "Unknown" << qint64(-1) << true << false << "" << "" << true;
+        QTest::newRow("size below a byte") << "plugin" << "1.0" << qint64(0) << true << false << "1.0" << "" << true;
+        QTest::newRow("no installer") << "plugin" << "1.0" << qint64(-1) << false << false << "1.0" << "" << false;
+        QTest::newRow("pack with address") << "pack" << "1.0" << qint64(-1) << false << true << "" << "" << true;
+        QTest::newRow("pack with nothing") << "pack" << "1.0" << qint64(-1) << false << false << "" << "" << false;
+    }
+
+    void downloadsRowRules()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, latest);
+        QFETCH(qint64, size);
+        QFETCH(bool, installer);
+        QFETCH(bool, downloadURL);
+        QFETCH(QString, version);
+        QFETCH(QString, file);
+        QFETCH(bool, enabled);
+        Rig rig(m_backend->baseUrl());
+        HubViewModel &vm = rig.make();
+        ProductItem item;
+        item.product.id = QStringLiteral("zeta");
+        item.product.name = QStringLiteral("Zeta");
+        item.product.latestVersion = latest;
+        item.product.category = category == QLatin1String("plugin") ? ProductCategory::plugin : ProductCategory::samplePack;
+        if (size >= 0)
+            item.product.macInstallerSizeBytes = size;
+        if (installer)
+            item.product.macInstallerURL = QUrl(QStringLiteral("https://example.test/zeta.pkg"));
+        if (downloadURL)
+            item.product.downloadURL = QUrl(QStringLiteral("https://example.test/zeta.zip"));
+        const bool plugin = category == QLatin1String("plugin");
+        const HubManageRow::Fields fields = plugin ? ManageDownloadsScreen::pluginFields(item, vm)
+                                                   : ManageDownloadsScreen::packFields(item, vm);
+        QCOMPARE(fields.version, version);
+        QCOMPARE(fields.file, file);
+        QVERIFY(!fields.progress);
+        const QList<HubManageRow::Action> actions = plugin ? ManageDownloadsScreen::pluginActions(item, vm)
+                                                           : ManageDownloadsScreen::packActions(item, vm);
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first().title, QStringLiteral("DOWNLOAD"));
+        QCOMPARE(!actions.first().isDisabled, enabled);
+    }
+
     void downloadsEmpty()
     {
         Rig rig(m_backend->baseUrl());
