@@ -444,7 +444,10 @@ public:
 
     // Content files of plug-ins (their sound banks), keyed by the lower-cased id.
     QList<ProductItem> contentCapableProducts() const;
-    QCoro::Task<void> loadContentCatalogIfNeeded();
+    // A cancelled token ends the pass before its next answer is used and
+    // leaves the catalogue to be asked for again (the pass does not count
+    // against the retry limit).
+    QCoro::Task<void> loadContentCatalogIfNeeded(HubTaskHandle token = {});
     void downloadContent(const Product &product);
     void cancelContentDownload(const Product &product);
     std::optional<bool> isContentComplete(const Product &product) const;

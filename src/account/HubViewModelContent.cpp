@@ -36,7 +36,7 @@ QList<ProductItem> HubViewModel::contentCapableProducts() const
     return rows;
 }
 
-QCoro::Task<void> HubViewModel::loadContentCatalogIfNeeded()
+QCoro::Task<void> HubViewModel::loadContentCatalogIfNeeded(HubTaskHandle token)
 {
     if (!hasAccessToken() || m_contentCatalogProbed)
         co_return;
@@ -51,13 +51,21 @@ QCoro::Task<void> HubViewModel::loadContentCatalogIfNeeded()
         const QString key = row.product.id.toLower();
         std::exception_ptr error;
         QList<BankManifestEntry> banks;
-        try {
-            banks = co_await api->getBankManifest(key);
-        } catch (...) {
-            error = std::current_exception();
+        if (!token || !token->isCancelled()) {
+            try {
+                banks = co_await api->getBankManifest(key, token.get());
+            } catch (...) {
+                error = std::current_exception();
+            }
         }
         if (!self)
             co_return;
+        if (token && token->isCancelled()) {
+            // Whoever asked has gone: the next ask starts a fresh pass.
+            m_contentCatalogProbed = false;
+            --m_contentCatalogAttempts;
+            co_return;
+        }
         if (!error) {
             m_contentCatalogByProductId.insert(key, banks);
             emit contentCatalogChanged();

@@ -8,6 +8,7 @@
 
 #include "account/HubViewModel.h"
 #include "app/HubPageHeader.h"
+#include "core/Cancellation.h"
 #include "downloads/ContentDownloadService.h"
 #include "downloads/DownloadService.h"
 #include "library/HubProductStatus.h"
@@ -387,14 +388,21 @@ ManageDownloadsScreen::ManageDownloadsScreen(HubViewModel &viewModel, QWidget *p
     rebuildNow();
 }
 
+ManageDownloadsScreen::~ManageDownloadsScreen()
+{
+    if (m_catalogueTask)
+        m_catalogueTask->cancel();
+}
+
 void ManageDownloadsScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!m_catalogueAsked && m_viewModel) {
         m_catalogueAsked = true;
         // The catalogue lands in the state object, which the page observes;
-        // the page keeps nothing of the task, so leaving it strands nothing.
-        m_viewModel->loadContentCatalogIfNeeded();
+        // the pass itself ends with the page.
+        m_catalogueTask = std::make_shared<CancellationToken>();
+        m_viewModel->loadContentCatalogIfNeeded(m_catalogueTask);
     }
 }
 

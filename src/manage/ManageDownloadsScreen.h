@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -10,6 +12,7 @@
 #include "ui/HubFactCell.h"
 #include "manage/HubManageRow.h"
 
+class CancellationToken;
 class HubPageHeader;
 class HubPageWell;
 class HubTableHead;
@@ -29,6 +32,7 @@ class ManageDownloadsScreen final : public QWidget
 
 public:
     explicit ManageDownloadsScreen(HubViewModel &viewModel, QWidget *parent = nullptr);
+    ~ManageDownloadsScreen() override;
 
     // The page's lists and counts, from the state object as it is now.
     static bool isListed(const Product &product);
@@ -101,4 +105,6 @@ private:
     QString m_headKey;
     bool m_pending = false;
     bool m_catalogueAsked = false;
+    // The content catalogue pass this page started; cancelled with the page.
+    std::shared_ptr<CancellationToken> m_catalogueTask;
 };

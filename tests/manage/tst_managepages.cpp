@@ -419,6 +419,28 @@ private slots:
         QCOMPARE(!actions.first().isDisabled, enabled);
     }
 
+    // The content catalogue pass the page starts ends with the page; the
+    // next page asks again and gets it all.
+    void downloadsCatalogueEndsWithThePage()
+    {
+        Rig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig, *m_backend);
+        {
+            ManageDownloadsScreen page(vm);
+            page.show();
+            QVERIFY(vm.contentCatalogProbed());
+        }
+        QVERIFY(waitAdvancing(rig.clock, [&] { return !vm.contentCatalogProbed(); }));
+        QVERIFY(vm.contentCatalogByProductId().isEmpty());
+        ManageDownloadsScreen page(vm);
+        page.show();
+        QVERIFY(waitAdvancing(rig.clock, [&] {
+            return vm.contentCatalogByProductId().size() == vm.contentCapableProducts().size();
+        }));
+        page.rebuildNow();
+        QVERIFY(page.row(QStringLiteral("CONTENT"), QStringLiteral("morvane")));
+    }
+
     void downloadsEmpty()
     {
         Rig rig(m_backend->baseUrl());
