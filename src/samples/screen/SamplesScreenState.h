@@ -158,7 +158,8 @@ public:
 
     // The picked rows as a list of their own, made once per pick.
     const QList<SampleRow> &toList() const;
-    operator const QList<SampleRow> &() const { return toList(); }
+    // By value, so that a reference bound to it keeps the list alive.
+    operator QList<SampleRow>() const { return toList(); }
 
     friend bool operator==(const HubPickedRows &a, const QList<SampleRow> &b);
     friend bool operator==(const HubPickedRows &a, const HubPickedRows &b);
