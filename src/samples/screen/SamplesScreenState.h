@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include "app/HubMenuRequest.h"
+#include "core/DownloadItem.h"
 #include "core/ProductItem.h"
 #include "core/SamplePackIndex.h"
 #include "core/SampleRow.h"
@@ -25,8 +27,10 @@
 #include "samples/lists/HubSampleColumns.h"
 #include "samples/lists/HubSamplesTab.h"
 #include "samples/screen/HubHeaderCollapse.h"
+#include "ui/HubFactCell.h"
 
 class HubViewModel;
+class QTimer;
 class SamplePreviewPlayer;
 
 // Which rows of the packs on view are listed.
@@ -77,6 +81,9 @@ struct HubBpmBand
 
     friend bool operator==(const HubBpmBand &, const HubBpmBand &) = default;
 };
+
+// The label, then both bounds of the range.
+size_t qHash(const HubBpmBand &band, size_t seed = 0) noexcept;
 
 class HubPackShelfCategories final
 {
@@ -269,6 +276,12 @@ public:
     QString bpmRangeWord();
     const HubBrowseCounts &browseCounts();
     void openFilterPanel(HubFilterPanelKind kind, const QRectF &anchor);
+    // A tempo knob being dragged: every report sets the filter at once, while
+    // the filtered lists follow at most once per frame, always ending on the
+    // latest value. Letting go of the knob brings them up to date at once.
+    void moveBpmKnob(const std::optional<HubClosedRange> &value);
+    void releaseBpmKnob();
+    static constexpr int knobFrameMs = 16;
     void toggleKeyRoot(const QString &root);
     void toggleCategory(const QString &name);
     QString categoryMenuTitle(const HubCategoryRow &row) const;
@@ -372,4 +385,77 @@ private:
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<Filtered> m_filtered;
     std::optional<std::optional<QString>> m_lastViewKey;
+    QTimer *m_knobFrame = nullptr;
+    bool m_knobListDue = false;
+
+    // ==== The page's readings and actions (SamplesScreenStatePage.cpp) ====
+public:
+    // How a pack stands for the rail and the head; the same cases and words
+    // as the state object's pack badge.
+    enum class PackBadge { loading, inStore, downloaded, reDownload, notDownloaded };
+    static QString badgeWord(PackBadge badge);
+    static QColor badgeColor(PackBadge badge);
+
+    // Header facts and the vocabulary menu.
+    static QString sortWord(SamplesSort sort);
+    QList<HubSpecCell> browseSpec();
+    HubSpecCell soundsCell(const QString &packID) const;
+    HubSpecCell packFilesCell(const QString &packID) const;
+    // The cells that fit `measure` points: LICENCE, then CATEGORIES, then
+    // FORMAT go first; no other cell is ever dropped.
+    static QList<HubSpecCell> fitting(const QList<HubSpecCell> &cells, double measure);
+    bool showsVocabularyButton();
+    void openVocabulary();
+
+    // Tabs, packs and the page's click point.
+    void pick(HubSamplesTab tab);
+    void openPack(const QString &packID);
+    // A point in the window (y downwards) as a point of the page.
+    std::optional<QPointF> clickInPage(const std::optional<QPointF> &pointInWindow) const;
+
+    // The selected pack's download as its action row is given it: none
+    // without a catalogue row.
+    std::optional<DownloadItem::State> packDownloadState(const SamplesPackEntry &entry) const;
+
+    // Right column.
+    QString searchPlaceholder();
+    bool showsTableControls();
+    // The filter band beside the search field: the wide page without a pack.
+    bool showsFilterBand();
+
+    // Source rail and collapsed rail.
+    static QString sourceWord(SamplesSource source);
+    int sourceCount(SamplesSource source);
+    QString libraryCount();
+    PackBadge railBadge(const SamplesPackEntry &entry) const;
+    static QString railSubline(const SamplesPackEntry &entry, PackBadge badge);
+    bool isRailRowSelected(const SamplesPackEntry &entry);
+    QString packSelectorTitle();
+    QString sourceMenuTitle(SamplesSource source);
+    QString filtersTitle();
+    QString tagMenuTitle();
+    void toggleKeyMode(HubKeyMode mode);
+
+    // The page head.
+    bool directoryStillEmpty() const;
+    QString headSection();
+    QString headStatus();
+    QColor headStatusColor();
+    std::optional<QString> headCrumbs();
+    QList<HubSpecCell> headFacts();
+
+    // Lifecycle: what showing the page, a new pack list, a typed query, a
+    // new selected pack and the application coming to the front do.
+    void appear();
+    void handlePack(const SamplePackIndex &pack);
+    // Runs the pack steps for every directory pack when the id list differs
+    // from the one seen last.
+    void packsMaybeChanged();
+    void queryReaction();
+    void selectedPackReaction();
+    void activated();
+
+private:
+    QStringList m_seenPackIDs;
+    bool m_packIDsSeen = false;
 };
