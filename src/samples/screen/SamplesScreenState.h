@@ -163,6 +163,10 @@ public:
     const_iterator constBegin() const { return begin(); }
     const_iterator constEnd() const { return end(); }
 
+    // Whether both are copies of one pick: the same rows, found without
+    // comparing them.
+    bool isSharedWith(const HubPickedRows &other) const { return d == other.d; }
+
     // The picked rows as a list of their own, made once per pick.
     const QList<SampleRow> &toList() const;
     // By value, so that a reference bound to it keeps the list alive.
