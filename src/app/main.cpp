@@ -3,6 +3,7 @@
 #include "app/HubStartup.h"
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
+#include "features/OrselScreen.h"
 #include "library/LibraryScreen.h"
 #include "manage/ManageSections.h"
 #include "samples/screen/SamplesScreen.h"
@@ -31,6 +32,7 @@ int main(int argc, char *argv[])
     LibraryScreen::registerSections();
     SamplesScreen::registerSection();
     ManageSections::registerSections();
+    OrselScreen::registerSection();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
     return QApplication::exec();
