@@ -24,6 +24,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/lists/HubSampleListView.h"
+#include "samples/lists/HubSampleRowParts.h"
 #include "samples/lists/HubSampleTable.h"
 #include "samples/lists/HubSampleTableModel.h"
 #include "samples/screen/SamplesScreenState.h"
@@ -211,6 +212,8 @@ void run(int total)
     line(QStringLiteral("browse counts"), timeIt(change, [&] { state.browseCounts(); }));
     state.setQuery(QString());
 
+    const long passKb = residentKilobytes();
+
     // ---- the table ----
     auto *table = new HubSampleTable(&state);
     table->resize(1200, 800);
@@ -285,10 +288,13 @@ void run(int total)
     std::printf(" memory (resident):\n");
     std::printf("  %-52s %9.1f MB\n", "the rows alone", double(rowsKb - before) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ 200-bin waves for every row", double(wavesKb - rowsKb) / 1024.0);
-    std::printf("  %-52s %9.1f MB\n", "+ the table shown and painted", double(shownKb - wavesKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ the screen's kept orders and folded texts", double(passKb - wavesKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ the table shown and painted", double(shownKb - passKb) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ after scrolling the whole list once", double(scrolledKb - shownKb) / 1024.0);
     std::printf("  per-row view state: %d entries at the top, %d after the whole list\n", stateBefore,
                 list->rowStateCount());
+    std::printf("  pack words kept for the run (one per row id drawn): %lld\n",
+                static_cast<long long>(HubSampleRowWords::cache().size()));
     delete table;
 }
 
