@@ -210,6 +210,7 @@ public:
     HubBlogFeed *blogFeed() const { return m_blogFeed; }
     // The desktop opener addresses and folders go through.
     platform::Workspace *workspace() const { return m_workspace; }
+    HubPackDownloadLedger *packDownloadLedger() const { return m_packDownloadLedger; }
     const InstallationInventory &installationInventory() const { return m_installationInventory; }
     Clock &clock() const { return *m_clock; }
 

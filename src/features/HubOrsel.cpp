@@ -1,7 +1,9 @@
 #include "features/HubOrsel.h"
 
 #include <QStringList>
+#include <QSysInfo>
 
+#include "account/HubViewModel.h"
 #include "core/AppConfiguration.h"
 #include "platform/PropertyList.h"
 
@@ -33,7 +35,30 @@ std::optional<QString> textValue(const QVariantMap &list, const QString &key)
     return trimmed;
 }
 
+// The processor the interface names in place of the other platform's chip.
+QString architectureWord()
+{
+    return QSysInfo::buildCpuArchitecture().toUpper().replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+QUrl onOrigin(const QString &origin, const QString &path)
+{
+    QUrl url(origin);
+    url.setPath(path);
+    return url;
+}
+
 } // namespace
+
+QUrl HubMakerSites::web(const QString &path)
+{
+    return onOrigin(AppConfiguration::fallbackWebOrigin(), path);
+}
+
+QUrl HubMakerSites::support(const QString &path)
+{
+    return onOrigin(QString::fromLatin1(supportOrigin), path);
+}
 
 std::optional<QString> HubOrsel::bundleVersion(const QString &bundlePath)
 {
@@ -103,4 +128,70 @@ std::optional<PluginInstallerDigest::Published> HubOrsel::publishedDigest(const 
 bool HubOrsel::isComingSoonHere(const Product &product)
 {
     return product.id == QLatin1String("orsel") && !product.macInstallerURL;
+}
+
+std::optional<ProductItem> HubOrsel::item(const HubViewModel &viewModel)
+{
+    for (const ProductItem &row : viewModel.products())
+        if (row.product.id == QLatin1String("orsel"))
+            return row;
+    return std::nullopt;
+}
+
+QList<HubOrsel::Requirement> HubOrsel::pageRequirements()
+{
+    const QString dot = QStringLiteral(" \u00B7 ");
+    const QString version = release ? release->version : QStringLiteral("-");
+    const QString windows = release && release->windowsVersion ? *release->windowsVersion : QStringLiteral("-");
+    return {
+        {QStringLiteral("LINUX"), QStringLiteral("ORSEL ") + version + dot + architectureWord() + dot + QStringLiteral("LINUX")},
+        {QStringLiteral("WINDOWS"),
+         QStringLiteral("ORSEL ") + windows + dot + QStringLiteral("WINDOWS 11 21H2 OR LATER") + dot + QStringLiteral("64-BIT")},
+        {QStringLiteral("DAW"), QStringLiteral("ABLETON LIVE") + dot + QStringLiteral("FL STUDIO")},
+        {QStringLiteral("INTERNET"), QStringLiteral("NEEDED FOR EVERY ANSWER")},
+    };
+}
+
+const QList<HubOrsel::DAW> &HubOrsel::expertDAWs()
+{
+    static const QList<DAW> daws{
+        {QStringLiteral("ABLETON LIVE"),
+         QStringLiteral("Ask for drums, bass, chords, a melody or an arp. Orsel reads your set's tempo, chords, key and "
+                        "track names and writes the part as MIDI onto a new Orsel track. On Linux and Windows."),
+         {{QStringLiteral("WHERE IT WRITES"),
+           QStringLiteral("In your loop when the loop is on, otherwise from where your song starts")},
+          {QStringLiteral("FOUR TAKE LANES"), QStringLiteral("Take 1 plays on the track; all four takes sit on its take lanes")},
+          {QStringLiteral("CHECKED IN LIVE"),
+           QStringLiteral("Orsel reads the track back from Live before it says the part is in")},
+          {QStringLiteral("ONE REMOVE"),
+           QStringLiteral("One Remove takes the write out, and so does Ctrl+Z twice in Live on Linux")}}},
+        {QStringLiteral("FL STUDIO"),
+         QStringLiteral("Orsel reads your FL Studio project and writes drums, bass and chords, on Linux and Windows. "
+                        "Melody and arp are written in Ableton Live."),
+         {{QStringLiteral("CONNECT FL STUDIO"),
+           QStringLiteral("On Linux, press Install FL script in the Orsel panel; on Windows, add two loopMIDI ports. "
+                          "Then check MIDI Settings")},
+          {QStringLiteral("READS YOUR PROJECT"), QStringLiteral("The status line says FL Studio connected")},
+          {QStringLiteral("DRUMS"), QStringLiteral("Four takes, into new patterns")},
+          {QStringLiteral("BASS AND CHORDS"), QStringLiteral("Four takes, as MIDI files")}}},
+    };
+    return daws;
+}
+
+const QUrl &HubOrsel::productPageURL()
+{
+    static const QUrl url = HubMakerSites::web(QStringLiteral("/orsel"));
+    return url;
+}
+
+const QUrl &HubOrsel::guideURL()
+{
+    static const QUrl url = HubMakerSites::support(QStringLiteral("/product-guides/orsel-quickstart"));
+    return url;
+}
+
+const QUrl &HubOrsel::expertGuideURL()
+{
+    static const QUrl url = HubMakerSites::support(QStringLiteral("/orsel-guides/orsel-expert-mode"));
+    return url;
 }

@@ -2,14 +2,34 @@
 
 #include <optional>
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 
 #include "core/HubVersionRecord.h"
 #include "core/Product.h"
+#include "core/ProductItem.h"
 #include "downloads/PluginInstallerDigest.h"
 
-// The assistant product (Orsel).
+class HubViewModel;
+
+// The maker's addresses that the feature pages open, kept in one place: the
+// maker supplies them. The web site is the configuration's fallback web
+// origin; the support site and the assistant's support mailbox are ours to
+// set here, as is the id of the assistant's film on the video service.
+namespace HubMakerSites {
+inline constexpr const char *supportOrigin = "https://support.kimbetdsp.com";
+inline constexpr const char *orselSupportEmail = "orsel@kimbetdsp.com";
+inline constexpr const char *orselFilmID = "OrselExpt01";
+// An address on the maker's web site (the configuration's fallback origin).
+QUrl web(const QString &path);
+// An address on the maker's support site.
+QUrl support(const QString &path);
+} // namespace HubMakerSites
+
+// The assistant product (Orsel): its release from its version record, its
+// synthesised catalogue entry, its digest, the installed version reading and
+// the fixed data of its page.
 class HubOrsel final
 {
 public:
@@ -25,6 +45,26 @@ public:
         bool operator==(const Release &) const = default;
     };
 
+    // One workstation the assistant writes into, with its guide steps.
+    struct DAW
+    {
+        struct Step
+        {
+            QString title;
+            QString body;
+        };
+        QString name;
+        QString body;
+        QList<Step> steps;
+    };
+
+    struct Requirement
+    {
+        QString key;
+        QString value;
+        bool operator==(const Requirement &) const = default;
+    };
+
     // The current release: absent at launch, written by the catalogue merge
     // after every merge that reads the assistant's record. Main thread only.
     static std::optional<Release> release;
@@ -36,6 +76,8 @@ public:
     // The assistant's catalogue product, built afresh from the current release
     // (no release: no Mac installer and an empty latest version).
     static Product product();
+    // The assistant's row of the state object's catalogue (id exactly "orsel").
+    static std::optional<ProductItem> item(const HubViewModel &viewModel);
     // The published installer digest of the assistant product (id exactly
     // "orsel") from the current release, without asking the backend; absent
     // for every other product.
@@ -50,4 +92,13 @@ public:
     // The assistant (id exactly "orsel") without an installer for this
     // platform yet.
     static bool isComingSoonHere(const Product &product);
+
+    // The page's REQUIREMENTS rows from the current release.
+    static QList<Requirement> pageRequirements();
+    // The two workstations of the page's expert section, in order.
+    static const QList<DAW> &expertDAWs();
+
+    static const QUrl &productPageURL();
+    static const QUrl &guideURL();
+    static const QUrl &expertGuideURL();
 };

@@ -28,3 +28,8 @@ QList<HubBrowseCounts::Card> HubBrowseCounts::cards() const
     });
     return out;
 }
+
+size_t qHash(const HubBrowseCounts::Card &card, size_t seed) noexcept
+{
+    return qHashMulti(seed, rawValue(card.category), card.count);
+}

@@ -29,3 +29,6 @@ struct HubBrowseCounts
 
     friend bool operator==(const HubBrowseCounts &, const HubBrowseCounts &) = default;
 };
+
+// A card is known by its category; the hash takes its word and its count.
+size_t qHash(const HubBrowseCounts::Card &card, size_t seed = 0) noexcept;

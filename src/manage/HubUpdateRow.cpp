@@ -1,0 +1,197 @@
+#include "manage/HubUpdateRow.h"
+
+#include <algorithm>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QPainter>
+
+#include "account/HubViewModel.h"
+#include "app/HubDock.h"
+#include "library/LibraryScreen.h"
+#include "manage/HubManageRow.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetByteText.h"
+#include "ui/KimbetTheme.h"
+
+namespace {
+
+class Rail final : public QWidget
+{
+public:
+    explicit Rail(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedSize(2, 45);
+    }
+    QColor color;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(QRectF(0, (height() - 30) / 2.0, 2, 30), color);
+    }
+};
+
+} // namespace
+
+HubUpdateRow::HubUpdateRow(const ProductItem &item, HubViewModel &viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_item(item)
+    , m_viewModel(&viewModel)
+{
+    setFixedHeight(static_cast<int>(lineHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    m_rail = new Rail(this);
+    line->addWidget(m_rail);
+    line->addSpacing(12);
+    m_name = new HubWord(QString(), KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Bold"), 14,
+                                                             KimbetTheme::FontDesign::Monospaced, 0.28),
+                         KimbetTheme::textWhite(), true, this);
+    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(m_name, 1);
+
+    auto *versions = new QWidget(this);
+    versions->setFixedWidth(static_cast<int>(versionWidth));
+    auto *v = new QHBoxLayout(versions);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(8);
+    m_installed = new HubWord(QString(), KimbetTheme::mono(13, 0.26), KimbetTheme::textMid(), true, versions);
+    v->addWidget(m_installed);
+    v->addWidget(new HubWord(QStringLiteral("\u2192"), KimbetTheme::mono(13, 0.0), KimbetTheme::textMid(), false, versions));
+    m_latest = new HubWord(QString(), KimbetTheme::mono(13, 0.26), KimbetTheme::brand(), true, versions);
+    v->addWidget(m_latest);
+    v->addStretch(1);
+    line->addWidget(versions);
+
+    m_size = new HubWord(QString(), KimbetTheme::mono(13, 0.26), KimbetTheme::textHi(), true, this);
+    m_size->setFixedWidth(static_cast<int>(sizeWidth));
+    line->addWidget(m_size);
+
+    m_actionBox = new QWidget(this);
+    m_actionBox->setFixedWidth(static_cast<int>(actionWidth));
+    m_actionLayout = new QHBoxLayout(m_actionBox);
+    m_actionLayout->setContentsMargins(0, 0, 0, 0);
+    m_actionLayout->setSpacing(24);
+    line->addWidget(m_actionBox);
+
+    for (auto signal : {&HubViewModel::downloadsChanged, &HubViewModel::downloadQueueChanged,
+                        &HubViewModel::downloadProgressChanged})
+        connect(&viewModel, signal, this, &HubUpdateRow::sync);
+    applyItem();
+    sync();
+    m_size->setHidden(width() < sizeFrom);
+}
+
+void HubUpdateRow::setItem(const ProductItem &item)
+{
+    if (item == m_item)
+        return;
+    m_item = item;
+    applyItem();
+    m_shownMode = -1;
+    sync();
+}
+
+void HubUpdateRow::applyItem()
+{
+    const Product &product = m_item.product;
+    static_cast<Rail *>(m_rail)->color = KimbetTheme::rowRail(product);
+    m_rail->update();
+    m_name->setText(LibraryScreen::shortName(product));
+    m_installed->setText(m_item.installedVersion.value_or(QString()));
+    m_latest->setText(product.latestVersion);
+    const QString size = KimbetByteText::cell(product.macInstallerSizeBytes);
+    m_size->setText(size == QLatin1String("-") ? QString() : size);
+    // The version stack is one line in 170 points: let each text keep its
+    // natural width so the arrow sits right after the installed version.
+    m_installed->setFixedWidth(m_installed->sizeHint().width());
+    m_latest->setMinimumWidth(0);
+}
+
+std::optional<double> HubUpdateRow::fraction(const std::optional<DownloadProgress> &progress)
+{
+    if (!progress || !progress->totalBytes || *progress->totalBytes < 1)
+        return std::nullopt;
+    const double f = static_cast<double>(progress->downloadedBytes) / static_cast<double>(*progress->totalBytes);
+    if (!(f > 0.0))
+        return 0.0;
+    return std::min(f, 1.0);
+}
+
+void HubUpdateRow::sync()
+{
+    if (!m_viewModel)
+        return;
+    HubViewModel &vm = *m_viewModel;
+    const Product &product = m_item.product;
+    const bool downloading = vm.isDownloading(product);
+    const int mode = downloading ? 1 : 0;
+    if (mode != m_shownMode) {
+        m_shownMode = mode;
+        while (QLayoutItem *it = m_actionLayout->takeAt(0)) {
+            if (QWidget *w = it->widget())
+                w->deleteLater();
+            delete it;
+        }
+        m_bar = nullptr;
+        m_actionLayout->addStretch(1);
+        if (downloading) {
+            m_bar = new HubProgressBar(fraction(vm.downloadProgress(product)), KimbetTheme::rowRail(product), 2, m_actionBox);
+            m_bar->setFixedWidth(static_cast<int>(barWidth));
+            m_actionLayout->addWidget(m_bar);
+        } else {
+            const QPointer<HubViewModel> model(m_viewModel);
+            auto *uninstall = new HubMutedWord(QStringLiteral("UNINSTALL"), KimbetTheme::statusError(), 10, m_actionBox);
+            connect(uninstall, &QAbstractButton::clicked, this, [this, model] {
+                if (model)
+                    model->requestUninstall(m_item.product);
+            });
+            m_actionLayout->addWidget(uninstall);
+            auto *update = new HubRowAction(QStringLiteral("UPDATE"), !product.hasInstallSource(), [this, model] {
+                if (model)
+                    model->installOrUpdate(m_item); // started, not kept: the queue reports back
+            }, m_actionBox);
+            m_actionLayout->addWidget(update);
+        }
+    }
+    if (m_bar)
+        m_bar->setFraction(fraction(vm.downloadProgress(product)));
+}
+
+bool HubUpdateRow::showsSize() const
+{
+    return !m_size->isHidden();
+}
+
+QStringList HubUpdateRow::actionTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i < m_actionLayout->count(); ++i)
+        if (auto *b = qobject_cast<QAbstractButton *>(m_actionLayout->itemAt(i)->widget()))
+            titles << b->text();
+    return titles;
+}
+
+QAbstractButton *HubUpdateRow::actionButton(const QString &title) const
+{
+    for (int i = 0; i < m_actionLayout->count(); ++i)
+        if (auto *b = qobject_cast<QAbstractButton *>(m_actionLayout->itemAt(i)->widget()))
+            if (b->text() == title)
+                return b;
+    return nullptr;
+}
+
+QString HubUpdateRow::installedText() const { return m_installed->text(); }
+QString HubUpdateRow::latestText() const { return m_latest->text(); }
+QString HubUpdateRow::sizeText() const { return m_size->text(); }
+
+void HubUpdateRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_size->setHidden(width() < sizeFrom);
+}

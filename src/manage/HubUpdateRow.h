@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include "core/DownloadProgress.h"
+#include "core/ProductItem.h"
+
+class HubProgressBar;
+class QAbstractButton;
+class HubViewModel;
+class HubWord;
+class QHBoxLayout;
+
+// One line of the PENDING list: rail, short name, installed → available
+// version, installer size from 940 points on, and UNINSTALL and UPDATE, or
+// a progress bar in their place while the product's installer transfer runs
+// or waits. Follows the state object's transfer signals by itself.
+class HubUpdateRow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubUpdateRow)
+
+public:
+    static constexpr double lineHeight = 45.0;
+    static constexpr double versionWidth = 170.0;
+    static constexpr double sizeWidth = 80.0;
+    static constexpr double actionWidth = 210.0;
+    static constexpr double barWidth = 120.0;
+    static constexpr double sizeFrom = 940.0;
+
+    HubUpdateRow(const ProductItem &item, HubViewModel &viewModel, QWidget *parent = nullptr);
+
+    const ProductItem &item() const { return m_item; }
+    void setItem(const ProductItem &item);
+
+    // The bar's fraction for a transfer: none without a total above 0,
+    // else received / total within 0...1.
+    static std::optional<double> fraction(const std::optional<DownloadProgress> &progress);
+
+    bool showsSize() const;
+    bool showsProgress() const { return m_bar != nullptr; }
+    HubProgressBar *progressBar() const { return m_bar; }
+    QStringList actionTitles() const;
+    QAbstractButton *actionButton(const QString &title) const;
+    QString installedText() const;
+    QString latestText() const;
+    QString sizeText() const;
+
+    // Reads the state object again.
+    void sync();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void applyItem();
+
+    ProductItem m_item;
+    QPointer<HubViewModel> m_viewModel;
+    QWidget *m_rail;
+    HubWord *m_name;
+    HubWord *m_installed;
+    HubWord *m_latest;
+    HubWord *m_size;
+    QWidget *m_actionBox;
+    QHBoxLayout *m_actionLayout;
+    HubProgressBar *m_bar = nullptr;
+    int m_shownMode = -1;
+};

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "core/ProductItem.h"
+#include "ui/HubFactCell.h"
+#include "manage/HubManageRow.h"
+
+class HubPageHeader;
+class HubPageWell;
+class HubTableHead;
+class HubViewModel;
+class HubWord;
+class QVBoxLayout;
+
+// The DOWNLOADS page: what the account may download, as PLUGINS, PACKS and
+// CONTENT rows with their transfers and actions, under a head of counts,
+// and the installer folder at the foot. Owns nothing: it rebuilds from the
+// state object's change signals, updating rows in place while the lists
+// keep their shape.
+class ManageDownloadsScreen final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ManageDownloadsScreen)
+
+public:
+    explicit ManageDownloadsScreen(HubViewModel &viewModel, QWidget *parent = nullptr);
+
+    // The page's lists and counts, from the state object as it is now.
+    static bool isListed(const Product &product);
+    static QList<ProductItem> items(const HubViewModel &viewModel);
+    static QList<ProductItem> plugins(const HubViewModel &viewModel);
+    static QList<ProductItem> packs(const HubViewModel &viewModel);
+    static QList<ProductItem> content(const HubViewModel &viewModel);
+    struct Counts
+    {
+        int items = 0;
+        int active = 0;
+        int installed = 0;
+        int ready = 0;
+        bool operator==(const Counts &) const = default;
+    };
+    static Counts counts(const HubViewModel &viewModel);
+
+    // One row's texts and actions; the actions call into `viewModel`.
+    static HubManageRow::Fields pluginFields(const ProductItem &item, const HubViewModel &viewModel);
+    static QList<HubManageRow::Action> pluginActions(const ProductItem &item, HubViewModel &viewModel);
+    static HubManageRow::Fields packFields(const ProductItem &item, const HubViewModel &viewModel);
+    static QList<HubManageRow::Action> packActions(const ProductItem &item, HubViewModel &viewModel);
+    static HubManageRow::Fields contentFields(const ProductItem &item, const HubViewModel &viewModel);
+    static QList<HubManageRow::Action> contentActions(const ProductItem &item, HubViewModel &viewModel);
+    // A pack can be fetched with an endpoint (its own or the pack
+    // directory's) or a download address.
+    static bool canDownloadPack(const Product &product, const HubViewModel &viewModel);
+
+    // Reading the page as drawn (tests and screenshots).
+    HubPageWell *well() const { return m_well; }
+    HubPageHeader *header() const { return m_header; }
+    HubTableHead *tableHead() const { return m_tableHead; }
+    // Rows by section ("PLUGINS", "PACKS", "CONTENT") and product id.
+    HubManageRow *row(const QString &section, const QString &productId) const;
+    QStringList rowNames(const QString &section) const;
+    QStringList sectionTitles() const;
+    QString emptyText() const;
+    QString folderText() const;
+    QAbstractButton *folderLink() const { return m_folderLink; }
+    QList<HubSpecCell> headFacts() const { return m_facts; }
+    QString headStatus() const { return m_status; }
+
+    // Applies the state object's current values now (the page also does so
+    // on its own shortly after every change).
+    void rebuildNow();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void scheduleRebuild();
+    void rebuildHeader();
+    void rebuildBody(const QStringList &shape);
+
+    QPointer<HubViewModel> m_viewModel;
+    HubPageWell *m_well;
+    QVBoxLayout *m_headSlot;
+    HubPageHeader *m_header = nullptr;
+    HubTableHead *m_tableHead;
+    QWidget *m_body = nullptr;
+    QVBoxLayout *m_bodySlot;
+    HubWord *m_folderPath;
+    QAbstractButton *m_folderLink;
+    QHash<QString, HubManageRow *> m_rows;
+    QStringList m_shape;
+    QStringList m_sectionTitles;
+    QString m_emptyText;
+    QList<HubSpecCell> m_facts;
+    QString m_status;
+    QString m_headKey;
+    bool m_pending = false;
+    bool m_catalogueAsked = false;
+};

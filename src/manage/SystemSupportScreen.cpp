@@ -1,0 +1,112 @@
+#include "manage/SystemSupportScreen.h"
+
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "account/HubViewModel.h"
+#include "app/HubPageHeader.h"
+#include "core/HubLog.h"
+#include "manage/HubSupportTarget.h"
+#include "manage/HubSystemFacts.h"
+#include "platform/Workspace.h"
+#include "ui/HubPageWell.h"
+#include "ui/KimbetTheme.h"
+
+SystemSupportScreen::SystemSupportScreen(HubViewModel &viewModel, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(&viewModel)
+    , m_well(new HubPageWell(this))
+{
+    setObjectName(QStringLiteral("support-screen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_well);
+    connect(&viewModel, &HubViewModel::isLoadingChanged, this, [this] { scheduleRebuild(); });
+    rebuildNow();
+}
+
+void SystemSupportScreen::scheduleRebuild()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        rebuildNow();
+    });
+}
+
+void SystemSupportScreen::open(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || !m_viewModel || !m_viewModel->workspace())
+        return;
+    m_viewModel->workspace()->openUrl(url);
+}
+
+void SystemSupportScreen::revealLog()
+{
+    const QString log = HubFileLog::fileURL();
+    if (!QFileInfo(log).isFile() || !m_viewModel || !m_viewModel->workspace())
+        return;
+    m_viewModel->workspace()->revealPath(log);
+}
+
+void SystemSupportScreen::rebuildNow()
+{
+    if (!m_viewModel)
+        return;
+    HubViewModel &vm = *m_viewModel;
+    // The header's refresh state is all that changes; the targets keep
+    // their hover when only the header is made again.
+    if (m_header) {
+        m_header->setRefreshing(vm.isLoading());
+        return;
+    }
+    m_body = new QWidget(m_well->content());
+    auto *column = new QVBoxLayout(m_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_well->column()->addWidget(m_body);
+
+    const QString docs = HubSystemFacts::supportPageAddress();
+    const QString email = HubSystemFacts::supportEmail();
+    m_facts = {{QStringLiteral("DOCS"), HubSystemFacts::shortAddress(docs)},
+               {QStringLiteral("EMAIL"), email.toUpper()},
+               {QStringLiteral("HUB"), HubSystemFacts::versionText()}};
+    HubPageHeader::Content head;
+    head.section = QStringLiteral("SYSTEM");
+    head.status = QStringLiteral("SUPPORT");
+    head.statusColor = KimbetTheme::statusOk();
+    head.crumbs = QStringLiteral("DOCS / EMAIL / DEVICE");
+    head.showsSection = true;
+    head.word = QStringLiteral("SUPPORT");
+    head.facts = m_facts;
+    head.viewModelForChips = &vm;
+    head.isRefreshing = vm.isLoading();
+    const QPointer<HubViewModel> model(&vm);
+    head.onRefresh = [model] {
+        if (model)
+            model->refresh(false); // not kept: the state object reports back
+    };
+    m_header = new HubPageHeader(head, m_body);
+    column->addWidget(m_header);
+    column->addSpacing(28);
+
+    const QString arrow = QStringLiteral("\u2192");
+    m_targets = {
+        new HubSupportTarget(QStringLiteral("DOCUMENTATION / FAQ"), QStringLiteral("GUIDES, SETUP, TROUBLESHOOTING"), arrow,
+                             [this, docs] { open(docs); }, m_body),
+        new HubSupportTarget(QStringLiteral("EMAIL SUPPORT"), email.toUpper(), arrow,
+                             [this, email] { open(QStringLiteral("mailto:") + email); }, m_body),
+        new HubSupportTarget(QStringLiteral("DIAGNOSTIC LOG"), HubSystemFacts::shownPath(HubFileLog::fileURL()),
+                             QStringLiteral("OPEN"), [this] { revealLog(); }, m_body),
+    };
+    for (qsizetype i = 0; i < m_targets.size(); ++i) {
+        if (i > 0)
+            column->addSpacing(16);
+        column->addWidget(m_targets.at(i));
+    }
+}
