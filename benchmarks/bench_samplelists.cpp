@@ -212,6 +212,7 @@ void run(int total)
     line(QStringLiteral("browse counts"), timeIt(change, [&] { state.browseCounts(); }));
     state.setQuery(QString());
 
+    state.rows();
     const long passKb = residentKilobytes();
 
     // ---- the table ----
@@ -288,7 +289,8 @@ void run(int total)
     std::printf(" memory (resident):\n");
     std::printf("  %-52s %9.1f MB\n", "the rows alone", double(rowsKb - before) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ 200-bin waves for every row", double(wavesKb - rowsKb) / 1024.0);
-    std::printf("  %-52s %9.1f MB\n", "+ the screen's kept orders and folded texts", double(passKb - wavesKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ the screen's kept orders, folded texts, listed rows",
+                double(passKb - wavesKb) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ the table shown and painted", double(shownKb - passKb) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ after scrolling the whole list once", double(scrolledKb - shownKb) / 1024.0);
     std::printf("  per-row view state: %d entries at the top, %d after the whole list\n", stateBefore,
