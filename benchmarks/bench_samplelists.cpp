@@ -224,6 +224,7 @@ void run(int total)
     HubSampleListView *list = table->listView();
     QWidget *viewport = list->viewport();
     viewport->repaint();
+    const long shownKb = residentKilobytes();
 
     std::printf(" model swap after a filter change, until the list can paint:\n");
     int query = 0;
@@ -280,7 +281,7 @@ void run(int total)
 
     // ---- memory ----
     const int stateBefore = list->rowStateCount();
-    const long shownKb = residentKilobytes();
+    const long beforeScrollKb = residentKilobytes();
     for (int v = 0; v <= bar->maximum(); v += viewport->height())
         bar->setValue(v);
     bar->setValue(bar->maximum());
@@ -292,7 +293,8 @@ void run(int total)
     std::printf("  %-52s %9.1f MB\n", "+ the screen's kept orders, folded texts, listed rows",
                 double(passKb - wavesKb) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ the table shown and painted", double(shownKb - passKb) / 1024.0);
-    std::printf("  %-52s %9.1f MB\n", "+ after scrolling the whole list once", double(scrolledKb - shownKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ swaps, frames and pointer moves above", double(beforeScrollKb - shownKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ after scrolling the whole list once", double(scrolledKb - beforeScrollKb) / 1024.0);
     std::printf("  per-row view state: %d entries at the top, %d after the whole list\n", stateBefore,
                 list->rowStateCount());
     std::printf("  pack words kept for the run (one per row id drawn): %lld\n",
