@@ -99,7 +99,10 @@ HubBrowsePage::HubBrowsePage(SamplesScreenState *state, QWidget *parent)
     connect(&directory, &HubPackDirectory::packsChanged, this, &HubBrowsePage::scheduleRefresh);
     auto &samples = HubPackSamples::shared();
     connect(&samples, &HubPackSamples::statesByPackChanged, this, &HubBrowsePage::scheduleRefresh);
-    connect(&samples, &HubPackSamples::rowsByPackChanged, this, &HubBrowsePage::scheduleRefresh);
+    connect(&samples, &HubPackSamples::rowsByPackChanged, this, [this] {
+        m_facts.clear();
+        scheduleRefresh();
+    });
     if (state) {
         connect(state, &SamplesScreenState::derivedChanged, this, &HubBrowsePage::scheduleRefresh);
         connect(state, &SamplesScreenState::queryChanged, this, &HubBrowsePage::scheduleRefresh);
@@ -155,18 +158,29 @@ void HubBrowsePage::openPack(const QString &packID)
     m_state->setTabState(HubSamplesTab::packs);
 }
 
+HubBrowsePage::PackFacts HubBrowsePage::packFacts(const SamplePackIndex &pack)
+{
+    const QString key = pack.id.toLower();
+    if (const auto found = m_facts.constFind(key); found != m_facts.constEnd())
+        return *found;
+    const QList<SampleRow> rows = HubPackSamples::shared().deliverableRows(pack.id);
+    PackFacts facts;
+    if (!rows.isEmpty())
+        facts.sounds = int(rows.size());
+    facts.categories = int(HubPackShelfCategories::of(rows, {}).size());
+    m_facts.insert(key, facts);
+    return facts;
+}
+
 QList<QWidget *> HubBrowsePage::packGrid(const QList<SamplePackIndex> &packs,
                                          QHash<QString, HubBrowsePackCard *> &kept)
 {
-    auto &samples = HubPackSamples::shared();
     QHash<QString, HubBrowsePackCard *> next;
     QList<QWidget *> out;
     for (const SamplePackIndex &pack : packs) {
         if (next.contains(pack.id))
             continue;
-        const QList<SampleRow> rows = samples.deliverableRows(pack.id);
-        const std::optional<int> sounds = rows.isEmpty() ? std::nullopt : std::optional<int>(int(rows.size()));
-        const int categories = int(HubPackShelfCategories::of(rows, {}).size());
+        const auto [sounds, categories] = packFacts(pack);
         HubBrowsePackCard *card = kept.take(pack.id);
         if (card) {
             card->setFields(packName(pack), sounds, categories, pack.coverURL);

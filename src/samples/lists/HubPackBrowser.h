@@ -86,8 +86,18 @@ protected:
 
 private:
     QVBoxLayout *m_column;
+    // A pack card's counts, kept until a pack's rows change: the PACKS page
+    // rebuilds on every keystroke of the search.
+    struct PackFacts
+    {
+        std::optional<int> sounds;
+        int categories = 0;
+    };
+    PackFacts packFacts(const SamplePackIndex &pack);
+
     OnOpenPack m_onOpenPack;
     bool m_scheduled = false;
+    QHash<QString, PackFacts> m_facts;
 };
 
 // The BROWSE tab: the DAW plug-in band's slot, the category cards, every
