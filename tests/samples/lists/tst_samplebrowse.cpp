@@ -808,7 +808,8 @@ private slots:
         QCOMPARE(names(view.packCardViews()), QStringList({"ALPHA", "BETA", "GAMMA", "DELTA"}));
         QCOMPARE(view.packCardViews().first()->subline(), QStringLiteral("5 SOUNDS  \u00B7  2 CATEGORIES"));
         QCOMPARE(words(view.categoryCardViews()), QStringList({"DRUMS:12 SOUNDS", "VOCALS:8 SOUNDS"}));
-        renderPage(view, QStringLiteral("browse-shelf-980"), QSize(980, 1400));
+        renderPage(view, QStringLiteral("browse-shelf-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-shelf-980-tall"), QSize(980, 1400));
         renderPage(view, QStringLiteral("browse-shelf-1600"), QSize(1600, 1000));
         HubPackDirectory::shared().apply({}, QStringLiteral("test"));
     }
