@@ -136,40 +136,95 @@ int main(int argc, char **argv)
     SamplesScreenState state(nullptr, nullptr);
     std::printf("bench_samplequery: 40 packs x 2,500 rows, median of %d\n", repeats);
 
+    // A pack's rows written again: the store notifies and every derived list
+    // of the state is made afresh on its next read.
+    const auto storeChange = [&] {
+        HubPackSamples::shared().apply(rowsByPack.value(packs.first().id), packs.first().id,
+                                       QStringLiteral("bench"));
+    };
+    const auto pageReads = [&] {
+        state.rows();
+        state.categoryChoices();
+        state.rankedTags();
+        state.derivedKeys();
+        state.availableFormats();
+        state.bpmRangeWord();
+        state.hasFilter();
+        state.shownText();
+        state.displayWord();
+        state.browseCounts();
+    };
+
     QElapsedTimer first;
     first.start();
     const int total = int(state.allRows().size());
     line("first build of the packs on view (store change)", double(first.nsecsElapsed()) / 1e6);
     std::printf("  rows: %d\n", total);
+    first.restart();
+    state.categoryChoices();
+    line("row facts for filters and facets (once)", double(first.nsecsElapsed()) / 1e6);
     state.setQuery(QStringLiteral("k"));
     first.restart();
     state.rows();
-    line("first search (folds every row's texts once)", double(first.nsecsElapsed()) / 1e6);
+    line("first search (folds every title once)", double(first.nsecsElapsed()) / 1e6);
     state.setQuery(QString());
-    state.setSort(SamplesSort::name);
-    first.restart();
-    state.rows();
-    line("first name sort (collation keys once)", double(first.nsecsElapsed()) / 1e6);
+    std::printf("each sort's order of every row, made once per packs on view:\n");
+    for (SamplesSort sort : allSamplesSorts()) {
+        state.setSort(sort);
+        first.restart();
+        state.rows();
+        const QByteArray what = (QStringLiteral("first rows, ") + rawValue(sort)).toUtf8();
+        line(what.constData(), double(first.nsecsElapsed()) / 1e6);
+    }
+    line("store change, then all the page reads", timeIt(storeChange, pageReads));
 
-    std::printf("sorts:\n");
-    for (SamplesSort sort : allSamplesSorts())
-        for (bool ascending : {true, false}) {
-            const QByteArray what = (QStringLiteral("rows, ") + rawValue(sort)
-                                     + (ascending ? QStringLiteral(" ascending") : QStringLiteral(" descending")))
-                                        .toUtf8();
-            const double ms = timeIt(
-                [&] {
-                    state.setSort(sort == SamplesSort::index ? SamplesSort::name : SamplesSort::index);
-                    state.setSortAscending(ascending);
-                    state.setSort(sort);
-                },
-                [&] { state.rows(); });
-            line(what.constData(), ms);
-        }
+    // Every sort and direction, with no filter and with a search, a tempo
+    // range, a key and a category set.
+    const QList<std::pair<const char *, std::function<void()>>> settings{
+        {"no filter", [&] { state.clearFilters(); }},
+        {"search+tempo+key+category", [&] {
+             state.clearFilters();
+             state.setQuery(QStringLiteral("a"));
+             state.setBpmFilter(HubClosedRange{90, 140});
+             state.setKeyRoots({QStringLiteral("A"), QStringLiteral("C")});
+             state.setCategorySelection({QStringLiteral("Bass"), QStringLiteral("Synth")});
+         }},
+    };
+    for (const auto &[name, apply] : settings) {
+        std::printf("sorts, %s (query, filters and sort):\n", name);
+        apply();
+        state.rows();
+        std::printf("  rows listed: %d\n", int(state.rows().size()));
+        for (SamplesSort sort : allSamplesSorts())
+            for (bool ascending : {true, false}) {
+                const QByteArray what = (QStringLiteral("rows, ") + rawValue(sort)
+                                         + (ascending ? QStringLiteral(" ascending") : QStringLiteral(" descending")))
+                                            .toUtf8();
+                const double ms = timeIt(
+                    [&] {
+                        // Another query drops every filtered list, so the
+                        // whole pass runs again.
+                        const QString query = state.query();
+                        state.setQuery(query + QLatin1Char('#'));
+                        state.setSort(sort);
+                        state.setSortAscending(ascending);
+                        state.setQuery(query);
+                    },
+                    [&] { state.rows(); });
+                line(what.constData(), ms);
+            }
+    }
+    state.clearFilters();
     state.setSort(SamplesSort::popular);
     state.setSortAscending(true);
     const QList<SampleRow> all = state.allRows();
-    line("popular order alone", timeIt([] {}, [&] { HubPopularOrder::order(all, state.shownPacks()); }));
+    std::printf("popular order of every row:\n");
+    const auto refilter = [&] {
+        state.setQuery(QStringLiteral("#"));
+        state.setQuery(QString());
+    };
+    line("the state's (shuffle made once per packs)", timeIt(refilter, [&] { state.rows(); }));
+    line("HubPopularOrder::order, from scratch", timeIt([] {}, [&] { HubPopularOrder::order(all, state.shownPacks()); }));
 
     std::printf("filters (popular order):\n");
     struct Filter
@@ -233,16 +288,7 @@ int main(int argc, char **argv)
         },
         [&] {
             state.setQuery(typed.left(++at));
-            state.rows();
-            state.categoryChoices();
-            state.rankedTags();
-            state.derivedKeys();
-            state.availableFormats();
-            state.bpmRangeWord();
-            state.hasFilter();
-            state.shownText();
-            state.displayWord();
-            state.browseCounts();
+            pageReads();
         });
     line("one keystroke, all the page reads", keystroke);
     std::printf("peak memory: %.1f MB\n", double(peakKilobytes()) / 1024.0);

@@ -28,6 +28,8 @@
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "samples/fetch/HubSampleServices.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/lists/HubPlayerDock.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 #include "ui/OfflineBannerText.h"
@@ -287,6 +289,9 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
         if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
             m_viewModel->reconcileInstallWatches(QStringLiteral("appActivated"));
     });
+    connect(m_player, &SamplePreviewPlayer::currentChanged, this, &HubShellView::syncDock);
+    if (m_viewModel)
+        connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::syncDock);
     setDockSource(m_emptySource);
     syncBanner();
     syncLoading();
@@ -329,9 +334,14 @@ void HubShellView::setDockSource(HubDockSource *source)
     syncDownloadCount();
 }
 
+bool HubShellView::dockCarriesPlayer() const
+{
+    return m_viewModel && m_viewModel->selectedSection() == Section::samples && m_player->current().has_value();
+}
+
 bool HubShellView::isDockVisible() const
 {
-    return m_dockSource && HubDownloadDock::wantsDock(*m_dockSource);
+    return dockCarriesPlayer() || (m_dockSource && HubDownloadDock::wantsDock(*m_dockSource));
 }
 
 bool HubShellView::showsLoading() const
@@ -342,7 +352,28 @@ bool HubShellView::showsLoading() const
 void HubShellView::syncDock()
 {
     const bool wanted = isDockVisible();
-    if (wanted && !m_dock) {
+    const bool carries = dockCarriesPlayer();
+    // The player and the downloads take turns in the one dock area. The
+    // strip goes later: the click that stops the player comes from inside it.
+    if (m_playerDock && (!wanted || !carries)) {
+        m_column->removeWidget(m_playerDock);
+        m_playerDock->hide();
+        m_playerDock->deleteLater();
+        m_playerDock = nullptr;
+    }
+    if (wanted && carries) {
+        if (m_dock) {
+            m_column->removeWidget(m_dock);
+            m_dock->hide();
+            m_dock->deleteLater();
+            m_dock = nullptr;
+        }
+        if (!m_playerDock) {
+            m_playerDock = new HubDockChassis(new HubPlayerDock(m_player, m_viewModel), this);
+            m_column->addWidget(m_playerDock);
+            m_playerDock->show();
+        }
+    } else if (wanted && !m_dock) {
         m_dock = new HubDownloadDock(m_viewModel, m_dockSource, this);
         m_column->addWidget(m_dock);
         m_dock->show();

@@ -11,6 +11,7 @@
 class HubChromeBar;
 class HubDockSource;
 class HubDownloadDock;
+class HubDockChassis;
 class HubLoadingLibrary;
 class HubSceneBackground;
 class KimbetTween;
@@ -142,6 +143,11 @@ public:
     HubScreenContainer *screenContainer() const { return m_container; }
     HubGlobalBanner *banner() const { return m_banner; }
     HubDownloadDock *dock() const { return m_dock; }
+    // The dock area's strip while it carries the sample player, else null.
+    HubDockChassis *playerDock() const { return m_playerDock; }
+    // The dock carries the player: the samples page is shown and the player
+    // has a current sample.
+    bool dockCarriesPlayer() const;
     // The window's one sample preview player.
     SamplePreviewPlayer *previewPlayer() const { return m_player; }
     HubSceneBackground *sceneBackground() const { return m_scene; }
@@ -187,6 +193,7 @@ private:
     HubScreenContainer *m_container;
     QWidget *m_updateSlot;
     HubDownloadDock *m_dock = nullptr;
+    HubDockChassis *m_playerDock = nullptr;
     QPointer<HubLoadingLibrary> m_loading; // also while it fades out
     bool m_loadingLeaving = false;
     QGraphicsOpacityEffect *m_loadingFade = nullptr;

@@ -3,8 +3,10 @@
 #include "app/HubStartup.h"
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
+#include "features/OrselScreen.h"
 #include "library/LibraryScreen.h"
 #include "manage/ManageSections.h"
+#include "samples/screen/SamplesScreen.h"
 
 int main(int argc, char *argv[])
 {
@@ -28,7 +30,9 @@ int main(int argc, char *argv[])
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
     LibraryScreen::registerSections();
+    SamplesScreen::registerSection();
     ManageSections::registerSections();
+    OrselScreen::registerSection();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
     return QApplication::exec();

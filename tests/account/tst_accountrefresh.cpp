@@ -434,7 +434,7 @@ private slots:
             const QStringList lines = hubtest::logLines();
 
             QCOMPARE(rowIds(vm), QStringList({"morvane", "pandu", "tessel", "quon", "dust-tape", "low-orbit",
-                                              "prism-serum", "brell", "orsel"}));
+                                              "prism-serum", "brell", "vellor", "orsel"}));
             QCOMPARE(row(vm, "orsel")->product.latestVersion, QStringLiteral("1.3.0"));
             QVERIFY(HubOrsel::release && HubOrsel::release->version == QStringLiteral("1.3.0"));
             for (const char *id : {"quon", "dust-tape", "prism-serum"}) {
@@ -586,7 +586,7 @@ private slots:
             "last=v1|sub=1/active/Yearly rows only-in-cache=[\"pandu:10\"] only-in-last=[\"zzz:01\"]")));
         QVERIFY(!second.launchLibraryReady());
         QVERIFY(!second.launchCacheCandidate());
-        QCOMPARE(second.products().size(), 9);
+        QCOMPARE(second.products().size(), 10);
 
         // One 15 days old counts as absent.
         second.apiClient()->storeLaunchAnswer(current, email);
@@ -828,7 +828,7 @@ private slots:
         QVERIFY(!vm.errorMessage());
         QVERIFY(!vm.lastErrorMessage());
         QVERIFY(!vm.isUsingDemoData());
-        QCOMPARE(vm.products().size(), 9);
+        QCOMPARE(vm.products().size(), 10);
         QVERIFY(hubtest::logLines().contains(QStringLiteral("Refresh success: merged products count 9")));
     }
 
@@ -954,7 +954,7 @@ private slots:
         QVERIFY(!vm.apiClient()->responseCache().dataOfAnyAge(
             APIClient::cacheName(QStringLiteral("launch-answer"), vm.session()->email)));
         QVERIFY(vm.launchLibraryReady());
-        QCOMPARE(vm.products().size(), 9);
+        QCOMPARE(vm.products().size(), 10);
         QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 9")));
     }
 
@@ -1010,7 +1010,7 @@ private slots:
         HubViewModel &vm = signedIn(rig);
         hubtest::await(vm.refresh(false));
         const auto shown = vm.products();
-        QCOMPARE(shown.size(), 9);
+        QCOMPARE(shown.size(), 10);
         vm.apiClient()->responseCache().clearAll();
         rig.vm.reset();
         rig.configuration.productsManifestURL = QUrl(QStringLiteral("http://127.0.0.1:1/api/productsManifest"));

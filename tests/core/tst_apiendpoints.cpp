@@ -131,7 +131,7 @@ private slots:
         signInToDevBackend(rig, QStringLiteral("dev@kimbet.test"));
 
         const QList<Product> products = hubtest::await(rig.client->getProductsManifest());
-        QCOMPARE(products.size(), 8);
+        QCOMPARE(products.size(), 9);
         QCOMPARE(products.first().id, QStringLiteral("morvane"));
         QVERIFY(QFile::exists(cacheFile(rig, "products-manifest")));
         QVERIFY(QFile(rig.client->responseCache().directory() + "/products-manifest.json").exists());

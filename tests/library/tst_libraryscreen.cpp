@@ -117,7 +117,7 @@ private slots:
         const QStringList rows = names(screen.railRows());
         qInfo() << "LIBRARY rows" << rows;
         // Plug-ins newest first, then the packs in catalogue order.
-        QCOMPARE(rows, (QStringList{"MORVANE", "PANDU", "QUARLO", "QUON TURKISH VOCALS", "DUST TAPE", "LOW ORBIT",
+        QCOMPARE(rows, (QStringList{"MORVANE", "PANDU", "QUARLO", "VELLOR", "QUON TURKISH VOCALS", "DUST TAPE", "LOW ORBIT",
                                     "PRISM SERUM BANK"}));
         QVERIFY(!screen.face());
         QVERIFY(screen.plate());

@@ -27,6 +27,7 @@ struct Options {
     bool benchPack = false; // adds the "bench" pack (thousands of entries, one ~20 MB DEFLATE entry)
     std::int64_t benchInstallerBytes = 0; // adds the generated installer of the version record "bench"
     std::int64_t rateLimitBytesPerSecond = 0; // the bench installer is sent no faster than this (0: no limit)
+    std::int64_t filesBytesPerSecond = 0; // "/files/" and "/cdn/" bodies go no faster than this (0: no limit)
     std::string hubVersion; // when set, the "hub" record publishes this version (no build number)
 };
 
@@ -117,6 +118,8 @@ private:
 void addBenchPack(Fixtures &fixtures);
 
 // Answers a file, honouring a single "Range" (see README.md).
-void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file);
+// With a rate above 0 the body goes out no faster than that many bytes a second.
+void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file,
+                std::int64_t bytesPerSecond = 0);
 
 } // namespace devbackend

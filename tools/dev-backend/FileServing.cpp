@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <ctime>
 
@@ -90,9 +91,27 @@ bool notModified(const httplib::Request &req, const std::string &etag)
     return false;
 }
 
+// Sends the body whole, or, with a rate, in slices of a twentieth of it every
+// 50 ms, so that a client can be caught in the middle of a transfer.
+void sendBody(httplib::Response &res, std::string body, const std::string &contentType, std::int64_t bytesPerSecond)
+{
+    if (bytesPerSecond <= 0) {
+        res.set_content(std::move(body), contentType);
+        return;
+    }
+    const auto shared = std::make_shared<const std::string>(std::move(body));
+    const std::size_t slice = std::max<std::size_t>(1, std::size_t(bytesPerSecond / 20));
+    res.set_content_provider(shared->size(), contentType,
+                             [shared, slice](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 const std::size_t n = std::min(slice, shared->size() - offset);
+                                 return sink.write(shared->data() + offset, n);
+                             });
+}
+
 } // namespace
 
-void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file)
+void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file, std::int64_t bytesPerSecond)
 {
     const std::size_t size = file.bytes.size();
     const std::string etag = "\"" + sha256Hex(file.bytes).substr(0, 32) + "\"";
@@ -115,7 +134,7 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
     switch (ranged ? parseRange(req.get_header_value("Range"), size, range) : RangeKind::none) {
     case RangeKind::none:
         res.status = 200;
-        res.set_content(file.bytes, file.contentType);
+        sendBody(res, file.bytes, file.contentType, bytesPerSecond);
         return;
     case RangeKind::unsatisfiable:
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -125,7 +144,7 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last)
                                             + "/" + std::to_string(size));
-        res.set_content(file.bytes.substr(range.first, range.last - range.first + 1), file.contentType);
+        sendBody(res, file.bytes.substr(range.first, range.last - range.first + 1), file.contentType, bytesPerSecond);
         return;
     }
 }
@@ -152,7 +171,7 @@ void Backend::signedFile(const Request &req, Response &res)
     const auto file = m_fixtures.signedFiles.find(req.path);
     if (file == m_fixtures.signedFiles.end())
         return refuse(res, 404, "not_found");
-    serveBytes(req, res, file->second);
+    serveBytes(req, res, file->second, m_options.filesBytesPerSecond);
     countWholeDownload(req, res);
 }
 
@@ -161,7 +180,7 @@ void Backend::publicFile(const Request &req, Response &res)
     const auto file = m_fixtures.publicFiles.find(req.path);
     if (file == m_fixtures.publicFiles.end())
         return refuse(res, 404, "not_found");
-    serveBytes(req, res, file->second);
+    serveBytes(req, res, file->second, m_options.filesBytesPerSecond);
 }
 
 void Backend::picture(const Request &req, Response &res)

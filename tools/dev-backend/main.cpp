@@ -30,7 +30,7 @@ void usage(std::FILE *to)
     std::fprintf(to,
                  "usage: kimbet-dev-backend [--port N | N] [--code CODE] [--fixtures DIR]\n"
                  "                          [--url-lifetime SECONDS] [--code-lifetime SECONDS]\n"
-                 "                          [--no-google] [--public-key-out FILE] [--delay-ms N] [--hub-version V]\n"
+                 "                          [--no-google] [--public-key-out FILE] [--delay-ms N] [--files-rate-kbps N] [--hub-version V]\n"
                  "                          [--bench-pack] [--bench-installer-mb N] [--rate-limit-kbps N]\n");
 }
 
@@ -104,6 +104,10 @@ devbackend::Options parseArguments(int argc, char **argv)
             if (!parseNumber(value(), 1, 10000000, number))
                 fail("--rate-limit-kbps takes KiB per second from 1 to 10000000");
             options.rateLimitBytesPerSecond = std::int64_t(number) * 1024;
+        } else if (arg == "--files-rate-kbps") {
+            if (!parseNumber(value(), 1, 10000000, number))
+                fail("--files-rate-kbps takes KiB per second from 1 to 10000000");
+            options.filesBytesPerSecond = std::int64_t(number) * 1024;
         } else if (parseNumber(arg.c_str(), 0, 65535, number)) {
             options.port = int(number); // the bare form scripts/run uses
         } else {

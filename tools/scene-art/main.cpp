@@ -2,7 +2,9 @@
 // backdrop: layered gradients, soft light and simple shapes in each product's
 // colours. Run once and commit its output:
 //   kimbet-scene-art resources
-// writes resources/scenes/scene_<id>.jpg and resources/images/login-backdrop.jpg.
+// writes resources/scenes/scene_<id>.jpg, resources/images/login-backdrop.jpg
+// and the assistant page's film poster and three panel pictures
+// (resources/images/orsel-*.jpg).
 
 #include <cmath>
 
@@ -15,6 +17,7 @@
 #include <QPainterPath>
 #include <QRadialGradient>
 #include <QRandomGenerator>
+#include <QStringList>
 #include <QTextStream>
 
 namespace {
@@ -106,6 +109,101 @@ void drawBackdrop(QImage &image)
     }
 }
 
+// The assistant's film poster: the dark ground, a red glow and the two
+// shapes of its eyes, with a play mark's worth of empty room in the middle.
+void drawOrselPoster(QImage &image)
+{
+    const double w = image.width();
+    const double h = image.height();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(image.rect(), QColor(22, 26, 32));
+    QRadialGradient glow(QPointF(w * 0.62, h * 0.55), w * 0.5);
+    glow.setColorAt(0, QColor(217, 48, 46, 120));
+    glow.setColorAt(1, QColor(217, 48, 46, 0));
+    painter.fillRect(image.rect(), glow);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(237, 230, 218));
+    const double eyeW = w * 0.06;
+    const double eyeH = eyeW * 72.0 / 49.5;
+    for (int i = 0; i < 2; ++i)
+        painter.drawRoundedRect(QRectF(w * 0.2 + i * eyeW * 2.2, h * 0.42, eyeW, eyeH), eyeW / 2, eyeW / 2);
+    painter.setBrush(QColor(217, 48, 46));
+    for (int i = 0; i < 2; ++i) {
+        QPainterPath eye;
+        const double x = w * 0.66 + i * eyeW * 2.1;
+        const double y = h * 0.45;
+        const bool right = i == 1;
+        const double top = right ? y + eyeH * 0.25 : y;
+        const double other = right ? y : y + eyeH * 0.25;
+        eye.moveTo(x, top);
+        eye.lineTo(x + eyeW * 1.2, other);
+        eye.cubicTo(x + eyeW * 1.3, y + eyeH * 0.8, x + eyeW * 0.8, y + eyeH, x + eyeW * 0.6, y + eyeH);
+        eye.cubicTo(x + eyeW * 0.2, y + eyeH, x - eyeW * 0.1, y + eyeH * 0.7, x, top);
+        painter.drawPath(eye);
+    }
+    QLinearGradient shade(0, h * 0.6, 0, h);
+    shade.setColorAt(0, QColor(0, 0, 0, 0));
+    shade.setColorAt(1, QColor(0, 0, 0, 150));
+    painter.fillRect(image.rect(), shade);
+}
+
+// One of the assistant panel pictures: a narrow dark panel with a title bar
+// and `rows` of message blocks, the user's to the right in a lighter grey.
+void drawOrselPanel(QImage &image, int variant)
+{
+    const double w = image.width();
+    const double h = image.height();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(image.rect(), QColor(19, 20, 23));
+    const QRectF panel(w * 0.08, h * 0.04, w * 0.84, h * 0.92);
+    painter.setPen(QPen(QColor(46, 49, 56), 2));
+    painter.setBrush(QColor(26, 28, 33));
+    painter.drawRoundedRect(panel, 18, 18);
+    // Title bar with the two small eyes.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(237, 230, 218));
+    for (int i = 0; i < 2; ++i)
+        painter.drawRoundedRect(QRectF(panel.left() + 28 + i * 22, panel.top() + 24, 12, 18), 6, 6);
+    painter.setBrush(QColor(60, 64, 72));
+    painter.drawRoundedRect(QRectF(panel.left() + 90, panel.top() + 28, panel.width() * 0.35, 10), 5, 5);
+    QRandomGenerator random(97 + variant);
+    double y = panel.top() + 80;
+    const int rows = variant == 0 ? 2 : 5;
+    for (int row = 0; row < rows && y < panel.bottom() - 120; ++row) {
+        const bool mine = row % 2 == 1;
+        const double bw = panel.width() * (0.45 + random.generateDouble() * 0.3);
+        const int lines = 2 + random.bounded(3);
+        const double bh = 22 + lines * 20;
+        const double x = mine ? panel.right() - 24 - bw : panel.left() + 24;
+        painter.setBrush(mine ? QColor(52, 56, 64) : QColor(34, 37, 43));
+        painter.drawRoundedRect(QRectF(x, y, bw, bh), 12, 12);
+        painter.setBrush(mine ? QColor(120, 126, 138) : QColor(92, 98, 110));
+        for (int l = 0; l < lines; ++l) {
+            const double lw = (bw - 32) * (l == lines - 1 ? 0.6 : 0.95);
+            painter.drawRoundedRect(QRectF(x + 16, y + 16 + l * 20, lw, 8), 4, 4);
+        }
+        if (variant == 2 && !mine) {
+            // Numbers on request: a small table of bars.
+            for (int b = 0; b < 6; ++b) {
+                const double bar = 20 + random.generateDouble() * 60;
+                painter.setBrush(QColor(217, 48, 46, 170));
+                painter.drawRect(QRectF(x + 16 + b * 22, y + bh + 90 - bar, 14, bar));
+            }
+            y += 100;
+        }
+        y += bh + 22;
+    }
+    // The input line at the bottom.
+    painter.setBrush(QColor(34, 37, 43));
+    painter.drawRoundedRect(QRectF(panel.left() + 20, panel.bottom() - 70, panel.width() - 40, 46), 12, 12);
+    if (variant == 0) {
+        painter.setBrush(QColor(217, 48, 46));
+        painter.drawRoundedRect(QRectF(panel.center().x() - 40, panel.center().y() - 30, 80, 60), 16, 16);
+    }
+}
+
 bool save(const QImage &image, const QString &path)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -134,6 +232,15 @@ int main(int argc, char **argv)
     QImage backdrop(1600, 1000, QImage::Format_RGB32);
     drawBackdrop(backdrop);
     failures += save(backdrop, root + QStringLiteral("/images/login-backdrop.jpg")) ? 0 : 1;
+    QImage poster(1600, 900, QImage::Format_RGB32);
+    drawOrselPoster(poster);
+    failures += save(poster, root + QStringLiteral("/images/orsel-expert-poster.jpg")) ? 0 : 1;
+    const QStringList shots{QStringLiteral("first-open"), QStringLiteral("chat"), QStringLiteral("numbers")};
+    for (int i = 0; i < shots.size(); ++i) {
+        QImage shot(720, 1000, QImage::Format_RGB32);
+        drawOrselPanel(shot, i);
+        failures += save(shot, root + QStringLiteral("/images/orsel-shot-") + shots.at(i) + QStringLiteral(".jpg")) ? 0 : 1;
+    }
     QTextStream(stdout) << (failures ? "some pictures could not be written\n" : "pictures written\n");
     return failures ? 1 : 0;
 }

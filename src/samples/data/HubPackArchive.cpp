@@ -104,25 +104,6 @@ private:
     QFile m_file;
 };
 
-// An archive's own name for the log: control characters are spelled out, so
-// a name cannot break the line and forge one of its own.
-QString printable(const QString &name)
-{
-    QString out;
-    out.reserve(name.size());
-    for (const QChar c : name) {
-        if (c == QLatin1Char('\n'))
-            out += QLatin1String("\\n");
-        else if (c == QLatin1Char('\r'))
-            out += QLatin1String("\\r");
-        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 // A stored name read as unzip reads it: a backslash separates folders like
 // "/" (older Windows tools write them so) and a "." component names nothing.
 // A name that ends in "." names its folder. What remains meets the same
@@ -147,7 +128,7 @@ void logRefused(const QString &what, int count, const QStringList &names, const 
 {
     if (count <= 0)
         return;
-    HubFileLog::append(QStringLiteral("[PackArchive] ") + number(count) + what + printable(archiveName)
+    HubFileLog::append(QStringLiteral("[PackArchive] ") + number(count) + what + HubPackArchive::printable(archiveName)
                        + QStringLiteral(" (") + names.join(QStringLiteral(", "))
                        + (count > names.size() ? QStringLiteral(", ...") : QString())
                        + QStringLiteral(")"));
@@ -375,7 +356,7 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             if (report)
                 report->unsafe << name;
             if (unsafeNames.size() < refusedNamesLogged)
-                unsafeNames << printable(stored);
+                unsafeNames << HubPackArchive::printable(stored);
             ++unsafe;
         } else if (missingZip64 || (uncompressed & topBit64) || (compressed & topBit64)) {
             // A saturated size without its zip64 value, or one that does not
@@ -384,7 +365,7 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             if (report)
                 report->oversized << name;
             if (oversizedNames.size() < refusedNamesLogged)
-                oversizedNames << printable(stored);
+                oversizedNames << HubPackArchive::printable(stored);
             ++oversized;
         } else {
             HubPackEntry entry;
@@ -403,7 +384,7 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
 
     if (encrypted > 0)
         HubFileLog::append(QStringLiteral("[PackArchive] ") + number(encrypted)
-                           + QStringLiteral(" sifreli girdi atlandi: ") + printable(archiveName));
+                           + QStringLiteral(" sifreli girdi atlandi: ") + HubPackArchive::printable(archiveName));
     logRefused(QStringLiteral(" guvensiz yollu girdi atlandi: "), unsafe, unsafeNames, archiveName);
     logRefused(QStringLiteral(" boyutu okunamayan girdi atlandi: "), oversized, oversizedNames, archiveName);
     return entries;
@@ -684,4 +665,21 @@ bool HubPackArchive::isSafeEntryPath(const QString &path)
             return false;
     }
     return true;
+}
+
+QString HubPackArchive::printable(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }

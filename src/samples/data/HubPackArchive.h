@@ -49,6 +49,11 @@ class HubPackArchive final
 public:
     HubPackArchive() = delete;
 
+    // A name from an archive or the backend as a log line may carry it:
+    // control characters are spelled out ("\n", "\x1b"), so a name cannot
+    // break the line and forge one of its own.
+    static QString printable(const QString &name);
+
     // Where the central directory lies.
     struct DirectoryPlace
     {

@@ -14,7 +14,8 @@
 
 #include <QCoro/QCoroTask>
 
-class APIClient;
+#include "core/APIClient.h"
+
 class HubPackContents;
 class HubPackDirectory;
 class HubRemotePackArchive;

@@ -10,6 +10,7 @@
 #include "core/Cancellation.h"
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
+#include "samples/data/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/fetch/HubPreviewCache.h"
 #include "samples/fetch/HubSamplePeaks.h"
@@ -175,7 +176,7 @@ QCoro::Task<void> SamplePreviewPlayer::load(QPointer<SamplePreviewPlayer> self, 
         failure = std::current_exception();
     }
     if (failure) {
-        HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ") + HubSamplePeaks::nameOf(row)
+        HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ") + HubPackArchive::printable(HubSamplePeaks::nameOf(row))
                            + QStringLiteral(": ") + HubLog::redact(describe(failure)));
         if (self && self->stillFor(row, *token)) {
             self->setIsLoading(false);
@@ -269,7 +270,7 @@ void SamplePreviewPlayer::didFail(const QString &description)
     const SampleRow row = *m_current;
     const QString file = m_player->file();
     stopObserving();
-    HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ") + HubSamplePeaks::nameOf(row) + QStringLiteral(": ")
+    HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ") + HubPackArchive::printable(HubSamplePeaks::nameOf(row)) + QStringLiteral(": ")
                        + HubLog::redact(description));
     // A listened copy that cannot be played is dropped so the next play
     // fetches it afresh; a library file is the user's and stays.

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 #include "app/HubOverlayMenu.h"
 #include "samples/lists/HubKeyName.h"
@@ -212,8 +213,14 @@ HubFilterBand::HubFilterBand(SamplesScreenState *state, QWidget *parent)
         connect(state, &SamplesScreenState::categorySelectionChanged, this, changed);
         connect(state, &SamplesScreenState::formatFilterChanged, this, changed);
         connect(state, &SamplesScreenState::filterPanelChanged, this, changed);
-        // The formats on offer follow the rows of the packs on view.
-        connect(state, &SamplesScreenState::derivedChanged, this, changed);
+        // The formats on offer follow the rows of the packs on view. A store
+        // update drops the derived lists once per pack; they are read back
+        // once the burst has settled, not inside each drop.
+        m_formatsDue = new QTimer(this);
+        m_formatsDue->setSingleShot(true);
+        m_formatsDue->setInterval(0);
+        connect(m_formatsDue, &QTimer::timeout, this, changed);
+        connect(state, &SamplesScreenState::derivedChanged, m_formatsDue, qOverload<>(&QTimer::start));
     }
     refresh();
 }

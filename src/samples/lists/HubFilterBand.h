@@ -13,6 +13,7 @@
 
 class KimbetTween;
 class QHBoxLayout;
+class QTimer;
 class SamplesScreenState;
 
 // The chip that opens a filter panel: its word and a chevron, lit while its
@@ -116,4 +117,5 @@ private:
     QMap<HubFilterPanelKind, QRectF> m_anchors;
     QStringList m_formats;
     QList<HubFilterChip *> m_formatChips;
+    QTimer *m_formatsDue = nullptr;
 };

@@ -163,9 +163,11 @@ void HubBpmSlider::mouseMoveEvent(QMouseEvent *event)
 
 void HubBpmSlider::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_dragging != Knob::none)
-        drag(event->position().x());
+    if (m_dragging == Knob::none)
+        return;
+    drag(event->position().x());
     m_dragging = Knob::none;
+    emit knobReleased();
 }
 
 void HubBpmSlider::drag(double pointerX)
@@ -343,23 +345,29 @@ void HubBpmPanel::edited(QLineEdit *well, const QString &text)
     syncViews();
 }
 
+void HubBpmPanel::report(const std::optional<HubClosedRange> &range)
+{
+    if (m_onChange)
+        m_onChange(range);
+}
+
 void HubBpmPanel::applyRange()
 {
     if (m_min->text().isEmpty() && m_max->text().isEmpty()) {
-        m_onChange(std::nullopt);
+        report(std::nullopt);
         return;
     }
     const std::optional<qint64> low = readInteger(m_min->text());
     const std::optional<qint64> high = readInteger(m_max->text());
     const qint64 l = low && *low >= m_bounds.lower ? *low : m_bounds.lower;
     const qint64 u = high && *high <= m_bounds.upper ? *high : m_bounds.upper;
-    m_onChange(HubClosedRange{std::min(l, u), std::max(l, u)});
+    report(HubClosedRange{std::min(l, u), std::max(l, u)});
 }
 
 void HubBpmPanel::applyExact()
 {
     const std::optional<qint64> n = readInteger(m_exact->text());
-    m_onChange(n ? std::optional(HubClosedRange{*n, *n}) : std::nullopt);
+    report(n ? std::optional(HubClosedRange{*n, *n}) : std::nullopt);
 }
 
 void HubBpmPanel::clear()
@@ -367,7 +375,7 @@ void HubBpmPanel::clear()
     m_min->clear();
     m_max->clear();
     m_exact->clear();
-    m_onChange(std::nullopt);
+    report(std::nullopt);
     syncViews();
 }
 

@@ -28,6 +28,8 @@ public:
     const HubClosedRange &bounds() const { return m_bounds; }
     qint64 low() const { return m_low; }
     qint64 high() const { return m_high; }
+    // A knob is held: its reports come as the pointer moves.
+    bool isDragging() const { return m_dragging != Knob::none; }
 
     static constexpr double knobSide = 12;
     // The left edge of the knob of `value` in a slider `width` wide.
@@ -36,6 +38,12 @@ public:
     static qint64 value(const HubClosedRange &bounds, double x, double usable);
 
     QSize sizeHint() const override { return QSize(200, 20); }
+
+signals:
+    // The held knob was let go, after its last report.
+    void knobReleased();
+
+public:
     QSize minimumSizeHint() const override { return QSize(24, 20); }
 
 protected:
@@ -75,6 +83,7 @@ public:
     // they are; CLEAR follows the selection, the slider and notes the bounds.
     void setBounds(const HubClosedRange &bounds);
     void setSelection(const std::optional<HubClosedRange> &selection);
+    void setOnChange(OnChange onChange) { m_onChange = std::move(onChange); }
 
     int tab() const { return m_tab; }
     void setTab(int tab);
@@ -94,6 +103,7 @@ private:
     QLineEdit *well(const QString &placeholder);
     void edited(QLineEdit *well, const QString &text);
     void clear();
+    void report(const std::optional<HubClosedRange> &range);
     void applyRange();
     void applyExact();
     void syncViews();

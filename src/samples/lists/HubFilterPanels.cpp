@@ -323,6 +323,18 @@ std::function<void()> closeLater(SamplesScreenState *state)
     };
 }
 
+// Runs `apply` once the state's derived lists may read differently, after
+// the burst of changes has settled: a store update drops them once per
+// pack, and reading them back inside each drop would rebuild them each time.
+void onDerived(SamplesScreenState *state, QWidget *panel, std::function<void()> apply)
+{
+    auto *pending = new QTimer(panel);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    QObject::connect(pending, &QTimer::timeout, panel, std::move(apply));
+    QObject::connect(state, &SamplesScreenState::derivedChanged, pending, qOverload<>(&QTimer::start));
+}
+
 QSet<QString> availableRoots(SamplesScreenState *state)
 {
     const QStringList keys = state->derivedKeys();
@@ -337,17 +349,25 @@ QWidget *makeHubFilterPanel(HubFilterPanelKind kind, SamplesScreenState *state, 
     QWidget *panel = nullptr;
     switch (kind) {
     case HubFilterPanelKind::bpm: {
-        auto *bpm = new HubBpmPanel(
-            state->bpmBounds(), state->bpmFilter(),
-            [guard](const std::optional<HubClosedRange> &range) {
-                if (guard)
-                    guard->setBpmFilter(range);
-            },
-            closeLater(state), parent);
+        auto *bpm = new HubBpmPanel(state->bpmBounds(), state->bpmFilter(), {}, closeLater(state), parent);
+        // A held knob reports many times a frame; the state keeps the list to
+        // one pass a frame for those.
+        QPointer<HubBpmSlider> slider = bpm->slider();
+        bpm->setOnChange([guard, slider](const std::optional<HubClosedRange> &range) {
+            if (!guard)
+                return;
+            if (slider && slider->isDragging())
+                guard->moveBpmKnob(range);
+            else
+                guard->setBpmFilter(range);
+        });
+        QObject::connect(bpm->slider(), &HubBpmSlider::knobReleased, state, &SamplesScreenState::releaseBpmKnob);
         QObject::connect(state, &SamplesScreenState::bpmFilterChanged, bpm,
                          [bpm, state] { bpm->setSelection(state->bpmFilter()); });
-        QObject::connect(state, &SamplesScreenState::derivedChanged, bpm,
-                         [bpm, state] { bpm->setBounds(state->bpmBounds()); });
+        onDerived(state, bpm, [bpm, guard] {
+            if (guard)
+                bpm->setBounds(guard->bpmBounds());
+        });
         panel = bpm;
         break;
     }
@@ -367,8 +387,10 @@ QWidget *makeHubFilterPanel(HubFilterPanelKind kind, SamplesScreenState *state, 
                          [key, state] { key->setRoots(state->keyRoots()); });
         QObject::connect(state, &SamplesScreenState::keyModeChanged, key,
                          [key, state] { key->setMode(state->keyMode()); });
-        QObject::connect(state, &SamplesScreenState::derivedChanged, key,
-                         [key, state] { key->setAvailable(availableRoots(state)); });
+        onDerived(state, key, [key, guard] {
+            if (guard)
+                key->setAvailable(availableRoots(guard));
+        });
         panel = key;
         break;
     }
@@ -395,17 +417,11 @@ QWidget *makeHubFilterPanel(HubFilterPanelKind kind, SamplesScreenState *state, 
             closeLater(state), parent);
         QObject::connect(state, &SamplesScreenState::categorySelectionChanged, category,
                          [category, state] { category->setChosen(state->categorySelection()); });
-        // Counts follow every other filter; the list is read again once the
-        // change has settled rather than once per changed field.
-        auto *pending = new QTimer(category);
-        pending->setSingleShot(true);
-        pending->setInterval(0);
-        QObject::connect(pending, &QTimer::timeout, category,
-                         [category, guard] {
-                             if (guard)
-                                 category->setRows(guard->categoryChoices());
-                         });
-        QObject::connect(state, &SamplesScreenState::derivedChanged, pending, qOverload<>(&QTimer::start));
+        // Counts follow every other filter.
+        onDerived(state, category, [category, guard] {
+            if (guard)
+                category->setRows(guard->categoryChoices());
+        });
         panel = category;
         break;
     }

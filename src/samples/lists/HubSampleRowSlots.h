@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QPointF>
 #include <QRectF>
 
 #include "core/SampleRow.h"
 
+struct HubMenuRequest;
 class QMimeData;
 class QPainter;
 class QPixmap;
@@ -33,4 +36,9 @@ public:
     // the data. Null data means the row cannot be dragged.
     virtual QMimeData *dragData(const SampleRow &row) = 0;
     virtual QPixmap dragPixmap(const SampleRow &row) = 0;
+
+    // Set by the table: where the overflow slot hands its menu request. The
+    // table closes the menu on a second press of the same row and anchors it
+    // at the click; without a table it is empty.
+    std::function<void(const HubMenuRequest &request)> onMenu;
 };

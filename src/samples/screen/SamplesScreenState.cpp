@@ -98,21 +98,80 @@ QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStri
     return out;
 }
 
+// ---- picked rows ----
+
+namespace {
+const std::shared_ptr<const HubPickedRows::Data> &noRows()
+{
+    static const auto none = [] {
+        auto d = std::make_shared<HubPickedRows::Data>();
+        d->whole = true;
+        return std::shared_ptr<const HubPickedRows::Data>(std::move(d));
+    }();
+    return none;
+}
+} // namespace
+
+HubPickedRows::HubPickedRows()
+    : d(noRows())
+{
+}
+
+HubPickedRows::HubPickedRows(const QList<SampleRow> &rows)
+{
+    auto made = std::make_shared<Data>();
+    made->source = rows;
+    made->whole = true;
+    d = std::move(made);
+}
+
+HubPickedRows::HubPickedRows(const QList<SampleRow> &source, const QList<int> &positions)
+{
+    auto made = std::make_shared<Data>();
+    made->source = source;
+    made->positions = positions;
+    d = std::move(made);
+}
+
+const QList<SampleRow> &HubPickedRows::toList() const
+{
+    if (d->whole)
+        return d->source;
+    if (!d->list) {
+        QList<SampleRow> out;
+        out.reserve(d->positions.size());
+        for (int i : d->positions)
+            out.append(d->source.at(i));
+        d->list = std::move(out);
+    }
+    return *d->list;
+}
+
+bool operator==(const HubPickedRows &a, const QList<SampleRow> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < b.size(); ++i)
+        if (!(a.at(i) == b.at(i)))
+            return false;
+    return true;
+}
+
+bool operator==(const HubPickedRows &a, const HubPickedRows &b)
+{
+    if (a.d == b.d)
+        return true;
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!(a.at(i) == b.at(i)))
+            return false;
+    return true;
+}
+
 // ---- derived stages ----
 
 namespace {
-
-// The texts a search looks in, folded once per row list.
-QStringList searchFields(const SampleRow &row)
-{
-    QStringList fields;
-    fields.reserve(2 + row.tags.size());
-    fields.append(row.title.toCaseFolded());
-    fields.append(row.category.toCaseFolded());
-    for (const QString &tag : row.tags)
-        fields.append(tag.toCaseFolded());
-    return fields;
-}
 
 qint64 roundHalfAway(double value)
 {
@@ -139,6 +198,82 @@ bool lengthKnown(const SampleRow &row)
 
 } // namespace
 
+namespace {
+
+// Distinct texts numbered in the order first met.
+struct Interned
+{
+    QHash<QString, int> index;
+    QStringList texts;
+
+    int of(const QString &text)
+    {
+        const auto found = index.constFind(text);
+        if (found != index.cend())
+            return found.value();
+        const int id = int(texts.size());
+        index.insert(text, id);
+        texts.append(text);
+        return id;
+    }
+};
+
+} // namespace
+
+// What the filters and facets compare, read once per row list: a row's
+// category, key, format and tags as numbers of distinct texts, so that a
+// filter decides once per distinct text and then only looks numbers up.
+struct SamplesScreenState::RowFacts
+{
+    std::vector<int> category; // exact text, empty included
+    Interned categories;
+    std::vector<int> key; // -1 without a key or with an empty one
+    Interned keys;
+    std::vector<std::optional<QString>> keyRoot;
+    std::vector<std::optional<HubKeyMode>> keyMode;
+    std::vector<int> format; // a missing format counts as empty
+    Interned formats;
+    std::vector<int> tagStart; // row i's tags are tags[tagStart[i] .. tagStart[i + 1])
+    std::vector<int> tags; // as stored, untrimmed
+    Interned rawTags;
+    std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
+    Interned trimmedTags;
+    QStringList foldedTitles; // made on the first search
+
+    explicit RowFacts(const QList<SampleRow> &rows)
+    {
+        const size_t n = size_t(rows.size());
+        category.reserve(n);
+        key.reserve(n);
+        format.reserve(n);
+        tagStart.reserve(n + 1);
+        tagStart.push_back(0);
+        const QString none;
+        for (const SampleRow &row : rows) {
+            category.push_back(categories.of(row.category));
+            key.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) : -1);
+            format.push_back(formats.of(row.format ? *row.format : none));
+            for (const QString &tag : row.tags)
+                tags.push_back(rawTags.of(tag));
+            tagStart.push_back(int(tags.size()));
+        }
+        for (const QString &text : std::as_const(keys.texts)) {
+            keyRoot.push_back(HubKeyName::root(text));
+            keyMode.push_back(HubKeyName::mode(text));
+        }
+        auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+        for (const QString &raw : std::as_const(rawTags.texts)) {
+            qsizetype start = 0;
+            qsizetype end = raw.size();
+            while (start < end && blank(raw.at(start)))
+                ++start;
+            while (end > start && blank(raw.at(end - 1)))
+                --end;
+            trimmed.push_back(start == end ? -1 : trimmedTags.of(raw.mid(start, end - start)));
+        }
+    }
+};
+
 // Packs on view and their rows, before source and filters.
 struct SamplesScreenState::Packs
 {
@@ -147,7 +282,7 @@ struct SamplesScreenState::Packs
     QList<SamplePackIndex> shown;
     QList<SampleRow> facetRows; // every row of the shown packs
     bool readsContents = false;
-    std::optional<QList<QStringList>> fields;
+    std::optional<RowFacts> facts;
     std::optional<std::vector<QCollatorSortKey>> nameKeys;
     std::optional<QStringList> categories;
     std::optional<HubBrowseCounts> browseCounts;
@@ -164,22 +299,29 @@ struct SamplesScreenState::Packs
         int groups = 0;
         std::vector<int> group;
         std::vector<int> rank;
+        // Each pack turn's rows, in their shuffled order.
+        std::vector<std::vector<int>> ranked;
     };
     std::optional<Popular> popular;
+
+    // Every row in ascending order, one per sort other than popular: any
+    // subset, taken in row order, sorts stably to the rows of this order
+    // it contains.
+    std::optional<std::vector<int>> orders[6];
 };
 
 // Rows by source: positions into the facet rows.
 struct SamplesScreenState::Rows
 {
     QList<int> kept;
-    std::optional<QList<SampleRow>> list;
+    std::optional<HubPickedRows> list;
 };
 
 struct SamplesScreenState::Filtered
 {
     std::optional<QList<int>> beforeCategory;
     std::optional<QList<int>> beforeTag;
-    std::optional<QList<SampleRow>> rows;
+    std::optional<HubPickedRows> rows;
 };
 
 SamplesScreenState::SamplesScreenState(HubViewModel *viewModel, SamplePreviewPlayer *player, QObject *parent)
@@ -438,12 +580,11 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         for (const SamplesPackEntry &entry : std::as_const(built->indexed))
             built->shown.append(entry.index);
     }
-    auto &samples = HubPackSamples::shared();
     for (const SamplePackIndex &pack : std::as_const(built->shown)) {
-        const QList<SampleRow> known = samples.deliverableRows(pack.id);
-        if (samples.state(pack.id).kind == HubLoadState::Kind::unavailable && known.isEmpty())
-            built->readsContents = true;
-        built->facetRows.append(catalogueRows(pack));
+        // Each row is copied out of the store once and then moved along.
+        bool readsContents = false;
+        built->facetRows.append(catalogueRows(pack, &readsContents));
+        built->readsContents = built->readsContents || readsContents;
     }
     m_packs = std::move(built);
     return *m_packs;
@@ -469,6 +610,12 @@ const QList<SamplePackIndex> &SamplesScreenState::shownPacks()
 
 QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) const
 {
+    bool readsContents = false;
+    return catalogueRows(pack, &readsContents);
+}
+
+QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, bool *readsContents) const
+{
     auto &samples = HubPackSamples::shared();
     QList<SampleRow> known = samples.deliverableRows(pack.id);
     if (samples.state(pack.id).kind != HubLoadState::Kind::unavailable)
@@ -476,6 +623,8 @@ QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) 
     for (const SampleRow &row : std::as_const(known))
         if (row.origin.kind == SampleRow::Origin::Case::packFile)
             return known;
+    // The archive's listing and durations now decide this pack's rows.
+    *readsContents = true;
     QList<SampleRow> built = archiveRows(pack);
     if (built.isEmpty())
         return known;
@@ -556,7 +705,7 @@ SamplesScreenState::Rows &SamplesScreenState::rowSet()
     return *m_rows;
 }
 
-const QList<SampleRow> &SamplesScreenState::allRows()
+HubPickedRows SamplesScreenState::allRows()
 {
     Rows &r = rowSet();
     if (!r.list)
@@ -564,94 +713,15 @@ const QList<SampleRow> &SamplesScreenState::allRows()
     return *r.list;
 }
 
-QList<SampleRow> SamplesScreenState::pick(const QList<int> &indexes)
+HubPickedRows SamplesScreenState::pick(const QList<int> &indexes)
 {
     const QList<SampleRow> &all = packs().facetRows;
     if (indexes.size() == all.size())
-        return all; // kept lists keep row order: every row kept is the list itself
-    QList<SampleRow> out;
-    out.reserve(indexes.size());
-    for (int i : indexes)
-        out.append(all.at(i));
-    return out;
+        return HubPickedRows(all); // kept lists keep row order: every row kept is the list itself
+    return HubPickedRows(all, indexes);
 }
 
 // ---- filters ----
-
-SamplesScreenState::Filtered &SamplesScreenState::filtered()
-{
-    if (!m_filtered)
-        m_filtered = std::make_unique<Filtered>();
-    Filtered &f = *m_filtered;
-    if (f.beforeCategory)
-        return f;
-    Packs &p = packs();
-    const QList<int> &kept = rowSet().kept;
-    const QList<SampleRow> &all = p.facetRows;
-    QList<int> out;
-    out.reserve(kept.size());
-    const bool searching = !m_query.isEmpty();
-    QString needle;
-    if (searching) {
-        needle = m_query.toCaseFolded();
-        if (!p.fields) {
-            QList<QStringList> fields;
-            fields.reserve(all.size());
-            for (const SampleRow &row : all)
-                fields.append(searchFields(row));
-            p.fields = std::move(fields);
-        }
-    }
-    const bool favouritesTab = m_tabState == HubSamplesTab::favorites && !p.selected;
-    const auto &favourites = HubFavourites::shared().index();
-    const bool keyFilter = !m_keyRoots.isEmpty() || m_keyMode.has_value();
-    for (int i : kept) {
-        const SampleRow &row = all.at(i);
-        if (searching) {
-            bool found = false;
-            for (const QString &field : p.fields->at(i))
-                if (field.contains(needle)) {
-                    found = true;
-                    break;
-                }
-            if (!found)
-                continue;
-        }
-        if (m_browseKindState && row.browseCategory != m_browseKindState)
-            continue;
-        if (favouritesTab && !favourites.contains(row.id))
-            continue;
-        if (m_formatFilter && row.format.value_or(QString()).compare(*m_formatFilter, Qt::CaseInsensitive) != 0)
-            continue;
-        if (m_typeFilter) {
-            if (row.form == SampleForm::oneShot && *m_typeFilter != QLatin1String("ONE SHOT"))
-                continue;
-            if (row.form == SampleForm::loop && *m_typeFilter != QLatin1String("LOOP"))
-                continue;
-        }
-        if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
-            continue;
-        if (keyFilter) {
-            if (!row.key || row.key->isEmpty())
-                continue;
-            const std::optional<QString> root = HubKeyName::root(*row.key);
-            if (!root)
-                continue;
-            if (!m_keyRoots.isEmpty() && !m_keyRoots.contains(*root))
-                continue;
-            if (m_keyMode && HubKeyName::mode(*row.key) != m_keyMode)
-                continue;
-        }
-        out.append(i);
-    }
-    f.beforeCategory = std::move(out);
-    return f;
-}
-
-QList<SampleRow> SamplesScreenState::filteredBeforeCategory()
-{
-    return pick(*filtered().beforeCategory);
-}
 
 namespace {
 bool chosenCategory(const QSet<QString> &chosen, const QString &category)
@@ -663,17 +733,111 @@ bool chosenCategory(const QSet<QString> &chosen, const QString &category)
 }
 } // namespace
 
-QList<SampleRow> SamplesScreenState::filteredBeforeTag()
+SamplesScreenState::RowFacts &SamplesScreenState::facts()
+{
+    Packs &p = packs();
+    if (!p.facts)
+        p.facts.emplace(p.facetRows);
+    return *p.facts;
+}
+
+SamplesScreenState::Filtered &SamplesScreenState::filtered()
+{
+    if (!m_filtered)
+        m_filtered = std::make_unique<Filtered>();
+    Filtered &f = *m_filtered;
+    if (f.beforeCategory)
+        return f;
+    Packs &p = packs();
+    const QList<int> &kept = rowSet().kept;
+    const QList<SampleRow> &all = p.facetRows;
+    RowFacts &facts = this->facts();
+    QList<int> out;
+    out.reserve(kept.size());
+
+    // Search: the category and tag texts are few, so each is looked in once;
+    // only titles are looked in row by row.
+    const bool searching = !m_query.isEmpty();
+    std::vector<unsigned char> categoryFound;
+    std::vector<unsigned char> tagFound;
+    QString needle;
+    if (searching) {
+        needle = m_query.toCaseFolded();
+        if (facts.foldedTitles.isEmpty() && !all.isEmpty()) {
+            facts.foldedTitles.reserve(all.size());
+            for (const SampleRow &row : all)
+                facts.foldedTitles.append(row.title.toCaseFolded());
+        }
+        for (const QString &text : std::as_const(facts.categories.texts))
+            categoryFound.push_back(text.toCaseFolded().contains(needle));
+        for (const QString &text : std::as_const(facts.rawTags.texts))
+            tagFound.push_back(text.toCaseFolded().contains(needle));
+    }
+    std::vector<unsigned char> formatKept;
+    if (m_formatFilter)
+        for (const QString &text : std::as_const(facts.formats.texts))
+            formatKept.push_back(text.compare(*m_formatFilter, Qt::CaseInsensitive) == 0);
+    const bool keyFilter = !m_keyRoots.isEmpty() || m_keyMode.has_value();
+    std::vector<unsigned char> keyKept;
+    if (keyFilter)
+        for (size_t k = 0; k < facts.keyRoot.size(); ++k) {
+            const std::optional<QString> &root = facts.keyRoot[k];
+            keyKept.push_back(root && (m_keyRoots.isEmpty() || m_keyRoots.contains(*root))
+                              && (!m_keyMode || facts.keyMode[k] == m_keyMode));
+        }
+    const bool favouritesTab = m_tabState == HubSamplesTab::favorites && !p.selected;
+    const auto &favourites = HubFavourites::shared().index();
+    for (int i : kept) {
+        const SampleRow &row = all.at(i);
+        const size_t at = size_t(i);
+        if (searching && !categoryFound[size_t(facts.category[at])]) {
+            bool found = false;
+            for (int t = facts.tagStart[at]; t < facts.tagStart[at + 1] && !found; ++t)
+                found = tagFound[size_t(facts.tags[size_t(t)])];
+            if (!found && !facts.foldedTitles.at(i).contains(needle))
+                continue;
+        }
+        if (m_browseKindState && row.browseCategory != m_browseKindState)
+            continue;
+        if (favouritesTab && !favourites.contains(row.id))
+            continue;
+        if (m_formatFilter && !formatKept[size_t(facts.format[at])])
+            continue;
+        if (m_typeFilter) {
+            if (row.form == SampleForm::oneShot && *m_typeFilter != QLatin1String("ONE SHOT"))
+                continue;
+            if (row.form == SampleForm::loop && *m_typeFilter != QLatin1String("LOOP"))
+                continue;
+        }
+        if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
+            continue;
+        if (keyFilter && (facts.key[at] < 0 || !keyKept[size_t(facts.key[at])]))
+            continue;
+        out.append(i);
+    }
+    f.beforeCategory = std::move(out);
+    return f;
+}
+
+HubPickedRows SamplesScreenState::filteredBeforeCategory()
+{
+    return pick(*filtered().beforeCategory);
+}
+
+HubPickedRows SamplesScreenState::filteredBeforeTag()
 {
     Filtered &f = filtered();
     if (!f.beforeTag) {
         if (m_categorySelection.isEmpty()) {
             f.beforeTag = *f.beforeCategory;
         } else {
-            const QList<SampleRow> &all = packs().facetRows;
+            const RowFacts &facts = this->facts();
+            std::vector<unsigned char> chosen;
+            for (const QString &text : facts.categories.texts)
+                chosen.push_back(chosenCategory(m_categorySelection, text));
             QList<int> out;
             for (int i : std::as_const(*f.beforeCategory))
-                if (chosenCategory(m_categorySelection, all.at(i).category))
+                if (chosen[size_t(facts.category[size_t(i)])])
                     out.append(i);
             f.beforeTag = std::move(out);
         }
@@ -681,7 +845,7 @@ QList<SampleRow> SamplesScreenState::filteredBeforeTag()
     return pick(*f.beforeTag);
 }
 
-const QList<SampleRow> &SamplesScreenState::rows()
+HubPickedRows SamplesScreenState::rows()
 {
     Filtered &f = filtered();
     if (f.rows)
@@ -689,18 +853,21 @@ const QList<SampleRow> &SamplesScreenState::rows()
     filteredBeforeTag();
     QList<int> indexes = *f.beforeTag;
     if (m_tagFilter) {
-        const QList<SampleRow> &all = packs().facetRows;
+        const RowFacts &facts = this->facts();
+        std::vector<unsigned char> match;
+        for (const QString &tag : facts.rawTags.texts)
+            match.push_back(tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0);
         QList<int> out;
         for (int i : std::as_const(indexes)) {
-            for (const QString &tag : all.at(i).tags)
-                if (tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0) {
+            for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t)
+                if (match[size_t(facts.tags[size_t(t)])]) {
                     out.append(i);
                     break;
                 }
         }
         indexes = std::move(out);
     }
-    f.rows = sortedIndexes(std::move(indexes));
+    f.rows = sortedIndexes(indexes);
     return *f.rows;
 }
 
@@ -710,7 +877,8 @@ namespace {
 // grouped by pack id (any case), each group shuffled by the seeded row key
 // with loops first, and the groups take turns in the order's pack sequence.
 void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs, int &groupCount,
-                  std::vector<int> &groupOf, std::vector<int> &rankOf, bool &usable)
+                  std::vector<int> &groupOf, std::vector<int> &rankOf, std::vector<std::vector<int>> &ranked,
+                  bool &usable)
 {
     const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
     QHash<QString, int> turn;
@@ -746,46 +914,23 @@ void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &pa
         for (size_t r = 0; r < group.size(); ++r)
             rankOf[size_t(group[r])] = int(r);
     }
+    ranked = std::move(members);
 }
 
 } // namespace
 
-QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
+const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
 {
     Packs &p = packs();
+    std::optional<std::vector<int>> &slot = p.orders[int(sort)];
+    if (slot)
+        return *slot;
     const QList<SampleRow> &all = p.facetRows;
-    if (m_sort == SamplesSort::popular) {
-        if (!p.popular) {
-            Packs::Popular made;
-            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.usable);
-            p.popular = std::move(made);
-        }
-        const Packs::Popular &popular = *p.popular;
-        if (!popular.usable || indexes.size() < 2)
-            return HubPopularOrder::order(pick(indexes), p.shown);
-        std::vector<std::vector<int>> groups(size_t(popular.groups));
-        for (int i : std::as_const(indexes))
-            groups[size_t(popular.group[size_t(i)])].push_back(i);
-        for (std::vector<int> &group : groups)
-            std::sort(group.begin(), group.end(), [&popular](int a, int b) {
-                return popular.rank[size_t(a)] < popular.rank[size_t(b)];
-            });
-        QList<SampleRow> out;
-        out.reserve(indexes.size());
-        std::vector<size_t> cursor(groups.size(), 0);
-        bool any = true;
-        while (any) {
-            any = false;
-            for (size_t g = 0; g < groups.size(); ++g)
-                if (cursor[g] < groups[g].size()) {
-                    out.append(all.at(groups[g][cursor[g]++]));
-                    any = true;
-                }
-        }
-        return out;
-    }
+    std::vector<int> order(size_t(all.size()));
+    for (int i = 0; i < all.size(); ++i)
+        order[size_t(i)] = i;
     auto byTitle = [&all](int a, int b) { return all.at(a).title < all.at(b).title; };
-    switch (m_sort) {
+    switch (sort) {
     case SamplesSort::popular:
     case SamplesSort::index: break;
     case SamplesSort::name: {
@@ -798,12 +943,12 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
             p.nameKeys = std::move(keys);
         }
         const auto &keys = *p.nameKeys;
-        std::stable_sort(indexes.begin(), indexes.end(),
+        std::stable_sort(order.begin(), order.end(),
                          [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
         break;
     }
     case SamplesSort::bpm:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const auto &x = all.at(a).bpm;
             const auto &y = all.at(b).bpm;
             if (x.has_value() != y.has_value())
@@ -814,7 +959,7 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
         });
         break;
     case SamplesSort::key:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const auto &x = all.at(a).key;
             const auto &y = all.at(b).key;
             if (x.has_value() != y.has_value())
@@ -825,7 +970,7 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
         });
         break;
     case SamplesSort::length:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](int a, int b) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             const SampleRow &x = all.at(a);
             const SampleRow &y = all.at(b);
             if (lengthKnown(x) != lengthKnown(y))
@@ -836,13 +981,67 @@ QList<SampleRow> SamplesScreenState::sortedIndexes(QList<int> indexes)
         });
         break;
     }
-    if (!m_sortAscending)
-        std::reverse(indexes.begin(), indexes.end());
-    QList<SampleRow> out;
+    slot = std::move(order);
+    return *slot;
+}
+
+HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
+{
+    Packs &p = packs();
+    const QList<SampleRow> &all = p.facetRows;
+    const bool every = indexes.size() == all.size();
+    std::vector<unsigned char> member;
+    if (!every) {
+        member.assign(size_t(all.size()), 0);
+        for (int i : indexes)
+            member[size_t(i)] = 1;
+    }
+    auto kept = [&](int i) { return every || member[size_t(i)]; };
+    QList<int> out;
     out.reserve(indexes.size());
-    for (int i : std::as_const(indexes))
-        out.append(all.at(i));
-    return out;
+    if (m_sort == SamplesSort::popular) {
+        if (!p.popular) {
+            Packs::Popular made;
+            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.ranked, made.usable);
+            p.popular = std::move(made);
+        }
+        const Packs::Popular &popular = *p.popular;
+        if (!popular.usable || indexes.size() < 2)
+            return HubPickedRows(HubPopularOrder::order(pick(indexes).toList(), p.shown));
+        // Each turn's rows of the subset keep their shuffled order; the turns
+        // then deal one row each, round after round.
+        std::vector<std::vector<int>> groups(popular.ranked.size());
+        for (size_t g = 0; g < groups.size(); ++g) {
+            groups[g].reserve(popular.ranked[g].size());
+            for (int i : popular.ranked[g])
+                if (kept(i))
+                    groups[g].push_back(i);
+        }
+        std::vector<size_t> cursor(groups.size(), 0);
+        bool any = true;
+        while (any) {
+            any = false;
+            for (size_t g = 0; g < groups.size(); ++g)
+                if (cursor[g] < groups[g].size()) {
+                    out.append(groups[g][cursor[g]++]);
+                    any = true;
+                }
+        }
+        return HubPickedRows(all, out);
+    }
+    if (m_sort == SamplesSort::index) {
+        out = indexes;
+    } else {
+        const std::vector<int> &order = fullOrder(m_sort);
+        for (int i : order)
+            if (kept(i))
+                out.append(i);
+    }
+    if (!m_sortAscending)
+        std::reverse(out.begin(), out.end());
+    if (m_sortAscending && every && m_sort == SamplesSort::index)
+        return HubPickedRows(all);
+    return HubPickedRows(all, out);
 }
 
 QList<SampleRow> SamplesScreenState::sorted(const QList<SampleRow> &input)
@@ -945,52 +1144,44 @@ const QStringList &SamplesScreenState::categories()
 
 QList<HubCategoryRow> SamplesScreenState::categoryChoices()
 {
-    const QList<SampleRow> &all = packs().facetRows;
-    QHash<QString, int> counts;
-    for (int i : std::as_const(*filtered().beforeCategory)) {
-        const QString &category = all.at(i).category;
-        if (!category.isEmpty())
-            ++counts[category];
-    }
+    const QList<int> &before = *filtered().beforeCategory;
+    const RowFacts &facts = this->facts();
+    std::vector<int> counts(size_t(facts.categories.texts.size()), 0);
+    for (int i : before)
+        ++counts[size_t(facts.category[size_t(i)])];
     QList<HubCategoryRow> out;
-    for (const QString &name : categories())
-        out.append({name, counts.value(name, 0)});
+    for (const QString &name : categories()) {
+        const auto id = facts.categories.index.constFind(name);
+        out.append({name, id == facts.categories.index.cend() ? 0 : counts[size_t(id.value())]});
+    }
     return out;
 }
 
 QList<HubRankedTag> SamplesScreenState::rankedTags()
 {
     filteredBeforeTag();
-    const QList<SampleRow> &all = packs().facetRows;
-    QHash<QString, int> counts;
-    QStringList order;
-    for (int i : std::as_const(*filtered().beforeTag)) {
-        for (const QString &raw : all.at(i).tags) {
-            qsizetype start = 0;
-            qsizetype end = raw.size();
-            auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-            while (start < end && blank(raw.at(start)))
-                ++start;
-            while (end > start && blank(raw.at(end - 1)))
-                --end;
-            if (start == end)
+    const QList<int> &rows = *filtered().beforeTag;
+    const RowFacts &facts = this->facts();
+    const qsizetype distinct = facts.trimmedTags.texts.size();
+    std::vector<unsigned char> skipped(size_t(distinct), 0);
+    if (!m_categorySelection.isEmpty())
+        for (qsizetype t = 0; t < distinct; ++t)
+            skipped[size_t(t)] = chosenCategory(m_categorySelection, facts.trimmedTags.texts.at(t));
+    std::vector<int> counts(size_t(distinct), 0);
+    std::vector<int> order; // distinct tags in the order first met
+    for (int i : rows) {
+        for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t) {
+            const int tag = facts.trimmed[size_t(facts.tags[size_t(t)])];
+            if (tag < 0 || skipped[size_t(tag)])
                 continue;
-            const QString tag = start == 0 && end == raw.size() ? raw : raw.mid(start, end - start);
-            if (chosenCategory(m_categorySelection, tag))
-                continue;
-            auto it = counts.find(tag);
-            if (it == counts.end()) {
-                counts.insert(tag, 1);
-                order.append(tag);
-            } else {
-                ++it.value();
-            }
+            if (counts[size_t(tag)]++ == 0)
+                order.push_back(tag);
         }
     }
     QList<HubRankedTag> ranked;
-    ranked.reserve(order.size());
-    for (const QString &tag : std::as_const(order))
-        ranked.append({tag, counts.value(tag)});
+    ranked.reserve(qsizetype(order.size()));
+    for (int tag : order)
+        ranked.append({facts.trimmedTags.texts.at(tag), counts[size_t(tag)]});
     std::stable_sort(ranked.begin(), ranked.end(), [](const HubRankedTag &a, const HubRankedTag &b) {
         if (a.count != b.count)
             return a.count > b.count;
@@ -1002,7 +1193,9 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
             if (ranked.at(i).tag == *m_tagFilter)
                 inTop = true;
         if (!inTop) {
-            QList<HubRankedTag> moved{{*m_tagFilter, counts.value(*m_tagFilter, 0)}};
+            const auto id = facts.trimmedTags.index.constFind(*m_tagFilter);
+            const bool counted = id != facts.trimmedTags.index.cend() && !skipped[size_t(id.value())];
+            QList<HubRankedTag> moved{{*m_tagFilter, counted ? counts[size_t(id.value())] : 0}};
             for (const HubRankedTag &pair : std::as_const(ranked))
                 if (pair.tag != *m_tagFilter)
                     moved.append(pair);
@@ -1159,7 +1352,7 @@ std::optional<int> SamplesScreenState::rowOfCurrent()
     if (!m_player || !m_player->current())
         return std::nullopt;
     const QString &id = m_player->current()->id;
-    const QList<SampleRow> &list = rows();
+    const HubPickedRows list = rows();
     for (int i = 0; i < list.size(); ++i)
         if (list.at(i).id == id)
             return i;
@@ -1188,7 +1381,7 @@ void SamplesScreenState::step(int delta)
 {
     if (!m_player)
         return;
-    const QList<SampleRow> list = rows();
+    const HubPickedRows list = rows();
     if (list.isEmpty())
         return;
     if (const std::optional<int> at = rowOfCurrent()) {

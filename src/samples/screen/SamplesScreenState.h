@@ -1,8 +1,11 @@
 #pragma once
 
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +15,7 @@
 #include <QStringList>
 
 #include "app/HubMenuRequest.h"
+#include "core/DownloadItem.h"
 #include "core/ProductItem.h"
 #include "core/SamplePackIndex.h"
 #include "core/SampleRow.h"
@@ -23,8 +27,10 @@
 #include "samples/lists/HubSampleColumns.h"
 #include "samples/lists/HubSamplesTab.h"
 #include "samples/screen/HubHeaderCollapse.h"
+#include "ui/HubFactCell.h"
 
 class HubViewModel;
+class QTimer;
 class SamplePreviewPlayer;
 
 // Which rows of the packs on view are listed.
@@ -76,6 +82,9 @@ struct HubBpmBand
     friend bool operator==(const HubBpmBand &, const HubBpmBand &) = default;
 };
 
+// The label, then both bounds of the range.
+size_t qHash(const HubBpmBand &band, size_t seed = 0) noexcept;
+
 class HubPackShelfCategories final
 {
 public:
@@ -83,6 +92,94 @@ public:
     // The declared names once each, then every row's category not yet there
     // in any letter case; the first form met wins.
     static QStringList of(const QList<SampleRow> &rows, const QStringList &declared);
+};
+
+// Rows picked by position out of one shared row list, so that a filtered or
+// sorted list of many thousands of rows copies none of them. Reads like a
+// constant QList<SampleRow>; the QList itself is made once, on first demand,
+// and shared by every copy of the same pick. A pick stays valid after the
+// state that gave it has moved on.
+class HubPickedRows final
+{
+public:
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = SampleRow;
+        using difference_type = qsizetype;
+        using pointer = const SampleRow *;
+        using reference = const SampleRow &;
+
+        const_iterator() = default;
+        reference operator*() const { return m_rows->at(m_at); }
+        pointer operator->() const { return &m_rows->at(m_at); }
+        reference operator[](difference_type n) const { return m_rows->at(m_at + n); }
+        const_iterator &operator++() { ++m_at; return *this; }
+        const_iterator operator++(int) { const_iterator was = *this; ++m_at; return was; }
+        const_iterator &operator--() { --m_at; return *this; }
+        const_iterator operator--(int) { const_iterator was = *this; --m_at; return was; }
+        const_iterator &operator+=(difference_type n) { m_at += n; return *this; }
+        const_iterator &operator-=(difference_type n) { m_at -= n; return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator &a, const const_iterator &b) { return a.m_at - b.m_at; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) { return a.m_at == b.m_at; }
+        friend auto operator<=>(const const_iterator &a, const const_iterator &b) { return a.m_at <=> b.m_at; }
+
+    private:
+        friend class HubPickedRows;
+        const_iterator(const HubPickedRows *rows, qsizetype at) : m_rows(rows), m_at(at) {}
+        const HubPickedRows *m_rows = nullptr;
+        qsizetype m_at = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = SampleRow;
+    using size_type = qsizetype;
+
+    HubPickedRows();
+    // Every row of `rows`, in order.
+    explicit HubPickedRows(const QList<SampleRow> &rows);
+    // The rows of `source` at `positions`, in that order.
+    HubPickedRows(const QList<SampleRow> &source, const QList<int> &positions);
+
+    qsizetype size() const { return d->whole ? d->source.size() : d->positions.size(); }
+    qsizetype count() const { return size(); }
+    qsizetype length() const { return size(); }
+    bool isEmpty() const { return size() == 0; }
+    bool empty() const { return isEmpty(); }
+    const SampleRow &at(qsizetype i) const { return d->whole ? d->source.at(i) : d->source.at(d->positions.at(i)); }
+    const SampleRow &operator[](qsizetype i) const { return at(i); }
+    const SampleRow &first() const { return at(0); }
+    const SampleRow &constFirst() const { return at(0); }
+    const SampleRow &last() const { return at(size() - 1); }
+    const SampleRow &constLast() const { return at(size() - 1); }
+    SampleRow value(qsizetype i) const { return i >= 0 && i < size() ? at(i) : SampleRow(); }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    const_iterator constBegin() const { return begin(); }
+    const_iterator constEnd() const { return end(); }
+
+    // The picked rows as a list of their own, made once per pick.
+    const QList<SampleRow> &toList() const;
+    operator const QList<SampleRow> &() const { return toList(); }
+
+    friend bool operator==(const HubPickedRows &a, const QList<SampleRow> &b);
+    friend bool operator==(const HubPickedRows &a, const HubPickedRows &b);
+
+    struct Data
+    {
+        QList<SampleRow> source;
+        QList<int> positions;
+        bool whole = false;
+        mutable std::optional<QList<SampleRow>> list;
+    };
+
+private:
+    std::shared_ptr<const Data> d;
 };
 
 // The samples page's own state: tab, source, search, filters, sort, the open
@@ -159,10 +256,10 @@ public:
     std::optional<SamplesPackEntry> selectedPack();
     const QList<SamplePackIndex> &shownPacks();
     QList<SampleRow> catalogueRows(const SamplePackIndex &pack) const;
-    const QList<SampleRow> &allRows();
-    QList<SampleRow> filteredBeforeCategory();
-    QList<SampleRow> filteredBeforeTag();
-    const QList<SampleRow> &rows();
+    HubPickedRows allRows();
+    HubPickedRows filteredBeforeCategory();
+    HubPickedRows filteredBeforeTag();
+    HubPickedRows rows();
     QList<SampleRow> sorted(const QList<SampleRow> &rows);
     bool hasFilter() const;
     void clearFilters();
@@ -178,6 +275,12 @@ public:
     QString bpmRangeWord();
     const HubBrowseCounts &browseCounts();
     void openFilterPanel(HubFilterPanelKind kind, const QRectF &anchor);
+    // A tempo knob being dragged: every report sets the filter at once, while
+    // the filtered lists follow at most once per frame, always ending on the
+    // latest value. Letting go of the knob brings them up to date at once.
+    void moveBpmKnob(const std::optional<HubClosedRange> &value);
+    void releaseBpmKnob();
+    static constexpr int knobFrameMs = 16;
     void toggleKeyRoot(const QString &root);
     void toggleCategory(const QString &name);
     QString categoryMenuTitle(const HubCategoryRow &row) const;
@@ -230,6 +333,7 @@ private:
     struct Packs;
     struct Rows;
     struct Filtered;
+    struct RowFacts;
 
     void dropPacks();
     void dropRows();
@@ -240,9 +344,12 @@ private:
     Packs &packs();
     Rows &rowSet();
     Filtered &filtered();
+    RowFacts &facts();
+    QList<SampleRow> catalogueRows(const SamplePackIndex &pack, bool *readsContents) const;
     QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
-    QList<SampleRow> pick(const QList<int> &indexes);
-    QList<SampleRow> sortedIndexes(QList<int> indexes);
+    HubPickedRows pick(const QList<int> &indexes);
+    HubPickedRows sortedIndexes(const QList<int> &indexes);
+    const std::vector<int> &fullOrder(SamplesSort sort);
     bool isFavourite(const QString &id) const;
     std::optional<int> rowOfCurrent();
 
@@ -277,4 +384,77 @@ private:
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<Filtered> m_filtered;
     std::optional<std::optional<QString>> m_lastViewKey;
+    QTimer *m_knobFrame = nullptr;
+    bool m_knobListDue = false;
+
+    // ==== The page's readings and actions (SamplesScreenStatePage.cpp) ====
+public:
+    // How a pack stands for the rail and the head; the same cases and words
+    // as the state object's pack badge.
+    enum class PackBadge { loading, inStore, downloaded, reDownload, notDownloaded };
+    static QString badgeWord(PackBadge badge);
+    static QColor badgeColor(PackBadge badge);
+
+    // Header facts and the vocabulary menu.
+    static QString sortWord(SamplesSort sort);
+    QList<HubSpecCell> browseSpec();
+    HubSpecCell soundsCell(const QString &packID) const;
+    HubSpecCell packFilesCell(const QString &packID) const;
+    // The cells that fit `measure` points: LICENCE, then CATEGORIES, then
+    // FORMAT go first; no other cell is ever dropped.
+    static QList<HubSpecCell> fitting(const QList<HubSpecCell> &cells, double measure);
+    bool showsVocabularyButton();
+    void openVocabulary();
+
+    // Tabs, packs and the page's click point.
+    void pick(HubSamplesTab tab);
+    void openPack(const QString &packID);
+    // A point in the window (y downwards) as a point of the page.
+    std::optional<QPointF> clickInPage(const std::optional<QPointF> &pointInWindow) const;
+
+    // The selected pack's download as its action row is given it: none
+    // without a catalogue row.
+    std::optional<DownloadItem::State> packDownloadState(const SamplesPackEntry &entry) const;
+
+    // Right column.
+    QString searchPlaceholder();
+    bool showsTableControls();
+    // The filter band beside the search field: the wide page without a pack.
+    bool showsFilterBand();
+
+    // Source rail and collapsed rail.
+    static QString sourceWord(SamplesSource source);
+    int sourceCount(SamplesSource source);
+    QString libraryCount();
+    PackBadge railBadge(const SamplesPackEntry &entry) const;
+    static QString railSubline(const SamplesPackEntry &entry, PackBadge badge);
+    bool isRailRowSelected(const SamplesPackEntry &entry);
+    QString packSelectorTitle();
+    QString sourceMenuTitle(SamplesSource source);
+    QString filtersTitle();
+    QString tagMenuTitle();
+    void toggleKeyMode(HubKeyMode mode);
+
+    // The page head.
+    bool directoryStillEmpty() const;
+    QString headSection();
+    QString headStatus();
+    QColor headStatusColor();
+    std::optional<QString> headCrumbs();
+    QList<HubSpecCell> headFacts();
+
+    // Lifecycle: what showing the page, a new pack list, a typed query, a
+    // new selected pack and the application coming to the front do.
+    void appear();
+    void handlePack(const SamplePackIndex &pack);
+    // Runs the pack steps for every directory pack when the id list differs
+    // from the one seen last.
+    void packsMaybeChanged();
+    void queryReaction();
+    void selectedPackReaction();
+    void activated();
+
+private:
+    QStringList m_seenPackIDs;
+    bool m_packIDsSeen = false;
 };

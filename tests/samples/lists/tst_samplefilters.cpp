@@ -478,10 +478,14 @@ private slots:
         SamplesScreenState state(nullptr, nullptr);
         HubFilterBand band(&state);
         QVERIFY(band.formatChips().isEmpty());
+        // A store update of many packs rebuilds nothing inside its burst.
+        QSignalSpy derived(&state, &SamplesScreenState::derivedChanged);
         stageRows(false);
-        QCOMPARE(band.formatChips().size(), 2);
-        unstage();
+        QVERIFY(derived.size() > 0);
         QVERIFY(band.formatChips().isEmpty());
+        QTRY_COMPARE(band.formatChips().size(), 2);
+        unstage();
+        QTRY_VERIFY(band.formatChips().isEmpty());
     }
 
     // --- shell -----------------------------------------------------------------
@@ -947,6 +951,59 @@ private slots:
         // A click outside closes.
         QTest::mouseClick(page.catcher(), Qt::LeftButton, {}, QPoint(900, 600));
         QCOMPARE(state.filterPanel(), std::nullopt);
+    }
+
+    void knobPacing()
+    {
+        stageRows();
+        SamplesScreenState state(nullptr, nullptr);
+        QSignalSpy derived(&state, &SamplesScreenState::derivedChanged);
+        QSignalSpy filter(&state, &SamplesScreenState::bpmFilterChanged);
+        // The first report of a frame is listed at once; the rest of the
+        // frame only sets the filter.
+        state.moveBpmKnob(HubClosedRange{80, 100});
+        QCOMPARE(derived.size(), 1);
+        QCOMPARE(ids(state.rows()), QStringList({"bass1", "bass2", "vox1"}));
+        state.moveBpmKnob(HubClosedRange{80, 120});
+        state.moveBpmKnob(HubClosedRange{80, 130});
+        QCOMPARE(filter.size(), 3);
+        QCOMPARE(state.bpmFilter(), Range(HubClosedRange{80, 130}));
+        QCOMPARE(derived.size(), 1);
+        // The frame's end lists the latest value, once.
+        QTRY_COMPARE(derived.size(), 2);
+        QCOMPARE(ids(state.rows()), QStringList({"bass1", "bass2", "kick2", "pad2", "vox1", "vox2"}));
+        QTest::qWait(3 * SamplesScreenState::knobFrameMs);
+        QCOMPARE(derived.size(), 2);
+        // Letting go lists a pending value at once.
+        state.moveBpmKnob(HubClosedRange{80, 90});
+        state.moveBpmKnob(HubClosedRange{80, 140});
+        state.moveBpmKnob(HubClosedRange{140, 140});
+        const qsizetype before = derived.size();
+        state.releaseBpmKnob();
+        QCOMPARE(derived.size(), before + 1);
+        QCOMPARE(ids(state.rows()), QStringList({"pad1"}));
+
+        // Through the panel: knob reports take that path, and the list
+        // matches the filter as soon as the knob is let go.
+        PanelPage page(&state, QSize(980, 680), QPoint(24, 30));
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        state.setBpmFilter(std::nullopt);
+        state.openFilterPanel(HubFilterPanelKind::bpm, QRectF());
+        auto *bpm = panelOf<HubBpmPanel>(page);
+        QVERIFY(bpm);
+        HubBpmSlider *s = bpm->slider();
+        const double high = HubBpmSlider::knobX(s->bounds(), s->high(), s->width()) + 6;
+        drag(s, Qt::LeftButton, QEvent::MouseButtonPress, QPointF(high, 10));
+        derived.clear();
+        for (int x = int(high); x > 6; x -= 3)
+            drag(s, Qt::LeftButton, QEvent::MouseMove, QPointF(x, 10));
+        QCOMPARE(derived.size(), 0); // all within the frame begun by the press
+        drag(s, Qt::NoButton, QEvent::MouseButtonRelease, QPointF(6, 10));
+        QCOMPARE(derived.size(), 1);
+        QCOMPARE(state.bpmFilter(), Range(HubClosedRange{80, 80}));
+        QCOMPARE(ids(state.rows()), QStringList({"bass1"}));
+        QCOMPARE(page.band->panelChip(HubFilterPanelKind::bpm)->word(), QString("BPM 80"));
     }
 
     // --- screenshots ---------------------------------------------------------------

@@ -573,6 +573,183 @@ private slots:
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
     }
 
+    void pickedRows()
+    {
+        stageTwoPacks();
+        SamplesScreenState state(m_vm, nullptr);
+        state.setSort(SamplesSort::index);
+        state.setSortAscending(false);
+        const HubPickedRows picked = state.rows();
+        QCOMPARE(picked.size(), 6);
+        QCOMPARE(picked.first().id, QString("b2"));
+        QCOMPARE(picked.at(2).id, QString("a4"));
+        QCOMPARE(picked.last().id, QString("a1"));
+        QCOMPARE(picked.value(6).id, QString());
+        QStringList walked;
+        for (const SampleRow &row : picked)
+            walked << row.id;
+        QCOMPARE(walked, QStringList({"b2", "b1", "a4", "a3", "a2", "a1"}));
+        QCOMPARE(std::distance(picked.begin(), picked.end()), 6);
+        QCOMPARE(ids(picked), walked); // as a list of its own
+        QVERIFY(&picked.toList() == &picked.toList()); // made once per pick
+        QVERIFY(picked == picked.toList());
+        QVERIFY(picked == state.rows());
+        // A pick outlives the state moving on, and the stores changing.
+        state.setQuery("loop");
+        QCOMPARE(ids(state.rows()), QStringList({"b1", "a2"}));
+        QVERIFY(!(picked == state.rows()));
+        stage({});
+        QVERIFY(state.rows().isEmpty());
+        QCOMPARE(picked.size(), 6);
+        QCOMPARE(picked.at(1).title, QString("Shaker Groove"));
+        QVERIFY(HubPickedRows().isEmpty());
+        QCOMPARE(HubPickedRows(betaRows()).at(1).id, QString("b2"));
+    }
+
+    void ordersOfSubsets_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("none") << "none";
+        QTest::newRow("search") << "search";
+        QTest::newRow("search, tempo, key and category") << "combined";
+        QTest::newRow("tag") << "tag";
+        QTest::newRow("one pack") << "pack";
+    }
+
+    // The sorted list keeps, of each sort's order of every row, the rows the
+    // filters leave: it must equal sorting those rows afresh, ties included.
+    void ordersOfSubsets()
+    {
+        QFETCH(QString, filter);
+        const QStringList titles{"Hit", "hit", "Zap", "\u00C4rger Hit", "Bass o", "zap"};
+        const QStringList keys{"", "Am", "C", "Am", "F#min"};
+        QList<std::pair<SamplePackIndex, QList<SampleRow>>> packs;
+        for (int p = 0; p < 3; ++p) {
+            const QString id = QString("tie-%1").arg(p);
+            QList<SampleRow> rows;
+            for (int i = 0; i < 30; ++i) {
+                SampleRow row = alphaRows().at(i % 4);
+                row.packID = id;
+                row.id = QString("%1-%2").arg(id).arg(i);
+                row.index = i + 1;
+                row.title = titles.at((i * 7 + p) % titles.size());
+                row.bpm = i % 4 == 0 ? std::nullopt : std::optional<qint64>(90 + 30 * (i % 3));
+                row.key = i % 5 == 4 ? std::nullopt : std::optional<QString>(keys.at(i % keys.size()));
+                row.seconds = (i + p) % 3;
+                row.category = i % 3 ? "Bass" : "Drums";
+                row.tags = {i % 2 ? "Loop" : "hit", " warm "};
+                row.form = i % 3 == 0 ? SampleForm::loop : SampleForm::oneShot;
+                rows << row;
+            }
+            SamplePackIndex pack = makePack(id, id);
+            pack.releasedAt = QDateTime(QDate(2026, 2 + p, 1), QTime(0, 0), QTimeZone::utc());
+            packs.append({pack, rows});
+        }
+        stage(packs);
+        SamplesScreenState state(m_vm, nullptr);
+        if (filter == "search") {
+            state.setQuery("HIT");
+        } else if (filter == "combined") {
+            state.setQuery("a");
+            state.setBpmFilter(HubClosedRange{90, 120});
+            state.setKeyRoots({"A", "C"});
+            state.setCategorySelection({"bass"});
+        } else if (filter == "tag") {
+            state.setTagFilter(QString("loop"));
+        } else if (filter == "pack") {
+            m_vm->setSelectedSamplePackID(QString("tie-1"));
+        }
+        QList<SampleRow> unsorted;
+        for (const SampleRow &row : state.filteredBeforeTag())
+            if (!state.tagFilter() || row.tags.contains(*state.tagFilter(), Qt::CaseInsensitive))
+                unsorted << row;
+        QVERIFY(unsorted.size() > 5);
+        if (filter != "none" && filter != "pack")
+            QVERIFY(unsorted.size() < state.allRows().size());
+        // Twice round every sort: the second time reads the orders kept.
+        for (int round = 0; round < 2; ++round)
+            for (SamplesSort sort : allSamplesSorts())
+                for (bool ascending : {true, false}) {
+                    state.setSort(sort);
+                    state.setSortAscending(ascending);
+                    QCOMPARE(ids(state.rows()), ids(state.sorted(unsorted)));
+                }
+        m_vm->setSelectedSamplePackID(std::nullopt);
+    }
+
+    void cachesFollowStores_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("a pack's rows") << "rows";
+        QTest::newRow("a pack added") << "added";
+        QTest::newRow("a pack removed") << "removed";
+        QTest::newRow("a pack selected") << "selected";
+        QTest::newRow("a favourite") << "favourite";
+    }
+
+    // Every list the page reads, kept since the last change, against a new
+    // state that keeps nothing yet.
+    void cachesFollowStores()
+    {
+        QFETCH(QString, change);
+        stageTwoPacks();
+        HubFavourites::shared().toggle("b1", "beta");
+        const auto settle = [&](SamplesScreenState &state) {
+            state.setQuery("o");
+            if (change == "favourite")
+                state.setSource(SamplesSource::favourites);
+        };
+        const auto readings = [](SamplesScreenState &state) {
+            QStringList out;
+            for (SamplesSort sort : {SamplesSort::popular, SamplesSort::name, SamplesSort::bpm}) {
+                state.setSort(sort);
+                out << ids(state.rows()).join(',');
+            }
+            for (const HubCategoryRow &row : state.categoryChoices())
+                out << row.name + ':' + QString::number(row.count);
+            for (const HubRankedTag &tag : state.rankedTags())
+                out << tag.tag + ':' + QString::number(tag.count);
+            out << state.derivedKeys().join(',') << state.availableFormats().join(',') << state.bpmRangeWord()
+                << QString::number(state.browseCounts().total) << state.shownText();
+            return out;
+        };
+        SamplesScreenState state(m_vm, nullptr);
+        settle(state);
+        const QStringList before = readings(state);
+
+        QList<SampleRow> more = betaRows();
+        SampleRow extra = alphaRows().at(1);
+        extra.id = "b3";
+        extra.packID = "beta";
+        extra.title = "Oboe Loop";
+        extra.category = "Winds";
+        extra.key = "Bbm";
+        extra.bpm = 174;
+        extra.format = "FLAC";
+        extra.tags = {"oboe", "loop"};
+        more << extra;
+        if (change == "rows") {
+            HubPackSamples::shared().apply(more, "beta", "live");
+        } else if (change == "added") {
+            extra.packID = "gamma";
+            stage({{makePack("alpha", "Alpha"), alphaRows()},
+                   {makePack("beta", "Beta"), betaRows()},
+                   {makePack("gamma", "Gamma"), {extra}}});
+        } else if (change == "removed") {
+            HubPackDirectory::shared().apply({makePack("beta", "Beta")}, "live");
+        } else if (change == "selected") {
+            m_vm->setSelectedSamplePackID(QString("alpha"));
+        } else if (change == "favourite") {
+            HubFavourites::shared().toggle("a2", "alpha");
+        }
+        const QStringList after = readings(state);
+        QVERIFY(after != before);
+        SamplesScreenState fresh(m_vm, nullptr);
+        settle(fresh);
+        QCOMPARE(after, readings(fresh));
+        m_vm->setSelectedSamplePackID(std::nullopt);
+    }
+
     void packsAndProducts()
     {
         stage({});

@@ -193,22 +193,30 @@ private slots:
 
     void searchField()
     {
-        HubSearchField field(QString(), QStringLiteral("SEARCH SOUNDS"), 40.0);
-        field.resize(360, 40);
-        field.show();
-        QApplication::setActiveWindow(&field);
+        // On the page's ground, as the samples page shows it: the well is
+        // see-through.
+        QWidget page;
+        page.resize(400, 80);
+        page.setAutoFillBackground(true);
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, KimbetTheme::bgBase());
+        page.setPalette(palette);
+        HubSearchField field(QString(), QStringLiteral("SEARCH SOUNDS"), 40.0, &page);
+        field.setGeometry(20, 20, 360, 40);
+        page.show();
+        QApplication::setActiveWindow(&page);
         field.setFocused(false);
         QCOMPARE(field.height(), 40);
         QVERIFY(!field.showsClearButton());
-        save(field, QStringLiteral("search-empty"));
+        save(page, QStringLiteral("search-empty"));
         QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(3, 20)); // the padding
         QVERIFY(field.isFocused());
         QTRY_COMPARE(field.borderColor(), KimbetTheme::brand());
-        save(field, QStringLiteral("search-focused"));
+        save(page, QStringLiteral("search-focused"));
         QTest::keyClicks(field.lineEdit(), "k");
         QVERIFY(field.showsClearButton());
         QTest::keyClicks(field.lineEdit(), "ick");
-        save(field, QStringLiteral("search-typed"));
+        save(page, QStringLiteral("search-typed"));
         QTest::mouseClick(field.clearButton(), Qt::LeftButton);
         QCOMPARE(field.text(), QString());
         QVERIFY(!field.showsClearButton());

@@ -1,0 +1,173 @@
+// A tempo knob dragged over 100,000 rows (40 packs x 2,500): the filter pass
+// for a narrow and a wide tempo span, then a drag of 240 reports 4 ms apart
+// (a 250 Hz pointer, by the wall clock) with a list that, like the sample table, reads `rows`
+// once per event-loop turn after a change. Reported for reports that go
+// straight to the filter and for the knob path that keeps the list to one
+// pass a frame: passes run, the longest turn, and the drag's length.
+//   bench_bpmdrag [repeats]      (default: 9)
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackSamples.h"
+#include "samples/screen/SamplesScreenState.h"
+
+namespace {
+
+void stageLibrary()
+{
+    static const char *const categories[] = {"Drums", "Bass", "Synth", "Vocals", "FX", "Pads", "Keys", "Perc"};
+    static const char *const keys[] = {"Am", "C", "F#min", "Ebm", "G", "Bb", "Dmaj", "E"};
+    QList<SamplePackIndex> packs;
+    for (int p = 0; p < 40; ++p) {
+        SamplePackIndex pack;
+        pack.id = QStringLiteral("pack-%1").arg(p, 2, 10, QLatin1Char('0'));
+        pack.name = QStringLiteral("PACK %1").arg(p);
+        QList<SampleRow> rows;
+        rows.reserve(2500);
+        for (int i = 0; i < 2500; ++i) {
+            const int n = p * 2500 + i;
+            SampleRow row;
+            row.id = pack.id + QStringLiteral("-%1").arg(i);
+            row.index = i + 1;
+            row.title = QStringLiteral("Sound %1").arg(n);
+            if (n % 5 != 0)
+                row.bpm = 70 + (n * 7) % 110;
+            if (n % 6 != 0)
+                row.key = QString::fromLatin1(keys[n % 8]);
+            row.category = QString::fromLatin1(categories[(n / 3) % 8]);
+            row.format = QStringLiteral("wav");
+            row.form = n % 2 ? SampleForm::loop : SampleForm::oneShot;
+            row.packID = pack.id;
+            row.origin = SampleRow::Origin::packFile(pack.name + QLatin1Char('/') + row.title + QStringLiteral(".wav"));
+            rows << row;
+        }
+        HubPackSamples::shared().apply(rows, pack.id, QStringLiteral("bench"));
+        packs << pack;
+    }
+    HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
+}
+
+double medianPass(SamplesScreenState &state, const HubClosedRange &range, int repeats)
+{
+    QList<double> ms;
+    for (int i = 0; i < repeats; ++i) {
+        state.setBpmFilter(std::nullopt);
+        state.rows();
+        state.setBpmFilter(range);
+        QElapsedTimer clock;
+        clock.start();
+        state.rows();
+        ms << double(clock.nsecsElapsed()) / 1e6;
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms.at(ms.size() / 2);
+}
+
+struct Drag
+{
+    int passes = 0;
+    double longestTurnMs = 0;
+    double totalMs = 0;
+    bool endsOnLast = false;
+};
+
+// 240 reports 4 ms apart, the high knob sweeping from `from` to `to` and
+// back with the low knob at `low`.
+// With `jitter` it steps between `from` and `to` on every report instead.
+Drag drag(SamplesScreenState &state, bool paced, qint64 low, qint64 from, qint64 to, bool jitter)
+{
+    state.setBpmFilter(HubClosedRange{low, from});
+    state.rows();
+    Drag result;
+    bool refreshQueued = false;
+    QObject consumer;
+    QObject::connect(&state, &SamplesScreenState::derivedChanged, &consumer, [&] {
+        if (refreshQueued)
+            return;
+        refreshQueued = true;
+        QTimer::singleShot(0, &consumer, [&] {
+            refreshQueued = false;
+            QElapsedTimer turn;
+            turn.start();
+            state.rows();
+            ++result.passes;
+            result.longestTurnMs = std::max(result.longestTurnMs, double(turn.nsecsElapsed()) / 1e6);
+        });
+    });
+    // Reports come by the wall clock, 4 ms apart; a turn that ran long finds
+    // the backlog waiting, as a pointer that is not compressed delivers it.
+    const int reports = 240;
+    int sent = 0;
+    bool released = false;
+    HubClosedRange last{low, from};
+    QElapsedTimer clock;
+    clock.start();
+    while (sent < reports || refreshQueued || !released) {
+        const int due = std::min<int>(reports, int(clock.nsecsElapsed() / 4000000) + 1);
+        for (; sent < due; ++sent) {
+            const int step = sent < reports / 2 ? sent : reports - sent;
+            last = HubClosedRange{low, jitter ? from + (sent % 2) * (to - from)
+                                              : from + step * (to - from) / (reports / 2)};
+            if (paced)
+                state.moveBpmKnob(last);
+            else
+                state.setBpmFilter(last);
+        }
+        if (sent == reports && !released) {
+            released = true;
+            if (paced)
+                state.releaseBpmKnob();
+        }
+        QCoreApplication::processEvents();
+    }
+    result.totalMs = double(clock.nsecsElapsed()) / 1e6;
+    const QList<SampleRow> &rows = state.rows();
+    result.endsOnLast = std::all_of(rows.cbegin(), rows.cend(),
+                                    [&](const SampleRow &row) { return row.bpm && last.contains(*row.bpm); });
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
+    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    QCoreApplication app(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
+
+    stageLibrary();
+    SamplesScreenState state(nullptr, nullptr);
+    state.setTabState(HubSamplesTab::sounds);
+    std::printf("bench_bpmdrag: %d rows, median of %d\n", int(state.allRows().size()), repeats);
+    std::printf("  %-44s %9.2f ms\n", "pass, tempo 120-130", medianPass(state, {120, 130}, repeats));
+    std::printf("  %-44s %9.2f ms\n", "pass, tempo 70-179 (every tempo)", medianPass(state, {70, 179}, repeats));
+    struct Sweep
+    {
+        const char *name;
+        qint64 low, from, to;
+        bool jitter;
+    };
+    for (const Sweep &sweep : {Sweep{"high knob 100 to 179 and back over low 70", 70, 100, 179, false},
+                               Sweep{"high knob between 125 and 126 over low 120", 120, 125, 126, true}})
+    for (bool paced : {false, true}) {
+        const Drag d = drag(state, paced, sweep.low, sweep.from, sweep.to, sweep.jitter);
+        std::printf("drag, %s, %s:\n", sweep.name,
+                    paced ? "knob path (one pass a frame)" : "every report straight to the filter");
+        std::printf("  passes %d for 240 reports, longest turn %.2f ms, drag took %.0f ms (0.96 s of pointer), "
+                    "list ends on the last value: %s\n",
+                    d.passes, d.longestTurnMs, d.totalMs, d.endsOnLast ? "yes" : "NO");
+    }
+    return 0;
+}

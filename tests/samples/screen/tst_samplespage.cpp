@@ -1,0 +1,914 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QtTest>
+
+#include "../../account/ViewModelRig.h"
+#include "DevBackend.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "account/HubViewModel.h"
+#include "app/HubDockSource.h"
+#include "core/APIClient.h"
+#include "app/HubChrome.h"
+#include "app/HubOverlayMenu.h"
+#include "app/HubPageHeader.h"
+#include "app/HubShellView.h"
+#include "library/LibraryScreen.h"
+#include "library/LibraryViews.h"
+#include "samples/data/HubFavourites.h"
+#include "samples/data/HubPackContents.h"
+#include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackLibrary.h"
+#include "samples/data/HubPackSamples.h"
+#include "samples/fetch/HubSampleFetcher.h"
+#include "samples/fetch/HubSampleServices.h"
+#include "samples/fetch/HubSamplesPopular.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/screen/HubCollapsingHeader.h"
+#include "samples/screen/HubSampleFilterBlock.h"
+#include "samples/screen/HubSearchField.h"
+#include "samples/screen/SamplesScreen.h"
+#include "ui/KimbetTheme.h"
+
+using hubtest::ViewModelRig;
+
+namespace {
+
+const QString dot = QStringLiteral("  \u00B7  ");
+
+void shoot(QWidget &widget, const QString &name)
+{
+    QDir().mkpath(QStringLiteral("/tmp/page-png"));
+    QPixmap shot(widget.size());
+    shot.fill(KimbetTheme::bgBase());
+    QPainter p(&shot);
+    widget.render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+    p.end();
+    QVERIFY(shot.save(QStringLiteral("/tmp/page-png/") + name + QStringLiteral(".png")));
+}
+
+SampleRow makeRow(const QString &pack, const QString &id, const QString &category, const QStringList &tags,
+                  std::optional<qint64> bpm, std::optional<QString> key, bool preview, const QString &path,
+                  int index)
+{
+    SampleRow row;
+    row.id = id;
+    row.index = index;
+    row.title = id;
+    row.category = category;
+    row.tags = tags;
+    row.bpm = bpm;
+    row.key = key;
+    row.seconds = 1;
+    row.format = QStringLiteral("wav");
+    row.packID = pack;
+    if (preview)
+        row.previewURL = QUrl(QStringLiteral("http://127.0.0.1:9/p/") + id + QStringLiteral(".wav"));
+    row.origin = path.isEmpty() ? SampleRow::Origin::storeRender() : SampleRow::Origin::packFile(path);
+    row.browseCategory = HubBrowseCategory::drums;
+    return row;
+}
+
+SamplePackIndex makePack(const QString &id, const QString &name, const QStringList &categories = {})
+{
+    SamplePackIndex pack;
+    pack.id = id;
+    pack.name = name;
+    pack.categories = categories;
+    return pack;
+}
+
+void stage(const QList<std::pair<SamplePackIndex, QList<SampleRow>>> &packs)
+{
+    QList<SamplePackIndex> directory;
+    for (const auto &[pack, rows] : packs)
+        directory << pack;
+    HubPackDirectory::shared().apply(directory, QStringLiteral("live"));
+    for (const auto &[pack, rows] : packs)
+        HubPackSamples::shared().apply(rows, pack.id, QStringLiteral("live"));
+}
+
+QList<SampleRow> alphaRows()
+{
+    return {makeRow("alpha", "a1", "Drums", {"kick"}, std::nullopt, std::nullopt, true, "ALPHA/a1.wav", 1),
+            makeRow("alpha", "a2", "Bass", {"bass", "loop"}, 120, QStringLiteral("Am"), false, "ALPHA/a2.wav", 2),
+            makeRow("alpha", "a3", "Bass", {"loop"}, 90, QStringLiteral("C"), true, "", 3)};
+}
+
+void stageTwo()
+{
+    stage({{makePack("alpha", "Alpha", {"Vocals", "Bass"}), alphaRows()},
+           {makePack("beta", "Beta"),
+            {makeRow("beta", "b1", "FX", {"riser"}, 140, QStringLiteral("F#m"), false, "BETA/b1.wav", 1)}}});
+}
+
+QStringList labels(const QList<HubSpecCell> &cells)
+{
+    QStringList out;
+    for (const HubSpecCell &cell : cells)
+        out << cell.label;
+    return out;
+}
+
+QString value(const QList<HubSpecCell> &cells, const QString &label)
+{
+    for (const HubSpecCell &cell : cells)
+        if (cell.label == label)
+            return cell.value;
+    return QStringLiteral("<none>");
+}
+
+int requests(hubtest::DevBackend &backend, const QString &path)
+{
+    return int(QString::fromUtf8(backend.output()).count(QStringLiteral(" ") + path + QStringLiteral(" ->")));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<HubSpecCell>)
+
+class TestSamplesPage : public QObject
+{
+    Q_OBJECT
+
+    ViewModelRig m_rig;
+    HubViewModel *m_vm = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        m_vm = &m_rig.make();
+        HubHeaderCollapse::setLastTall(235);
+    }
+
+    void init() { m_vm->setSelectedSamplePackID(std::nullopt); }
+
+    // --- before the directory answers -------------------------------------
+
+    void directoryLoading()
+    {
+        // The shared directory has not answered yet in this process.
+        QCOMPARE(HubPackDirectory::shared().state().kind, HubLoadState::Kind::loading);
+        SamplesScreenState state(m_vm, nullptr);
+        QVERIFY(state.directoryStillEmpty());
+        QCOMPARE(state.headStatus(), QStringLiteral("LOADING"));
+        QVERIFY(!state.headCrumbs());
+        QVERIFY(state.headFacts().isEmpty());
+        for (const QSize size : {QSize(980, 680), QSize(1600, 1000)}) {
+            SamplesScreen page(m_vm, nullptr);
+            page.resize(size);
+            page.show();
+            page.syncNow();
+            shoot(page, QStringLiteral("loading-%1x%2").arg(size.width()).arg(size.height()));
+        }
+    }
+
+    // --- facts, words and titles without a window ----------------------------
+
+    void fitting_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList all{"SOUNDS", "ON THIS COMPUTER", "CATEGORIES", "FORMAT", "LICENCE", "SHOWN", "FILTER"};
+        // Last cell "FILTER" / "CATEGORY DRUMS": 14 characters, 112.84 points.
+        QTest::newRow("unmeasured") << 0.0 << all;
+        QTest::newRow("fits") << 1013.0 << all;
+        QTest::newRow("licence goes") << 1000.0
+                                      << QStringList{"SOUNDS", "ON THIS COMPUTER", "CATEGORIES", "FORMAT", "SHOWN", "FILTER"};
+        QTest::newRow("categories go") << 800.0 << QStringList{"SOUNDS", "ON THIS COMPUTER", "FORMAT", "SHOWN", "FILTER"};
+        QTest::newRow("format goes") << 700.0 << QStringList{"SOUNDS", "ON THIS COMPUTER", "SHOWN", "FILTER"};
+        QTest::newRow("never more") << 100.0 << QStringList{"SOUNDS", "ON THIS COMPUTER", "SHOWN", "FILTER"};
+    }
+
+    void fitting()
+    {
+        QFETCH(double, width);
+        QFETCH(QStringList, kept);
+        const QList<HubSpecCell> cells{{"SOUNDS", "12"},      {"ON THIS COMPUTER", "1  OF  12"}, {"CATEGORIES", "3"},
+                                       {"FORMAT", "WAV"},     {"LICENCE", "Royalty-free"},      {"SHOWN", "12 OF 12"},
+                                       {"FILTER", "CATEGORY DRUMS"}};
+        QCOMPARE(labels(SamplesScreenState::fitting(cells, width)), kept);
+    }
+
+    void sortWords_data()
+    {
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("popular") << int(SamplesSort::popular) << "POPULAR";
+        QTest::newRow("index") << int(SamplesSort::index) << "#";
+        QTest::newRow("name") << int(SamplesSort::name) << "SAMPLE";
+        QTest::newRow("bpm") << int(SamplesSort::bpm) << "BPM";
+        QTest::newRow("key") << int(SamplesSort::key) << "KEY";
+        QTest::newRow("length") << int(SamplesSort::length) << "LENGTH";
+    }
+
+    void sortWords()
+    {
+        QFETCH(int, sort);
+        QFETCH(QString, word);
+        QCOMPARE(SamplesScreenState::sortWord(SamplesSort(sort)), word);
+    }
+
+    void browseFacts_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("browse") << int(HubSamplesTab::browse) << QStringList{"PACKS 2", "SOUNDS 3", "CATEGORIES 1"};
+        QTest::newRow("sounds") << int(HubSamplesTab::sounds)
+                                << QStringList{"PACKS 2", "SOUNDS 3", "SHOWN 3 OF 3", "SORT SAMPLE"};
+        QTest::newRow("favorites") << int(HubSamplesTab::favorites)
+                                   << QStringList{"PACKS 2", "FAVORITES 0", "SHOWN 0 OF 0", "SORT SAMPLE"};
+        // Neither pack has a catalogue row: PACKS only.
+        QTest::newRow("packs") << int(HubSamplesTab::packs)
+                               << QStringList{"PACKS 2", "OWNED 0", "SOUNDS 3", "DOWNLOADED 0"};
+    }
+
+    void browseFacts()
+    {
+        QFETCH(int, tab);
+        QFETCH(QStringList, cells);
+        stageTwo();
+        SamplesScreenState state(m_vm, nullptr);
+        state.setSort(SamplesSort::name);
+        state.setTabState(HubSamplesTab(tab));
+        QStringList shown;
+        for (const HubSpecCell &cell : state.browseSpec())
+            shown << cell.label + QLatin1Char(' ') + cell.value;
+        QCOMPARE(shown, cells);
+        QCOMPARE(state.headFacts(), state.browseSpec());
+        QCOMPARE(state.headStatus(), QStringLiteral("2 PACKS"));
+        QCOMPARE(*state.headCrumbs(), QStringLiteral("ALPHA  /  BETA"));
+        QCOMPARE(state.showsVocabularyButton(), HubSamplesTab(tab) == HubSamplesTab::sounds);
+    }
+
+    void packCells_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("sounds");
+        QTest::addColumn<QString>("files");
+        QTest::newRow("never asked") << "unknown" << "LOADING" << "LOADING";
+        QTest::newRow("loaded") << "loaded" << "2" << "0  OF  2";
+        QTest::newRow("failed with rows") << "partial" << QString("2") + dot + "PARTIAL" << "0  OF  2";
+        QTest::newRow("failed empty") << "failed" << "-" << "-";
+        QTest::newRow("store renders only") << "renders" << "0" << "-";
+    }
+
+    void packCells()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, sounds);
+        QFETCH(QString, files);
+        const QString id = QStringLiteral("cells-") + situation;
+        auto &samples = HubPackSamples::shared();
+        QList<SampleRow> rows = alphaRows().mid(0, 2);
+        for (SampleRow &row : rows)
+            row.packID = id;
+        if (situation == QStringLiteral("loaded"))
+            samples.apply(rows, id, "live");
+        if (situation == QStringLiteral("partial")) {
+            samples.apply(rows, id, "live");
+            samples.markUnavailable(id, "gone");
+        }
+        if (situation == QStringLiteral("failed"))
+            samples.markUnavailable(id, "gone");
+        if (situation == QStringLiteral("renders"))
+            samples.apply({alphaRows().at(2)}, id, "live");
+        SamplesScreenState state(m_vm, nullptr);
+        QCOMPARE(state.soundsCell(id), (HubSpecCell{"SOUNDS", sounds}));
+        QCOMPARE(state.packFilesCell(id), (HubSpecCell{"ON THIS COMPUTER", files}));
+    }
+
+    void pickAndOpen()
+    {
+        stageTwo();
+        SamplesScreenState state(m_vm, nullptr);
+        state.setQuery("kick");
+        state.setTabState(HubSamplesTab::sounds);
+        state.setBrowseKindState(HubBrowseCategory::fx);
+        state.pick(HubSamplesTab::sounds);
+        QCOMPARE(state.browseKindState(), std::optional<HubBrowseCategory>(HubBrowseCategory::fx));
+
+        state.openPack("alpha");
+        QCOMPARE(m_vm->selectedSamplePackID(), std::optional<QString>("alpha"));
+        QCOMPARE(state.tabState(), HubSamplesTab::packs);
+        QCOMPARE(state.sort(), SamplesSort::index);
+        QVERIFY(state.sortAscending());
+        QVERIFY(!state.browseKindState());
+        QCOMPARE(state.searchPlaceholder(), QStringLiteral("Search samples"));
+        QVERIFY(state.showsTableControls());
+        QVERIFY(!state.showsFilterBand());
+
+        state.setCategorySelection({"Bass"});
+        state.setTagFilter("loop");
+        state.setFilterPanel(HubFilterPanelRequest{HubFilterPanelKind::key, QRectF(1, 2, 3, 4)});
+        state.collapse()->setFraction(1);
+        state.pick(HubSamplesTab::favorites);
+        QVERIFY(!m_vm->selectedSamplePackID());
+        QCOMPARE(state.tabState(), HubSamplesTab::favorites);
+        QVERIFY(!state.browseKindState());
+        QVERIFY(state.categorySelection().isEmpty());
+        QVERIFY(!state.tagFilter());
+        QVERIFY(!state.filterPanel());
+        QCOMPARE(state.collapse()->fraction(), 0.0);
+        QCOMPARE(state.query(), QStringLiteral("kick"));
+    }
+
+    void clickInPage()
+    {
+        SamplesScreenState state(m_vm, nullptr);
+        state.notePage(QSizeF(800, 748), QPointF(0, 52));
+        QCOMPARE(state.clickInPage(QPointF(500, 700)), std::optional<QPointF>(QPointF(500, 648)));
+        QVERIFY(!state.clickInPage(std::nullopt));
+        // A page without a window gives nothing.
+        SamplesScreen page(m_vm, nullptr);
+        QVERIFY(!page.clickInPage());
+    }
+
+    void rightColumn_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("pack");
+        QTest::addColumn<double>("content");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<bool>("controls");
+        QTest::addColumn<bool>("band");
+        QTest::newRow("browse") << int(HubSamplesTab::browse) << false << 1552.0 << "Search samples" << false << false;
+        QTest::newRow("packs") << int(HubSamplesTab::packs) << false << 1552.0 << "Search packs" << false << false;
+        QTest::newRow("sounds wide") << int(HubSamplesTab::sounds) << false << 1152.0 << "Search samples" << true << true;
+        QTest::newRow("sounds narrow") << int(HubSamplesTab::sounds) << false << 1052.0 << "Search samples" << true
+                                       << false;
+        QTest::newRow("favorites wide") << int(HubSamplesTab::favorites) << false << 1552.0 << "Search samples" << true
+                                        << true;
+        QTest::newRow("pack wide") << int(HubSamplesTab::packs) << true << 1552.0 << "Search samples" << true << false;
+    }
+
+    void rightColumn()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, pack);
+        QFETCH(double, content);
+        QFETCH(QString, placeholder);
+        QFETCH(bool, controls);
+        QFETCH(bool, band);
+        stageTwo();
+        SamplesScreenState state(m_vm, nullptr);
+        state.noteContentWidth(content);
+        state.setTabState(HubSamplesTab(tab));
+        if (pack)
+            m_vm->setSelectedSamplePackID(QStringLiteral("beta"));
+        QCOMPARE(state.searchPlaceholder(), placeholder);
+        QCOMPARE(state.showsTableControls(), controls);
+        QCOMPARE(state.showsFilterBand(), band);
+    }
+
+    void filterChips_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("active");
+        const QStringList fiveBands{"BPM:ANY,< 90", ":90-119,120-139", ":140-159,160 +"};
+        const QStringList twelve{"KEY:ANY,C,C#,D", ":D#,E,F,F#", ":G,G#,A,A#", ":B"};
+        QTest::newRow("nothing chosen") << "none" << fiveBands + twelve + QStringList{"MODE:MAJOR,MINOR", "TYPE:LOOP,ONE SHOT"}
+                                        << QStringList{"bpm-any", "key-any"};
+        QTest::newRow("band and root")
+            << "band" << fiveBands + twelve + QStringList{"MODE:MAJOR,MINOR", "TYPE:LOOP,ONE SHOT"}
+            << QStringList{"bpm-120-139", "key-C#", "type-one"};
+        QTest::newRow("custom range, mode only")
+            << "custom" << fiveBands + twelve + QStringList{"MODE:MAJOR,MINOR", "TYPE:LOOP,ONE SHOT"}
+            << QStringList{"mode-minor"};
+        QTest::newRow("no keys") << "nokeys"
+                                 << fiveBands + QStringList{"KEY:ANY", "MODE:MAJOR,MINOR", "TYPE:LOOP,ONE SHOT"}
+                                 << QStringList{"bpm-any", "key-any"};
+    }
+
+    void filterChips()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, active);
+        HubSampleFilterBlock::Fields fields;
+        fields.bands = HubBpmBand::all();
+        fields.keys = situation == QStringLiteral("nokeys") ? QStringList() : HubKeyName::sharpRoots();
+        if (situation == QStringLiteral("band")) {
+            fields.bpm = HubClosedRange{120, 139};
+            fields.keyRoots = {"C#"};
+            fields.type = QStringLiteral("ONE SHOT");
+        }
+        if (situation == QStringLiteral("custom")) {
+            fields.bpm = HubClosedRange{100, 110};
+            fields.keyMode = HubKeyMode::minor;
+        }
+        HubSampleFilterBlock block(fields);
+        QStringList shown;
+        QStringList lit;
+        for (const auto &[title, chips] : block.rows()) {
+            QStringList titles;
+            for (const auto &chip : chips) {
+                titles << chip.title;
+                if (chip.isActive)
+                    lit << chip.id;
+            }
+            shown << title + QLatin1Char(':') + titles.join(QLatin1Char(','));
+        }
+        QCOMPARE(shown, rows);
+        QCOMPARE(lit, active);
+    }
+
+    void filterChipTaps()
+    {
+        QStringList heard;
+        HubSampleFilterBlock::Fields fields;
+        fields.bands = HubBpmBand::all();
+        fields.keys = {"C", "D"};
+        fields.bpm = HubClosedRange{90, 119};
+        fields.type = QStringLiteral("ONE SHOT");
+        fields.onBpm = [&](const std::optional<HubClosedRange> &r) {
+            heard << (r ? QStringLiteral("bpm %1-%2").arg(r->lower).arg(r->upper) : QStringLiteral("bpm none"));
+        };
+        fields.onKeyRoot = [&](const QString &root) { heard << "root " + root; };
+        fields.onKeyMode = [&](HubKeyMode mode) { heard << "mode " + rawValue(mode); };
+        fields.onKeyClear = [&] { heard << "key clear"; };
+        fields.onType = [&](const std::optional<QString> &t) { heard << "type " + t.value_or("none"); };
+        HubSampleFilterBlock block(fields);
+        for (HubChip *chip : block.chipViews())
+            chip->click();
+        QCOMPARE(heard, (QStringList{"bpm none", "bpm 1-89", "bpm none", "bpm 120-139", "bpm 140-159", "bpm 160-400",
+                                     "key clear", "root C", "root D", "mode major", "mode minor", "type LOOP",
+                                     "type none"}));
+    }
+
+    void railWords()
+    {
+        stage({{makePack("solo", "Solo"), alphaRows()}});
+        SamplesScreenState state(m_vm, nullptr);
+        QCOMPARE(state.libraryCount(), QStringLiteral("1 PACK"));
+        state.openPack("solo");
+        // A single pack is never highlighted.
+        QVERIFY(!state.isRailRowSelected(state.indexedPacks().first()));
+        stageTwo();
+        QCOMPARE(state.libraryCount(), QStringLiteral("2 PACKS"));
+        state.openPack("alpha");
+        QVERIFY(state.isRailRowSelected(state.indexedPacks().first()));
+        QVERIFY(!state.isRailRowSelected(state.indexedPacks().last()));
+
+        // Without a catalogue row: IN STORE once the directory answered.
+        const SamplesPackEntry alpha = state.indexedPacks().first();
+        QCOMPARE(state.railBadge(alpha), SamplesScreenState::PackBadge::inStore);
+        QCOMPARE(SamplesScreenState::railSubline(alpha, SamplesScreenState::PackBadge::inStore),
+                 QString("IN STORE") + dot + "0 PREVIEWS");
+        // "NOT DOWNLOADED  ·  " would pass 28 with any chip word.
+        SamplesPackEntry long_ = alpha;
+        long_.index.rows = alphaRows();
+        QCOMPARE(SamplesScreenState::railSubline(long_, SamplesScreenState::PackBadge::notDownloaded),
+                 QStringLiteral("NOT DOWNLOADED"));
+        QCOMPARE(SamplesScreenState::railSubline(long_, SamplesScreenState::PackBadge::downloaded),
+                 QString("DOWNLOADED") + dot + "3 PREVIEWS");
+        QCOMPARE(SamplesScreenState::badgeColor(SamplesScreenState::PackBadge::downloaded), KimbetTheme::statusOk());
+        for (auto badge : {SamplesScreenState::PackBadge::loading, SamplesScreenState::PackBadge::inStore,
+                           SamplesScreenState::PackBadge::reDownload, SamplesScreenState::PackBadge::notDownloaded})
+            QCOMPARE(SamplesScreenState::badgeColor(badge), KimbetTheme::textMid());
+
+        // Counts ignore the query and filters.
+        // The store render of a pack with archive rows is not listed.
+        QCOMPARE(state.sourceCount(SamplesSource::all), 2);
+        QCOMPARE(state.sourceCount(SamplesSource::previews), 1);
+        QCOMPARE(state.sourceCount(SamplesSource::packFiles), 2);
+        QCOMPARE(state.sourceCount(SamplesSource::onThisMac), 0);
+        state.setQuery("zzz");
+        state.setBpmFilter(HubClosedRange{1, 2});
+        QCOMPARE(state.sourceCount(SamplesSource::all), 2);
+        QCOMPARE(state.rows().size(), 0);
+    }
+
+    void menuTitles_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("filters");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<QString>("tags");
+        QTest::newRow("nothing") << "none" << "FILTERS" << "CATEGORY ANY" << "TAGS";
+        QTest::newRow("several") << "several" << QString("FILTERS") + dot + "LOOP + BPM 90 - 119 + Cm · D#m"
+                                 << "CATEGORY BASS" << QString("TAG") + dot + "LOOP";
+        QTest::newRow("mode alone") << "mode" << QString("FILTERS") + dot + "MINOR" << "CATEGORY 1" << "TAGS";
+        QTest::newRow("two categories") << "two" << "FILTERS" << "CATEGORY 2" << "TAGS";
+    }
+
+    void menuTitles()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, filters);
+        QFETCH(QString, category);
+        QFETCH(QString, tags);
+        stageTwo();
+        SamplesScreenState state(m_vm, nullptr);
+        state.openPack("alpha");
+        if (situation == QStringLiteral("several")) {
+            state.setTypeFilter(QStringLiteral("LOOP"));
+            state.setBpmFilter(HubClosedRange{90, 119});
+            state.setKeyRoots({"C", "D#"});
+            state.setKeyMode(HubKeyMode::minor);
+            state.setCategorySelection({"Bass"});
+            state.setTagFilter("loop");
+        }
+        if (situation == QStringLiteral("mode")) {
+            state.setKeyMode(HubKeyMode::minor);
+            state.setCategorySelection({"Instruments"});
+        }
+        if (situation == QStringLiteral("two"))
+            state.setCategorySelection({"Bass", "Drums"});
+        QCOMPARE(state.filtersTitle(), filters);
+        QCOMPARE(HubFilterWords::category(state.categorySelection()), category);
+        QCOMPARE(state.tagMenuTitle(), tags);
+        QCOMPARE(state.packSelectorTitle(), QStringLiteral("ALPHA"));
+        QCOMPARE(state.sourceMenuTitle(SamplesSource::all), QString("\u2713 ALL") + dot + "2");
+        QCOMPARE(state.sourceMenuTitle(SamplesSource::onThisMac), QString("ON THIS COMPUTER") + dot + "0");
+        QCOMPARE(state.categoryMenuTitle({"Vocal Chops", 3}), QString("VOCAL CHOPS") + dot + "3");
+    }
+
+    void packHead()
+    {
+        stageTwo();
+        SamplesScreenState state(m_vm, nullptr);
+        state.openPack("alpha");
+        QCOMPARE(state.headSection(), QStringLiteral("PACK"));
+        QCOMPARE(*state.headCrumbs(), QStringLiteral("VOCALS / BASS"));
+        QCOMPARE(state.headStatus(), QStringLiteral("IN STORE"));
+        QList<HubSpecCell> facts = state.headFacts();
+        QCOMPARE(labels(facts), (QStringList{"SOUNDS", "ON THIS COMPUTER", "CATEGORIES", "FORMAT", "LICENCE", "SHOWN"}));
+        QCOMPARE(value(facts, "FORMAT"), QStringLiteral("-"));
+        QCOMPARE(value(facts, "LICENCE"), QStringLiteral("-"));
+        QCOMPARE(value(facts, "CATEGORIES"), QStringLiteral("2"));
+        state.setCategorySelection({"Bass"});
+        QCOMPARE(value(state.headFacts(), "FILTER"), QStringLiteral("CATEGORY BASS"));
+        state.setTagFilter("loop");
+        QCOMPARE(value(state.headFacts(), "FILTER"), QStringLiteral("LOOP"));
+    }
+
+    void vocabularyMenu()
+    {
+        stageTwo();
+        SamplesScreenState state(m_vm, nullptr);
+        state.setTabState(HubSamplesTab::sounds);
+        state.setWordAnchor(QRectF(24, 60, 500, 100));
+        state.openVocabulary();
+        QVERIFY(state.menu());
+        QCOMPARE(state.menu()->id, QStringLiteral("browse-vocabulary"));
+        QCOMPARE(state.menu()->width, 230.0);
+        QCOMPARE(state.menu()->anchor, QRectF(24, 60, 500, 100));
+        QStringList titles;
+        for (const HubMenuItem &item : state.menu()->items)
+            titles << item.id + QLatin1Char('=') + item.title;
+        QCOMPARE(titles, (QStringList{"browse-all=\u2713 ALL SOUNDS", "rule-browse-vocab=", "browse-Drums=DRUMS",
+                                      "browse-Bass & 808=BASS & 808", "browse-Vocals=VOCALS",
+                                      "browse-Instruments=INSTRUMENTS", "browse-FX=FX",
+                                      "browse-Construction Kits=CONSTRUCTION KITS", "browse-Presets=PRESETS"}));
+        state.menu()->items.at(6).action();
+        QCOMPARE(state.browseKindState(), std::optional<HubBrowseCategory>(HubBrowseCategory::fx));
+        state.openVocabulary();
+        QCOMPARE(state.menu()->items.at(0).title, QStringLiteral("ALL SOUNDS"));
+        QCOMPARE(state.menu()->items.at(6).title, QStringLiteral("\u2713 FX"));
+        state.menu()->items.at(0).action();
+        QVERIFY(!state.browseKindState());
+    }
+
+    // --- the page with staged packs ------------------------------------------
+
+    void layoutAndFold_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("narrow");
+        // The page is 48 points wider than its content.
+        QTest::newRow("content 1111") << 1111 + 48 << true;
+        QTest::newRow("content 1112") << 1112 + 48 << false;
+    }
+
+    void layoutAndFold()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, narrow);
+        QVERIFY(!SamplesScreenState::isNarrow(0));
+        stageTwo();
+        HubHeaderCollapse::setLastTall(235);
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(width, 900);
+        page.show();
+        page.syncNow();
+        QCOMPARE(page.state()->contentWidth(), double(width - 48));
+        QCOMPARE(page.tabRow() != nullptr, narrow);
+        QCOMPARE(page.leftColumn() != nullptr, !narrow);
+        page.state()->collapse()->setTall(235);
+        page.state()->collapse()->setFraction(0);
+        QCOMPARE(page.contentTop(), 257);
+        page.state()->collapse()->setFraction(1);
+        QCOMPARE(page.contentTop(), 58);
+        page.state()->collapse()->setFraction(0);
+    }
+
+    void tabsAndSorts()
+    {
+        stageTwo();
+        QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+        HubSamplesSortMemory::remember(SamplesSort::bpm, false, QStringLiteral("sounds"));
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        SamplesScreenState *state = page.state();
+        QCOMPARE(state->tabState(), HubSamplesTab::browse);
+
+        // Typing on BROWSE without a pack shows SOUNDS, with its stored sort.
+        page.searchField()->lineEdit()->setFocus();
+        QTest::keyClick(page.searchField()->lineEdit(), Qt::Key_K);
+        QCOMPARE(state->query(), QStringLiteral("k"));
+        QCOMPARE(state->tabState(), HubSamplesTab::sounds);
+        QCOMPARE(state->sort(), SamplesSort::bpm);
+        QVERIFY(!state->sortAscending());
+        QTest::keyClick(page.searchField()->lineEdit(), Qt::Key_Backspace);
+        QCOMPARE(state->tabState(), HubSamplesTab::sounds);
+
+        // FAVORITES without an entry: popular ascending.
+        state->pick(HubSamplesTab::favorites);
+        QCOMPARE(state->sort(), SamplesSort::popular);
+        QVERIFY(state->sortAscending());
+        state->setQuery("x");
+        QCOMPARE(state->tabState(), HubSamplesTab::favorites);
+        state->setQuery("");
+
+        // BROWSE and PACKS have no view key: the sort stays.
+        state->pick(HubSamplesTab::browse);
+        state->setSort(SamplesSort::key);
+        state->pick(HubSamplesTab::packs);
+        QCOMPARE(state->sort(), SamplesSort::key);
+        state->setQuery("y");
+        QCOMPARE(state->tabState(), HubSamplesTab::packs);
+        state->setQuery("");
+
+        // A pack opens in index order; typing then keeps the tab.
+        state->pick(HubSamplesTab::browse);
+        state->openPack("alpha");
+        QCOMPARE(state->sort(), SamplesSort::index);
+        state->setTabState(HubSamplesTab::browse);
+        state->setQuery("z");
+        QCOMPARE(state->tabState(), HubSamplesTab::browse);
+        state->setQuery("");
+        QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+    }
+
+    void overlaysSwallowClicks()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        state->openVocabulary();
+        QVERIFY(page.menuPanel());
+        QVERIFY(page.menuLayer()->isVisible());
+        // A click on the search field under the layer closes the menu only.
+        const QPoint onField = page.searchField()->mapTo(&page, QPoint(40, 20));
+        QTest::mouseClick(page.menuLayer(), Qt::LeftButton, {}, onField);
+        QVERIFY(!state->menu());
+        QVERIFY(!page.menuLayer()->isVisible());
+        QVERIFY(!page.searchField()->isFocused());
+
+        // Panels: a frame of each kind's size; another kind is a new view.
+        state->openFilterPanel(HubFilterPanelKind::key, QRectF(400, 300, 80, 30));
+        QPointer<QWidget> keyPanel = page.panelView();
+        QVERIFY(keyPanel);
+        QCOMPARE(keyPanel->size(), QSize(300, 223));
+        shoot(page, QStringLiteral("panel-key-1600x1000"));
+        state->openFilterPanel(HubFilterPanelKind::type, QRectF(400, 300, 80, 30));
+        QVERIFY(page.panelView() != keyPanel.data());
+        QCOMPARE(page.panelView()->size(), QSize(220, 141));
+        // Escape closes the panel first, then the menu.
+        state->openVocabulary();
+        QTest::keyClick(&page, Qt::Key_Escape);
+        QVERIFY(!state->filterPanel());
+        QVERIFY(state->menu());
+        QTest::mouseClick(page.menuLayer(), Qt::LeftButton, {}, QPoint(5, 990));
+        QVERIFY(!state->menu());
+
+        // A new selected pack closes the menu and unfolds the head.
+        state->openVocabulary();
+        state->collapse()->setFraction(1);
+        m_vm->setSelectedSamplePackID(QStringLiteral("beta"));
+        QVERIFY(!state->menu());
+        QCOMPARE(state->collapse()->fraction(), 0.0);
+    }
+};
+
+// The page in a signed-in window against the dev backend.
+class TestSamplesPageLive : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<hubtest::DevBackend> m_backend;
+
+    void signIn(ViewModelRig &rig)
+    {
+        ViewModelRig first(m_backend->baseUrl());
+        HubViewModel &login = first.make();
+        login.setEmail(QStringLiteral("dev@kimbet.test"));
+        hubtest::await(login.sendLoginCode());
+        login.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
+        hubtest::await(login.verifyLoginCode());
+        rig.storeSession(*login.session());
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<hubtest::DevBackend>();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+    }
+
+    void samplesInAWindow()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubSampleServices services(&vm);
+        services.fetcher()->setClient(nullptr);
+        // Start from an empty directory so that showing the page asks for it.
+        HubPackDirectory::shared().apply({}, QStringLiteral("test"));
+        SamplesScreen::registerSection();
+        LibraryScreen::registerSections();
+
+        // Packs appear in the sample store in the order the page asks for them.
+        QStringList order;
+        const QStringList known = HubPackSamples::shared().statesByPack().keys();
+        QObject recorder;
+        connect(&HubPackSamples::shared(), &HubPackSamples::statesByPackChanged, &recorder, [&order, known] {
+            for (auto it = HubPackSamples::shared().statesByPack().cbegin();
+                 it != HubPackSamples::shared().statesByPack().cend(); ++it)
+                if (!order.contains(it.key()) && !known.contains(it.key()))
+                    order << it.key();
+        });
+        const int directoryAsks = requests(*m_backend, "/api/packDirectory");
+
+        HubShellView shell(&vm);
+        shell.resize(1600, 1000 + 48);
+        vm.setSelectedSection(HubViewModel::SidebarSection::samples);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        auto *page = qobject_cast<SamplesScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        SamplesScreenState *state = page->state();
+        QVERIFY(vm.packDirectoryFetchInFlight());
+        QTRY_VERIFY(requests(*m_backend, "/api/packDirectory") > directoryAsks);
+        QTRY_COMPARE(HubPackDirectory::shared().packs().size(), 4);
+        QTRY_COMPARE(order, (QStringList{"quon", "dust-tape", "low-orbit", "long-tail"}));
+        for (const QString id : {"quon", "dust-tape", "low-orbit", "long-tail"})
+            QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(id).kind != HubLoadState::Kind::loading, 10000);
+        QCOMPARE(services.fetcher()->client(), vm.apiClient());
+        QVERIFY(state->tableFocused());
+        QVERIFY(shell.previewPlayer()->didFinish);
+        page->syncNow();
+        shoot(*page, QStringLiteral("browse-1600x1000"));
+
+        // Coming back reloads nothing.
+        const int samplesAsks = requests(*m_backend, "/api/packSamples");
+        const int directoryNow = requests(*m_backend, "/api/packDirectory");
+        vm.setSelectedSection(HubViewModel::SidebarSection::myProducts);
+        QTest::qWait(50);
+        vm.setSelectedSection(HubViewModel::SidebarSection::samples);
+        page = qobject_cast<SamplesScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        state = page->state();
+        QTest::qWait(300);
+        QCOMPARE(requests(*m_backend, "/api/packSamples"), samplesAsks);
+        QCOMPARE(requests(*m_backend, "/api/packDirectory"), directoryNow);
+
+        // quon with its rail.
+        state->openPack("quon");
+        page->syncNow();
+        QVERIFY(page->packActionRow());
+        QVERIFY(page->packBand());
+        QVERIFY(page->railCard());
+        const auto quon = state->selectedPack();
+        QVERIFY(quon && quon->item);
+        QCOMPARE(state->packDownloadState(*quon), vm.samplePackDownloadState(quon->item->product));
+        QCOMPARE(state->headStatus(), SamplesScreenState::badgeWord(state->railBadge(*quon)));
+        QCOMPARE(*state->headCrumbs(), QStringLiteral("DRUMS / BASS / LOOPS"));
+        const QList<HubSpecCell> facts = state->headFacts();
+        QCOMPARE(facts.first().label, QStringLiteral("SOUNDS"));
+        QCOMPARE(value(facts, "FORMAT"), QStringLiteral("WAV"));
+        const int allCount = state->sourceCount(SamplesSource::all);
+        QVERIFY(allCount > 0);
+        state->setQuery("kick");
+        QCOMPARE(state->sourceCount(SamplesSource::all), allCount);
+        page->syncNow();
+        QVERIFY(page->railCard()->findChild<QWidget *>(QStringLiteral("rail-clear-all")));
+        state->setQuery("");
+        state->setCategorySelection({"Drums"});
+        page->syncNow();
+        auto *source = page->railCard()->findChild<QAbstractButton *>(QStringLiteral("source:previews"));
+        QVERIFY(source);
+        source->click();
+        QCOMPARE(state->source(), SamplesSource::previews);
+        QVERIFY(state->categorySelection().isEmpty());
+        state->setSource(SamplesSource::all);
+        QTest::qWait(50);
+        page->syncNow();
+        QVERIFY(page->railCard()->findChild<HubSampleFilterBlock *>());
+        QVERIFY(page->railCard()->findChild<QWidget *>(QStringLiteral("category:Drums")));
+        QVERIFY(page->railCard()->findChild<HubRailRow *>(QStringLiteral("pack:*")));
+        shoot(*page, QStringLiteral("quon-rail-1600x1000"));
+        state->collapse()->setFraction(1);
+        QTest::qWait(50);
+        shoot(*page, QStringLiteral("quon-folded-1600x1000"));
+        state->collapse()->setFraction(0);
+
+        // The narrow page: the collapsed rail.
+        shell.resize(980, 680 + 48);
+        QTRY_VERIFY(page->collapsedRail());
+        page->syncNow();
+        auto *packMenu = page->collapsedRail()->findChild<HubDropdown *>(QStringLiteral("menu-pack"));
+        QVERIFY(packMenu);
+        QStringList entries;
+        for (QAction *action : packMenu->menu()->actions())
+            entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
+        QCOMPARE(entries, (QStringList{"QUON", "DUST TAPE", "LOW ORBIT", "LONG TAIL", "---",
+                                       QString("ALL SAMPLES") + dot + "4 PACKS"}));
+        shoot(*page, QStringLiteral("quon-collapsed-980x680"));
+        state->pick(HubSamplesTab::browse);
+        page->syncNow();
+        shoot(*page, QStringLiteral("browse-980x680"));
+        state->pick(HubSamplesTab::sounds);
+        page->syncNow();
+        QTest::qWait(50);
+        state->openVocabulary();
+        shoot(*page, QStringLiteral("vocabulary-980x680"));
+        state->setMenu(std::nullopt);
+        shell.resize(1600, 1000 + 48);
+        QTest::qWait(50);
+        page->syncNow();
+        state->openVocabulary();
+        shoot(*page, QStringLiteral("vocabulary-1600x1000"));
+        state->setMenu(std::nullopt);
+
+        // A pack download: DOWNLOADING, then the badge's word.
+        state->openPack("quon");
+        vm.downloadSamplePack(quon->item->product);
+        QTRY_COMPARE_WITH_TIMEOUT(state->headStatus(), QStringLiteral("DOWNLOADING"), 10000);
+        const QString settled = [&] {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 20000 && state->headStatus() == QStringLiteral("DOWNLOADING")) {
+                QTest::qWait(5);
+                if (rig.clock.pendingSleeps() > 0)
+                    rig.clock.advance(std::chrono::milliseconds(100));
+            }
+            return state->headStatus();
+        }();
+        QCOMPARE(settled, QStringLiteral("DOWNLOADED"));
+
+        // An extracted file deleted while away lowers ON THIS COMPUTER on
+        // activation.
+        const QString file = HubPackLibrary::fileURL("quon", "QUON/Drums/Kick_Deep_01.wav");
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("RIFF");
+        }
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_COMPARE(HubPackContents::shared().materialisedCount("quon"), 1);
+        const QString before = state->packFilesCell("quon").value;
+        QVERIFY(QFile::remove(file));
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+        QTRY_COMPARE(HubPackContents::shared().materialisedCount("quon"), 0);
+        QVERIFY(state->packFilesCell("quon").value != before);
+        QVERIFY(state->packFilesCell("quon").value.startsWith(QStringLiteral("0  OF  ")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    hubtest::useTemporaryHome();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int status = 0;
+    {
+        TestSamplesPage readings;
+        status |= QTest::qExec(&readings, argc, argv);
+    }
+    {
+        TestSamplesPageLive live;
+        status |= QTest::qExec(&live, argc, argv);
+    }
+    return status;
+}
+
+#include "tst_samplespage.moc"
