@@ -321,6 +321,8 @@ struct SamplesScreenState::Filtered
 {
     std::optional<QList<int>> beforeCategory;
     std::optional<QList<int>> beforeTag;
+    std::optional<HubPickedRows> beforeCategoryRows;
+    std::optional<HubPickedRows> beforeTagRows;
     std::optional<HubPickedRows> rows;
 };
 
@@ -821,7 +823,10 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
 
 HubPickedRows SamplesScreenState::filteredBeforeCategory()
 {
-    return pick(*filtered().beforeCategory);
+    Filtered &f = filtered();
+    if (!f.beforeCategoryRows)
+        f.beforeCategoryRows = pick(*f.beforeCategory);
+    return *f.beforeCategoryRows;
 }
 
 HubPickedRows SamplesScreenState::filteredBeforeTag()
@@ -842,7 +847,9 @@ HubPickedRows SamplesScreenState::filteredBeforeTag()
             f.beforeTag = std::move(out);
         }
     }
-    return pick(*f.beforeTag);
+    if (!f.beforeTagRows)
+        f.beforeTagRows = pick(*f.beforeTag);
+    return *f.beforeTagRows;
 }
 
 HubPickedRows SamplesScreenState::rows()

@@ -163,9 +163,14 @@ public:
     const_iterator constBegin() const { return begin(); }
     const_iterator constEnd() const { return end(); }
 
+    // Whether both are copies of one pick: the same rows, found without
+    // comparing them.
+    bool isSharedWith(const HubPickedRows &other) const { return d == other.d; }
+
     // The picked rows as a list of their own, made once per pick.
     const QList<SampleRow> &toList() const;
-    operator const QList<SampleRow> &() const { return toList(); }
+    // By value, so that a reference bound to it keeps the list alive.
+    operator QList<SampleRow>() const { return toList(); }
 
     friend bool operator==(const HubPickedRows &a, const QList<SampleRow> &b);
     friend bool operator==(const HubPickedRows &a, const HubPickedRows &b);

@@ -594,6 +594,7 @@ private slots:
         QVERIFY(&picked.toList() == &picked.toList()); // made once per pick
         QVERIFY(picked == picked.toList());
         QVERIFY(picked == state.rows());
+        const QList<SampleRow> &held = state.filteredBeforeTag(); // the reference keeps the list
         // A pick outlives the state moving on, and the stores changing.
         state.setQuery("loop");
         QCOMPARE(ids(state.rows()), QStringList({"b1", "a2"}));
@@ -602,6 +603,7 @@ private slots:
         QVERIFY(state.rows().isEmpty());
         QCOMPARE(picked.size(), 6);
         QCOMPARE(picked.at(1).title, QString("Shaker Groove"));
+        QCOMPARE(ids(held), QStringList({"a1", "a2", "a3", "a4", "b1", "b2"}));
         QVERIFY(HubPickedRows().isEmpty());
         QCOMPARE(HubPickedRows(betaRows()).at(1).id, QString("b2"));
     }
