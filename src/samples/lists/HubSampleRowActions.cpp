@@ -1,3 +1,4 @@
+#include "samples/lists/HubSampleTableLogic.h"
 #include "samples/lists/HubSampleRowActions.h"
 
 #include <algorithm>
@@ -189,19 +190,7 @@ bool HubSampleRowActions::isEntitled(const SampleRow &row) const
 {
     if (m_entitlement)
         return m_entitlement(row.packID);
-    if (!m_state)
-        return false;
-    // The screen's packs in order; the first with this exact id decides.
-    for (const SamplesPackEntry &entry : m_state->indexedPacks()) {
-        if (entry.id() != row.packID)
-            continue;
-        if (entry.item) {
-            HubViewModel *viewModel = m_state->viewModel();
-            return !viewModel || viewModel->packBadge(*entry.item) != HubViewModel::HubPackBadge::notOwned;
-        }
-        return HubPackDirectory::shared().state().kind == HubLoadState::Kind::loading;
-    }
-    return false;
+    return m_state && HubSampleTableLogic::isEntitled(*m_state, row.packID);
 }
 
 bool HubSampleRowActions::isHere(const SampleRow &row) const

@@ -1,169 +1,84 @@
 #include "samples/screen/SamplesScreenSlots.h"
 
-#include <QBoxLayout>
-#include <QPainter>
-#include <QPointer>
-#include <QResizeEvent>
 #include <QWidget>
 
-#include "samples/lists/HubSamplesTab.h"
+#include "features/HubVellorBand.h"
+#include "samples/lists/HubBrowseMenu.h"
+#include "samples/lists/HubFilterBand.h"
+#include "samples/lists/HubFilterPanels.h"
+#include "samples/lists/HubPackActionRow.h"
+#include "samples/lists/HubPackBrowser.h"
+#include "samples/lists/HubSampleRowActions.h"
+#include "samples/lists/HubSampleTable.h"
+#include "samples/lists/HubSampleTableHead.h"
 #include "samples/screen/SamplesScreenState.h"
-#include "ui/HubWords.h"
-#include "ui/KimbetPaint.h"
-#include "ui/KimbetTheme.h"
-
-namespace {
-
-// Four tab words, the selected one bright; a click calls pick().
-QWidget *tabWords(SamplesScreenState *state, QWidget *parent, bool vertical, bool divider)
-{
-    auto *box = new QWidget(parent);
-    QBoxLayout *layout = vertical ? static_cast<QBoxLayout *>(new QVBoxLayout(box))
-                                  : static_cast<QBoxLayout *>(new QHBoxLayout(box));
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(vertical ? 8 : 24);
-    const HubSamplesTab selected = state->tabState();
-    const bool packOpen = state->selectedPack().has_value();
-    const QFont font = KimbetTheme::mono(11, 1.2);
-    QPointer<SamplesScreenState> guarded(state);
-    for (const HubSamplesTab tab : allHubSamplesTabs()) {
-        const bool current = tab == selected && !packOpen;
-        auto *word = new HubClickableWord(displayWord(tab), font,
-                                          current ? KimbetTheme::textWhite() : KimbetTheme::textMid(),
-                                          KimbetTheme::textWhite(), box);
-        word->setObjectName(QStringLiteral("tab-") + rawValue(tab));
-        QObject::connect(word, &QAbstractButton::clicked, box, [guarded, tab] {
-            if (guarded)
-                guarded->pick(tab);
-        });
-        layout->addWidget(word, 0, Qt::AlignLeft);
-    }
-    layout->addStretch(1);
-    if (divider && vertical) {
-        auto *rule = new QWidget(box);
-        rule->setFixedHeight(1);
-        rule->setAutoFillBackground(true);
-        QPalette palette = rule->palette();
-        palette.setColor(QPalette::Window, KimbetTheme::strokeSoft());
-        rule->setPalette(palette);
-        layout->addWidget(rule);
-    }
-    return box;
-}
-
-// Reports its width to the state whenever it changes.
-class TableArea final : public QWidget
-{
-public:
-    TableArea(SamplesScreenState *state, QWidget *parent)
-        : QWidget(parent)
-        , m_state(state)
-    {
-        setObjectName(QStringLiteral("sample-table"));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        if (m_state && event->size().width() != event->oldSize().width())
-            m_state->noteTableWidth(event->size().width());
-    }
-    void showEvent(QShowEvent *event) override
-    {
-        QWidget::showEvent(event);
-        if (m_state)
-            m_state->noteTableWidth(width());
-    }
-
-private:
-    QPointer<SamplesScreenState> m_state;
-};
-
-// An empty frame of a panel's size.
-class PanelFrame final : public QWidget
-{
-public:
-    PanelFrame(HubFilterPanelKind kind, QWidget *parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("filter-panel:") + rawValue(kind));
-        setFixedSize(panelSize(kind).toSize());
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), KimbetTheme::bgPanel());
-        kimbetpaint::strokeInside(p, QRectF(rect()), KimbetTheme::strokeSoft());
-    }
-};
-
-QWidget *empty(const QString &name, QWidget *parent, int height = 0)
-{
-    auto *widget = new QWidget(parent);
-    widget->setObjectName(name);
-    if (height > 0)
-        widget->setFixedHeight(height);
-    return widget;
-}
-
-} // namespace
 
 QWidget *makeBrowseMenu(SamplesScreenState *state, QWidget *parent)
 {
-    QWidget *menu = tabWords(state, parent, true, !state->selectedPack().has_value());
+    auto *menu = new HubBrowseMenu(state, parent);
     menu->setObjectName(QStringLiteral("browse-menu"));
     return menu;
 }
 
 QWidget *makeTabRow(SamplesScreenState *state, QWidget *parent)
 {
-    QWidget *row = tabWords(state, parent, false, false);
+    auto *row = new HubBrowseTabRow(state, parent);
     row->setObjectName(QStringLiteral("tab-row"));
-    row->setFixedHeight(24);
     return row;
 }
 
 QWidget *makeSampleTable(SamplesScreenState *state, QWidget *parent)
 {
-    return new TableArea(state, parent);
+    auto *table = new HubSampleTable(state, parent);
+    table->setObjectName(QStringLiteral("sample-table"));
+    // The row actions live with the table: status, heart, overflow and drag.
+    table->setRowSlots(new HubSampleRowActions(state, table));
+    return table;
 }
 
-QWidget *makeFilterBand(SamplesScreenState *, QWidget *parent)
+QWidget *makeFilterBand(SamplesScreenState *state, QWidget *parent)
 {
-    return empty(QStringLiteral("filter-band"), parent, 40);
+    auto *band = new HubFilterBand(state, parent);
+    band->setObjectName(QStringLiteral("filter-band"));
+    return band;
 }
 
-QWidget *makeSortButton(SamplesScreenState *, QWidget *parent)
+QWidget *makeSortButton(SamplesScreenState *state, QWidget *parent)
 {
-    QWidget *button = empty(QStringLiteral("sort-button"), parent, 40);
-    button->setToolTip(QStringLiteral("Sort the list"));
+    auto *button = new HubSampleSortButton(state, parent);
+    button->setObjectName(QStringLiteral("sort-button"));
     return button;
 }
 
-QWidget *makeFilterPanel(HubFilterPanelKind kind, SamplesScreenState *, QWidget *parent)
+QWidget *makeFilterPanel(HubFilterPanelKind kind, SamplesScreenState *state, QWidget *parent)
 {
-    return new PanelFrame(kind, parent);
+    return makeHubFilterPanel(kind, state, parent);
 }
 
-QWidget *makeBrowseView(SamplesScreenState *, QWidget *parent)
+QWidget *makeBrowseView(SamplesScreenState *state, QWidget *parent)
 {
-    return empty(QStringLiteral("browse-view"), parent);
+    auto *view = new HubBrowseView(state, parent);
+    view->setObjectName(QStringLiteral("browse-view"));
+    return view;
 }
 
-QWidget *makePackBrowser(SamplesScreenState *, QWidget *parent)
+QWidget *makePackBrowser(SamplesScreenState *state, QWidget *parent)
 {
-    return empty(QStringLiteral("pack-browser"), parent);
+    auto *browser = new HubPackBrowser(state, parent);
+    browser->setObjectName(QStringLiteral("pack-browser"));
+    return browser;
 }
 
-QWidget *makePackActionContent(SamplesScreenState *, QWidget *parent)
+QWidget *makePackActionContent(SamplesScreenState *state, QWidget *parent)
 {
-    return empty(QStringLiteral("pack-action-content"), parent, 56);
+    auto *row = new HubPackActionRow(state, parent);
+    row->setObjectName(QStringLiteral("pack-action-content"));
+    return row;
 }
 
-QWidget *makeVellorBandSlot(SamplesScreenState *, QWidget *parent)
+QWidget *makeVellorBandSlot(SamplesScreenState *state, QWidget *parent)
 {
-    return empty(QStringLiteral("vellor-band"), parent);
+    auto *band = new HubVellorBand(state->viewModel(), parent);
+    band->setObjectName(QStringLiteral("vellor-band"));
+    return band;
 }

@@ -7,8 +7,7 @@ class SamplesScreenState;
 
 // What fills each slot of the samples page that the sample lists, filters
 // and browse views occupy. Every function makes a new widget for its slot as
-// a child of `parent`; the page places and sizes it. Until a view lands, a
-// plain stand-in fills its slot, so each replacement is one line here.
+// a child of `parent`; the page places and sizes it.
 
 // The tab menu of the left column (272 points wide, 120 high): one word per
 // tab, the selected one marked, each calling pick().
