@@ -310,7 +310,11 @@ private slots:
         QCOMPARE(state.collapse()->fraction(), 0.0);
         QVERIFY(!state.menu());
 
-        // A pack card opens its pack page.
+        // A pack card opens its pack page through the screen.
+        view.packCardViews().at(1)->click();
+        QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("dust-tape")));
+        QCOMPARE(state.tabState(), HubSamplesTab::packs);
+        vm.setSelectedSamplePackID(std::nullopt);
         QStringList opened;
         view.setOnOpenPack([&](const QString &id) { opened << id; });
         view.packCardViews().at(0)->click();
