@@ -16,12 +16,6 @@ using kimbetpaint::drawLine;
 using kimbetpaint::lineHeight;
 using kimbetpaint::lineWidth;
 
-void hubPickTab(SamplesScreenState *state, HubSamplesTab tab)
-{
-    if (state)
-        state->setTabState(tab);
-}
-
 // ---- HubEmptyWord ----
 
 HubEmptyWord::HubEmptyWord(const QString &title, const std::optional<QString> &detail, QWidget *parent)
@@ -215,7 +209,10 @@ HubBrowseMenu::HubBrowseMenu(SamplesScreenState *state, QWidget *parent)
     , m_selection(state ? state->tabState() : HubSamplesTab::browse)
     , m_showsDivider(true)
 {
-    m_onSelect = [this](HubSamplesTab tab) { hubPickTab(m_state, tab); };
+    m_onSelect = [this](HubSamplesTab tab) {
+        if (m_state)
+            m_state->pick(tab);
+    };
     build();
     if (!state)
         return;
@@ -362,7 +359,10 @@ HubBrowseTabRow::HubBrowseTabRow(SamplesScreenState *state, QWidget *parent)
     , m_state(state)
     , m_selection(state ? state->tabState() : HubSamplesTab::browse)
 {
-    m_onSelect = [this](HubSamplesTab tab) { hubPickTab(m_state, tab); };
+    m_onSelect = [this](HubSamplesTab tab) {
+        if (m_state)
+            m_state->pick(tab);
+    };
     build();
     if (state)
         connect(state, &SamplesScreenState::tabStateChanged, this, [this] {

@@ -107,7 +107,7 @@ public:
     HubBrowseMenu(HubSamplesTab selection, const QHash<HubSamplesTab, int> &counts, bool showsDivider,
                   OnSelect onSelect, QWidget *parent = nullptr);
     // Follows the screen's tab; the divider shows while no pack is selected,
-    // the counts stay empty, and a click picks the tab on the screen.
+    // the counts stay empty, and a click is the screen's pick().
     HubBrowseMenu(SamplesScreenState *state, QWidget *parent = nullptr);
 
     HubSamplesTab selection() const { return m_selection; }
@@ -179,7 +179,7 @@ public:
     static constexpr int spacing = 24;
 
     HubBrowseTabRow(HubSamplesTab selection, OnSelect onSelect, QWidget *parent = nullptr);
-    // Follows the screen's tab; a click picks the tab on the screen.
+    // Follows the screen's tab; a click is the screen's pick().
     HubBrowseTabRow(SamplesScreenState *state, QWidget *parent = nullptr);
 
     HubSamplesTab selection() const { return m_selection; }
@@ -195,7 +195,3 @@ private:
     OnSelect m_onSelect;
     QList<HubBrowseTab *> m_tabs;
 };
-
-// What a tab click does on the screen when the page has not handed in its
-// own selection: the tab is shown.
-void hubPickTab(SamplesScreenState *state, HubSamplesTab tab);

@@ -169,6 +169,8 @@ void HubPackActionRow::scheduleRefresh()
 
 std::optional<DownloadItem::State> HubPackActionRow::transferState(const SamplesPackEntry &entry) const
 {
+    if (m_state)
+        return m_state->packDownloadState(entry);
     if (!entry.item || !m_viewModel)
         return std::nullopt;
     return m_viewModel->samplePackDownloadState(entry.item->product);

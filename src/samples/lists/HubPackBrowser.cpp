@@ -151,11 +151,8 @@ void HubBrowsePage::openPack(const QString &packID)
         m_onOpenPack(packID);
         return;
     }
-    if (!m_state)
-        return;
-    if (HubViewModel *vm = m_state->viewModel())
-        vm->setSelectedSamplePackID(packID);
-    m_state->setTabState(HubSamplesTab::packs);
+    if (m_state)
+        m_state->openPack(packID);
 }
 
 HubBrowsePage::PackFacts HubBrowsePage::packFacts(const SamplePackIndex &pack)

@@ -60,7 +60,7 @@ public:
 
     HubBrowsePage(SamplesScreenState *state, QWidget *parent);
 
-    // What a pack card does; the screen's own pack opening when set.
+    // What a pack card does instead of the screen's openPack() (tests).
     void setOnOpenPack(OnOpenPack onOpenPack) { m_onOpenPack = std::move(onOpenPack); }
 
     // Rebuilds at once (the page also does so by itself after changes).

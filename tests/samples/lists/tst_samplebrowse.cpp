@@ -13,6 +13,7 @@
 #include "../../account/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
+#include "features/HubVellorBand.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/lists/HubBrowseCards.h"
@@ -300,6 +301,11 @@ private slots:
         waitForCovers(view.packCardViews());
         renderPage(view, QStringLiteral("browse-loaded-980"), QSize(980, 680));
         renderPage(view, QStringLiteral("browse-loaded-1600"), QSize(1600, 1000));
+        // The DAW plug-in band in the slot at the top.
+        QVERIFY(view.bandSlot()->layout()->count() == 0);
+        view.setBand(new HubVellorBand(&vm));
+        QCOMPARE(view.bandSlot()->layout()->count(), 1);
+        renderPage(view, QStringLiteral("browse-loaded-band-1600"), QSize(1600, 1000));
 
         // A category card opens SOUNDS narrowed to it and unfolds the head.
         state.collapse()->setFraction(1.0);
@@ -310,7 +316,11 @@ private slots:
         QCOMPARE(state.collapse()->fraction(), 0.0);
         QVERIFY(!state.menu());
 
-        // A pack card opens its pack page.
+        // A pack card opens its pack page through the screen.
+        view.packCardViews().at(1)->click();
+        QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("dust-tape")));
+        QCOMPARE(state.tabState(), HubSamplesTab::packs);
+        vm.setSelectedSamplePackID(std::nullopt);
         QStringList opened;
         view.setOnOpenPack([&](const QString &id) { opened << id; });
         view.packCardViews().at(0)->click();
