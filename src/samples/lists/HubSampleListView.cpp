@@ -163,6 +163,16 @@ void HubSampleListView::updateRow(const QString &id)
         viewport()->update(rowRect(position));
 }
 
+void HubSampleListView::updateSample(const QString &sampleKey)
+{
+    const auto [first, last] = visibleRange();
+    for (int i = first; i <= last; ++i) {
+        const SampleRow &row = m_model->rowAt(i);
+        if (HubPackContents::sampleKey(row.packID, binsEntry(row)) == sampleKey)
+            viewport()->update(rowRect(i));
+    }
+}
+
 bool HubSampleListView::isEntitled(const QString &packID) const
 {
     const auto found = m_entitled.constFind(packID);

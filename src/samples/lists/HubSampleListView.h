@@ -47,6 +47,9 @@ public:
     QRect rowRect(int position) const;
     // Repaints the row of that id when it is on screen.
     void updateRow(const QString &id);
+    // Repaints the rows on screen of one sample key (pack id lower-cased,
+    // "/", entry path).
+    void updateSample(const QString &sampleKey);
     // Entitlement per pack, read once per change of the catalogue.
     bool isEntitled(const QString &packID) const;
     void forgetEntitlement();

@@ -10,6 +10,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/lists/HubSampleListView.h"
+#include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
 #include "samples/lists/HubSampleTableHead.h"
 #include "samples/lists/HubSampleTableModel.h"
@@ -102,6 +103,18 @@ void HubSampleTable::setRowSlots(HubSampleRowSlots *rowSlots)
     if (m_slots && m_slots != rowSlots)
         m_slots->onMenu = nullptr;
     m_slots = rowSlots;
+    for (const QMetaObject::Connection &connection : std::as_const(m_slotConnections))
+        disconnect(connection);
+    m_slotConnections.clear();
+    // The row actions say which rows read differently (a favourite, a fetch
+    // phase, the extracted files): only those rows are repainted.
+    if (auto *actions = dynamic_cast<HubSampleRowActions *>(rowSlots)) {
+        m_slotConnections << connect(actions, &HubSampleRowActions::rowChanged, m_list, &HubSampleListView::updateRow);
+        m_slotConnections << connect(actions, &HubSampleRowActions::sampleChanged, m_list,
+                                     &HubSampleListView::updateSample);
+        m_slotConnections << connect(actions, &HubSampleRowActions::rowsChanged, m_list->viewport(),
+                                     qOverload<>(&QWidget::update));
+    }
     if (rowSlots) {
         QPointer<HubSampleTable> self(this);
         rowSlots->onMenu = [self](const HubMenuRequest &request) {

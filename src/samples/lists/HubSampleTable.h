@@ -85,5 +85,6 @@ private:
     HubLinkWord *m_clearAll;
     HubSampleListView *m_list;
     HubSampleRowSlots *m_slots = nullptr;
+    QList<QMetaObject::Connection> m_slotConnections;
     bool m_refreshQueued = false;
 };

@@ -17,6 +17,7 @@
 #include "samples/fetch/HubSamplePeaks.h"
 #include "samples/fetch/HubSamplesPopular.h"
 #include "samples/lists/HubSampleListView.h"
+#include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
 #include "samples/lists/HubSampleRowView.h"
 #include "samples/lists/HubSampleTable.h"
@@ -852,6 +853,8 @@ private slots:
         hubtest::ScriptedPlayer player;
         SamplesScreenState state(&vm, &player.player);
         state.setSort(SamplesSort::index);
+        // The real row actions fill the slots, as the page will have them.
+        HubSampleRowActions actions(&state);
         hubtest::DarkPage page;
         page.resize(980, 680);
         state.notePage(QSizeF(980, 680), QPointF(0, 0));
@@ -861,8 +864,9 @@ private slots:
         column->addWidget(new HubSampleSortButton(&state), 0, Qt::AlignRight);
         auto *table = new HubSampleTable(&state);
         column->addWidget(table, 1);
-        RecordingSlots rowSlots;
-        table->setRowSlots(&rowSlots);
+        QPointer<HubSampleTable> guard(table);
+        actions.setEntitlement([guard](const QString &pack) { return guard && guard->isEntitled(pack); });
+        table->setRowSlots(&actions);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         table->refresh();
@@ -883,6 +887,10 @@ private slots:
             QCOMPARE(table->isEntitled(entry.id()), expected);
         }
         QTest::mouseMove(table->listView()->viewport(), table->listView()->rowRect(2).center());
+        QApplication::processEvents();
+        // A favourite marked through the actions repaints its row.
+        actions.toggleFavourite(model->rowAt(0));
+        QVERIFY(HubFavourites::shared().index().contains(model->rowAt(0).id));
         QApplication::processEvents();
         hubtest::savePng(page, "page-980x680");
         page.resize(1600, 1000);
