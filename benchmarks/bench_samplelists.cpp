@@ -24,6 +24,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/lists/HubSampleListView.h"
+#include "samples/lists/HubSampleRowParts.h"
 #include "samples/lists/HubSampleTable.h"
 #include "samples/lists/HubSampleTableModel.h"
 #include "samples/screen/SamplesScreenState.h"
@@ -211,6 +212,9 @@ void run(int total)
     line(QStringLiteral("browse counts"), timeIt(change, [&] { state.browseCounts(); }));
     state.setQuery(QString());
 
+    state.rows();
+    const long passKb = residentKilobytes();
+
     // ---- the table ----
     auto *table = new HubSampleTable(&state);
     table->resize(1200, 800);
@@ -220,6 +224,7 @@ void run(int total)
     HubSampleListView *list = table->listView();
     QWidget *viewport = list->viewport();
     viewport->repaint();
+    const long shownKb = residentKilobytes();
 
     std::printf(" model swap after a filter change, until the list can paint:\n");
     int query = 0;
@@ -276,7 +281,7 @@ void run(int total)
 
     // ---- memory ----
     const int stateBefore = list->rowStateCount();
-    const long shownKb = residentKilobytes();
+    const long beforeScrollKb = residentKilobytes();
     for (int v = 0; v <= bar->maximum(); v += viewport->height())
         bar->setValue(v);
     bar->setValue(bar->maximum());
@@ -285,10 +290,15 @@ void run(int total)
     std::printf(" memory (resident):\n");
     std::printf("  %-52s %9.1f MB\n", "the rows alone", double(rowsKb - before) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", "+ 200-bin waves for every row", double(wavesKb - rowsKb) / 1024.0);
-    std::printf("  %-52s %9.1f MB\n", "+ the table shown and painted", double(shownKb - wavesKb) / 1024.0);
-    std::printf("  %-52s %9.1f MB\n", "+ after scrolling the whole list once", double(scrolledKb - shownKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ the screen's kept orders, folded texts, listed rows",
+                double(passKb - wavesKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ the table shown and painted", double(shownKb - passKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ swaps, frames and pointer moves above", double(beforeScrollKb - shownKb) / 1024.0);
+    std::printf("  %-52s %9.1f MB\n", "+ after scrolling the whole list once", double(scrolledKb - beforeScrollKb) / 1024.0);
     std::printf("  per-row view state: %d entries at the top, %d after the whole list\n", stateBefore,
                 list->rowStateCount());
+    std::printf("  pack words kept for the run (one per row id drawn): %lld\n",
+                static_cast<long long>(HubSampleRowWords::cache().size()));
     delete table;
 }
 

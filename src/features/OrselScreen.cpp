@@ -13,6 +13,7 @@
 #include "app/HubPageHeader.h"
 #include "app/HubDockSource.h"
 #include "app/HubShellView.h"
+#include "core/HubUpdateAdvice.h"
 #include "downloads/DownloadService.h"
 #include "features/HubOrsel.h"
 #include "features/HubParagraph.h"
@@ -456,6 +457,8 @@ OrselScreen::OrselScreen(HubViewModel &viewModel, QWidget *parent)
                         &HubViewModel::readyInstallersChanged, &HubViewModel::installWatchesChanged,
                         &HubViewModel::installationByProductIdChanged, &HubViewModel::uninstallingProductIdsChanged})
         connect(&viewModel, signal, this, &OrselScreen::scheduleSync);
+    // An installed assistant below its advised floor reads as needing an update.
+    connect(HubUpdateAdvice::shared(), &HubUpdateAdvice::belowFloorChanged, this, &OrselScreen::scheduleSync);
     m_wide = false;
     applyWidth(HubPageWell::hubWellWidth(m_well->content()));
     syncNow();

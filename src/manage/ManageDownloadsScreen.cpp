@@ -371,6 +371,8 @@ ManageDownloadsScreen::ManageDownloadsScreen(HubViewModel &viewModel, QWidget *p
     folder->addWidget(open);
     folder->addStretch(1);
     column->addWidget(folderLine);
+    // Short lists keep to the top of a tall window.
+    column->addStretch(1);
 
     auto redraw = [this] { scheduleRebuild(); };
     for (auto signal : {&HubViewModel::productsChanged, &HubViewModel::isLoadingChanged, &HubViewModel::downloadsChanged,

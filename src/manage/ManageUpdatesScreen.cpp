@@ -193,6 +193,8 @@ ManageUpdatesScreen::ManageUpdatesScreen(HubViewModel &viewModel, QWidget *paren
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_well);
+    // Short pages keep their rows at the top of a tall window.
+    m_well->column()->addStretch(1);
     auto redraw = [this] { scheduleRebuild(); };
     for (auto signal : {&HubViewModel::productsChanged, &HubViewModel::isLoadingChanged,
                         &HubViewModel::lastRefreshTimeChanged, &HubViewModel::completedSamplePackDownloadsChanged,
@@ -259,7 +261,7 @@ void ManageUpdatesScreen::rebuildNow()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_well->column()->addWidget(m_body);
+    m_well->column()->insertWidget(0, m_body);
     m_card = nullptr;
     m_check = nullptr;
     m_pendingHead = nullptr;
@@ -297,12 +299,14 @@ void ManageUpdatesScreen::rebuildNow()
         l->setSpacing(16);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(8);
+        texts->addStretch(1);
         texts->addWidget(new HubWord(QStringLiteral("SYSTEM CURRENT"), KimbetTheme::mono(13, 0.26),
                                      KimbetTheme::textWhite(), true, m_card));
         m_cardLine = line;
         auto *second = new HubWord(line, KimbetTheme::mono(10, 1.2), KimbetTheme::textMid(), true, m_card);
-        second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         texts->addWidget(second);
+        texts->addStretch(1);
         l->addLayout(texts, 1);
         l->addSpacing(16);
         m_check = new HubOutlineButton(loading ? QStringLiteral("CHECKING...") : QStringLiteral("CHECK NOW"),

@@ -44,6 +44,8 @@ SystemSettingsScreen::SystemSettingsScreen(HubViewModel &viewModel, QWidget *par
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_well);
+    // Short pages keep their rows at the top of a tall window.
+    m_well->column()->addStretch(1);
     auto redraw = [this] { scheduleRebuild(); };
     for (auto signal : {&HubViewModel::sessionChanged, &HubViewModel::isLoadingChanged})
         connect(&viewModel, signal, this, redraw);
@@ -143,7 +145,7 @@ void SystemSettingsScreen::rebuildNow()
     auto *column = new QVBoxLayout(m_body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_well->column()->addWidget(m_body);
+    m_well->column()->insertWidget(0, m_body);
 
     const QString email = emailText(vm);
     const QString version = HubSystemFacts::versionText();

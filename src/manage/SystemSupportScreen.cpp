@@ -70,6 +70,7 @@ void SystemSupportScreen::rebuildNow()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_well->column()->addWidget(m_body);
+    m_well->column()->addStretch(1);
 
     const QString docs = HubSystemFacts::supportPageAddress();
     const QString email = HubSystemFacts::supportEmail();

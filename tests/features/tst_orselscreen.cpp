@@ -14,6 +14,7 @@
 #include "app/HubDockSource.h"
 #include "app/HubShellView.h"
 #include "features/HubOrsel.h"
+#include "features/HubParagraph.h"
 #include "features/OrselExpertBanner.h"
 #include "features/OrselExpertSection.h"
 #include "features/OrselScreen.h"
@@ -149,6 +150,15 @@ private slots:
         QCoreApplication::sendPostedEvents();
         QCOMPARE(banner.words()->geometry().topLeft(), QPoint(47, 47));
         QCOMPARE(banner.words()->width(), int(words));
+        // A title line too wide for the column shrinks, to half its size at most, on one line.
+        const auto titles = banner.findChildren<HubParagraph *>(QStringLiteral("orsel-banner-title"));
+        QCOMPARE(titles.size(), 2);
+        for (HubParagraph *title : titles) {
+            QCOMPARE(title->height(), 66);
+            const double natural = HubParagraph::singleLineWidth(title->text(), title->textFont());
+            const double expected = natural <= words ? 1.0 : std::max(0.5, words / natural);
+            QVERIFY2(std::abs(title->shownScale() - expected) < 0.01, qPrintable(QString::number(title->shownScale())));
+        }
     }
 
     void bannerArt()

@@ -56,6 +56,10 @@ const QString shotFolder = QStringLiteral("/tmp/manage-png");
 // The page over the window's base colour, as the shell shows it.
 void shot(QWidget &page, const QString &name)
 {
+    // The shell gives every page of these sections the base colour.
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, KimbetTheme::bgBase());
+    page.setPalette(palette);
     QCoreApplication::processEvents();
     QDir().mkpath(shotFolder);
     QPixmap picture(page.size());
@@ -319,6 +323,12 @@ private slots:
         QVERIFY(page.row(QStringLiteral("CONTENT"), QStringLiteral("morvane")));
         QCOMPARE(page.row(QStringLiteral("CONTENT"), QStringLiteral("morvane"))->fields().name,
                  QStringLiteral("MORVANE SOUND BANK"));
+        // A content catalogue that is loaded but empty gives no CONTENT row.
+        for (auto it = vm.contentCatalogByProductId().constBegin(); it != vm.contentCatalogByProductId().constEnd(); ++it)
+            if (it->isEmpty())
+                for (const ProductItem &item : vm.products())
+                    if (item.product.id.toLower() == it.key())
+                        QVERIFY2(!page.row(QStringLiteral("CONTENT"), item.product.id), qPrintable(it.key()));
         const auto counts = ManageDownloadsScreen::counts(vm);
         QCOMPARE(counts.items, int(page.rowNames(QStringLiteral("PLUGINS")).size() + page.rowNames(QStringLiteral("PACKS")).size()
                                    + page.rowNames(QStringLiteral("CONTENT")).size()));
@@ -352,6 +362,61 @@ private slots:
         QCOMPARE(rig.workspace.opened.size(), 1);
         QCOMPARE(rig.workspace.opened.first().toLocalFile(), platform::Paths::downloads());
         QVERIFY(QFileInfo(platform::Paths::downloads()).isDir());
+    }
+
+    // Row texts and availability over a state object with no transfers.
+    void downloadsRowRules_data()
+    {
+        QTest::addColumn<QString>("category"); // plugin or pack
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<qint64>("size"); // -1 absent
+        QTest::addColumn<bool>("installer");
+        QTest::addColumn<bool>("downloadURL");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("plug-in") << "plugin" << "1.2.0" << qint64(2500000) << true << false << "1.2.0" << "2.5 MB" << true;
+        QTest::newRow("unknown version") << "plugin" << "Unknown" << qint64(-1) << true << false << "" << "" << true;
+        QTest::newRow("size below a byte") << "plugin" << "1.0" << qint64(0) << true << false << "1.0" << "" << true;
+        QTest::newRow("no installer") << "plugin" << "1.0" << qint64(-1) << false << false << "1.0" << "" << false;
+        QTest::newRow("pack with address") << "pack" << "1.0" << qint64(-1) << false << true << "" << "" << true;
+        QTest::newRow("pack with nothing") << "pack" << "1.0" << qint64(-1) << false << false << "" << "" << false;
+    }
+
+    void downloadsRowRules()
+    {
+        QFETCH(QString, category);
+        QFETCH(QString, latest);
+        QFETCH(qint64, size);
+        QFETCH(bool, installer);
+        QFETCH(bool, downloadURL);
+        QFETCH(QString, version);
+        QFETCH(QString, file);
+        QFETCH(bool, enabled);
+        Rig rig(m_backend->baseUrl());
+        HubViewModel &vm = rig.make();
+        ProductItem item;
+        item.product.id = QStringLiteral("zeta");
+        item.product.name = QStringLiteral("Zeta");
+        item.product.latestVersion = latest;
+        item.product.category = category == QLatin1String("plugin") ? ProductCategory::plugin : ProductCategory::samplePack;
+        if (size >= 0)
+            item.product.macInstallerSizeBytes = size;
+        if (installer)
+            item.product.macInstallerURL = QUrl(QStringLiteral("https://example.test/zeta.pkg"));
+        if (downloadURL)
+            item.product.downloadURL = QUrl(QStringLiteral("https://example.test/zeta.zip"));
+        const bool plugin = category == QLatin1String("plugin");
+        const HubManageRow::Fields fields = plugin ? ManageDownloadsScreen::pluginFields(item, vm)
+                                                   : ManageDownloadsScreen::packFields(item, vm);
+        QCOMPARE(fields.version, version);
+        QCOMPARE(fields.file, file);
+        QVERIFY(!fields.progress);
+        const QList<HubManageRow::Action> actions = plugin ? ManageDownloadsScreen::pluginActions(item, vm)
+                                                           : ManageDownloadsScreen::packActions(item, vm);
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions.first().title, QStringLiteral("DOWNLOAD"));
+        QCOMPARE(!actions.first().isDisabled, enabled);
     }
 
     void downloadsEmpty()
@@ -456,6 +521,15 @@ private slots:
         QVERIFY(statusOf(page, plugins, morvane).startsWith(QStringLiteral("DOWNLOADING")));
         qInfo() << "reading" << rowOf(page, plugins, morvane)->shownReading();
         QCOMPARE(page.headStatus(), QStringLiteral("1 ACTIVE"));
+        // READY leaves out the plug-in that is downloading.
+        {
+            ManageDownloadsScreen::Counts c = ManageDownloadsScreen::counts(vm);
+            int readyBySource = 0;
+            for (const ProductItem &item : ManageDownloadsScreen::plugins(vm))
+                readyBySource += !item.isInstalled && item.product.hasInstallSource() ? 1 : 0;
+            QCOMPARE(c.ready, readyBySource - 1);
+            QCOMPARE(c.active, 1);
+        }
         shot(page, QStringLiteral("downloads-running-failed-1600x1000"));
         page.resize(980, 680);
         page.well()->verticalScrollBar()->setValue(page.well()->verticalScrollBar()->maximum());
@@ -651,6 +725,18 @@ private slots:
         QCOMPARE(rig.workspace.opened.last().toLocalFile(), platform::Paths::downloads());
         page.button(QStringLiteral("EDIT ACCOUNT"))->click();
         QCOMPARE(rig.workspace.opened.last(), rig.configuration.subscribeURL);
+
+        // CHECK UPDATES refreshes; CHECKING... and disabled meanwhile.
+        page.button(QStringLiteral("CHECK UPDATES"))->click();
+        QVERIFY(vm.isLoading());
+        page.rebuildNow();
+        QVERIFY(page.button(QStringLiteral("CHECKING...")));
+        QVERIFY(!page.button(QStringLiteral("CHECKING..."))->isEnabled());
+        QVERIFY(waitAdvancing(rig.clock, [&] { return !vm.isLoading(); }));
+        page.rebuildNow();
+        QVERIFY(page.button(QStringLiteral("CHECK UPDATES")) && page.button(QStringLiteral("CHECK UPDATES"))->isEnabled());
+        // The information list has no minimum system: REQUIRES says nothing.
+        QCOMPARE(page.headFacts().at(2), (HubSpecCell{QStringLiteral("REQUIRES"), QString()}));
 
         // Signed out.
         vm.signOut();

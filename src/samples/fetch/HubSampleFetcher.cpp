@@ -34,6 +34,13 @@ QString lastComponent(const QString &path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
+// "pack / file" as a log line carries it, control characters spelled out:
+// both names come from the backend and the archive.
+QString logName(const QString &pack, const QString &name)
+{
+    return HubPackArchive::printable(pack + QStringLiteral(" / ") + name);
+}
+
 QString ms(qint64 value)
 {
     return QString::number(value);
@@ -209,12 +216,13 @@ void HubSampleFetcher::finishFetch(const QString &lp, const QString &path, const
     if (!error) {
         setPhase(key, std::nullopt);
         contents().noteOnDisk(lp, path);
-        HubFileLog::append(QStringLiteral("[Get] ") + HubPackArchive::printable(key) + QStringLiteral(": satir IN LIBRARY (DRAG), tikdan sonra ")
+        HubFileLog::append(QStringLiteral("[Get] ") + HubPackArchive::printable(key)
+                           + QStringLiteral(": satir IN LIBRARY (DRAG), tikdan sonra ")
                            + ms(m_time.elapsed() - pressed) + QStringLiteral(" ms"));
         promise->addResult(url);
     } else {
         setPhase(key, Phase::failed(message(error)));
-        HubFileLog::append(QStringLiteral("[SampleFetch] ") + HubPackArchive::printable(lp + QStringLiteral(" / ") + lastComponent(path))
+        HubFileLog::append(QStringLiteral("[SampleFetch] ") + logName(lp, lastComponent(path))
                            + QStringLiteral(": alinamadi: ") + HubLog::redact(describe(error)));
         promise->setException(error);
     }
@@ -324,7 +332,7 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
             auto copy = [source = *cached, target] { return copyInto(source, target); };
             auto copying = HubWorker::run(std::move(copy));
             const QString copied = co_await std::move(copying);
-            HubFileLog::append(QStringLiteral("[SampleFetch] ") + HubPackArchive::printable(pack + QStringLiteral(" / ") + name)
+            HubFileLog::append(QStringLiteral("[SampleFetch] ") + logName(pack, name)
                                + QStringLiteral(": dinlenen kopyadan alindi, tel yok"));
             co_return copied;
         } catch (...) {
@@ -349,7 +357,7 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
             const QString url = co_await std::move(extracting);
             if (!self)
                 throw OperationCancelled();
-            HubFileLog::append(QStringLiteral("[SampleFetch] ") + HubPackArchive::printable(pack + QStringLiteral(" / ") + name)
+            HubFileLog::append(QStringLiteral("[SampleFetch] ") + logName(pack, name)
                                + QStringLiteral(": arsivden ") + ms(m_time.elapsed() - t0)
                                + QStringLiteral(" ms'de cikti"));
             co_return url;
@@ -383,12 +391,12 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
 
     const qint64 now = m_time.elapsed();
     const QString size = QString::number(data.entry.bytes);
-    HubFileLog::append(QStringLiteral("[SampleFetch] ") + HubPackArchive::printable(pack + QStringLiteral(" / ") + name) + QStringLiteral(": ")
+    HubFileLog::append(QStringLiteral("[SampleFetch] ") + logName(pack, name) + QStringLiteral(": ")
                        + size + QStringLiteral(" bayt telden ") + ms(now - t0) + QStringLiteral(" ms'de indi"));
     const auto source = [](bool cached) {
         return cached ? QStringLiteral(" (onbellek)") : QStringLiteral(" (telden)");
     };
-    HubFileLog::append(QStringLiteral("[Get] ") + HubPackArchive::printable(pack + QStringLiteral(" / ") + name)
+    HubFileLog::append(QStringLiteral("[Get] ") + logName(pack, name)
                        + QStringLiteral(": door=archive-wire, tikdan sonra ") + ms(now - pressed) + QStringLiteral(" ms")
                        + QStringLiteral(" | kuyruk ") + ms(t0 - pressed)
                        + QStringLiteral(" | dizin ") + ms(legs.directoryMs) + source(legs.directoryWasCached)
@@ -451,7 +459,7 @@ QCoro::Task<QByteArray> HubSampleFetcher::readForListening(QString pack, QString
             const QByteArray bytes = co_await std::move(reading);
             if (!self)
                 throw OperationCancelled();
-            HubFileLog::append(QStringLiteral("[Listen] ") + HubPackArchive::printable(pack + QStringLiteral(" / ") + name)
+            HubFileLog::append(QStringLiteral("[Listen] ") + logName(pack, name)
                                + QStringLiteral(": arsivden ") + ms(m_time.elapsed() - t0)
                                + QStringLiteral(" ms'de okundu (kutuphaneye yazilmadi)"));
             co_return bytes;
@@ -468,7 +476,7 @@ QCoro::Task<QByteArray> HubSampleFetcher::readForListening(QString pack, QString
         throw OperationCancelled();
     ++m_streamedForListening;
     emit streamedForListeningChanged();
-    HubFileLog::append(QStringLiteral("[Listen] ") + HubPackArchive::printable(pack + QStringLiteral(" / ") + name) + QStringLiteral(": ")
+    HubFileLog::append(QStringLiteral("[Listen] ") + logName(pack, name) + QStringLiteral(": ")
                        + QString::number(data.entry.bytes) + QStringLiteral(" bayt telden ")
                        + ms(m_time.elapsed() - t0)
                        + QStringLiteral(" ms'de dinlemek icin okundu (kutuphaneye yazilmadi)"));

@@ -176,7 +176,8 @@ QCoro::Task<void> SamplePreviewPlayer::load(QPointer<SamplePreviewPlayer> self, 
         failure = std::current_exception();
     }
     if (failure) {
-        HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ") + HubPackArchive::printable(HubSamplePeaks::nameOf(row))
+        HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ")
+                           + HubPackArchive::printable(HubSamplePeaks::nameOf(row))
                            + QStringLiteral(": ") + HubLog::redact(describe(failure)));
         if (self && self->stillFor(row, *token)) {
             self->setIsLoading(false);
@@ -270,7 +271,8 @@ void SamplePreviewPlayer::didFail(const QString &description)
     const SampleRow row = *m_current;
     const QString file = m_player->file();
     stopObserving();
-    HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ") + HubPackArchive::printable(HubSamplePeaks::nameOf(row)) + QStringLiteral(": ")
+    HubFileLog::append(QStringLiteral("[Samples] ses acilamadi ")
+                       + HubPackArchive::printable(HubSamplePeaks::nameOf(row)) + QStringLiteral(": ")
                        + HubLog::redact(description));
     // A listened copy that cannot be played is dropped so the next play
     // fetches it afresh; a library file is the user's and stays.

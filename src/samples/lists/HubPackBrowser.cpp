@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -13,16 +12,12 @@
 #include "samples/lists/HubBrowseCards.h"
 #include "samples/lists/HubBrowseMenu.h"
 #include "samples/lists/HubBrowseShelf.h"
-#include "samples/screen/HubCollapsingHeader.h"
 #include "samples/screen/HubHeaderCollapse.h"
 #include "samples/screen/SamplesScreenState.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 
 namespace {
-
-constexpr double slackTall = 22;
-constexpr double slackCompact = 12;
 
 QString categoriesDetailUnavailable()
 {
@@ -91,48 +86,23 @@ HubEmptyWord *HubCardSection::notice() const
 // ---- HubBrowsePage ----
 
 HubBrowsePage::HubBrowsePage(SamplesScreenState *state, QWidget *parent)
-    : QScrollArea(parent)
+    : QWidget(parent)
     , m_state(state)
-    , m_observer(nullptr)
+    , m_column(new QVBoxLayout(this))
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    content->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
-    setWidget(content);
-    // The page behind shows through, as on the other pages' wells.
-    viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); min-height: 24px;"
-        " border-radius: 3px; margin: 2px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
-
-    HubHeaderCollapse *collapse = state ? state->collapse() : nullptr;
-    if (collapse) {
-        new HubScrollSlack(collapse, slackTall, slackCompact, this, this);
-        QPointer<HubHeaderCollapse> fold(collapse);
-        m_observer = new HubScrollObserver(
-            [fold](double offset, double room) {
-                if (fold)
-                    fold->note(offset, room);
-            },
-            this);
-        m_observer->attach(this);
-    }
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     auto &directory = HubPackDirectory::shared();
     connect(&directory, &HubPackDirectory::stateChanged, this, &HubBrowsePage::scheduleRefresh);
     connect(&directory, &HubPackDirectory::packsChanged, this, &HubBrowsePage::scheduleRefresh);
     auto &samples = HubPackSamples::shared();
     connect(&samples, &HubPackSamples::statesByPackChanged, this, &HubBrowsePage::scheduleRefresh);
-    connect(&samples, &HubPackSamples::rowsByPackChanged, this, &HubBrowsePage::scheduleRefresh);
+    connect(&samples, &HubPackSamples::rowsByPackChanged, this, [this] {
+        m_facts.clear();
+        scheduleRefresh();
+    });
     if (state) {
         connect(state, &SamplesScreenState::derivedChanged, this, &HubBrowsePage::scheduleRefresh);
         connect(state, &SamplesScreenState::queryChanged, this, &HubBrowsePage::scheduleRefresh);
@@ -172,8 +142,6 @@ void HubBrowsePage::refresh()
 void HubBrowsePage::finishColumn()
 {
     m_column->addSpacing(24);
-    if (m_state && m_state->collapse())
-        m_column->addWidget(new HubScrollSlackSpacer(m_state->collapse(), slackTall, slackCompact));
     m_column->addStretch(1);
 }
 
@@ -190,18 +158,29 @@ void HubBrowsePage::openPack(const QString &packID)
     m_state->setTabState(HubSamplesTab::packs);
 }
 
+HubBrowsePage::PackFacts HubBrowsePage::packFacts(const SamplePackIndex &pack)
+{
+    const QString key = pack.id.toLower();
+    if (const auto found = m_facts.constFind(key); found != m_facts.constEnd())
+        return *found;
+    const QList<SampleRow> rows = HubPackSamples::shared().deliverableRows(pack.id);
+    PackFacts facts;
+    if (!rows.isEmpty())
+        facts.sounds = int(rows.size());
+    facts.categories = int(HubPackShelfCategories::of(rows, {}).size());
+    m_facts.insert(key, facts);
+    return facts;
+}
+
 QList<QWidget *> HubBrowsePage::packGrid(const QList<SamplePackIndex> &packs,
                                          QHash<QString, HubBrowsePackCard *> &kept)
 {
-    auto &samples = HubPackSamples::shared();
     QHash<QString, HubBrowsePackCard *> next;
     QList<QWidget *> out;
     for (const SamplePackIndex &pack : packs) {
         if (next.contains(pack.id))
             continue;
-        const QList<SampleRow> rows = samples.deliverableRows(pack.id);
-        const std::optional<int> sounds = rows.isEmpty() ? std::nullopt : std::optional<int>(int(rows.size()));
-        const int categories = int(HubPackShelfCategories::of(rows, {}).size());
+        const auto [sounds, categories] = packFacts(pack);
         HubBrowsePackCard *card = kept.take(pack.id);
         if (card) {
             card->setFields(packName(pack), sounds, categories, pack.coverURL);
@@ -400,7 +379,7 @@ void HubBrowseView::rebuild()
         m_shelfGrid->showCards(packGrid(shelf, m_shelfCards));
         m_shelf->show();
     }
-    widget()->updateGeometry();
+    updateGeometry();
 }
 
 void HubBrowseView::openCategory(HubBrowseCategory category)
@@ -519,7 +498,7 @@ void HubPackBrowser::rebuild()
             m_section->showNotice(QStringLiteral("NO PACKS YET"),
                                   QStringLiteral("PACKS YOU OWN AND PACKS IN THE STORE BOTH APPEAR HERE."));
     }
-    widget()->updateGeometry();
+    updateGeometry();
 }
 
 QList<HubBrowsePackCard *> HubPackBrowser::packCardViews() const

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QLocale>
 #include <QPointer>
-#include <QScrollArea>
+#include <QWidget>
 #include <QString>
 
 #include "core/SampleRow.h"
@@ -17,7 +17,6 @@
 class HubBrowseCategoryCard;
 class HubBrowsePackCard;
 class HubEmptyWord;
-class HubScrollObserver;
 class HubSectionTag;
 class QVBoxLayout;
 class SamplesScreenState;
@@ -47,10 +46,11 @@ private:
     QList<QWidget *> m_cards;
 };
 
-// What the two browse pages share: a scrolling column over the sample
-// stores and the screen's state, redrawn once per turn of the event loop
-// after any of them changes, feeding the page head's fold as it scrolls.
-class HubBrowsePage : public QScrollArea
+// What the two browse pages share: a column over the sample stores and the
+// screen's state, redrawn once per turn of the event loop after any of them
+// changes. The screen places it in its scrolling tab body, which carries the
+// fold's slack.
+class HubBrowsePage : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubBrowsePage)
@@ -79,16 +79,25 @@ protected:
     QList<QWidget *> packGrid(const QList<SamplePackIndex> &packs, QHash<QString, HubBrowsePackCard *> &kept);
     void openPack(const QString &packID);
     QVBoxLayout *column() const { return m_column; }
-    // Adds the closing 24-point spacer and the fold's slack spacer.
+    // Adds the closing 24-point spacer.
     void finishColumn();
 
     QPointer<SamplesScreenState> m_state;
 
 private:
     QVBoxLayout *m_column;
-    HubScrollObserver *m_observer;
+    // A pack card's counts, kept until a pack's rows change: the PACKS page
+    // rebuilds on every keystroke of the search.
+    struct PackFacts
+    {
+        std::optional<int> sounds;
+        int categories = 0;
+    };
+    PackFacts packFacts(const SamplePackIndex &pack);
+
     OnOpenPack m_onOpenPack;
     bool m_scheduled = false;
+    QHash<QString, PackFacts> m_facts;
 };
 
 // The BROWSE tab: the DAW plug-in band's slot, the category cards, every

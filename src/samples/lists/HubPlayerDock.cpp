@@ -149,7 +149,8 @@ HubPlayerDock::HubPlayerDock(SamplePreviewPlayer *player, HubViewModel *viewMode
         });
         connect(m_player, &SamplePreviewPlayer::currentTimeChanged, this, &HubPlayerDock::onTime);
         connect(m_player, &SamplePreviewPlayer::durationChanged, this, &HubPlayerDock::onTime);
-        connect(m_player, &SamplePreviewPlayer::waveformChanged, this, [this] { m_wave->setBins(m_player->waveform()); });
+        connect(m_player, &SamplePreviewPlayer::waveformChanged, this,
+                [this] { m_wave->setBins(m_player->waveform()); });
         connect(m_player, &SamplePreviewPlayer::failureChanged, this, qOverload<>(&QWidget::update));
         connect(m_player, &SamplePreviewPlayer::loopsChanged, this, [this] { m_loop->setActive(m_player->loops()); });
         m_loop->setActive(m_player->loops());

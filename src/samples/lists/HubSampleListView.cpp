@@ -250,7 +250,9 @@ void HubSampleListView::syncVisible()
             ++it;
             continue;
         }
-        it.value()->deleteLater();
+        // Deleted at once: a long scroll without a pass through the event
+        // loop would otherwise pile up boxes waiting to go.
+        delete it.value();
         it = m_pointers.erase(it);
     }
     m_anchors.removeIf([&onScreen](const auto &it) { return !onScreen.contains(it.key()); });

@@ -298,8 +298,8 @@ void HubSampleRowActions::startFetch(const SampleRow &row)
     if (!isPackFile(row))
         return;
     watchFetcher();
-    HubFileLog::append(QStringLiteral("[Samples] tek ses istendi: ")
-                       + HubPackArchive::printable(row.packID + QStringLiteral(" / ") + lastComponent(row.origin.path)));
+    const QString named = row.packID + QStringLiteral(" / ") + lastComponent(row.origin.path);
+    HubFileLog::append(QStringLiteral("[Samples] tek ses istendi: ") + HubPackArchive::printable(named));
     QPointer<HubSampleFetcher> f(fetcher());
     QString pack = row.packID;
     QString path = row.origin.path;

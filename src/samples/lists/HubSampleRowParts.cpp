@@ -24,146 +24,6 @@ void HubRowPointerBox::setIsHere(bool value)
     emit isHereChanged();
 }
 
-// ---- glyphs ----
-
-QString HubSampleGlyphs::name(HubRowSymbol symbol)
-{
-    switch (symbol) {
-    case HubRowSymbol::playFill: return QStringLiteral("play.fill");
-    case HubRowSymbol::pauseFill: return QStringLiteral("pause.fill");
-    case HubRowSymbol::repeat: return QStringLiteral("repeat");
-    case HubRowSymbol::waveformPath: return QStringLiteral("waveform.path");
-    case HubRowSymbol::pianokeys: return QStringLiteral("pianokeys");
-    case HubRowSymbol::sliderHorizontal3: return QStringLiteral("slider.horizontal.3");
-    case HubRowSymbol::chevronUpChevronDown: return QStringLiteral("chevron.up.chevron.down");
-    }
-    return {};
-}
-
-QPainterPath HubSampleGlyphs::fillPath(HubRowSymbol symbol, const QPointF &c, double size)
-{
-    QPainterPath path;
-    // A symbol's ink sits in about 0.7 of its point size.
-    const double h = size * 0.62;
-    switch (symbol) {
-    case HubRowSymbol::playFill: {
-        const double w = h * 0.86;
-        path.moveTo(c.x() - w * 0.42, c.y() - h / 2);
-        path.lineTo(c.x() + w * 0.58, c.y());
-        path.lineTo(c.x() - w * 0.42, c.y() + h / 2);
-        path.closeSubpath();
-        break;
-    }
-    case HubRowSymbol::pauseFill: {
-        const double bar = h * 0.3;
-        const double gap = h * 0.26;
-        path.addRect(QRectF(c.x() - gap / 2 - bar, c.y() - h / 2, bar, h));
-        path.addRect(QRectF(c.x() + gap / 2, c.y() - h / 2, bar, h));
-        break;
-    }
-    default: break;
-    }
-    return path;
-}
-
-void HubSampleGlyphs::paint(QPainter &p, HubRowSymbol symbol, const QPointF &c, double size, const QColor &color)
-{
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QPainterPath filled = fillPath(symbol, c, size);
-    if (!filled.isEmpty()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawPath(filled);
-        p.restore();
-        return;
-    }
-    const double s = size;
-    QPen pen(color, std::max(1.0, s / 10.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    switch (symbol) {
-    case HubRowSymbol::repeat: {
-        // Two arrows chasing each other round a flat loop.
-        const double w = s * 0.9;
-        const double h = s * 0.6;
-        const QRectF box(c.x() - w / 2, c.y() - h / 2, w, h);
-        QPainterPath top;
-        top.moveTo(box.left(), box.center().y());
-        top.lineTo(box.left(), box.top());
-        top.lineTo(box.right() - s * 0.1, box.top());
-        QPainterPath bottom;
-        bottom.moveTo(box.right(), box.center().y());
-        bottom.lineTo(box.right(), box.bottom());
-        bottom.lineTo(box.left() + s * 0.1, box.bottom());
-        p.drawPath(top);
-        p.drawPath(bottom);
-        const double a = s * 0.18;
-        p.drawPolyline(QPolygonF({QPointF(box.right() - s * 0.1 - a, box.top() - a),
-                                  QPointF(box.right() - s * 0.1, box.top()),
-                                  QPointF(box.right() - s * 0.1 - a, box.top() + a)}));
-        p.drawPolyline(QPolygonF({QPointF(box.left() + s * 0.1 + a, box.bottom() - a),
-                                  QPointF(box.left() + s * 0.1, box.bottom()),
-                                  QPointF(box.left() + s * 0.1 + a, box.bottom() + a)}));
-        break;
-    }
-    case HubRowSymbol::waveformPath: {
-        static const double levels[] = {0.25, 0.6, 1.0, 0.45, 0.8, 0.3, 0.55};
-        const int n = int(std::size(levels));
-        const double w = s * 0.95;
-        const double step = w / (n - 1);
-        for (int i = 0; i < n; ++i) {
-            const double x = c.x() - w / 2 + step * i;
-            const double half = s * 0.4 * levels[i];
-            p.drawLine(QPointF(x, c.y() - half), QPointF(x, c.y() + half));
-        }
-        break;
-    }
-    case HubRowSymbol::pianokeys: {
-        const double w = s * 1.05;
-        const double h = s * 0.8;
-        const QRectF box(c.x() - w / 2, c.y() - h / 2, w, h);
-        pen.setWidthF(std::max(1.0, s / 12.0));
-        p.setPen(pen);
-        p.drawRoundedRect(box, s * 0.08, s * 0.08);
-        const double key = w / 4;
-        for (int i = 1; i < 4; ++i)
-            p.drawLine(QPointF(box.left() + key * i, box.top() + h * 0.55), QPointF(box.left() + key * i, box.bottom()));
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        for (int i = 1; i < 4; ++i)
-            p.drawRect(QRectF(box.left() + key * i - key * 0.28, box.top(), key * 0.56, h * 0.58));
-        break;
-    }
-    case HubRowSymbol::sliderHorizontal3: {
-        const double w = s * 1.0;
-        const double knobs[] = {0.7, 0.3, 0.55};
-        for (int i = 0; i < 3; ++i) {
-            const double y = c.y() + (i - 1) * s * 0.33;
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            p.drawLine(QPointF(c.x() - w / 2, y), QPointF(c.x() + w / 2, y));
-            p.setPen(Qt::NoPen);
-            p.setBrush(color);
-            p.drawEllipse(QPointF(c.x() - w / 2 + w * knobs[i], y), s * 0.13, s * 0.13);
-        }
-        break;
-    }
-    case HubRowSymbol::chevronUpChevronDown: {
-        const double w = s * 0.36;
-        const double h = s * 0.2;
-        p.drawPolyline(QPolygonF({QPointF(c.x() - w, c.y() - h * 0.6), QPointF(c.x(), c.y() - h * 0.6 - h * 1.4),
-                                  QPointF(c.x() + w, c.y() - h * 0.6)}));
-        p.drawPolyline(QPolygonF({QPointF(c.x() - w, c.y() + h * 0.6), QPointF(c.x(), c.y() + h * 0.6 + h * 1.4),
-                                  QPointF(c.x() + w, c.y() + h * 0.6)}));
-        break;
-    }
-    case HubRowSymbol::playFill:
-    case HubRowSymbol::pauseFill: break;
-    }
-    p.restore();
-}
-
 // ---- ground ----
 
 QColor HubRowGround::color(bool hovered, bool isCurrent)
@@ -194,18 +54,17 @@ void HubRowGround::paint(QPainter &p, const QRectF &rect, double hover, double c
 HubRowGlyph::Look HubRowGlyph::look(bool hovered, bool isCurrent, bool isPlaying, std::optional<bool> isLoop)
 {
     if (hovered || isCurrent)
-        return {isPlaying ? HubRowSymbol::pauseFill : HubRowSymbol::playFill, 21,
+        return {isPlaying ? HubSymbol::pauseFill : HubSymbol::playFill, 21,
                 isCurrent ? KimbetTheme::brand() : KimbetTheme::textHi()};
     if (!isLoop)
-        return {HubRowSymbol::playFill, 21, KimbetTheme::textLow()};
-    return {*isLoop ? HubRowSymbol::repeat : HubRowSymbol::waveformPath, 12, KimbetTheme::textLow()};
+        return {HubSymbol::playFill, 21, KimbetTheme::textLow()};
+    return {*isLoop ? HubSymbol::repeat : HubSymbol::waveform, 12, KimbetTheme::textLow()};
 }
 
 void HubRowGlyph::paint(QPainter &p, const QRectF &rect, const Look &look)
 {
     // The symbol's own box is as wide as its point size, set at the leading edge.
-    HubSampleGlyphs::paint(p, look.symbol, QPointF(rect.left() + look.size / 2, rect.center().y()), look.size,
-                           look.color);
+    HubSymbols::paint(p, look.symbol, QPointF(rect.left() + look.size / 2, rect.center().y()), look.size, look.color);
 }
 
 // ---- waveform ----

@@ -11,6 +11,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "samples/lists/HubSymbols.h"
+
 class QPainter;
 struct SampleRow;
 
@@ -55,31 +57,6 @@ public:
     QRectF rect;
 };
 
-// The row's small symbols, drawn by us as filled or stroked paths centred in
-// a square of the symbol's point size.
-enum class HubRowSymbol {
-    playFill,
-    pauseFill,
-    repeat,
-    waveformPath,
-    pianokeys,
-    sliderHorizontal3,
-    chevronUpChevronDown,
-};
-
-class HubSampleGlyphs final
-{
-public:
-    HubSampleGlyphs() = delete;
-
-    // The symbol's name in the system's symbol vocabulary ("play.fill").
-    static QString name(HubRowSymbol symbol);
-    // Draws the symbol centred at `center`, `size` points tall, in `color`.
-    static void paint(QPainter &painter, HubRowSymbol symbol, const QPointF &center, double size, const QColor &color);
-    // The outline of a filled symbol (play, pause); empty for stroked ones.
-    static QPainterPath fillPath(HubRowSymbol symbol, const QPointF &center, double size);
-};
-
 // The row's background: the active sidebar colour on the current row, the
 // same at 60 % under the pointer, clear otherwise. `hover` and `current` are
 // the animated amounts 0…1 of the two states.
@@ -101,7 +78,7 @@ public:
 
     struct Look
     {
-        HubRowSymbol symbol = HubRowSymbol::playFill;
+        HubSymbol symbol = HubSymbol::playFill;
         double size = 21;
         QColor color;
         friend bool operator==(const Look &, const Look &) = default;

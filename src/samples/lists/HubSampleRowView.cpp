@@ -314,9 +314,9 @@ void HubSampleRowView::paint(QPainter &p, const QRectF &rect, const Look &look) 
     if (hasSound()) {
         HubRowGlyph::paint(p, g.glyph, HubRowGlyph::look(look.hovered, current, isPlaying(), m_row->isLoop));
     } else {
-        const HubRowSymbol symbol =
-            m_row->kind() == SampleRow::Kind::midi ? HubRowSymbol::pianokeys : HubRowSymbol::sliderHorizontal3;
-        HubSampleGlyphs::paint(p, symbol, QPointF(g.glyph.left() + 5.5, mid), 11, KimbetTheme::textLow());
+        const HubSymbol symbol =
+            m_row->kind() == SampleRow::Kind::midi ? HubSymbol::pianokeys : HubSymbol::sliderHorizontal3;
+        HubSymbols::paint(p, symbol, QPointF(g.glyph.left() + 5.5, mid), 11, KimbetTheme::textLow());
     }
 
     const QColor &cellColor = KimbetTheme::textMid();

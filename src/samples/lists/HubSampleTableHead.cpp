@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include "app/HubOverlayMenu.h"
-#include "samples/lists/HubSampleRowParts.h"
+#include "samples/lists/HubSymbols.h"
 #include "samples/lists/HubSampleTableLogic.h"
 #include "samples/screen/SamplesScreenState.h"
 #include "ui/HubWords.h"
@@ -283,8 +283,8 @@ void HubSampleSortButton::paintEvent(QPaintEvent *)
     const QString word = currentWord();
     kimbetpaint::drawLine(p, cf, KimbetTheme::textHi(), word, QPointF(x, (r.height() - kimbetpaint::lineHeight(cf)) / 2));
     x += kimbetpaint::lineWidth(word, cf) + 12;
-    HubSampleGlyphs::paint(p, HubRowSymbol::chevronUpChevronDown, QPointF(x + chevronSize / 2, r.center().y()),
-                           chevronSize, KimbetTheme::textMid());
+    HubSymbols::paint(p, HubSymbol::chevronUpChevronDown, QPointF(x + chevronSize / 2, r.center().y()), chevronSize,
+                      KimbetTheme::textMid());
 }
 
 void HubSampleSortButton::resizeEvent(QResizeEvent *event)

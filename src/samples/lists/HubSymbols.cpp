@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 namespace {
 
@@ -146,6 +147,73 @@ void HubSymbols::paint(QPainter &painter, HubSymbol symbol, const QPointF &centr
         painter.drawPath(t);
         break;
     }
+    case HubSymbol::repeat: {
+        // Two arrows chasing each other round a flat loop.
+        strokeOnly();
+        QPainterPath top;
+        top.moveTo(-0.46, 0.02);
+        top.lineTo(-0.46, -0.26);
+        top.lineTo(0.36, -0.26);
+        QPainterPath bottom;
+        bottom.moveTo(0.46, -0.02);
+        bottom.lineTo(0.46, 0.26);
+        bottom.lineTo(-0.36, 0.26);
+        painter.drawPath(top);
+        painter.drawPath(bottom);
+        painter.drawPolyline(QPolygonF({QPointF(0.2, -0.42), QPointF(0.36, -0.26), QPointF(0.2, -0.1)}));
+        painter.drawPolyline(QPolygonF({QPointF(-0.2, 0.1), QPointF(-0.36, 0.26), QPointF(-0.2, 0.42)}));
+        break;
+    }
+    case HubSymbol::pianokeys: {
+        strokeOnly();
+        const QRectF box(-0.5, -0.38, 1.0, 0.76);
+        painter.drawRoundedRect(box, 0.06, 0.06);
+        for (int i = 1; i < 4; ++i)
+            painter.drawLine(QPointF(-0.5 + 0.25 * i, 0.04), QPointF(-0.5 + 0.25 * i, 0.38));
+        fillOnly();
+        for (int i = 1; i < 4; ++i)
+            painter.drawRect(QRectF(-0.5 + 0.25 * i - 0.07, -0.38, 0.14, 0.44));
+        break;
+    }
+    case HubSymbol::sliderHorizontal3: {
+        const double knobs[] = {0.2, -0.2, 0.05};
+        for (int i = 0; i < 3; ++i) {
+            const double y = (i - 1) * 0.32;
+            strokeOnly();
+            painter.drawLine(QPointF(-0.5, y), QPointF(0.5, y));
+            fillOnly();
+            painter.drawEllipse(QPointF(knobs[i], y), 0.12, 0.12);
+        }
+        break;
+    }
+    case HubSymbol::chevronUpChevronDown:
+        strokeOnly();
+        painter.drawPolyline(QPolygonF({QPointF(-0.3, -0.12), QPointF(0, -0.44), QPointF(0.3, -0.12)}));
+        painter.drawPolyline(QPolygonF({QPointF(-0.3, 0.12), QPointF(0, 0.44), QPointF(0.3, 0.12)}));
+        break;
     }
     painter.restore();
+}
+
+QString HubSymbols::name(HubSymbol symbol)
+{
+    switch (symbol) {
+    case HubSymbol::arrowDownToLine: return QStringLiteral("arrow.down.to.line");
+    case HubSymbol::arrowClockwise: return QStringLiteral("arrow.clockwise");
+    case HubSymbol::lock: return QStringLiteral("lock");
+    case HubSymbol::waveform: return QStringLiteral("waveform.path");
+    case HubSymbol::checkmark: return QStringLiteral("checkmark");
+    case HubSymbol::heart: return QStringLiteral("heart");
+    case HubSymbol::heartFill: return QStringLiteral("heart.fill");
+    case HubSymbol::ellipsis: return QStringLiteral("ellipsis");
+    case HubSymbol::playFill: return QStringLiteral("play.fill");
+    case HubSymbol::pauseFill: return QStringLiteral("pause.fill");
+    case HubSymbol::stopFill: return QStringLiteral("stop.fill");
+    case HubSymbol::backwardEndFill: return QStringLiteral("backward.end.fill");
+    case HubSymbol::repeat: return QStringLiteral("repeat");
+    case HubSymbol::pianokeys: return QStringLiteral("pianokeys");
+    case HubSymbol::sliderHorizontal3: return QStringLiteral("slider.horizontal.3");
+    case HubSymbol::chevronUpChevronDown: return QStringLiteral("chevron.up.chevron.down");
+    }
+    return {};
 }

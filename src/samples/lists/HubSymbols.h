@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QString>
 
 class QPainter;
 
@@ -22,6 +23,10 @@ enum class HubSymbol {
     pauseFill,
     stopFill,
     backwardEndFill,
+    repeat,
+    pianokeys,
+    sliderHorizontal3,
+    chevronUpChevronDown,
 };
 
 class HubSymbols final
@@ -31,4 +36,6 @@ public:
     // `bold` thickens the strokes (the checkmark's semibold weight).
     static void paint(QPainter &painter, HubSymbol symbol, const QPointF &centre, double size, const QColor &color,
                       bool bold = false);
+    // The symbol's name in the system's symbol vocabulary ("play.fill").
+    static QString name(HubSymbol symbol);
 };

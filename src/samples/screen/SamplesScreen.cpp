@@ -9,12 +9,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 
 #include "account/HubViewModel.h"
+#include "app/HubChrome.h"
 #include "app/HubDockSource.h"
 #include "app/HubOverlayMenu.h"
 #include "app/HubPageHeader.h"
@@ -564,7 +566,16 @@ void SamplesScreen::syncColumns()
         bar->setValue(scrolled);
         QTimer::singleShot(0, bar, [bar, scrolled] { bar->setValue(scrolled); });
     }
-    // The collapsed rail follows every reading of the narrow page with a pack.
+    // The collapsed rail follows every reading of the narrow page with a pack,
+    // but not under an open pull-down: it is rebuilt once that closes.
+    if (m_collapsedRail && !structural) {
+        for (HubDropdown *dropdown : m_collapsedRail->findChildren<HubDropdown *>())
+            if (dropdown->menu()->isVisible()) {
+                connect(dropdown->menu(), &QMenu::aboutToHide, this, &SamplesScreen::scheduleSync,
+                        Qt::UniqueConnection);
+                return;
+            }
+    }
     dropWidget(m_collapsedRail);
     if (narrow && pack) {
         m_collapsedRail = buildCollapsedRail(m_content);

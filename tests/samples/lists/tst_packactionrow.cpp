@@ -64,7 +64,9 @@ QAbstractButton *button(const HubPackActionRow &row, const QString &title)
 }
 
 // The row in the screen's frame: 16-point insets left and right, 12 above and below.
-void render(HubPackActionRow &row, const QString &name)
+// `settle`: let the event loop run first (a picture may arrive); without it
+// nothing else runs, so a transfer cannot move on meanwhile.
+void render(HubPackActionRow &row, const QString &name, bool settle = true)
 {
     QDir().mkpath(QStringLiteral("/tmp/browse-png"));
     QWidget frame;
@@ -79,7 +81,10 @@ void render(HubPackActionRow &row, const QString &name)
     frame.resize(980, 64);
     frame.setAttribute(Qt::WA_DontShowOnScreen);
     frame.show();
-    QTest::qWait(30);
+    if (settle)
+        QTest::qWait(30);
+    else
+        layout->activate();
     frame.grab().save(QStringLiteral("/tmp/browse-png/") + name + QStringLiteral(".png"));
     layout->removeWidget(&row);
     row.setParent(previous);
@@ -336,7 +341,7 @@ private slots:
         const auto state0 = vm.samplePackDownloadState(lowOrbit.item->product);
         QVERIFY(state0 && state0->progress());
         QCOMPARE(row.shownSubline(), HubPackActionRow::actionSubline(lowOrbit, state0, Badge::notDownloaded, {}, {}));
-        render(row, QStringLiteral("action-downloading"));
+        render(row, QStringLiteral("action-downloading"), false);
 
         // Paused: RESUME and CANCEL, no bar.
         vm.pauseDownload(QStringLiteral("low-orbit"));
@@ -380,7 +385,7 @@ private slots:
         row.refresh();
         QCOMPARE(row.shownTitle(), QStringLiteral("DUST TAPE"));
         QCOMPARE(titles(row), QStringList({"CANCEL"}));
-        render(row, QStringLiteral("action-queued"));
+        render(row, QStringLiteral("action-queued"), false);
         button(row, QStringLiteral("CANCEL"))->click();
         QVERIFY(!vm.downloadQueue().contains(QStringLiteral("dust-tape")));
         QVERIFY(waitFor([&] { return vm.runningDownloadCount() == 0 && vm.downloadQueue().isEmpty(); }, &s.rig.clock));

@@ -212,9 +212,8 @@ private slots:
         // A listened copy of the pack file counts as full quality too.
         SampleRow listened = packRow("quon", bass);
         QVERIFY(dock.dockSubline(listened).startsWith(QStringLiteral("PREVIEW")));
-        hubtest::await(r->fetcher.audioForListening("quon", bass));
-        QVERIFY(hubtest::writeBytes(QDir(HubPreviewCache::directory()).filePath(HubPreviewCache::entryName("quon", bass)),
-                                    "RIFF"));
+        const QString copy = QDir(HubPreviewCache::directory()).filePath(HubPreviewCache::entryName("quon", bass));
+        QVERIFY(hubtest::writeBytes(copy, "RIFF"));
         QCOMPARE(dock.dockSubline(listened), QString::fromUtf8("FULL QUALITY  \u00B7  QUON"));
         // A store render with neither BPM nor key.
         QCOMPARE(dock.dockSubline(storeRow("s", std::nullopt)), QStringLiteral("PREVIEW"));

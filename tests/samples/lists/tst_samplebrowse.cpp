@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -129,6 +131,25 @@ void render(QWidget &widget, const QString &name, QSize size = {})
     image.save(pngFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// A browse page as the screen shows it: in a scrolling tab body.
+void renderPage(HubBrowsePage &page, const QString &name, QSize size)
+{
+    QScrollArea area;
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area.setWidget(&page);
+    area.viewport()->setAutoFillBackground(false);
+    page.setAutoFillBackground(false);
+    area.verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); border-radius: 3px; margin: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"));
+    render(area, name, size);
+    area.takeWidget();
+    page.setParent(nullptr);
+}
+
 void hover(QWidget *widget, bool inside)
 {
     if (inside) {
@@ -192,9 +213,9 @@ private slots:
         HubPackBrowser packs(&state);
         QVERIFY(packs.notice());
         QCOMPARE(packs.notice()->title(), QStringLiteral("LOADING"));
-        render(view, QStringLiteral("browse-loading-980"), QSize(980, 680));
-        render(view, QStringLiteral("browse-loading-1600"), QSize(1600, 1000));
-        render(packs, QStringLiteral("packs-loading-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-loading-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-loading-1600"), QSize(1600, 1000));
+        renderPage(packs, QStringLiteral("packs-loading-980"), QSize(980, 680));
     }
 
     // Signed in as dev@ with the backend stopped and nothing cached.
@@ -222,8 +243,8 @@ private slots:
         QCOMPARE(view.packNotice()->title(), QStringLiteral("CATALOGUE NOT AVAILABLE"));
         QCOMPARE(view.packNotice()->detail(), std::optional<QString>(QStringLiteral("THE CATALOGUE COULD NOT BE REACHED.")));
         QCOMPARE(packs.notice()->title(), QStringLiteral("CATALOGUE NOT AVAILABLE"));
-        render(view, QStringLiteral("browse-unavailable-980"), QSize(980, 680));
-        render(view, QStringLiteral("browse-unavailable-1600"), QSize(1600, 1000));
+        renderPage(view, QStringLiteral("browse-unavailable-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-unavailable-1600"), QSize(1600, 1000));
     }
 
     void browseWithTheCatalogueLoaded()
@@ -255,7 +276,7 @@ private slots:
             QVERIFY(card->subline().startsWith(QStringLiteral("LOADING  \u00B7  ")));
         QVERIFY(!view.packCardViews().at(3)->artwork());
         QVERIFY(view.packCardViews().at(0)->artwork());
-        render(view, QStringLiteral("browse-lists-loading-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-lists-loading-980"), QSize(980, 680));
 
         for (const SamplePackIndex &p : HubPackDirectory::shared().packs()) {
             QSignalSpy done(&HubPackSamples::shared(), &HubPackSamples::loadFinished);
@@ -277,8 +298,8 @@ private slots:
         QCOMPARE(view.packCardViews().at(3)->subline(), QStringLiteral("LOADING  \u00B7  0 CATEGORIES"));
         QVERIFY(!view.showsShelf());
         waitForCovers(view.packCardViews());
-        render(view, QStringLiteral("browse-loaded-980"), QSize(980, 680));
-        render(view, QStringLiteral("browse-loaded-1600"), QSize(1600, 1000));
+        renderPage(view, QStringLiteral("browse-loaded-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-loaded-1600"), QSize(1600, 1000));
 
         // A category card opens SOUNDS narrowed to it and unfolds the head.
         state.collapse()->setFraction(1.0);
@@ -300,8 +321,8 @@ private slots:
         HubPackBrowser packs(&state);
         QCOMPARE(names(packs.packCardViews()), QStringList({"QUON", "DUST TAPE", "LOW ORBIT", "LONG TAIL"}));
         waitForCovers(packs.packCardViews());
-        render(packs, QStringLiteral("packs-grid-980"), QSize(980, 680));
-        render(packs, QStringLiteral("packs-grid-1600"), QSize(1600, 1000));
+        renderPage(packs, QStringLiteral("packs-grid-980"), QSize(980, 680));
+        renderPage(packs, QStringLiteral("packs-grid-1600"), QSize(1600, 1000));
         state.setQuery(QStringLiteral("qu"));
         packs.refresh();
         QCOMPARE(names(packs.packCardViews()), QStringList({"QUON"}));
@@ -311,8 +332,8 @@ private slots:
         QVERIFY(packs.notice());
         QCOMPARE(packs.notice()->title(), QStringLiteral("NO PACK MATCHES THIS SEARCH"));
         QCOMPARE(packs.notice()->detail(), std::optional<QString>(QStringLiteral("CLEAR THE SEARCH TO SEE EVERY PACK.")));
-        render(packs, QStringLiteral("packs-nomatch-980"), QSize(980, 680));
-        render(packs, QStringLiteral("packs-nomatch-1600"), QSize(1600, 1000));
+        renderPage(packs, QStringLiteral("packs-nomatch-980"), QSize(980, 680));
+        renderPage(packs, QStringLiteral("packs-nomatch-1600"), QSize(1600, 1000));
         state.setQuery(QString());
         packs.refresh();
         QCOMPARE(packs.packCardViews().size(), 4);
@@ -777,7 +798,7 @@ private slots:
         HubBrowseView view(&state);
         QVERIFY(!view.showsShelf());
         QCOMPARE(view.shelfTrailing(), std::nullopt);
-        render(view, QStringLiteral("browse-no-shelf-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-no-shelf-980"), QSize(980, 680));
 
         packs[3].releasedAt = now.addDays(-7).addSecs(60);
         HubPackDirectory::shared().apply(packs, QStringLiteral("test"));
@@ -787,8 +808,9 @@ private slots:
         QCOMPARE(names(view.packCardViews()), QStringList({"ALPHA", "BETA", "GAMMA", "DELTA"}));
         QCOMPARE(view.packCardViews().first()->subline(), QStringLiteral("5 SOUNDS  \u00B7  2 CATEGORIES"));
         QCOMPARE(words(view.categoryCardViews()), QStringList({"DRUMS:12 SOUNDS", "VOCALS:8 SOUNDS"}));
-        render(view, QStringLiteral("browse-shelf-980"), QSize(980, 1400));
-        render(view, QStringLiteral("browse-shelf-1600"), QSize(1600, 1000));
+        renderPage(view, QStringLiteral("browse-shelf-980"), QSize(980, 680));
+        renderPage(view, QStringLiteral("browse-shelf-980-tall"), QSize(980, 1400));
+        renderPage(view, QStringLiteral("browse-shelf-1600"), QSize(1600, 1000));
         HubPackDirectory::shared().apply({}, QStringLiteral("test"));
     }
 

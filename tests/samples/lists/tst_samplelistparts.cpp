@@ -211,7 +211,7 @@ private slots:
         QFETCH(double, size);
         QFETCH(QColor, color);
         const auto look = HubRowGlyph::look(hovered, current, playing, loop < 0 ? std::nullopt : std::optional<bool>(loop == 1));
-        QCOMPARE(HubSampleGlyphs::name(look.symbol), symbol);
+        QCOMPARE(HubSymbols::name(look.symbol), symbol);
         QCOMPARE(look.size, size);
         QCOMPARE(look.color, color);
     }

@@ -751,7 +751,8 @@ private slots:
         ghost.resize(ghost.sizeHint());
         const QImage shot = ghost.grab().toImage();
         QVERIFY(shot.width() > 100 && shot.height() >= 30 && shot.height() < 60);
-        hubtest::savePng(shot, QStringLiteral("ghost-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(',');
+        hubtest::savePng(shot, QStringLiteral("ghost-") + tag);
     }
 
     void identifier_data()

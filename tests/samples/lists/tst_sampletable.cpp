@@ -58,10 +58,15 @@ public:
             onMenu(request);
         }
     }
-    QMimeData *dragData(const SampleRow &) override { return nullptr; }
+    QMimeData *dragData(const SampleRow &row) override
+    {
+        dragged << row.id;
+        return nullptr; // a drag without data does not start
+    }
     QPixmap dragPixmap(const SampleRow &) override { return {}; }
 
     QList<std::pair<Slot, QString>> clicks;
+    QStringList dragged;
     QPointF lastPoint;
 };
 
@@ -742,13 +747,13 @@ private slots:
         QTest::mouseMove(viewport, list->rowRect(3).center() + QPoint(5, 0));
         QApplication::processEvents();
         QCOMPARE(list->paintedRows(), 0);
+        hubtest::savePng(table, "row-hovered");
         QSignalSpy changed(list->pointerBox("amber-4"), &HubRowPointerBox::isHereChanged);
         // The hover follows the sample when the list is sorted the other way.
         table.choose(SamplesSort::index); // descending
         QApplication::processEvents();
         QVERIFY(list->pointerBox("amber-4")->isHere());
         QCOMPARE(changed.count(), 0);
-        hubtest::savePng(table, "row-hovered");
     }
 
     void overflowMenuRequests()
@@ -798,6 +803,20 @@ private slots:
         const HubSampleRowView::Geometry g = list->rowView(1).geometry(r.width());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, g.slot[1].translated(r.topLeft()).center().toPoint());
         QCOMPARE(rowSlots.clicks.last(), std::make_pair(HubSampleRowSlots::Slot::heart, list->tableModel()->rowAt(1).id));
+        // A press that moves past the drag distance asks for the row's drag
+        // instead of clicking.
+        const int before = rowSlots.clicks.size();
+        const QPoint from = list->rowRect(1).center();
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(list->viewport(), from + QPoint(2, 0));
+        QVERIFY(rowSlots.dragged.isEmpty());
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + QPoint(QApplication::startDragDistance() + 4, 0)),
+                         list->viewport()->mapToGlobal(QPointF(from + QPoint(QApplication::startDragDistance() + 4, 0))),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &move);
+        QCOMPARE(rowSlots.dragged, QStringList({list->tableModel()->rowAt(1).id}));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, from + QPoint(QApplication::startDragDistance() + 4, 0));
+        QCOMPARE(rowSlots.clicks.size(), before);
         // Without a click position the request is stored as it came.
         state.setMenu(std::nullopt);
         HubMenuRequest plain;

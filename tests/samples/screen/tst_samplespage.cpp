@@ -33,6 +33,7 @@
 #include "samples/screen/HubSampleFilterBlock.h"
 #include "samples/screen/HubSearchField.h"
 #include "samples/screen/SamplesScreen.h"
+#include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
 using hubtest::ViewModelRig;
@@ -656,6 +657,120 @@ private slots:
         QCOMPARE(state->tabState(), HubSamplesTab::browse);
         state->setQuery("");
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+    }
+
+    void railClicks()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        SamplesScreenState *state = page.state();
+        state->openPack("alpha");
+        page.syncNow();
+        QVERIFY(page.railCard());
+        const auto click = [&](const QString &name) {
+            page.syncNow();
+            auto *button = page.railCard()->findChild<QAbstractButton *>(name);
+            QVERIFY2(button, qPrintable(name));
+            button->click();
+        };
+        QVERIFY(!page.railCard()->findChild<QWidget *>(QStringLiteral("rail-clear-tag")));
+        click(QStringLiteral("category:Bass"));
+        QCOMPARE(state->categorySelection(), QSet<QString>{"Bass"});
+        // A tag leaves the categories alone; the chosen tag again clears it.
+        click(QStringLiteral("tag:loop"));
+        QCOMPARE(*state->tagFilter(), QStringLiteral("loop"));
+        QCOMPARE(state->categorySelection(), QSet<QString>{"Bass"});
+        page.syncNow();
+        QVERIFY(page.railCard()->findChild<QWidget *>(QStringLiteral("rail-clear-tag")));
+        click(QStringLiteral("tag:loop"));
+        QVERIFY(!state->tagFilter());
+        // Mode chips toggle; the same mode again clears it.
+        click(QStringLiteral("chip:mode-minor"));
+        QCOMPARE(state->keyMode(), std::optional<HubKeyMode>(HubKeyMode::minor));
+        click(QStringLiteral("chip:mode-minor"));
+        QVERIFY(!state->keyMode());
+        click(QStringLiteral("chip:key-A"));
+        QCOMPARE(state->keyRoots(), QSet<QString>{"A"});
+        click(QStringLiteral("chip:key-any"));
+        QVERIFY(state->keyRoots().isEmpty());
+        // A pack row opens that pack and empties the categories; ALL SAMPLES
+        // goes back to BROWSE without a pack.
+        state->setCategorySelection({"Bass"});
+        click(QStringLiteral("pack:beta"));
+        QCOMPARE(m_vm->selectedSamplePackID(), std::optional<QString>("beta"));
+        QVERIFY(state->categorySelection().isEmpty());
+        click(QStringLiteral("pack:*"));
+        QVERIFY(!m_vm->selectedSamplePackID());
+        QCOMPARE(state->tabState(), HubSamplesTab::browse);
+        page.syncNow();
+        QVERIFY(!page.railCard());
+    }
+
+    void collapsedRailMenus()
+    {
+        stage({{makePack("solo", "Solo", {"Bass"}), alphaRows()}});
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(980, 680);
+        page.show();
+        SamplesScreenState *state = page.state();
+        state->openPack("solo");
+        page.syncNow();
+        QVERIFY(page.collapsedRail());
+        const auto entries = [&](const QString &menu) {
+            page.syncNow();
+            QStringList out;
+            auto *dropdown = page.collapsedRail()->findChild<HubDropdown *>(menu);
+            if (!dropdown)
+                return QStringList{"<no menu>"};
+            for (QAction *action : dropdown->menu()->actions())
+                out << (action->isSeparator() ? QStringLiteral("---") : action->text());
+            return out;
+        };
+        const auto trigger = [&](const QString &menu, const QString &text) {
+            page.syncNow();
+            auto *dropdown = page.collapsedRail()->findChild<HubDropdown *>(menu);
+            QVERIFY(dropdown);
+            for (QAction *action : dropdown->menu()->actions())
+                if (action->text() == text) {
+                    action->trigger();
+                    return;
+                }
+            QFAIL(qPrintable("no entry " + text));
+        };
+        // A single pack: no divider, no ALL SAMPLES.
+        QCOMPARE(entries("menu-pack"), QStringList{"SOLO"});
+        QCOMPARE(entries("menu-source"),
+                 (QStringList{QString("\u2713 ALL") + dot + "2", QString("PREVIEWS") + dot + "1",
+                              QString("PACK FILES") + dot + "2", QString("ON THIS COMPUTER") + dot + "0",
+                              QString("FAVORITES") + dot + "0"}));
+        QCOMPARE(entries("menu-category"),
+                 (QStringList{"ALL CATEGORIES", QString("DRUMS") + dot + "1", QString("BASS") + dot + "1"}));
+        QCOMPARE(entries("menu-filters"),
+                 // One tempo: bounds 60 to 200, so every band.
+                 (QStringList{"LOOP", "ONE SHOT", "---", "< 90", "90-119", "120-139", "140-159", "160 +", "---",
+                              "\u2713 ANY KEY", "MAJOR", "MINOR", "A"}));
+        QCOMPARE(entries("menu-tags"), (QStringList{"\u2713 ALL TAGS", QString("BASS") + dot + "1",
+                                                   QString("KICK") + dot + "1", QString("LOOP") + dot + "1"}));
+        trigger("menu-filters", "MINOR");
+        trigger("menu-filters", "A");
+        trigger("menu-filters", "LOOP");
+        QCOMPARE(state->filtersTitle(), QString("FILTERS") + dot + "LOOP + Am");
+        QVERIFY(page.collapsedRail()->findChild<QWidget *>(QStringLiteral("collapsed-clear-all")));
+        trigger("menu-filters", "\u2713 LOOP");
+        QVERIFY(!state->typeFilter());
+        trigger("menu-filters", "ANY KEY");
+        QVERIFY(state->keyRoots().isEmpty());
+        QVERIFY(!state->keyMode());
+        trigger("menu-tags", QString("LOOP") + dot + "1");
+        QCOMPARE(*state->tagFilter(), QStringLiteral("loop"));
+        trigger("menu-source", QString("PREVIEWS") + dot + "1");
+        QCOMPARE(state->source(), SamplesSource::previews);
+        page.syncNow();
+        auto *count = page.collapsedRail()->findChild<HubWord *>(QStringLiteral("collapsed-category-count"));
+        QVERIFY(count);
+        QCOMPARE(count->text(), QStringLiteral("2 CATEGORIES"));
     }
 
     void overlaysSwallowClicks()
