@@ -97,8 +97,9 @@ public:
     static QStringList of(const HubPickedRows &rows, const QStringList &declared);
 };
 
-// Rows picked by position out of one shared row list, so that a filtered or
-// sorted list of many thousands of rows copies none of them. Reads like a
+// Rows picked by position out of shared row lists read as one (each pack's
+// rows as the store holds them), so that a filtered or sorted list of many
+// thousands of rows copies none of them. Reads like a
 // constant QList<SampleRow>; the QList itself is made once, on first demand,
 // and shared by every copy of the same pick. A pick stays valid after the
 // state that gave it has moved on.
