@@ -66,7 +66,9 @@ QList<HubBpmBand> HubBpmBand::bands(const HubClosedRange &covering)
     return out;
 }
 
-QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStringList &declared)
+namespace {
+template <typename Rows>
+QStringList shelfCategories(const Rows &rows, const QStringList &declared)
 {
     QStringList out;
     QSet<QString> exact;
@@ -97,17 +99,44 @@ QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStri
     }
     return out;
 }
+} // namespace
+
+QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStringList &declared)
+{
+    return shelfCategories(rows, declared);
+}
+
+QStringList HubPackShelfCategories::of(const HubPickedRows &rows, const QStringList &declared)
+{
+    return shelfCategories(rows, declared);
+}
 
 // ---- picked rows ----
 
+HubPickedRows::Source::Source(std::vector<QList<SampleRow>> given)
+    : lists(std::move(given))
+{
+    size_t count = 0;
+    for (const QList<SampleRow> &list : lists)
+        count += size_t(list.size());
+    rows.reserve(count);
+    for (const QList<SampleRow> &list : lists)
+        for (const SampleRow &row : list)
+            rows.push_back(&row);
+}
+
 namespace {
+std::shared_ptr<const HubPickedRows::Data> wholeOf(std::vector<QList<SampleRow>> lists)
+{
+    auto made = std::make_shared<HubPickedRows::Data>();
+    made->source = std::make_shared<const HubPickedRows::Source>(std::move(lists));
+    made->whole = true;
+    return made;
+}
+
 const std::shared_ptr<const HubPickedRows::Data> &noRows()
 {
-    static const auto none = [] {
-        auto d = std::make_shared<HubPickedRows::Data>();
-        d->whole = true;
-        return std::shared_ptr<const HubPickedRows::Data>(std::move(d));
-    }();
+    static const std::shared_ptr<const HubPickedRows::Data> none = wholeOf({});
     return none;
 }
 } // namespace
@@ -118,30 +147,54 @@ HubPickedRows::HubPickedRows()
 }
 
 HubPickedRows::HubPickedRows(const QList<SampleRow> &rows)
+    : d(wholeOf({rows}))
 {
-    auto made = std::make_shared<Data>();
-    made->source = rows;
-    made->whole = true;
-    d = std::move(made);
+}
+
+HubPickedRows::HubPickedRows(std::vector<QList<SampleRow>> lists)
+    : d(wholeOf(std::move(lists)))
+{
 }
 
 HubPickedRows::HubPickedRows(const QList<SampleRow> &source, const QList<int> &positions)
+    : HubPickedRows(HubPickedRows(source), positions)
+{
+}
+
+HubPickedRows::HubPickedRows(const HubPickedRows &source, const QList<int> &positions)
 {
     auto made = std::make_shared<Data>();
-    made->source = source;
-    made->positions = positions;
+    made->source = source.d->source;
+    if (source.d->whole) {
+        made->positions = positions;
+    } else {
+        made->positions.reserve(positions.size());
+        for (int at : positions)
+            made->positions.append(source.d->positions.at(at));
+    }
     d = std::move(made);
 }
 
 const QList<SampleRow> &HubPickedRows::toList() const
 {
-    if (d->whole)
-        return d->source;
+    const Source &source = *d->source;
+    if (d->whole) {
+        if (source.lists.size() == 1)
+            return source.lists.front();
+        if (!source.joined) {
+            QList<SampleRow> out;
+            out.reserve(qsizetype(source.rows.size()));
+            for (const QList<SampleRow> &list : source.lists)
+                out.append(list);
+            source.joined = std::move(out);
+        }
+        return *source.joined;
+    }
     if (!d->list) {
         QList<SampleRow> out;
         out.reserve(d->positions.size());
         for (int i : d->positions)
-            out.append(d->source.at(i));
+            out.append(*source.rows[size_t(i)]);
         d->list = std::move(out);
     }
     return *d->list;
@@ -240,7 +293,7 @@ struct SamplesScreenState::RowFacts
     Interned trimmedTags;
     QStringList foldedTitles; // made on the first search
 
-    explicit RowFacts(const QList<SampleRow> &rows)
+    explicit RowFacts(const HubPickedRows &rows)
     {
         const size_t n = size_t(rows.size());
         category.reserve(n);
@@ -280,7 +333,7 @@ struct SamplesScreenState::Packs
     QList<SamplesPackEntry> indexed;
     std::optional<int> selected;
     QList<SamplePackIndex> shown;
-    QList<SampleRow> facetRows; // every row of the shown packs
+    HubPickedRows facetRows; // every row of the shown packs
     bool readsContents = false;
     std::optional<RowFacts> facts;
     std::optional<std::vector<QCollatorSortKey>> nameKeys;
@@ -582,12 +635,15 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         for (const SamplesPackEntry &entry : std::as_const(built->indexed))
             built->shown.append(entry.index);
     }
+    // Each pack's rows as the store holds them, shared rather than copied.
+    std::vector<QList<SampleRow>> lists;
+    lists.reserve(size_t(built->shown.size()));
     for (const SamplePackIndex &pack : std::as_const(built->shown)) {
-        // Each row is copied out of the store once and then moved along.
         bool readsContents = false;
-        built->facetRows.append(catalogueRows(pack, &readsContents));
+        lists.push_back(catalogueRows(pack, &readsContents));
         built->readsContents = built->readsContents || readsContents;
     }
+    built->facetRows = HubPickedRows(std::move(lists));
     m_packs = std::move(built);
     return *m_packs;
 }
@@ -619,7 +675,13 @@ QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) 
 QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, bool *readsContents) const
 {
     auto &samples = HubPackSamples::shared();
-    QList<SampleRow> known = samples.deliverableRows(pack.id);
+    // The stored list itself when every row is a pack file: nothing to drop.
+    QList<SampleRow> known = samples.rows(pack.id);
+    const bool allPackFiles = std::all_of(known.cbegin(), known.cend(), [](const SampleRow &row) {
+        return row.origin.kind == SampleRow::Origin::Case::packFile;
+    });
+    if (!allPackFiles)
+        known = samples.deliverableRows(pack.id);
     if (samples.state(pack.id).kind != HubLoadState::Kind::unavailable)
         return known;
     for (const SampleRow &row : std::as_const(known))
@@ -717,9 +779,9 @@ HubPickedRows SamplesScreenState::allRows()
 
 HubPickedRows SamplesScreenState::pick(const QList<int> &indexes)
 {
-    const QList<SampleRow> &all = packs().facetRows;
+    const HubPickedRows &all = packs().facetRows;
     if (indexes.size() == all.size())
-        return HubPickedRows(all); // kept lists keep row order: every row kept is the list itself
+        return all; // kept lists keep row order: every row kept is the list itself
     return HubPickedRows(all, indexes);
 }
 
@@ -752,7 +814,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
         return f;
     Packs &p = packs();
     const QList<int> &kept = rowSet().kept;
-    const QList<SampleRow> &all = p.facetRows;
+    const HubPickedRows &all = p.facetRows;
     RowFacts &facts = this->facts();
     QList<int> out;
     out.reserve(kept.size());
@@ -883,7 +945,7 @@ namespace {
 // The popular order's pieces for every row of `rows` over `packs`: rows are
 // grouped by pack id (any case), each group shuffled by the seeded row key
 // with loops first, and the groups take turns in the order's pack sequence.
-void buildPopular(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs, int &groupCount,
+void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, int &groupCount,
                   std::vector<int> &groupOf, std::vector<int> &rankOf, std::vector<std::vector<int>> &ranked,
                   bool &usable)
 {
@@ -932,7 +994,7 @@ const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
     std::optional<std::vector<int>> &slot = p.orders[int(sort)];
     if (slot)
         return *slot;
-    const QList<SampleRow> &all = p.facetRows;
+    const HubPickedRows &all = p.facetRows;
     std::vector<int> order(size_t(all.size()));
     for (int i = 0; i < all.size(); ++i)
         order[size_t(i)] = i;
@@ -995,7 +1057,7 @@ const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
 HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
 {
     Packs &p = packs();
-    const QList<SampleRow> &all = p.facetRows;
+    const HubPickedRows &all = p.facetRows;
     const bool every = indexes.size() == all.size();
     std::vector<unsigned char> member;
     if (!every) {
@@ -1047,7 +1109,7 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
     if (!m_sortAscending)
         std::reverse(out.begin(), out.end());
     if (m_sortAscending && every && m_sort == SamplesSort::index)
-        return HubPickedRows(all);
+        return all;
     return HubPickedRows(all, out);
 }
 
@@ -1136,7 +1198,7 @@ void SamplesScreenState::clearFilters()
 
 // ---- facets ----
 
-const QList<SampleRow> &SamplesScreenState::packRowsForFacets()
+HubPickedRows SamplesScreenState::packRowsForFacets()
 {
     return packs().facetRows;
 }
@@ -1255,7 +1317,7 @@ QStringList SamplesScreenState::availableFormats()
 }
 
 namespace {
-std::optional<HubClosedRange> tempoSpan(const QList<SampleRow> &rows)
+std::optional<HubClosedRange> tempoSpan(const HubPickedRows &rows)
 {
     std::optional<HubClosedRange> span;
     for (const SampleRow &row : rows) {
@@ -1305,14 +1367,23 @@ const HubBrowseCounts &SamplesScreenState::browseCounts()
 {
     Packs &p = packs();
     if (!p.browseCounts) {
-        QList<SampleRow> every;
+        std::vector<QList<SampleRow>> every;
         if (p.selected) {
             for (const SamplesPackEntry &entry : std::as_const(p.indexed))
-                every.append(catalogueRows(entry.index));
+                every.push_back(catalogueRows(entry.index));
         } else {
-            every = p.facetRows;
+            every = p.facetRows.sourceLists();
         }
-        p.browseCounts = HubBrowseCounts(every);
+        // Counted list by list: the same sums as over the joined rows.
+        HubBrowseCounts sum;
+        for (const QList<SampleRow> &list : every) {
+            const HubBrowseCounts part(list);
+            for (auto it = part.byCategory.cbegin(); it != part.byCategory.cend(); ++it)
+                sum.byCategory[it.key()] += it.value();
+            sum.unassigned += part.unassigned;
+            sum.total += part.total;
+        }
+        p.browseCounts = sum;
     }
     return *p.browseCounts;
 }

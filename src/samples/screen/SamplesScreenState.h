@@ -85,6 +85,8 @@ struct HubBpmBand
 // The label, then both bounds of the range.
 size_t qHash(const HubBpmBand &band, size_t seed = 0) noexcept;
 
+class HubPickedRows;
+
 class HubPackShelfCategories final
 {
 public:
@@ -92,10 +94,12 @@ public:
     // The declared names once each, then every row's category not yet there
     // in any letter case; the first form met wins.
     static QStringList of(const QList<SampleRow> &rows, const QStringList &declared);
+    static QStringList of(const HubPickedRows &rows, const QStringList &declared);
 };
 
-// Rows picked by position out of one shared row list, so that a filtered or
-// sorted list of many thousands of rows copies none of them. Reads like a
+// Rows picked by position out of shared row lists read as one (each pack's
+// rows as the store holds them), so that a filtered or sorted list of many
+// thousands of rows copies none of them. Reads like a
 // constant QList<SampleRow>; the QList itself is made once, on first demand,
 // and shared by every copy of the same pick. A pick stays valid after the
 // state that gave it has moved on.
@@ -141,15 +145,23 @@ public:
     HubPickedRows();
     // Every row of `rows`, in order.
     explicit HubPickedRows(const QList<SampleRow> &rows);
+    // Every row of the lists, one list after another; the lists are shared,
+    // not copied.
+    explicit HubPickedRows(std::vector<QList<SampleRow>> lists);
     // The rows of `source` at `positions`, in that order.
     HubPickedRows(const QList<SampleRow> &source, const QList<int> &positions);
+    HubPickedRows(const HubPickedRows &source, const QList<int> &positions);
 
-    qsizetype size() const { return d->whole ? d->source.size() : d->positions.size(); }
+    qsizetype size() const { return d->whole ? qsizetype(d->source->rows.size()) : d->positions.size(); }
     qsizetype count() const { return size(); }
     qsizetype length() const { return size(); }
     bool isEmpty() const { return size() == 0; }
     bool empty() const { return isEmpty(); }
-    const SampleRow &at(qsizetype i) const { return d->whole ? d->source.at(i) : d->source.at(d->positions.at(i)); }
+    const SampleRow &at(qsizetype i) const
+    {
+        Q_ASSERT(i >= 0 && i < size());
+        return *d->source->rows[size_t(d->whole ? i : d->positions.at(i))];
+    }
     const SampleRow &operator[](qsizetype i) const { return at(i); }
     const SampleRow &first() const { return at(0); }
     const SampleRow &constFirst() const { return at(0); }
@@ -175,9 +187,19 @@ public:
     friend bool operator==(const HubPickedRows &a, const QList<SampleRow> &b);
     friend bool operator==(const HubPickedRows &a, const HubPickedRows &b);
 
+    // The lists of the rows picked from, each row findable by its position.
+    const std::vector<QList<SampleRow>> &sourceLists() const { return d->source->lists; }
+
+    struct Source
+    {
+        explicit Source(std::vector<QList<SampleRow>> lists);
+        std::vector<QList<SampleRow>> lists;
+        std::vector<const SampleRow *> rows; // into the lists, which stay unchanged while shared here
+        mutable std::optional<QList<SampleRow>> joined;
+    };
     struct Data
     {
-        QList<SampleRow> source;
+        std::shared_ptr<const Source> source;
         QList<int> positions;
         bool whole = false;
         mutable std::optional<QList<SampleRow>> list;
@@ -270,7 +292,7 @@ public:
     void clearFilters();
 
     // Facets and filter choices.
-    const QList<SampleRow> &packRowsForFacets();
+    HubPickedRows packRowsForFacets();
     const QStringList &categories();
     QList<HubCategoryRow> categoryChoices();
     QList<HubRankedTag> rankedTags();

@@ -606,6 +606,14 @@ private slots:
         QCOMPARE(ids(held), QStringList({"a1", "a2", "a3", "a4", "b1", "b2"}));
         QVERIFY(HubPickedRows().isEmpty());
         QCOMPARE(HubPickedRows(betaRows()).at(1).id, QString("b2"));
+        // Several lists read as one, and picks of picks.
+        const HubPickedRows joined(std::vector<QList<SampleRow>>{alphaRows(), {}, betaRows()});
+        QCOMPARE(joined.size(), 6);
+        QCOMPARE(joined.at(4).id, QString("b1"));
+        QCOMPARE(ids(joined), QStringList({"a1", "a2", "a3", "a4", "b1", "b2"}));
+        const HubPickedRows some(joined, {5, 0, 4});
+        QCOMPARE(ids(some), QStringList({"b2", "a1", "b1"}));
+        QCOMPARE(ids(HubPickedRows(some, {2, 0})), QStringList({"b1", "b2"}));
     }
 
     void ordersOfSubsets_data()
