@@ -450,7 +450,7 @@ private slots:
             QVERIFY(indexStarting(lines, QStringLiteral("[PackDirectory] 4 pack (live): quon, dust-tape, low-orbit, long-tail")) >= 0);
             QVERIFY(indexStarting(lines, QStringLiteral("[PackLedger] 2 satir (live): ")) >= 0);
             QVERIFY(rig.ledger.hasAnswer());
-            QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 9")));
+            QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 10")));
             const int ready = indexStarting(lines, QStringLiteral("[Launch] library ready after "));
             QVERIFY(ready >= 0);
             QVERIFY(lines.at(ready).endsWith(QStringLiteral(" ms (account answered) -> fade 200 ms")));
@@ -829,7 +829,7 @@ private slots:
         QVERIFY(!vm.lastErrorMessage());
         QVERIFY(!vm.isUsingDemoData());
         QCOMPARE(vm.products().size(), 10);
-        QVERIFY(hubtest::logLines().contains(QStringLiteral("Refresh success: merged products count 9")));
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("Refresh success: merged products count 10")));
     }
 
     // Offline (the host cannot be looked up): three attempts, 1 s apart.
@@ -955,7 +955,7 @@ private slots:
             APIClient::cacheName(QStringLiteral("launch-answer"), vm.session()->email)));
         QVERIFY(vm.launchLibraryReady());
         QCOMPARE(vm.products().size(), 10);
-        QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 9")));
+        QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 10")));
     }
 
     // The pack answers and their cached copies.

@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(rig.keychain->item, std::optional<QByteArray>(session.encoded()));
 
         // The token now opens the account endpoints.
-        QCOMPARE(hubtest::await(rig.client->getOwnedProducts(session.email)).size(), 5);
+        QCOMPARE(hubtest::await(rig.client->getOwnedProducts(session.email)).size(), 6);
 
         const QByteArray log = readLog();
         QVERIFY(log.contains("[Auth] POST /api/sendHubLoginCode"));

@@ -137,7 +137,7 @@ private slots:
         QVERIFY(QFile(rig.client->responseCache().directory() + "/products-manifest.json").exists());
 
         const auto owned = hubtest::await(rig.client->getOwnedProducts(QStringLiteral("Dev@Kimbet.test")));
-        QCOMPARE(owned.size(), 5);
+        QCOMPARE(owned.size(), 6);
         QVERIFY(QFile::exists(rig.client->responseCache().directory() + "/owned-products-devkimbettest.json"));
 
         const Subscription subscription = hubtest::await(rig.client->getSubscription(QStringLiteral("dev@kimbet.test")));
