@@ -935,6 +935,37 @@ private slots:
                               QStringLiteral("Morvane Textures.bank")}));
     }
 
+    // The same for a pack archive through the queue: the state object goes
+    // away with the transfer running, paused or stopped.
+    void packRunOutlivedByItsStateObject_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("mid-transfer") << "transfer";
+        QTest::newRow("paused mid-transfer") << "paused";
+        QTest::newRow("stopped mid-transfer") << "stopped";
+    }
+
+    void packRunOutlivedByItsStateObject()
+    {
+        QFETCH(QString, when);
+        Product quon = pack(QStringLiteral("quon"));
+        quon.downloadEndpoint = QStringLiteral("/api/downloadPack?product=quon");
+        ViewModelRig rig(m_slowBackend->baseUrl());
+        HubViewModel &vm = signedIn(rig, QStringLiteral("dev@kimbet.test"), m_slowBackend.get());
+        rig.ledger.apply({}, QStringLiteral("test"));
+        vm.downloadSamplePack(quon);
+        QVERIFY(waitFor([&] { return vm.downloadProgressByProductId().value(quon.id).downloadedBytes > 0; }, &rig.clock));
+        if (when == QLatin1String("paused"))
+            vm.pauseDownload(quon.id);
+        if (when == QLatin1String("stopped"))
+            vm.cancelDownload(quon);
+        rig.vm.reset();
+        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(50);
+        QVERIFY(!QFile::exists(HubPackLibrary::packFolder(QStringLiteral("quon")) + QStringLiteral("/quon.zip")));
+    }
+
     void cleanupTestCase()
     {
         m_slowBackend.reset();
