@@ -101,6 +101,14 @@ HubViewModel::~HubViewModel()
     delete m_blogFeed;
     for (const HubTaskHandle &task : std::as_const(m_downloadTasksByProductId))
         task->cancel();
+    // Content runs stop while the network they use still exists; their
+    // services cancel again as they go, which also covers a stopped run
+    // that has not ended yet.
+    for (const QPointer<ContentDownloadService> &service : std::as_const(m_contentServicesByProductId))
+        if (service)
+            service->cancel();
+    for (const HubTaskHandle &task : std::as_const(m_contentTasksByProductId))
+        task->cancel();
     delete m_updateChecker;
     delete m_downloadService;
     delete m_deviceLink;

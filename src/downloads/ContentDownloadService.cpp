@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "core/APIClient.h"
 #include "core/Cancellation.h"
@@ -180,6 +181,12 @@ ContentDownloadService::ContentDownloadService(APIClient *api, HubNetwork *netwo
 {
 }
 
+ContentDownloadService::~ContentDownloadService()
+{
+    m_onProgress = nullptr;
+    cancel();
+}
+
 bool ContentDownloadService::isComplete(const BankManifestEntry &entry, const QString &folder)
 {
     if (folder.isEmpty() || !ProductContentLocation::isSafeComponent(entry.file))
@@ -212,12 +219,15 @@ QCoro::Task<void> ContentDownloadService::download(QString product, ProgressFn o
     m_progress.product = product;
     auto token = std::make_shared<CancellationToken>();
     m_activeTask = token;
+    QPointer<ContentDownloadService> self(this);
     std::exception_ptr failure;
     try {
         co_await run(token);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        throw OperationCancelled();
     if (m_activeTask == token)
         m_activeTask.reset();
     m_onProgress = nullptr;
@@ -250,8 +260,11 @@ QCoro::Task<void> ContentDownloadService::run(std::shared_ptr<CancellationToken>
 {
     const QString product = m_progress.product;
     report();
+    QPointer<ContentDownloadService> self(this);
     APIClient *api = m_api;
     const QList<BankManifestEntry> listed = co_await api->getBankManifest(product, token.get());
+    if (!self)
+        throw OperationCancelled();
     if (listed.isEmpty())
         throw ContentError::noContent();
     // A listed name must be one file directly in the content folder.
@@ -275,7 +288,6 @@ QCoro::Task<void> ContentDownloadService::run(std::shared_ptr<CancellationToken>
         co_return;
     }
     m_progress.fileCount = int(toFetch.size());
-    QPointer<ContentDownloadService> self(this);
     for (qsizetype i = 0; i < toFetch.size(); ++i) {
         const BankManifestEntry entry = toFetch[i];
         if (token->isCancelled())
@@ -312,6 +324,8 @@ QCoro::Task<void> ContentDownloadService::run(std::shared_ptr<CancellationToken>
             };
             ResumableDownload transfer(m_network, m_clock, part, entry.sizeBytes, onTransfer);
             co_await transfer.start(url, token);
+            if (!self)
+                throw OperationCancelled();
         }
         assertIntegrity(part, entry);
         m_progress.isVerifying = true;

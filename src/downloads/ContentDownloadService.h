@@ -89,6 +89,10 @@ public:
     using ProgressFn = std::function<void(const ContentDownloadProgress &)>;
 
     ContentDownloadService(APIClient *api, HubNetwork *network, Clock *clock, QObject *parent = nullptr);
+    // Cancels the active run: its waits end with a cancellation, and its
+    // coroutine, which may resume after this object has gone, finds it gone
+    // and touches nothing of it.
+    ~ContentDownloadService() override;
 
     // Runs the download; returns when every listed file is complete, or
     // throws the first failure. A call while a run is active returns at once.

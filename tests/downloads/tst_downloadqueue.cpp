@@ -693,6 +693,48 @@ private slots:
         QFile::remove(parent);
     }
 
+    // The state object goes away with an installer transfer running, paused
+    // or stopped and another waiting behind it: nothing resumes into it, and
+    // no installer is opened afterwards.
+    void queueOutlivedByItsStateObject_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("mid-transfer") << "transfer";
+        QTest::newRow("paused mid-transfer") << "paused";
+        QTest::newRow("stopped mid-transfer") << "stopped";
+    }
+
+    void queueOutlivedByItsStateObject()
+    {
+        QFETCH(QString, when);
+        DevBackend slowBackend(QStringList{QStringLiteral("--files-rate-kbps"), QStringLiteral("1")});
+        QVERIFY2(slowBackend.isRunning(), qPrintable(slowBackend.errorString()));
+        auto slowProduct = [&](const QString &id, const QString &version, const QString &file) {
+            Product p = product(id, id.toUpper(), version, file);
+            p.macInstallerURL = slowBackend.url(QStringLiteral("/files/installers/") + file);
+            return p;
+        };
+        const Product morvane = slowProduct(QStringLiteral("morvane"), QStringLiteral("2.1.0"), QStringLiteral("Morvane-2.1.0.pkg"));
+        const Product pandu = slowProduct(QStringLiteral("pandu"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.pkg"));
+        HubViewModel &vm = make(slowBackend.baseUrl());
+        vm.startInstallerDownload(morvane);
+        vm.startInstallerDownload(pandu);
+        QVERIFY(waitAdvancing(m_clock, [&] {
+            const auto p = vm.downloadProgress(morvane);
+            return p && p->downloadedBytes > 0;
+        }));
+        if (when == QLatin1String("paused"))
+            vm.pauseDownload(morvane.id);
+        if (when == QLatin1String("stopped"))
+            vm.cancelDownload(morvane);
+        m_vm.reset();
+        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(50);
+        QVERIFY(m_launcher.opened.isEmpty());
+        QVERIFY(!QFile::exists(QDir(downloadsDir()).filePath(QStringLiteral("MORVANE-2.1.0.pkg"))));
+    }
+
     void cleanupTestCase()
     {
         m_vm.reset();

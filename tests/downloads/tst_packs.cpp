@@ -65,26 +65,33 @@ class TstPacks : public QObject
     Q_OBJECT
 
     std::unique_ptr<DevBackend> m_backend;
+    // Content files at 1 KiB a second: a run is still transferring when the
+    // test takes its state object away.
+    std::unique_ptr<DevBackend> m_slowBackend;
     QHash<QString, UserSession> m_sessions;
 
-    UserSession sessionOf(const QString &email)
+    UserSession sessionOf(const QString &email, DevBackend *backend = nullptr)
     {
-        if (!m_sessions.contains(email)) {
-            ViewModelRig rig(m_backend->baseUrl());
+        if (!backend)
+            backend = m_backend.get();
+        const QString key = backend->baseUrl().toString() + QLatin1Char(' ') + email;
+        if (!m_sessions.contains(key)) {
+            ViewModelRig rig(backend->baseUrl());
             HubViewModel &vm = rig.make();
             vm.setEmail(email);
             await(vm.sendLoginCode());
             vm.setLoginCode(QString::fromLatin1(DevBackend::signInCode));
             await(vm.verifyLoginCode());
             if (vm.session())
-                m_sessions.insert(email, *vm.session());
+                m_sessions.insert(key, *vm.session());
         }
-        return m_sessions.value(email);
+        return m_sessions.value(key);
     }
 
-    HubViewModel &signedIn(ViewModelRig &rig, const QString &email = QStringLiteral("dev@kimbet.test"))
+    HubViewModel &signedIn(ViewModelRig &rig, const QString &email = QStringLiteral("dev@kimbet.test"),
+                           DevBackend *backend = nullptr)
     {
-        rig.storeSession(sessionOf(email));
+        rig.storeSession(sessionOf(email, backend));
         HubViewModel &vm = rig.make();
         await(vm.awaitStoredSession());
         clearLog();
@@ -152,6 +159,8 @@ private slots:
     {
         m_backend = std::make_unique<DevBackend>();
         QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+        m_slowBackend = std::make_unique<DevBackend>(QStringList{QStringLiteral("--files-rate-kbps"), QStringLiteral("1")});
+        QVERIFY2(m_slowBackend->isRunning(), qPrintable(m_slowBackend->errorString()));
     }
 
     void init()
@@ -864,7 +873,104 @@ private slots:
         server.stop();
     }
 
-    void cleanupTestCase() { m_backend.reset(); }
+    // The state object goes away while a content run is still out on the
+    // network: the run must end quietly instead of resuming into its freed
+    // service, and what it left behind lets a later run finish the files.
+    void contentRunOutlivedByItsStateObject_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("awaiting the bank list") << "list";
+        QTest::newRow("mid-transfer") << "transfer";
+        QTest::newRow("stopped mid-transfer") << "stopped";
+    }
+
+    void contentRunOutlivedByItsStateObject()
+    {
+        QFETCH(QString, when);
+        const Product morvane = plugin(QStringLiteral("morvane"));
+        const QString folder = ProductContentLocation::directory(QStringLiteral("morvane"));
+        {
+            ViewModelRig rig(m_slowBackend->baseUrl());
+            HubViewModel &vm = signedIn(rig, QStringLiteral("dev@kimbet.test"), m_slowBackend.get());
+            int progressAfterDestruction = 0;
+            bool destroyed = false;
+            QObject::connect(&vm, &HubViewModel::contentProgressChanged, [&] {
+                if (destroyed)
+                    ++progressAfterDestruction;
+            });
+            vm.downloadContent(morvane);
+            QVERIFY(vm.contentTasksByProductId().contains(QStringLiteral("morvane")));
+            if (when != QLatin1String("list")) {
+                // Bytes of the first (smallest) file have arrived, and more are on their way.
+                QVERIFY(waitFor(
+                    [&] {
+                        const auto progress = vm.contentProgressByProductId().value(QStringLiteral("morvane"));
+                        return progress.fileIndex == 1 && progress.received > 0;
+                    },
+                    &rig.clock));
+                QVERIFY(vm.contentProgressByProductId().value(QStringLiteral("morvane")).received < 4096);
+            }
+            if (when == QLatin1String("stopped")) {
+                vm.cancelContentDownload(morvane);
+                QVERIFY(vm.contentTasksByProductId().isEmpty());
+            }
+            destroyed = true;
+            rig.vm.reset();
+            // Whatever was queued for the run (the aborted transfer, the
+            // deferred deletes) is delivered now, with the state object gone.
+            QTest::qWait(300);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::qWait(50);
+            QCOMPARE(progressAfterDestruction, 0);
+        }
+        QVERIFY(!QFile::exists(folder + QStringLiteral("/Morvane Factory.bank")));
+
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        vm.downloadContent(morvane);
+        QVERIFY(waitFor([&] { return vm.contentTasksByProductId().isEmpty(); }));
+        QVERIFY2(vm.contentErrorByProductId().isEmpty(), qPrintable(vm.contentErrorByProductId().value(QStringLiteral("morvane"))));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("Morvane Drift Pads.bank"), QStringLiteral("Morvane Factory.bank"),
+                              QStringLiteral("Morvane Textures.bank")}));
+    }
+
+    // The same for a pack archive through the queue: the state object goes
+    // away with the transfer running, paused or stopped.
+    void packRunOutlivedByItsStateObject_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("mid-transfer") << "transfer";
+        QTest::newRow("paused mid-transfer") << "paused";
+        QTest::newRow("stopped mid-transfer") << "stopped";
+    }
+
+    void packRunOutlivedByItsStateObject()
+    {
+        QFETCH(QString, when);
+        Product quon = pack(QStringLiteral("quon"));
+        quon.downloadEndpoint = QStringLiteral("/api/downloadPack?product=quon");
+        ViewModelRig rig(m_slowBackend->baseUrl());
+        HubViewModel &vm = signedIn(rig, QStringLiteral("dev@kimbet.test"), m_slowBackend.get());
+        rig.ledger.apply({}, QStringLiteral("test"));
+        vm.downloadSamplePack(quon);
+        QVERIFY(waitFor([&] { return vm.downloadProgressByProductId().value(quon.id).downloadedBytes > 0; }, &rig.clock));
+        if (when == QLatin1String("paused"))
+            vm.pauseDownload(quon.id);
+        if (when == QLatin1String("stopped"))
+            vm.cancelDownload(quon);
+        rig.vm.reset();
+        QTest::qWait(300);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::qWait(50);
+        QVERIFY(!QFile::exists(HubPackLibrary::packFolder(QStringLiteral("quon")) + QStringLiteral("/quon.zip")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_slowBackend.reset();
+        m_backend.reset();
+    }
 };
 
 HUB_TEST_MAIN(TstPacks)
