@@ -401,6 +401,12 @@ void HubSampleListView::followSlack()
     if (slack == m_slack)
         return;
     m_slack = slack;
+    // While the slack is added the range is never empty, so the bar is always
+    // wanted. Left "as needed", the frame's own show-or-hide pass could read
+    // the plain list's range between the list setting it and the slack being
+    // added: the bar then hid, the viewport widened, the range came back and
+    // the bar showed again, round after round, starving the event loop.
+    setVerticalScrollBarPolicy(slack > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     updateGeometries();
 }
 
