@@ -154,13 +154,18 @@ struct Rig
 
 // Waits in real time while virtual time moves on, so throttles and ladders
 // pass.
-bool waitAdvancing(TestClock &clock, const std::function<bool()> &condition, int timeoutMs = 20000)
+// `step` is the virtual time given per turn: small while a transfer runs
+// (its time-outs run on the same clock), larger for the install watch's
+// 30-second ladder, which a slow (sanitized, loaded) build would otherwise
+// not get through in the real time allowed.
+bool waitAdvancing(TestClock &clock, const std::function<bool()> &condition, int timeoutMs = 20000,
+                   std::chrono::milliseconds step = std::chrono::milliseconds(25))
 {
     QElapsedTimer timer;
     timer.start();
     while (!condition() && timer.elapsed() < timeoutMs) {
         QTest::qWait(5);
-        clock.advance(std::chrono::milliseconds(25));
+        clock.advance(step);
     }
     return condition();
 }
@@ -464,10 +469,12 @@ private slots:
 
         // Plug-in: through the queue to a ready installer.
         press(page, QStringLiteral("PLUGINS"), QStringLiteral("morvane"), QStringLiteral("DOWNLOAD"));
+        QVERIFY(waitAdvancing(rig.clock, [&] { return vm.readyInstallerURLByProductId().contains(QStringLiteral("morvane")); }));
+        // The installer was handed over; the watch looks for it on its ladder.
         const bool ready = waitAdvancing(rig.clock, [&] {
             return actionsOf(page, QStringLiteral("PLUGINS"), QStringLiteral("morvane"))
                 == QStringList{"SHOW IN FOLDER", "OPEN INSTALLER"};
-        });
+        }, 20000, std::chrono::milliseconds(250));
         if (!ready)
             qWarning() << statusOf(page, QStringLiteral("PLUGINS"), QStringLiteral("morvane"))
                        << actionsOf(page, QStringLiteral("PLUGINS"), QStringLiteral("morvane"));
@@ -810,7 +817,7 @@ private slots:
         QVERIFY(waitAdvancing(rig.clock, [&] {
             return actionsOf(downloads, plugins, QStringLiteral("pandu")) == QStringList{"SHOW IN FOLDER", "OPEN INSTALLER"}
                 && actionsOf(downloads, plugins, QStringLiteral("morvane")) == QStringList{"SHOW IN FOLDER", "OPEN INSTALLER"};
-        }));
+        }, 20000, std::chrono::milliseconds(250)));
     }
 
     void signOutShowsSignIn()
