@@ -14,45 +14,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "SyntheticSampleLibrary.h"
+
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/screen/SamplesScreenState.h"
 
 namespace {
-
-void stageLibrary()
-{
-    static const char *const categories[] = {"Drums", "Bass", "Synth", "Vocals", "FX", "Pads", "Keys", "Perc"};
-    static const char *const keys[] = {"Am", "C", "F#min", "Ebm", "G", "Bb", "Dmaj", "E"};
-    QList<SamplePackIndex> packs;
-    for (int p = 0; p < 40; ++p) {
-        SamplePackIndex pack;
-        pack.id = QStringLiteral("pack-%1").arg(p, 2, 10, QLatin1Char('0'));
-        pack.name = QStringLiteral("PACK %1").arg(p);
-        QList<SampleRow> rows;
-        rows.reserve(2500);
-        for (int i = 0; i < 2500; ++i) {
-            const int n = p * 2500 + i;
-            SampleRow row;
-            row.id = pack.id + QStringLiteral("-%1").arg(i);
-            row.index = i + 1;
-            row.title = QStringLiteral("Sound %1").arg(n);
-            if (n % 5 != 0)
-                row.bpm = 70 + (n * 7) % 110;
-            if (n % 6 != 0)
-                row.key = QString::fromLatin1(keys[n % 8]);
-            row.category = QString::fromLatin1(categories[(n / 3) % 8]);
-            row.format = QStringLiteral("wav");
-            row.form = n % 2 ? SampleForm::loop : SampleForm::oneShot;
-            row.packID = pack.id;
-            row.origin = SampleRow::Origin::packFile(pack.name + QLatin1Char('/') + row.title + QStringLiteral(".wav"));
-            rows << row;
-        }
-        HubPackSamples::shared().apply(rows, pack.id, QStringLiteral("bench"));
-        packs << pack;
-    }
-    HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
-}
 
 double medianPass(SamplesScreenState &state, const HubClosedRange &range, int repeats)
 {
@@ -66,8 +34,7 @@ double medianPass(SamplesScreenState &state, const HubClosedRange &range, int re
         state.rows();
         ms << double(clock.nsecsElapsed()) / 1e6;
     }
-    std::sort(ms.begin(), ms.end());
-    return ms.at(ms.size() / 2);
+    return bench::median(ms);
 }
 
 struct Drag
@@ -139,15 +106,13 @@ Drag drag(SamplesScreenState &state, bool paced, qint64 low, qint64 from, qint64
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    bench::useThrowawayHome(home);
     QCoreApplication app(argc, argv);
     const int repeats = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 9;
 
-    stageLibrary();
+    QHash<QString, QList<SampleRow>> rowsByPack;
+    bench::stageSyntheticLibrary(bench::makeSyntheticLibrary(40, 2500, rowsByPack, bench::SyntheticRows::tempoOnly),
+                                 rowsByPack);
     SamplesScreenState state(nullptr, nullptr);
     state.setTabState(HubSamplesTab::sounds);
     std::printf("bench_bpmdrag: %d rows, median of %d\n", int(state.allRows().size()), repeats);

@@ -20,6 +20,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "SyntheticSampleLibrary.h"
+
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
@@ -33,23 +35,9 @@ namespace {
 
 int repeats = 9;
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 double timeIt(const std::function<void()> &prepare, const std::function<void()> &measured)
 {
-    QList<double> ms;
-    for (int i = 0; i < repeats; ++i) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        measured();
-        ms << double(clock.nsecsElapsed()) / 1e6;
-    }
-    return median(ms);
+    return bench::timeIt(repeats, prepare, measured);
 }
 
 void line(const QString &what, double ms)
@@ -68,64 +56,6 @@ long residentKilobytes()
     return 0;
 }
 
-QList<SamplePackIndex> makeLibrary(int total, QHash<QString, QList<SampleRow>> &rowsByPack)
-{
-    static const char *const categories[] = {"Drums", "Bass", "Synth", "Vocals", "FX", "Pads", "Keys", "Perc"};
-    static const char *const words[] = {"Kick", "Snare", "Hat", "Sub", "Lead", "Chop", "Riser", "Pad", "Stab", "Shaker"};
-    static const char *const keys[] = {"Am", "C", "F#min", "Ebm", "G", "Bb", "Dmaj", "E"};
-    static const char *const formats[] = {"wav", "WAV", "aif", "flac"};
-    const HubBrowseCategory browse[] = {HubBrowseCategory::drums, HubBrowseCategory::bass,
-                                        HubBrowseCategory::instruments, HubBrowseCategory::vocals,
-                                        HubBrowseCategory::fx};
-    const int perPack = std::min(total, 2500);
-    const int packCount = (total + perPack - 1) / perPack;
-    QList<SamplePackIndex> packs;
-    for (int p = 0; p < packCount; ++p) {
-        SamplePackIndex pack;
-        pack.id = QStringLiteral("pack-%1").arg(p, 2, 10, QLatin1Char('0'));
-        pack.name = QStringLiteral("PACK %1").arg(p);
-        QList<SampleRow> rows;
-        rows.reserve(perPack);
-        for (int i = 0; i < perPack; ++i) {
-            const int n = p * perPack + i;
-            SampleRow row;
-            const qint64 bpm = 70 + (n * 7) % 110;
-            const QString key = QString::fromLatin1(keys[n % 8]);
-            const QString category = QString::fromLatin1(categories[(n / 3) % 8]);
-            row.id = pack.id + QStringLiteral("-%1").arg(i);
-            row.index = i + 1;
-            row.title = QStringLiteral("%1 %2 %3 BPM %4 %5")
-                            .arg(QString::fromLatin1(words[n % 10]), category)
-                            .arg(bpm)
-                            .arg(key)
-                            .arg(i, 4, 10, QLatin1Char('0'));
-            if (n % 5 != 0)
-                row.bpm = bpm;
-            if (n % 6 != 0)
-                row.key = key;
-            row.seconds = (n * 13) % 30;
-            row.category = category;
-            row.tags = {category.toLower(), QString::fromLatin1(words[(n / 7) % 10]).toLower(),
-                        n % 2 ? QStringLiteral("loop") : QStringLiteral("one-shot"),
-                        QStringLiteral("tag%1").arg(n % 40)};
-            row.format = QString::fromLatin1(formats[n % 4]);
-            if (n % 3 == 0)
-                row.previewURL = QUrl(QStringLiteral("http://127.0.0.1:9/p/") + row.id);
-            row.packID = pack.id;
-            row.origin = SampleRow::Origin::packFile(pack.name + QLatin1Char('/') + category + QLatin1Char('/')
-                                                     + row.title + QStringLiteral(".wav"));
-            row.form = n % 2 ? SampleForm::loop : SampleForm::oneShot;
-            row.isLoop = n % 2 == 1;
-            if (n % 4 != 0)
-                row.browseCategory = browse[n % 5];
-            rows << row;
-        }
-        rowsByPack.insert(pack.id, rows);
-        packs << pack;
-    }
-    return packs;
-}
-
 void setFilters(SamplesScreenState &state, bool on)
 {
     state.setQuery(on ? QStringLiteral("a") : QString());
@@ -140,10 +70,10 @@ void run(int total)
 {
     QHash<QString, QList<SampleRow>> rowsByPack;
     const long before = residentKilobytes();
-    const QList<SamplePackIndex> packs = makeLibrary(total, rowsByPack);
-    HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
-    for (const SamplePackIndex &pack : packs)
-        HubPackSamples::shared().apply(rowsByPack.value(pack.id), pack.id, QStringLiteral("bench"));
+    // Packs of 2,500 rows, or one pack of them all below that.
+    const int perPack = std::min(total, 2500);
+    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary((total + perPack - 1) / perPack, perPack, rowsByPack);
+    bench::stageSyntheticLibrary(packs, rowsByPack);
     rowsByPack.clear();
 
     SamplesScreenState state(nullptr, nullptr);
@@ -257,7 +187,7 @@ void run(int total)
     }
     const double worst = frames.isEmpty() ? 0 : *std::max_element(frames.cbegin(), frames.cend());
     const double worstLater = frames.size() < 2 ? 0 : *std::max_element(frames.cbegin() + 1, frames.cend());
-    line(QStringLiteral("median frame (%1 frames)").arg(frames.size()), median(frames));
+    line(QStringLiteral("median frame (%1 frames)").arg(frames.size()), bench::median(frames));
     line(QStringLiteral("worst frame"), worst);
     line(QStringLiteral("worst frame after the first"), worstLater);
 
@@ -307,11 +237,7 @@ void run(int total)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    bench::useThrowawayHome(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Hover fades land at once: one pointer move, one set of repaints.

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <functional>
 
-#include <sys/resource.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include "SyntheticSampleLibrary.h"
 
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
@@ -25,24 +25,9 @@ namespace {
 
 int repeats = 15;
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
-// Median milliseconds of `measured`, with `prepare` run untimed before each.
 double timeIt(const std::function<void()> &prepare, const std::function<void()> &measured)
 {
-    QList<double> ms;
-    for (int i = 0; i < repeats; ++i) {
-        prepare();
-        QElapsedTimer clock;
-        clock.start();
-        measured();
-        ms << double(clock.nsecsElapsed()) / 1e6;
-    }
-    return median(ms);
+    return bench::timeIt(repeats, prepare, measured);
 }
 
 void line(const char *what, double ms)
@@ -50,88 +35,19 @@ void line(const char *what, double ms)
     std::printf("  %-44s %9.2f ms\n", what, ms);
 }
 
-QList<SamplePackIndex> makeLibrary(QHash<QString, QList<SampleRow>> &rowsByPack)
-{
-    static const char *const categories[] = {"Drums", "Bass", "Synth", "Vocals", "FX", "Pads", "Keys", "Perc"};
-    static const char *const words[] = {"Kick", "Snare", "Hat", "Sub", "Lead", "Chop", "Riser", "Pad", "Stab", "Shaker"};
-    static const char *const keys[] = {"Am", "C", "F#min", "Ebm", "G", "Bb", "Dmaj", "E"};
-    static const char *const formats[] = {"wav", "WAV", "aif", "flac"};
-    const HubBrowseCategory browse[] = {HubBrowseCategory::drums, HubBrowseCategory::bass,
-                                        HubBrowseCategory::instruments, HubBrowseCategory::vocals,
-                                        HubBrowseCategory::fx};
-    QList<SamplePackIndex> packs;
-    for (int p = 0; p < 40; ++p) {
-        SamplePackIndex pack;
-        pack.id = QStringLiteral("pack-%1").arg(p, 2, 10, QLatin1Char('0'));
-        pack.name = QStringLiteral("PACK %1").arg(p);
-        QList<SampleRow> rows;
-        rows.reserve(2500);
-        for (int i = 0; i < 2500; ++i) {
-            const int n = p * 2500 + i;
-            SampleRow row;
-            const qint64 bpm = 70 + (n * 7) % 110;
-            const QString key = QString::fromLatin1(keys[n % 8]);
-            const QString category = QString::fromLatin1(categories[(n / 3) % 8]);
-            row.id = pack.id + QStringLiteral("-%1").arg(i);
-            row.index = i + 1;
-            row.title = QStringLiteral("%1 %2 %3 BPM %4 %5")
-                            .arg(QString::fromLatin1(words[n % 10]), category)
-                            .arg(bpm)
-                            .arg(key)
-                            .arg(i, 4, 10, QLatin1Char('0'));
-            if (n % 5 != 0)
-                row.bpm = bpm;
-            if (n % 6 != 0)
-                row.key = key;
-            row.seconds = (n * 13) % 30;
-            row.category = category;
-            row.tags = {category.toLower(), QString::fromLatin1(words[(n / 7) % 10]).toLower(),
-                        n % 2 ? QStringLiteral("loop") : QStringLiteral("one-shot"),
-                        QStringLiteral("tag%1").arg(n % 40)};
-            row.format = QString::fromLatin1(formats[n % 4]);
-            if (n % 3 == 0)
-                row.previewURL = QUrl(QStringLiteral("http://127.0.0.1:9/p/") + row.id);
-            row.packID = pack.id;
-            row.origin = SampleRow::Origin::packFile(pack.name + QLatin1Char('/') + category + QLatin1Char('/')
-                                                     + row.title + QStringLiteral(".wav"));
-            row.form = n % 2 ? SampleForm::loop : SampleForm::oneShot;
-            row.isLoop = n % 2 == 1;
-            if (n % 4 != 0)
-                row.browseCategory = browse[n % 5];
-            rows << row;
-        }
-        rowsByPack.insert(pack.id, rows);
-        packs << pack;
-    }
-    return packs;
-}
-
-long peakKilobytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    bench::useThrowawayHome(home);
     QCoreApplication app(argc, argv);
     if (argc > 1)
         repeats = std::max(1, QByteArray(argv[1]).toInt());
 
     QHash<QString, QList<SampleRow>> rowsByPack;
-    const QList<SamplePackIndex> packs = makeLibrary(rowsByPack);
-    HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
-    for (const SamplePackIndex &pack : packs)
-        HubPackSamples::shared().apply(rowsByPack.value(pack.id), pack.id, QStringLiteral("bench"));
+    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(40, 2500, rowsByPack);
+    bench::stageSyntheticLibrary(packs, rowsByPack);
 
     SamplesScreenState state(nullptr, nullptr);
     std::printf("bench_samplequery: 40 packs x 2,500 rows, median of %d\n", repeats);
@@ -291,6 +207,6 @@ int main(int argc, char **argv)
             pageReads();
         });
     line("one keystroke, all the page reads", keystroke);
-    std::printf("peak memory: %.1f MB\n", double(peakKilobytes()) / 1024.0);
+    std::printf("peak memory: %.1f MB\n", double(bench::peakKilobytes()) / 1024.0);
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include "SyntheticSampleLibrary.h"
+
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/screen/HubHeaderCollapse.h"
@@ -23,72 +25,9 @@ namespace {
 
 int repeats = 30;
 
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values.at(values.size() / 2);
-}
-
 void line(const char *what, double ms)
 {
     std::printf("  %-52s %9.2f ms\n", what, ms);
-}
-
-// The same library as bench_samplequery.
-QList<SamplePackIndex> makeLibrary(QHash<QString, QList<SampleRow>> &rowsByPack)
-{
-    static const char *const categories[] = {"Drums", "Bass", "Synth", "Vocals", "FX", "Pads", "Keys", "Perc"};
-    static const char *const words[] = {"Kick", "Snare", "Hat", "Sub", "Lead", "Chop", "Riser", "Pad", "Stab", "Shaker"};
-    static const char *const keys[] = {"Am", "C", "F#min", "Ebm", "G", "Bb", "Dmaj", "E"};
-    static const char *const formats[] = {"wav", "WAV", "aif", "flac"};
-    const HubBrowseCategory browse[] = {HubBrowseCategory::drums, HubBrowseCategory::bass,
-                                        HubBrowseCategory::instruments, HubBrowseCategory::vocals,
-                                        HubBrowseCategory::fx};
-    QList<SamplePackIndex> packs;
-    for (int p = 0; p < 40; ++p) {
-        SamplePackIndex pack;
-        pack.id = QStringLiteral("pack-%1").arg(p, 2, 10, QLatin1Char('0'));
-        pack.name = QStringLiteral("PACK %1").arg(p);
-        QList<SampleRow> rows;
-        rows.reserve(2500);
-        for (int i = 0; i < 2500; ++i) {
-            const int n = p * 2500 + i;
-            SampleRow row;
-            const qint64 bpm = 70 + (n * 7) % 110;
-            const QString key = QString::fromLatin1(keys[n % 8]);
-            const QString category = QString::fromLatin1(categories[(n / 3) % 8]);
-            row.id = pack.id + QStringLiteral("-%1").arg(i);
-            row.index = i + 1;
-            row.title = QStringLiteral("%1 %2 %3 BPM %4 %5")
-                            .arg(QString::fromLatin1(words[n % 10]), category)
-                            .arg(bpm)
-                            .arg(key)
-                            .arg(i, 4, 10, QLatin1Char('0'));
-            if (n % 5 != 0)
-                row.bpm = bpm;
-            if (n % 6 != 0)
-                row.key = key;
-            row.seconds = (n * 13) % 30;
-            row.category = category;
-            row.tags = {category.toLower(), QString::fromLatin1(words[(n / 7) % 10]).toLower(),
-                        n % 2 ? QStringLiteral("loop") : QStringLiteral("one-shot"),
-                        QStringLiteral("tag%1").arg(n % 40)};
-            row.format = QString::fromLatin1(formats[n % 4]);
-            if (n % 3 == 0)
-                row.previewURL = QUrl(QStringLiteral("http://127.0.0.1:9/p/") + row.id);
-            row.packID = pack.id;
-            row.origin = SampleRow::Origin::packFile(pack.name + QLatin1Char('/') + category + QLatin1Char('/')
-                                                     + row.title + QStringLiteral(".wav"));
-            row.form = n % 2 ? SampleForm::loop : SampleForm::oneShot;
-            row.isLoop = n % 2 == 1;
-            if (n % 4 != 0)
-                row.browseCategory = browse[n % 5];
-            rows << row;
-        }
-        rowsByPack.insert(pack.id, rows);
-        packs << pack;
-    }
-    return packs;
 }
 
 } // namespace
@@ -96,11 +35,7 @@ QList<SamplePackIndex> makeLibrary(QHash<QString, QList<SampleRow>> &rowsByPack)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_STATE_HOME", (home.path() + QStringLiteral("/state")).toUtf8());
+    bench::useThrowawayHome(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -108,10 +43,8 @@ int main(int argc, char **argv)
         repeats = std::max(1, QByteArray(argv[1]).toInt());
 
     QHash<QString, QList<SampleRow>> rowsByPack;
-    const QList<SamplePackIndex> packs = makeLibrary(rowsByPack);
-    HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
-    for (const SamplePackIndex &pack : packs)
-        HubPackSamples::shared().apply(rowsByPack.value(pack.id), pack.id, QStringLiteral("bench"));
+    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(40, 2500, rowsByPack);
+    bench::stageSyntheticLibrary(packs, rowsByPack);
 
     SamplesScreen page(nullptr, nullptr);
     page.resize(1600, 1000);
@@ -139,7 +72,7 @@ int main(int argc, char **argv)
         fold << double(clock.nsecsElapsed()) / 1e6;
     }
     collapse->setFraction(0);
-    line("fold step (fraction moves, page repaints)", median(fold));
+    line("fold step (fraction moves, page repaints)", bench::median(fold));
 
     // Keystrokes: a letter typed, then taken back, each through a repaint.
     QList<double> keys;
@@ -153,7 +86,7 @@ int main(int argc, char **argv)
         page.repaint();
         keys << double(clock.nsecsElapsed()) / 1e6;
     }
-    line("search keystroke (query, rebuild, repaint)", median(keys));
+    line("search keystroke (query, rebuild, repaint)", bench::median(keys));
 
     // Where a keystroke goes: the pipeline alone, then the page's rebuild.
     QList<double> pipeline;
@@ -171,8 +104,8 @@ int main(int argc, char **argv)
         rebuild << double(clock.nsecsElapsed()) / 1e6;
         page.repaint();
     }
-    line("  of which the query pipeline (rows)", median(pipeline));
-    line("  of which the page's rebuild", median(rebuild));
+    line("  of which the query pipeline (rows)", bench::median(pipeline));
+    line("  of which the page's rebuild", bench::median(rebuild));
     std::printf("  budget: 16 ms per frame\n");
     return 0;
 }
