@@ -56,6 +56,11 @@ bool isBlankOrTab(QChar c)
 QString AppConfiguration::fallbackAPIOrigin() { return QStringLiteral("https://hub.kimbetdsp.com"); }
 QString AppConfiguration::fallbackWebOrigin() { return QStringLiteral("https://kimbetdsp.com"); }
 
+QString AppConfiguration::makerWebAddress()
+{
+    return string(QStringLiteral("KIMBET_WEB_ADDRESS"), QUrl(fallbackWebOrigin()).host());
+}
+
 AppConfiguration AppConfiguration::resolve()
 {
     const QString api = fallbackAPIOrigin();

@@ -31,6 +31,9 @@ struct AppConfiguration
     // The built-in origins of the maker's services.
     static QString fallbackAPIOrigin();
     static QString fallbackWebOrigin();
+    // The maker's web address as the interface names it ("AVAILABLE ON …"):
+    // "KIMBET_WEB_ADDRESS", else the web origin's host.
+    static QString makerWebAddress();
 };
 
 // Trimmed string values of the information list (version and build).

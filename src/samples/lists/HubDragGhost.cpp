@@ -39,8 +39,7 @@ HubDragGhost::HubDragGhost(const SampleRow &row, DragKind kind, QWidget *parent)
 
 QString HubDragGhost::makerAddress()
 {
-    const QString host = QUrl(AppConfiguration::fallbackWebOrigin()).host();
-    return AppConfiguration::string(QStringLiteral("KIMBET_WEB_ADDRESS"), host);
+    return AppConfiguration::makerWebAddress();
 }
 
 QString HubDragGhost::kindWord(DragKind kind)

@@ -262,8 +262,7 @@ std::optional<double> HubPackActionRow::barFraction(const DownloadProgress &prog
 
 QString HubPackActionRow::makerWebAddress()
 {
-    const QString host = QUrl(AppConfiguration::fallbackWebOrigin()).host();
-    return AppConfiguration::string(QStringLiteral("KIMBET_WEB_ADDRESS"), host);
+    return AppConfiguration::makerWebAddress();
 }
 
 bool HubPackActionRow::opensInBrowser(const std::optional<QUrl> &url)
