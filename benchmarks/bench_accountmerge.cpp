@@ -16,7 +16,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "core/APIClient.h"
 #include "core/Clock.h"
 #include "core/SessionKeychain.h"

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "ZipWriter.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 
 using namespace ziptest;
 

@@ -27,7 +27,7 @@
 #include "HubTestLog.h"
 #include "ZipWriter.h"
 #include "core/Clock.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackLibrary.h"

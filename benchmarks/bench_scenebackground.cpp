@@ -12,7 +12,7 @@
 #include <QTextStream>
 
 #include "store/HubSceneArt.h"
-#include "store/HubSceneBackground.h"
+#include "store/views/HubSceneBackground.h"
 
 int main(int argc, char **argv)
 {

@@ -25,7 +25,7 @@
 
 #include "DevBackend.h"
 #include "HubAsync.h"
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "app/HubStartup.h"
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"

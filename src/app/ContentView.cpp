@@ -4,7 +4,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "app/HubChrome.h"
 #include "app/HubShellView.h"
 #include "app/KimbetIntroView.h"
@@ -13,7 +13,7 @@
 #include "platform/ReducedMotion.h"
 #include "ui/KimbetTheme.h"
 #include "update/HubUpdateChecker.h"
-#include "update/KimbetUpdateViews.h"
+#include "update/views/KimbetUpdateViews.h"
 
 ContentView::ContentView(HubViewModel *viewModel, Clock &time, QWidget *parent)
     : QWidget(parent)

@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "app/HubDockSource.h"
+#include "ui/HubDockSource.h"
 
 class Clock;
 class HubShellView;

@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"

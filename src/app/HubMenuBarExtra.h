@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 
 class QMenu;
 class QSystemTrayIcon;

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 
 // The six top-level sections of the window and the state object's sections
 // each one holds.

@@ -1,5 +1,5 @@
 #include "app/HubShellView.h"
-#include "update/KimbetUpdateViews.h"
+#include "update/views/KimbetUpdateViews.h"
 
 #include <cmath>
 
@@ -12,22 +12,22 @@
 #include <QVBoxLayout>
 
 #include "app/HubChrome.h"
-#include "app/HubDock.h"
-#include "app/HubDockSource.h"
+#include "ui/HubDock.h"
+#include "ui/HubDockSource.h"
 #include "app/HubNavSection.h"
-#include "app/HubPageHeader.h"
+#include "ui/HubPageHeader.h"
 #include "app/KimbetIntroView.h"
 #include "core/HubLog.h"
-#include "downloads/UninstallConfirmSheet.h"
+#include "downloads/views/UninstallConfirmSheet.h"
 #include "store/HubSceneArt.h"
-#include "store/HubSceneBackground.h"
+#include "store/views/HubSceneBackground.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
-#include "ui/HubRailGround.h"
+#include "store/views/HubRailGround.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
-#include "samples/fetch/HubSampleServices.h"
+#include "state/HubSampleServices.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubPlayerDock.h"
 #include "ui/KimbetPaint.h"
@@ -37,18 +37,6 @@
 namespace {
 
 using Section = HubViewModel::SidebarSection;
-
-QHash<int, HubScreenRegistry::Factory> &factories()
-{
-    static QHash<int, HubScreenRegistry::Factory> map;
-    return map;
-}
-
-std::function<std::optional<QString>(HubViewModel &, bool)> &sceneProvider()
-{
-    static std::function<std::optional<QString>(HubViewModel &, bool)> provider;
-    return provider;
-}
 
 // The section's case name ("myProducts", "samples", ...).
 QString caseName(Section section)
@@ -62,32 +50,6 @@ QFont bannerFont()
 }
 
 } // namespace
-
-// --- registry --------------------------------------------------------------
-
-void HubScreenRegistry::setFactory(Section section, Factory factory)
-{
-    factories().insert(int(section), std::move(factory));
-}
-
-void HubScreenRegistry::clearFactory(Section section)
-{
-    factories().remove(int(section));
-}
-
-bool HubScreenRegistry::hasFactory(Section section)
-{
-    return factories().contains(int(section));
-}
-
-QWidget *HubScreenRegistry::build(Section section, HubViewModel &viewModel, QWidget *parent)
-{
-    const auto it = factories().constFind(int(section));
-    if (it != factories().constEnd() && *it)
-        if (QWidget *screen = (*it)(viewModel, parent))
-            return screen;
-    return new HubPlaceholderScreen(&viewModel, section, parent);
-}
 
 // --- placeholder -----------------------------------------------------------
 
@@ -145,6 +107,8 @@ void HubScreenContainer::show(Section section)
         m_screen->deleteLater();
     }
     m_screen = HubScreenRegistry::build(section, *m_viewModel, this);
+    if (!m_screen)
+        m_screen = new HubPlaceholderScreen(m_viewModel, section, this);
     // The scene shows through LIBRARY and STORE only.
     if (!isStage(section)) {
         QPalette palette = m_screen->palette();
@@ -289,6 +253,7 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
         if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
             m_viewModel->reconcileInstallWatches(QStringLiteral("appActivated"));
     });
+    setProperty(SamplePreviewPlayer::windowPropertyName, QVariant::fromValue<QObject *>(m_player));
     connect(m_player, &SamplePreviewPlayer::currentChanged, this, &HubShellView::syncDock);
     if (m_viewModel)
         connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::syncDock);
@@ -305,17 +270,18 @@ HubShellView::~HubShellView() = default;
 
 void HubShellView::setSceneProductProvider(std::function<std::optional<QString>(HubViewModel &, bool)> provider)
 {
-    sceneProvider() = std::move(provider);
+    HubScreenRegistry::setSceneProductProvider(std::move(provider));
 }
 
 std::optional<QString> HubShellView::sceneProductID() const
 {
-    if (!m_viewModel || !sceneProvider())
+    const auto &sceneProvider = HubScreenRegistry::sceneProductProvider();
+    if (!m_viewModel || !sceneProvider)
         return std::nullopt;
     const Section s = m_viewModel->selectedSection();
     if (s != Section::myProducts && s != Section::allProducts)
         return std::nullopt;
-    return sceneProvider()(*m_viewModel, s == Section::allProducts);
+    return sceneProvider(*m_viewModel, s == Section::allProducts);
 }
 
 void HubShellView::setDockSource(HubDockSource *source)

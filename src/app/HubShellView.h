@@ -6,7 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "account/HubViewModel.h"
+#include "state/HubScreenRegistry.h"
+#include "state/HubViewModel.h"
 
 class HubChromeBar;
 class HubDockSource;
@@ -17,23 +18,6 @@ class HubSceneBackground;
 class KimbetTween;
 class QGraphicsOpacityEffect;
 class QVBoxLayout;
-
-// Where each section's screen comes from. The screens register a factory
-// for their sections once at start-up (before the first shell is built); a
-// section without one shows HubPlaceholderScreen.
-class HubScreenRegistry final
-{
-public:
-    HubScreenRegistry() = delete;
-    using Section = HubViewModel::SidebarSection;
-    // Builds the screen of a section as a child of `parent`.
-    using Factory = std::function<QWidget *(HubViewModel &viewModel, QWidget *parent)>;
-
-    static void setFactory(Section section, Factory factory);
-    static void clearFactory(Section section);
-    static bool hasFactory(Section section);
-    static QWidget *build(Section section, HubViewModel &viewModel, QWidget *parent);
-};
 
 // A section whose screen has not landed: its section chips over the kit's
 // loading placeholder.

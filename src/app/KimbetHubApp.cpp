@@ -8,9 +8,9 @@
 #include "app/HubStartup.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
-#include "downloads/HubDownloadDockSource.h"
-#include "library/HubStatePackActions.h"
-#include "samples/fetch/HubSampleServices.h"
+#include "state/HubDownloadDockSource.h"
+#include "state/HubStatePackActions.h"
+#include "state/HubSampleServices.h"
 
 KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::Environment environment,
                            QObject *parent)

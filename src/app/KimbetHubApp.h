@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QUrl>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 
 class Clock;
 class HubLinkServer;

@@ -8,8 +8,8 @@
 
 #include <QCoro/QCoroTask>
 
-#include "app/KimbetIntro.h"
-#include "app/KimbetIntroFrameProbe.h"
+#include "ui/KimbetIntro.h"
+#include "ui/KimbetIntroFrameProbe.h"
 
 class CancellationToken;
 class QPainter;

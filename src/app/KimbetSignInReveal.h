@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app/KimbetIntro.h"
+#include "ui/KimbetIntro.h"
 
 class KimbetIntroFrameTimer;
 class QGraphicsEffect;

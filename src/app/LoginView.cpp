@@ -1,5 +1,5 @@
 #include "app/LoginView.h"
-#include "update/KimbetUpdateViews.h"
+#include "update/views/KimbetUpdateViews.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -12,10 +12,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "app/HubChrome.h"
 #include "app/KimbetSignInReveal.h"
-#include "store/HubSceneBackground.h"
+#include "store/views/HubSceneBackground.h"
 #include "ui/KimbetCheckbox.h"
 #include "ui/KimbetGoogleMark.h"
 #include "ui/KimbetKit.h"

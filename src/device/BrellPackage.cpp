@@ -18,7 +18,7 @@
 #include "device/BrellFiles.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
-#include "platform/SafeZipExtractor.h"
+#include "core/SafeZipExtractor.h"
 
 using Failure = BrellPackage::Failure;
 using Case = BrellPackage::Failure::Case;

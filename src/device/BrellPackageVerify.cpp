@@ -11,7 +11,7 @@
 
 #include "core/FileDigest.h"
 #include "device/BrellPackage.h"
-#include "platform/PackageSignature.h"
+#include "core/PackageSignature.h"
 
 using Failure = BrellPackage::Failure;
 using Case = BrellPackage::Failure::Case;

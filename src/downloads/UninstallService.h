@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "account/InstallationInventory.h"
+#include "downloads/InstallationInventory.h"
 
 // A component the uninstall did not remove, and why.
 struct UninstallFailure

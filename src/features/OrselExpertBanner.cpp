@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "features/HubParagraph.h"
+#include "ui/HubParagraph.h"
 #include "ui/HubButtons.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"

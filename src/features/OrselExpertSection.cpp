@@ -5,7 +5,7 @@
 #include <QBoxLayout>
 #include <QPainter>
 
-#include "features/HubParagraph.h"
+#include "ui/HubParagraph.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "features/HubOrsel.h"
+#include "downloads/HubOrsel.h"
 
 class QBoxLayout;
 class HubClickableWord;

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/ProductItem.h"
-#include "library/HubProductStatus.h"
+#include "state/HubProductStatus.h"
 #include "store/HubVideo.h"
 
 class HubKeyValueRow;

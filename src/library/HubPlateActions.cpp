@@ -1,9 +1,9 @@
 #include "library/HubPlateActions.h"
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "downloads/DownloadService.h"
-#include "library/HubLibraryLists.h"
-#include "library/HubPackActions.h"
+#include "state/HubLibraryLists.h"
+#include "state/HubPackActions.h"
 
 namespace HubPlateActions {
 

@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "core/ProductItem.h"
-#include "library/HubProductStatus.h"
+#include "state/HubProductStatus.h"
 
 class HubViewModel;
 class HubPackActions;

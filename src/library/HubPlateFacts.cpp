@@ -3,7 +3,7 @@
 #include <QLocale>
 #include <QSysInfo>
 
-#include "account/InstallationInventory.h"
+#include "downloads/InstallationInventory.h"
 #include "core/SamplePackIndex.h"
 #include "store/HubBlogFeed.h"
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "core/ProductItem.h"
-#include "library/HubProductStatus.h"
+#include "state/HubProductStatus.h"
 #include "ui/HubFactCell.h"
 
 struct SamplePackIndex;

@@ -5,19 +5,19 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/HubDockSource.h"
-#include "app/HubShellView.h"
+#include "ui/HubDockSource.h"
+#include "state/HubScreenRegistry.h"
 #include "library/HubLibraryLayout.h"
-#include "library/HubProductStatus.h"
+#include "state/HubProductStatus.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubCatalogChips.h"
 #include "store/HubBlogFeed.h"
-#include "store/HubFilmViews.h"
-#include "store/HubStoreCategoryRail.h"
+#include "store/views/HubFilmViews.h"
+#include "store/views/HubStoreCategoryRail.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
-#include "ui/HubRailGround.h"
+#include "store/views/HubRailGround.h"
 #include "ui/KimbetTheme.h"
 
 double LibraryScreen::lastPlateHeight = 0;
@@ -133,7 +133,7 @@ void LibraryScreen::registerSections()
     HubScreenRegistry::setFactory(HubViewModel::SidebarSection::allProducts, [](HubViewModel &vm, QWidget *parent) {
         return static_cast<QWidget *>(new LibraryScreen(vm, true, parent));
     });
-    HubShellView::setSceneProductProvider(
+    HubScreenRegistry::setSceneProductProvider(
         [](HubViewModel &vm, bool isStore) { return HubLibraryLists::sceneProductID(vm, isStore); });
 }
 

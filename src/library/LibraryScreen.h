@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "account/HubViewModel.h"
-#include "library/HubLibraryLists.h"
+#include "state/HubViewModel.h"
+#include "state/HubLibraryLists.h"
 #include "library/LibraryViews.h"
-#include "store/HubFilmViews.h"
+#include "store/views/HubFilmViews.h"
 #include "store/HubVideo.h"
 
 class HubStoreCategoryRail;

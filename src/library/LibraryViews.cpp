@@ -8,16 +8,16 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
-#include "app/HubDock.h"
-#include "app/HubPageHeader.h"
+#include "state/HubViewModel.h"
+#include "ui/HubDock.h"
+#include "ui/HubPageHeader.h"
 #include "library/HubLibraryLayout.h"
 #include "platform/Workspace.h"
-#include "library/HubPackActions.h"
+#include "state/HubPackActions.h"
 #include "library/HubPlateActions.h"
-#include "library/HubProductStatus.h"
+#include "state/HubProductStatus.h"
 #include "samples/data/HubPackDirectory.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "store/HubSceneArt.h"
 #include "ui/HubButtons.h"
 #include "ui/HubPageWell.h"

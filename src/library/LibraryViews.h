@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/ProductItem.h"
-#include "library/HubLibraryLists.h"
+#include "state/HubLibraryLists.h"
 #include "library/HubPlateFacts.h"
 #include "ui/KimbetControl.h"
 

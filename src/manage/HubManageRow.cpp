@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/HubDock.h"
+#include "ui/HubDock.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"

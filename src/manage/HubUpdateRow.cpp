@@ -6,9 +6,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "account/HubViewModel.h"
-#include "app/HubDock.h"
-#include "library/LibraryScreen.h"
+#include "state/HubViewModel.h"
+#include "ui/HubDock.h"
+#include "state/HubProductStatus.h"
 #include "manage/HubManageRow.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetByteText.h"
@@ -102,7 +102,7 @@ void HubUpdateRow::applyItem()
     const Product &product = m_item.product;
     static_cast<Rail *>(m_rail)->color = KimbetTheme::rowRail(product);
     m_rail->update();
-    m_name->setText(LibraryScreen::shortName(product));
+    m_name->setText(hubShortName(product));
     m_installed->setText(m_item.installedVersion.value_or(QString()));
     m_latest->setText(product.latestVersion);
     const QString size = KimbetByteText::cell(product.macInstallerSizeBytes);

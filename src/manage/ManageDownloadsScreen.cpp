@@ -6,13 +6,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
-#include "app/HubPageHeader.h"
+#include "state/HubViewModel.h"
+#include "ui/HubPageHeader.h"
 #include "core/Cancellation.h"
 #include "downloads/ContentDownloadService.h"
 #include "downloads/DownloadService.h"
-#include "library/HubProductStatus.h"
-#include "library/LibraryScreen.h"
+#include "state/HubProductStatus.h"
 #include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
 #include "ui/HubPageWell.h"
@@ -138,7 +137,7 @@ HubManageRow::Fields ManageDownloadsScreen::pluginFields(const ProductItem &item
     const HubProductStatus status = HubProductStatus::resolve(item, viewModel);
     const QColor rail = KimbetTheme::rowRail(product);
     HubManageRow::Fields f;
-    f.name = LibraryScreen::shortName(product);
+    f.name = hubShortName(product);
     f.accent = rail;
     f.status = status.word(false);
     f.statusColor = status.railColor(rail);
@@ -278,7 +277,7 @@ HubManageRow::Fields ManageDownloadsScreen::contentFields(const ProductItem &ite
     const QString key = product.id.toLower();
     const QColor rail = KimbetTheme::rowRail(product);
     HubManageRow::Fields f;
-    f.name = LibraryScreen::shortName(product) + QStringLiteral(" SOUND BANK");
+    f.name = hubShortName(product) + QStringLiteral(" SOUND BANK");
     f.accent = rail;
     f.file = emptiedDash(KimbetByteText::cell(viewModel.contentTotalBytes(product)));
     const std::optional<ContentDownloadProgress> progress = contentProgress(viewModel, key);

@@ -1,7 +1,7 @@
 #include "manage/ManageSections.h"
 
-#include "app/HubDockSource.h"
-#include "app/HubShellView.h"
+#include "ui/HubDockSource.h"
+#include "state/HubScreenRegistry.h"
 #include "manage/ManageDownloadsScreen.h"
 #include "manage/ManageUpdatesScreen.h"
 #include "manage/SystemSettingsScreen.h"

@@ -8,11 +8,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
-#include "app/HubPageHeader.h"
+#include "state/HubViewModel.h"
+#include "ui/HubPageHeader.h"
 #include "core/HubUpdateAdvice.h"
 #include "core/SemanticVersion.h"
-#include "library/LibraryScreen.h"
+#include "state/HubProductStatus.h"
 #include "manage/HubManageRow.h"
 #include "manage/HubSystemFacts.h"
 #include "manage/HubUpdateRow.h"
@@ -354,10 +354,10 @@ void ManageUpdatesScreen::rebuildNow()
     addCurrent(QStringLiteral("KIMBET HUB"), std::nullopt, version,
                HubSystemFacts::shortAddress(HubSystemFacts::hubDownloadPageAddress()));
     for (const ProductItem &item : plugins)
-        addCurrent(LibraryScreen::shortName(item.product), KimbetTheme::rowAccent(item.product),
+        addCurrent(hubShortName(item.product), KimbetTheme::rowAccent(item.product),
                    item.installedVersion.value_or(QString()), QStringLiteral("INSTALLED BUNDLE"));
     for (const ProductItem &item : packs)
-        addCurrent(LibraryScreen::shortName(item.product), std::nullopt, QString(), QStringLiteral("NO VERSION ON DISK"));
+        addCurrent(hubShortName(item.product), std::nullopt, QString(), QStringLiteral("NO VERSION ON DISK"));
 
     if (m_well->verticalScrollBar())
         QTimer::singleShot(0, m_well, [well = QPointer<HubPageWell>(m_well), scroll] {

@@ -6,12 +6,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
-#include "app/HubPageHeader.h"
-#include "app/KimbetIntro.h"
+#include "state/HubViewModel.h"
+#include "ui/HubPageHeader.h"
+#include "ui/KimbetIntro.h"
 #include "core/HubLog.h"
 #include "downloads/DownloadService.h"
-#include "manage/HubKeyValueRow.h"
+#include "ui/HubKeyValueRow.h"
 #include "manage/HubSystemFacts.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"

@@ -5,10 +5,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
-#include "app/HubPageHeader.h"
+#include "state/HubViewModel.h"
+#include "ui/HubPageHeader.h"
 #include "core/HubLog.h"
-#include "manage/HubSupportTarget.h"
+#include "ui/HubSupportTarget.h"
 #include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
 #include "ui/HubPageWell.h"

@@ -17,11 +17,11 @@
 #include "core/SemanticVersion.h"
 #include "downloads/DownloadService.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
-#include "platform/PackageSignature.h"
-#include "platform/SafeZipExtractor.h"
+#include "core/PackageSignature.h"
+#include "core/SafeZipExtractor.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
-#include "samples/fetch/HubWorker.h"
+#include "core/HubWorker.h"
 #include "update/HubUpdateVerification.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "core/HubLog.h"
 #include "core/HubVersionRecord.h"
 #include "core/SemanticVersion.h"
-#include "platform/PackageSignature.h"
-#include "platform/SafeZipExtractor.h"
+#include "core/PackageSignature.h"
+#include "core/SafeZipExtractor.h"
 
 namespace {
 

@@ -7,17 +7,17 @@
 #include <QImage>
 #include <QTest>
 
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
-#include "app/HubDockSource.h"
+#include "ui/HubDockSource.h"
 #include "app/HubShellView.h"
 #include "app/HubStartup.h"
 #include "app/LoginView.h"
 #include "platform/UserDefaults.h"
 #include "store/HubSceneArt.h"
-#include "store/HubSceneBackground.h"
+#include "store/views/HubSceneBackground.h"
 #include "store/HubShelfRotation.h"
 #include "ui/KimbetTheme.h"
 

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "HubTestHome.h"
-#include "app/KimbetIntro.h"
-#include "app/KimbetIntroFrameProbe.h"
+#include "ui/KimbetIntro.h"
+#include "ui/KimbetIntroFrameProbe.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "platform/UserDefaults.h"

@@ -6,7 +6,7 @@
 #include "HubTestHome.h"
 #include "ClientRig.h"
 #include "ScriptedHttpServer.h"
-#include "account/AuthService.h"
+#include "auth/AuthService.h"
 #include "core/APIClient.h"
 #include "core/Cancellation.h"
 #include "core/HubLog.h"

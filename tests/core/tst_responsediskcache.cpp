@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
-#include "account/AuthService.h"
+#include "auth/AuthService.h"
 #include "core/APIClient.h"
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"

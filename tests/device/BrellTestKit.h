@@ -21,7 +21,7 @@
 
 #include "TestSigningKey.h"
 #include "../samples/data/ZipWriter.h"
-#include "platform/PackageSignature.h"
+#include "core/PackageSignature.h"
 
 namespace brelltest {
 

@@ -17,7 +17,7 @@
 #include "ScriptedHttpServer.h"
 #include "core/APIError.h"
 #include "device/BrellPackage.h"
-#include "device/BrellStateLink.h"
+#include "state/BrellStateLink.h"
 #include "device/BrellV1Coordinator.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
@@ -16,7 +16,7 @@
 #include "core/NetworkWait.h"
 #include "downloads/BrellPackageInstalling.h"
 #include "downloads/DownloadService.h"
-#include "downloads/HubDownloadDockSource.h"
+#include "state/HubDownloadDockSource.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "platform/Paths.h"
 

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"

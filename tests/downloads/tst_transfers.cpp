@@ -19,7 +19,7 @@
 #include "downloads/DownloadService.h"
 #include "downloads/PluginInstallerDigest.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
-#include "features/HubOrsel.h"
+#include "downloads/HubOrsel.h"
 #include "platform/InstallerLauncher.h"
 #include "platform/Workspace.h"
 #include "update/HubUpdateVerification.h"

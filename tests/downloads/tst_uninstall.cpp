@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QtTest>
 
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
-#include "app/HubDockSource.h"
+#include "ui/HubDockSource.h"
 #include "app/HubShellView.h"
-#include "downloads/UninstallConfirmSheet.h"
+#include "downloads/views/UninstallConfirmSheet.h"
 #include "platform/Paths.h"
 #include "ui/KimbetScreens.h"
 

@@ -6,7 +6,7 @@
 
 #include "HubTestHome.h"
 #include "core/AppConfiguration.h"
-#include "features/HubOrsel.h"
+#include "downloads/HubOrsel.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include "DevBackend.h"
 #include "FeatureShots.h"
 #include "HubTestHome.h"
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 
-#include "account/HubViewModel.h"
-#include "features/HubVellorBand.h"
-#include "features/HubVellorBandFace.h"
+#include "state/HubViewModel.h"
+#include "samples/screen/HubVellorBand.h"
+#include "samples/screen/HubVellorBandFace.h"
 
 using hubtest::ViewModelRig;
 using Kind = HubVellorBandPhase::Kind;

@@ -14,8 +14,8 @@
 #include <QFile>
 #include <QString>
 
-#include "platform/SafeZipExtractor.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/SafeZipExtractor.h"
+#include "core/HubPackArchive.h"
 
 namespace {
 

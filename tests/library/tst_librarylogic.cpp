@@ -3,17 +3,17 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
-#include "../account/ViewModelRig.h"
+#include "../state/ViewModelRig.h"
 
-#include "account/HubViewModel.h"
-#include "account/InstallationInventory.h"
+#include "state/HubViewModel.h"
+#include "downloads/InstallationInventory.h"
 #include "core/SamplePackIndex.h"
 #include "library/HubLibraryLayout.h"
-#include "library/HubLibraryLists.h"
-#include "library/HubPackActions.h"
+#include "state/HubLibraryLists.h"
+#include "state/HubPackActions.h"
 #include "library/HubPlateActions.h"
 #include "library/HubPlateFacts.h"
-#include "library/HubProductStatus.h"
+#include "state/HubProductStatus.h"
 #include "store/HubShelfRotation.h"
 #include "ui/KimbetTheme.h"
 

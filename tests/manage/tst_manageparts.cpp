@@ -6,11 +6,11 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
-#include "app/HubDock.h"
+#include "ui/HubDock.h"
 #include "core/HubUpdateAdvice.h"
-#include "manage/HubKeyValueRow.h"
+#include "ui/HubKeyValueRow.h"
 #include "manage/HubManageRow.h"
-#include "manage/HubSupportTarget.h"
+#include "ui/HubSupportTarget.h"
 #include "manage/HubSystemFacts.h"
 #include "manage/HubUpdateRow.h"
 #include "manage/ManageDownloadsScreen.h"

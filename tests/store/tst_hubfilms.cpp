@@ -10,7 +10,7 @@
 
 #include "HubTestHome.h"
 #include "HubTestLog.h"
-#include "store/HubFilmViews.h"
+#include "store/views/HubFilmViews.h"
 #include "ui/HubButtons.h"
 
 // The web engine's own code trips AddressSanitizer's new/delete size check.

@@ -7,8 +7,8 @@
 
 #include "HubTestHome.h"
 #include "platform/UserDefaults.h"
-#include "samples/screen/HubSearchField.h"
-#include "store/HubStoreCategoryRail.h"
+#include "ui/HubSearchField.h"
+#include "store/views/HubStoreCategoryRail.h"
 #include "ui/KimbetTheme.h"
 
 namespace {

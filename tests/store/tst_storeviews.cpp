@@ -12,9 +12,9 @@
 #include "core/Clock.h"
 #include "core/HubNetwork.h"
 #include "platform/ReducedMotion.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "store/HubSceneArt.h"
-#include "store/HubSceneBackground.h"
+#include "store/views/HubSceneBackground.h"
 #include "ui/KimbetTheme.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QUrl>
 
-#include "account/AuthService.h"
+#include "auth/AuthService.h"
 #include "core/APIClient.h"
 #include "core/APIError.h"
 #include "core/HubLog.h"

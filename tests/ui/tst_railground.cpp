@@ -7,7 +7,7 @@
 
 #include "store/HubSceneArt.h"
 #include "HubTestHome.h"
-#include "ui/HubRailGround.h"
+#include "store/views/HubRailGround.h"
 
 namespace {
 

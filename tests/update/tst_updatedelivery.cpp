@@ -12,7 +12,7 @@
 #include "HubTestHome.h"
 #include "UpdateRig.h"
 #include "core/HubLog.h"
-#include "platform/PackageSignature.h"
+#include "core/PackageSignature.h"
 #include "platform/UserDefaults.h"
 #include "update/HubUpdateVerification.h"
 

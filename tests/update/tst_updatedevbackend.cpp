@@ -10,7 +10,7 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "UpdateRig.h"
-#include "platform/PackageSignature.h"
+#include "core/PackageSignature.h"
 #include "platform/UserDefaults.h"
 #include "update/HubUpdateVerification.h"
 

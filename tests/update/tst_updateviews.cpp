@@ -10,7 +10,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/KimbetScreens.h"
 #include "ui/KimbetTheme.h"
-#include "update/KimbetUpdateViews.h"
+#include "update/views/KimbetUpdateViews.h"
 
 using namespace hubtest;
 using Kind = HubUpdatePhase::Kind;

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "samples/data/HubLoadState.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 
 // The waveform bins and duration of one sample, observed by that sample's
 // row alone so a new waveform redraws one row.

@@ -14,7 +14,7 @@
 
 #include "core/HubLog.h"
 #include "platform/Paths.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackLibrary.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "core/APIClient.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
-#include "samples/fetch/HubWorker.h"
+#include "core/HubWorker.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/PackAddressIntent.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/fetch/HubRangeReader.h"
 
 class APIClient;

@@ -17,14 +17,14 @@
 #include "core/Cancellation.h"
 #include "core/HubLog.h"
 #include "core/NetworkWait.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackLibrary.h"
 #include "samples/fetch/HubPreviewCache.h"
 #include "samples/fetch/HubRangeReader.h"
 #include "samples/fetch/HubRemotePackArchive.h"
-#include "samples/fetch/HubWorker.h"
+#include "core/HubWorker.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "core/HubNetwork.h"
 #include "core/JsonDecode.h"
 #include "core/NetworkWait.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
-#include "samples/fetch/HubWorker.h"
+#include "core/HubWorker.h"
 
 HubURLError::HubURLError(Kind kind)
     : m_kind(kind)

@@ -13,7 +13,7 @@
 #include "core/APIError.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackLibrary.h"
 #include "samples/fetch/HubPreviewCache.h"

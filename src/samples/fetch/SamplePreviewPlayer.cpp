@@ -10,11 +10,11 @@
 #include "core/Cancellation.h"
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/fetch/HubPreviewCache.h"
 #include "samples/fetch/HubSamplePeaks.h"
-#include "samples/fetch/HubWorker.h"
+#include "core/HubWorker.h"
 
 namespace {
 

@@ -39,6 +39,8 @@ class SamplePreviewPlayer final : public QObject
     Q_PROPERTY(bool loops READ loops WRITE setLoops NOTIFY loopsChanged)
 
 public:
+    // The dynamic property under which a window publishes its one player.
+    static constexpr const char *windowPropertyName = "hubPreviewPlayer";
     // Where the lookups reach the network and the stores.
     struct Services
     {

@@ -7,7 +7,7 @@
 #include <QWidgetItem>
 
 #include "samples/screen/HubSampleText.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetCardArtwork.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "samples/screen/SamplesScreenState.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"

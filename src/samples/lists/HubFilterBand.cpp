@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
-#include "app/HubOverlayMenu.h"
+#include "ui/HubOverlayMenu.h"
 #include "samples/lists/HubKeyName.h"
 #include "samples/screen/SamplesScreenState.h"
 #include "ui/KimbetKit.h"

@@ -7,9 +7,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/HubDock.h"
+#include "ui/HubDock.h"
 #include "core/AppConfiguration.h"
-#include "app/LoginView.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/lists/HubBrowseCards.h"
@@ -17,7 +16,7 @@
 #include "samples/data/HubPackDownloadLedger.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/screen/HubSampleText.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "ui/HubButtons.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"

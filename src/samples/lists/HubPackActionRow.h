@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "core/DownloadItem.h"
 #include "samples/screen/SamplesScreenState.h"
 

@@ -11,7 +11,7 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubWaveform.h"
 #include "samples/screen/HubSampleText.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 

@@ -12,8 +12,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
-#include "app/HubOverlayMenu.h"
-#include "account/HubViewModel.h"
+#include "ui/HubOverlayMenu.h"
+#include "state/HubViewModel.h"
 #include "core/Cancellation.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"

@@ -13,17 +13,17 @@
 
 #include <QCoro/QCoroTask>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "core/HubLog.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubFavourites.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackLibrary.h"
 #include "samples/fetch/HubPreviewCache.h"
 #include "samples/fetch/HubSampleFetcher.h"
-#include "samples/fetch/HubSampleServices.h"
+#include "state/HubSampleServices.h"
 #include "samples/lists/HubDragGhost.h"
 #include "samples/lists/HubFetchRing.h"
 #include "samples/lists/HubSampleFilePromise.h"

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/HubMenuRequest.h"
+#include "ui/HubMenuRequest.h"
 #include "core/SampleRow.h"
 #include "samples/fetch/HubSampleFetcher.h"
 #include "samples/fetch/SamplePreviewPlayer.h"

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/HubMenuRequest.h"
+#include "ui/HubMenuRequest.h"
 #include "samples/fetch/HubSamplesPopular.h"
 #include "samples/lists/HubSampleColumns.h"
 #include "samples/lists/HubSampleTableLogic.h"

@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "app/HubOverlayMenu.h"
+#include "ui/HubOverlayMenu.h"
 #include "samples/lists/HubSymbols.h"
 #include "samples/lists/HubSampleTableLogic.h"
 #include "samples/screen/SamplesScreenState.h"

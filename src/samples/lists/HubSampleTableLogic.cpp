@@ -1,6 +1,6 @@
 #include "samples/lists/HubSampleTableLogic.h"
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "core/SampleRow.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackDirectory.h"

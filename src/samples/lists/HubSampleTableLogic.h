@@ -6,7 +6,7 @@
 #include <QPointF>
 #include <QString>
 
-#include "app/HubMenuRequest.h"
+#include "ui/HubMenuRequest.h"
 #include "samples/data/HubLoadState.h"
 #include "samples/fetch/HubSamplesPopular.h"
 

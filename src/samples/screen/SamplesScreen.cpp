@@ -15,18 +15,18 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "app/HubChrome.h"
-#include "app/HubDockSource.h"
-#include "app/HubOverlayMenu.h"
-#include "app/HubPageHeader.h"
-#include "app/HubShellView.h"
+#include "ui/HubDockSource.h"
+#include "ui/HubOverlayMenu.h"
+#include "ui/HubPageHeader.h"
+#include "state/HubScreenRegistry.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/screen/HubCollapsingHeader.h"
-#include "samples/screen/HubSearchField.h"
+#include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "ui/KimbetTheme.h"
 
@@ -313,11 +313,9 @@ void SamplesScreen::registerSection()
 {
     HubScreenRegistry::setFactory(HubViewModel::SidebarSection::samples, [](HubViewModel &vm, QWidget *parent) {
         SamplePreviewPlayer *player = nullptr;
-        for (QWidget *w = parent; w; w = w->parentWidget())
-            if (auto *shell = qobject_cast<HubShellView *>(w)) {
-                player = shell->previewPlayer();
-                break;
-            }
+        // The window's one player, published by the shell that frames us.
+        for (QWidget *w = parent; w && !player; w = w->parentWidget())
+            player = qobject_cast<SamplePreviewPlayer *>(w->property(SamplePreviewPlayer::windowPropertyName).value<QObject *>());
         return static_cast<QWidget *>(new SamplesScreen(&vm, player, parent));
     });
 }

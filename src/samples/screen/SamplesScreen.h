@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QWidget>
 
-#include "app/HubOverlayMenu.h"
+#include "ui/HubOverlayMenu.h"
 #include "samples/screen/SamplesScreenState.h"
 
 class HubCollapseFollower;

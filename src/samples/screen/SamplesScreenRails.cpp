@@ -16,7 +16,7 @@
 #include "samples/screen/HubSampleFilterBlock.h"
 #include "samples/screen/SamplesScreen.h"
 #include "samples/screen/SamplesScreenSlots.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetKit.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "features/HubVellorBand.h"
+#include "samples/screen/HubVellorBand.h"
 #include "samples/lists/HubBrowseMenu.h"
 #include "samples/lists/HubFilterBand.h"
 #include "samples/lists/HubFilterPanels.h"

@@ -10,7 +10,7 @@
 #include <QHash>
 #include <QLocale>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "core/HubSampleNameFacts.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/HubMenuRequest.h"
+#include "ui/HubMenuRequest.h"
 #include "core/DownloadItem.h"
 #include "core/ProductItem.h"
 #include "core/SamplePackIndex.h"

@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "account/HubViewModel.h"
+#include "state/HubViewModel.h"
 #include "core/APIClient.h"
-#include "library/HubLibraryLists.h"
+#include "state/HubLibraryLists.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/fetch/HubSampleFetcher.h"
-#include "samples/fetch/HubSampleServices.h"
+#include "state/HubSampleServices.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubKeyName.h"
 #include "samples/screen/HubSampleText.h"

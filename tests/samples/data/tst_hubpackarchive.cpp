@@ -10,7 +10,7 @@
 #include "HubTestHome.h"
 #include "ZipWriter.h"
 #include "core/HubLog.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 
 using namespace ziptest;
 

@@ -22,7 +22,7 @@
 #include "HubTestHome.h"
 #include "ZipWriter.h"
 #include "core/HubLog.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackLibrary.h"
 

@@ -7,7 +7,7 @@
 #include "../data/ZipWriter.h"
 #include "FetchRig.h"
 #include "HubTestHome.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 
 // Extraction from a zip on disk in chunks straight into the pack folder.
 class TestHubPackExtract : public QObject

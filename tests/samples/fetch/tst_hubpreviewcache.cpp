@@ -8,7 +8,7 @@
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "platform/Paths.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 #include "samples/fetch/HubPreviewCache.h"
 
 // A file of `bytes` (sparse, so hundreds of megabytes cost no disk) last

@@ -7,7 +7,7 @@
 #include "FetchRig.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
-#include "samples/data/HubPackArchive.h"
+#include "core/HubPackArchive.h"
 
 using hubtest::FetchRig;
 

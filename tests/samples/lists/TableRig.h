@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "../../account/ViewModelRig.h"
+#include "../../state/ViewModelRig.h"
 #include "../fetch/PreviewRig.h"
 #include "core/SampleRow.h"
 #include "platform/MediaPlayback.h"

@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "../../account/ViewModelRig.h"
+#include "../../state/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
-#include "app/HubDock.h"
+#include "ui/HubDock.h"
 #include "core/APIClient.h"
 #include "core/HubNetwork.h"
 #include "samples/data/HubPackContents.h"

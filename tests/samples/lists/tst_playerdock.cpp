@@ -5,19 +5,19 @@
 #include <cmath>
 #include <limits>
 
-#include "../../account/ViewModelRig.h"
+#include "../../state/ViewModelRig.h"
 #include "../fetch/FetchRig.h"
 #include "../fetch/PreviewRig.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "RowRig.h"
 #include "app/HubChrome.h"
-#include "app/HubDock.h"
+#include "ui/HubDock.h"
 #include "app/HubShellView.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubPlayerDock.h"
 #include "samples/lists/HubWaveform.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 
 using hubtest::FetchRig;
 using hubtest::packRow;

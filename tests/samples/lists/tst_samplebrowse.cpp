@@ -10,10 +10,10 @@
 
 #include <ctime>
 
-#include "../../account/ViewModelRig.h"
+#include "../../state/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
-#include "features/HubVellorBand.h"
+#include "samples/screen/HubVellorBand.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/lists/HubBrowseCards.h"
@@ -24,7 +24,7 @@
 #include "samples/lists/HubSamplesTab.h"
 #include "samples/screen/HubHeaderCollapse.h"
 #include "samples/screen/SamplesScreenState.h"
-#include "store/CachedRemoteImage.h"
+#include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetTheme.h"
 
 using hubtest::DevBackend;

@@ -13,7 +13,7 @@
 #include "DevBackend.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
-#include "app/HubOverlayMenu.h"
+#include "ui/HubOverlayMenu.h"
 #include "core/APIClient.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"

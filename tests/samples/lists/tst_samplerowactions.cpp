@@ -15,7 +15,7 @@
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "RowRig.h"
-#include "app/HubOverlayMenu.h"
+#include "ui/HubOverlayMenu.h"
 #include "platform/Workspace.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/fetch/SamplePreviewPlayer.h"

@@ -8,7 +8,7 @@
 #include "ClientRig.h"
 #include "DevBackend.h"
 #include "TableRig.h"
-#include "app/HubOverlayMenu.h"
+#include "ui/HubOverlayMenu.h"
 #include "core/Cancellation.h"
 #include "core/HubNetwork.h"
 #include "platform/UserDefaults.h"

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include "../../account/ViewModelRig.h"
+#include "../../state/ViewModelRig.h"
 #include "../data/ZipWriter.h"
 #include "../fetch/PreviewRig.h"
 #include "ClientRig.h"

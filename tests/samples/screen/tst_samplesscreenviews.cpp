@@ -11,7 +11,7 @@
 #include "HubTestHome.h"
 #include "samples/screen/HubCollapsingHeader.h"
 #include "samples/screen/HubHeaderCollapse.h"
-#include "samples/screen/HubSearchField.h"
+#include "ui/HubSearchField.h"
 #include "ui/KimbetTheme.h"
 
 namespace {

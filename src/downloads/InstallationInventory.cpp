@@ -1,0 +1,335 @@
+#include "downloads/InstallationInventory.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include "core/HubLog.h"
+#include "device/BrellPackage.h"
+#include "downloads/HubOrsel.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace {
+
+const QString noValue = QStringLiteral("\u2014");
+
+// The canonical bundle names, keyed by lower-cased product id.
+const QHash<QString, QString> &canonicalInstallNames()
+{
+    static const QHash<QString, QString> names{
+        {QStringLiteral("vostra"), QStringLiteral("Kimbet Vostra")},
+        {QStringLiteral("brimet"), QStringLiteral("Kimbet BRIMET")},
+        {QStringLiteral("talvo"), QStringLiteral("Kimbet TALVO")},
+        {QStringLiteral("pandu"), QStringLiteral("Kimbet PANDU")},
+        {QStringLiteral("tulk"), QStringLiteral("Kimbet TULK")},
+        {QStringLiteral("tassik"), QStringLiteral("TASSIK")},
+    };
+    return names;
+}
+
+struct Location
+{
+    InstalledComponentKind kind;
+    InstallDomain domain;
+    QString folder;
+    QString extension;
+};
+
+// User VST3, user applications, then the same in the system's folders.
+QList<Location> searchOrder(const InstallationInventory::Roots &roots)
+{
+    QList<Location> order;
+    for (const QString &folder : roots.userVst3)
+        order.append({InstalledComponentKind::vst3, InstallDomain::user, folder, QStringLiteral("vst3")});
+    for (const QString &folder : roots.userApplications)
+        order.append({InstalledComponentKind::app, InstallDomain::user, folder, QStringLiteral("app")});
+    for (const QString &folder : roots.systemVst3)
+        order.append({InstalledComponentKind::vst3, InstallDomain::system, folder, QStringLiteral("vst3")});
+    for (const QString &folder : roots.systemApplications)
+        order.append({InstalledComponentKind::app, InstallDomain::system, folder, QStringLiteral("app")});
+    return order;
+}
+
+int kindRank(InstalledComponentKind kind)
+{
+    switch (kind) {
+    case InstalledComponentKind::vst3:
+        return 0;
+    case InstalledComponentKind::audioUnit:
+        return 1;
+    case InstalledComponentKind::app:
+        return 2;
+    case InstalledComponentKind::maxPackage:
+        break;
+    }
+    return 3;
+}
+
+// "Kimbet" + each word with its first letter upper case and the rest lower.
+QString capitalized(const QString &text)
+{
+    QString out = text.toLower();
+    bool startOfWord = true;
+    for (QChar &c : out) {
+        if (c.isSpace()) {
+            startOfWord = true;
+        } else if (startOfWord) {
+            c = c.toUpper();
+            startOfWord = false;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString installedComponentKindString(InstalledComponentKind kind)
+{
+    switch (kind) {
+    case InstalledComponentKind::vst3:
+        return QStringLiteral("vst3");
+    case InstalledComponentKind::audioUnit:
+        return QStringLiteral("audioUnit");
+    case InstalledComponentKind::app:
+        return QStringLiteral("app");
+    case InstalledComponentKind::maxPackage:
+        break;
+    }
+    return QStringLiteral("maxPackage");
+}
+
+QString installedComponentKindLabel(InstalledComponentKind kind)
+{
+    switch (kind) {
+    case InstalledComponentKind::vst3:
+        return QStringLiteral("VST3");
+    case InstalledComponentKind::audioUnit:
+        return QStringLiteral("AU");
+    case InstalledComponentKind::app:
+        return QStringLiteral("APP");
+    case InstalledComponentKind::maxPackage:
+        break;
+    }
+    return QStringLiteral("MAX PACKAGE");
+}
+
+QString installDomainString(InstallDomain domain)
+{
+    return domain == InstallDomain::user ? QStringLiteral("user") : QStringLiteral("system");
+}
+
+std::optional<QString> InstallationState::version() const
+{
+    for (const auto kind : {InstalledComponentKind::vst3, InstalledComponentKind::audioUnit,
+                            InstalledComponentKind::app}) {
+        for (const InstalledComponent &component : components) {
+            if (component.kind != kind)
+                continue;
+            if (component.version)
+                return component.version;
+            break; // only the first component of each kind counts
+        }
+    }
+    for (const InstalledComponent &component : components) {
+        if (component.version)
+            return component.version;
+    }
+    return std::nullopt;
+}
+
+QString InstallationState::formatsText() const
+{
+    QStringList labels;
+    for (const auto kind : {InstalledComponentKind::vst3, InstalledComponentKind::audioUnit,
+                            InstalledComponentKind::app, InstalledComponentKind::maxPackage}) {
+        const bool present = std::any_of(components.begin(), components.end(),
+                                         [kind](const InstalledComponent &c) { return c.kind == kind; });
+        if (present)
+            labels.append(installedComponentKindLabel(kind));
+    }
+    return labels.join(QStringLiteral(" \u00B7 "));
+}
+
+QList<InstalledComponent> InstallationState::systemComponents() const
+{
+    QList<InstalledComponent> found;
+    for (const InstalledComponent &component : components) {
+        if (component.domain == InstallDomain::system)
+            found.append(component);
+    }
+    return found;
+}
+
+size_t qHash(const InstalledComponent &component, size_t seed) noexcept
+{
+    return qHashMulti(seed, int(component.kind), int(component.domain), component.path,
+                      component.version.value_or(QString()), component.version.has_value());
+}
+
+size_t qHash(const InstallationState &state, size_t seed) noexcept
+{
+    size_t hash = qHashMulti(seed, state.productId, state.installName, state.probedPathCount);
+    for (const InstalledComponent &component : state.components)
+        hash = qHash(component, hash);
+    return hash;
+}
+
+InstallationInventory::Roots InstallationInventory::Roots::standard()
+{
+    const QString home = userHomeDirectory();
+    Roots roots;
+    roots.userVst3 = {home + QStringLiteral("/.vst3")};
+    roots.userApplications = {home + QStringLiteral("/Applications")};
+    roots.systemVst3 = {QStringLiteral("/usr/lib/vst3"), QStringLiteral("/usr/local/lib/vst3")};
+    roots.systemApplications = {QStringLiteral("/opt")};
+    roots.maxPackages = platform::Paths::maxPackages();
+    return roots;
+}
+
+InstallationInventory::Roots InstallationInventory::Roots::under(const QString &root)
+{
+    Roots roots;
+    roots.userVst3 = {root + QStringLiteral("/home/.vst3")};
+    roots.userApplications = {root + QStringLiteral("/home/Applications")};
+    roots.systemVst3 = {root + QStringLiteral("/usr/lib/vst3"), root + QStringLiteral("/usr/local/lib/vst3")};
+    roots.systemApplications = {root + QStringLiteral("/opt")};
+    roots.maxPackages = root + QStringLiteral("/home/.local/share/Max 9/Packages");
+    return roots;
+}
+
+InstallationInventory::InstallationInventory(Roots roots)
+    : m_roots(std::move(roots))
+{
+}
+
+int InstallationInventory::locationCount() const
+{
+    return int(searchOrder(m_roots).size());
+}
+
+QString InstallationInventory::userHomeDirectory()
+{
+    return platform::Paths::userHomeDirectory();
+}
+
+QStringList InstallationInventory::installNameCandidates(const QString &productId,
+                                                         const std::optional<QString> &installName,
+                                                         const std::optional<QString> &override)
+{
+    QStringList candidates;
+    auto add = [&candidates](const std::optional<QString> &value) {
+        if (!value)
+            return;
+        const QString trimmed = value->trimmed();
+        if (trimmed.isEmpty())
+            return;
+        for (const QString &existing : std::as_const(candidates)) {
+            if (existing.compare(trimmed, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        candidates.append(trimmed);
+    };
+    add(override);
+    const auto canonical = canonicalInstallNames().constFind(productId.toLower());
+    if (canonical != canonicalInstallNames().constEnd())
+        add(*canonical);
+    add(installName);
+    add(QStringLiteral("Kimbet ") + productId.toUpper());
+    add(QStringLiteral("Kimbet ") + capitalized(productId));
+    add(productId.toUpper());
+    return candidates;
+}
+
+std::optional<QString> InstallationInventory::version(const QString &bundlePath)
+{
+    const auto list = platform::PropertyList::readDictionary(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    if (!list)
+        return std::nullopt;
+    const QVariant shortVersion = list->value(QStringLiteral("CFBundleShortVersionString"));
+    if (shortVersion.typeId() == QMetaType::QString && !shortVersion.toString().isEmpty())
+        return shortVersion.toString().trimmed();
+    const QVariant build = list->value(QStringLiteral("CFBundleVersion"));
+    if (build.typeId() == QMetaType::QString)
+        return build.toString().trimmed();
+    return std::nullopt;
+}
+
+InstallationState InstallationInventory::scan(const QString &productId, const QString &productName,
+                                              const std::optional<QString> &installNameOverride) const
+{
+    if (productId.toLower() == QLatin1String("brell"))
+        return scanBrellPackage(productId);
+
+    const QStringList candidates = installNameCandidates(productId, productName, installNameOverride);
+    const QList<Location> locations = searchOrder(m_roots);
+    QList<InstalledComponent> components;
+    QSet<QString> seen;
+    std::optional<QString> matchedName;
+    for (const QString &candidate : candidates) {
+        for (const Location &location : locations) {
+            const QString path = location.folder + QLatin1Char('/') + candidate + QLatin1Char('.') + location.extension;
+            const QFileInfo info(path);
+            if (!info.isDir())
+                continue;
+            const QString key = QDir::cleanPath(info.absoluteFilePath()).toLower();
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            InstalledComponent component;
+            component.kind = location.kind;
+            component.domain = location.domain;
+            component.path = path;
+            component.version = productId == QLatin1String("orsel") ? HubOrsel::bundleVersion(path) : version(path);
+            components.append(component);
+            if (!matchedName)
+                matchedName = candidate;
+        }
+    }
+    std::stable_sort(components.begin(), components.end(),
+                     [](const InstalledComponent &a, const InstalledComponent &b) {
+                         const int ra = kindRank(a.kind);
+                         const int rb = kindRank(b.kind);
+                         if (ra != rb)
+                             return ra < rb;
+                         return a.domain == InstallDomain::user && b.domain == InstallDomain::system;
+                     });
+
+    InstallationState state;
+    state.productId = productId;
+    state.installName = matchedName ? *matchedName
+        : !candidates.isEmpty()     ? candidates.first()
+                                    : productId.toUpper();
+    state.components = components;
+    state.probedPathCount = int(locations.size() * candidates.size());
+
+    const QString formats = state.formatsText();
+    HubFileLog::append(QStringLiteral("[Scan] ") + productId + QStringLiteral(": probed=")
+                       + QString::number(state.probedPathCount) + QStringLiteral(" found=")
+                       + QString::number(state.components.size()) + QStringLiteral(" name=") + state.installName
+                       + QStringLiteral(" version=") + state.version().value_or(noValue) + QStringLiteral(" formats=")
+                       + (formats.isEmpty() ? noValue : formats));
+    for (const InstalledComponent &component : std::as_const(state.components)) {
+        HubFileLog::append(QStringLiteral("[Scan] ") + productId + QStringLiteral(": ")
+                           + installedComponentKindLabel(component.kind) + QLatin1Char('/')
+                           + installDomainString(component.domain) + QStringLiteral(" \u2192 ") + component.path);
+    }
+    return state;
+}
+
+InstallationState InstallationInventory::scanBrellPackage(const QString &productId) const
+{
+    const QString packageFolder = m_roots.maxPackages + QLatin1Char('/') + BrellPackage::packageName;
+    const auto installed = BrellPackage::installedVersion(m_roots.maxPackages);
+    QList<InstalledComponent> components;
+    if (installed || QFileInfo::exists(packageFolder)) {
+        components.append({InstalledComponentKind::maxPackage, InstallDomain::user, packageFolder, installed});
+    }
+    HubFileLog::append(QStringLiteral("[Scan] ") + productId + QStringLiteral(": max package ")
+                       + (components.isEmpty() ? QStringLiteral("absent") : QStringLiteral("present"))
+                       + QStringLiteral(" version=") + installed.value_or(QStringLiteral("-")) + QStringLiteral(" at ")
+                       + packageFolder);
+    return {productId, BrellPackage::packageName, components, 1};
+}

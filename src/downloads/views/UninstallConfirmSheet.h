@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include "state/HubViewModel.h"
+#include "core/Product.h"
+
+class KimbetActionButton;
+class QCheckBox;
+class QLabel;
+class QVBoxLayout;
+
+// A component's path in the confirmation sheet: selectable and copyable,
+// wrapping anywhere (paths have few blanks) over at most two lines, and
+// always as tall as the lines it shows.
+class UninstallPathText final : public QPlainTextEdit
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UninstallPathText)
+
+public:
+    static constexpr int maxLines = 2;
+
+    explicit UninstallPathText(const QString &text, QWidget *parent = nullptr);
+
+    // The lines the text takes at `width` (at most maxLines).
+    int lineCount(int width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
+
+// Before anything of a product is deleted, the user confirms it here: what
+// the uninstall will remove (as the last scan found it), a warning for a
+// copy in a system folder, whether to remove the user data too, then KEEP IT
+// or UNINSTALL. Follows rescans of the product while open. 560 px wide, as
+// tall as its content.
+class UninstallConfirmSheet final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UninstallConfirmSheet)
+
+public:
+    static constexpr int sheetWidth = 560;
+    static constexpr int margin = 32;
+
+    UninstallConfirmSheet(const Product &product, HubViewModel *viewModel, QWidget *parent = nullptr);
+
+    const Product &product() const { return m_product; }
+    bool removeUserData() const;
+    bool isWorking() const { return m_isWorking; }
+
+    // The caption over the list: "THE FOLLOWING WILL BE REMOVED" and, with
+    // components, ": " and their kinds.
+    static QString caption(const InstallationState &state);
+    // The kind word of a component's row.
+    static QString kindTag(InstalledComponentKind kind);
+    // `path` with the home folder shown as "~".
+    static QString displayPath(const QString &path, const QString &home);
+
+    // What the sheet shows now (tests).
+    QString captionText() const;
+    QStringList rowTags() const;
+    QStringList rowPaths() const;
+    bool showsWarning() const;
+    KimbetActionButton *keepButton() const { return m_keep; }
+    KimbetActionButton *confirmButton() const { return m_confirm; }
+    QCheckBox *userDataBox() const { return m_userData; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    // Tab moves among the sheet's own controls only.
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void rebuildComponents();
+    void setWorking(bool working);
+    void keep();
+    void confirm();
+    static QCoro::Task<void> runUninstall(QPointer<UninstallConfirmSheet> sheet, QPointer<HubViewModel> viewModel,
+                                          Product product, bool removeUserData);
+
+    Product m_product;
+    QPointer<HubViewModel> m_viewModel;
+    bool m_isWorking = false;
+
+    QLabel *m_caption;
+    QWidget *m_listBox;
+    QVBoxLayout *m_rows;
+    QLabel *m_warning;
+    QCheckBox *m_userData;
+    KimbetActionButton *m_keep;
+    KimbetActionButton *m_confirm;
+    InstallationState m_shownState;
+    bool m_hasShownState = false;
+};
+
+// Shows the confirmation sheet over a host window while the state object's
+// pendingUninstall holds a product, one sheet per product id, and closes it
+// when that clears. Covers the whole host, dims it and takes its input;
+// Escape dismisses the sheet (pendingUninstall back to nil).
+class UninstallSheetPresenter final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(UninstallSheetPresenter)
+
+public:
+    UninstallSheetPresenter(HubViewModel *viewModel, QWidget *host);
+
+    UninstallConfirmSheet *sheet() const { return m_sheet; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void sync();
+    void place();
+
+    QPointer<HubViewModel> m_viewModel;
+    QPointer<UninstallConfirmSheet> m_sheet;
+};

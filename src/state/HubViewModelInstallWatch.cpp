@@ -1,0 +1,322 @@
+// Ready installers and the install watch: after an installer was handed to
+// the system, the product is rescanned on a ladder of delays and while the
+// installer application runs, until it shows up as installed.
+#include "state/HubViewModel.h"
+
+#include <QDir>
+#include <array>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include "core/Clock.h"
+#include "core/HubLog.h"
+#include "platform/Workspace.h"
+
+namespace {
+
+// The ladder's checks fall 1, 2, 3, 5, 8, 12, 20 and 30 s after it starts.
+constexpr std::array<int, 8> ladderWaitsMs{1000, 1000, 1000, 2000, 3000, 4000, 8000, 10000};
+
+std::optional<Product> rowProduct(const QList<ProductItem> &rows, const QString &id)
+{
+    for (const ProductItem &row : rows)
+        if (row.product.id == id)
+            return row.product;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool HubViewModel::showsUpAsInstalled(const Product &product, const InstallationState &baseline) const
+{
+    const InstallationState now = installationState(product);
+    if (now.components.isEmpty())
+        return false;
+    return baseline.components.isEmpty() || now.version() != baseline.version();
+}
+
+std::optional<QString> HubViewModel::readyInstallerURL(const Product &product) const
+{
+    const auto it = m_readyInstallerURLByProductId.constFind(product.id);
+    if (it == m_readyInstallerURLByProductId.constEnd() || !QFileInfo::exists(*it))
+        return std::nullopt;
+    if (isInstallWatchOpen(product.id) || isDownloading(product))
+        return std::nullopt;
+    for (const ProductItem &row : m_products) {
+        if (row.product.id != product.id)
+            continue;
+        if (row.isInstalled && row.updateStatus() != UpdateStatus::updateAvailable)
+            return std::nullopt;
+        break;
+    }
+    return *it;
+}
+
+std::optional<HubViewModel::ReadyInstaller> HubViewModel::dockReadyInstaller() const
+{
+    for (qsizetype i = m_readyInstallerOrder.size() - 1; i >= 0; --i) {
+        const auto product = rowProduct(m_products, m_readyInstallerOrder[i]);
+        if (!product)
+            continue;
+        if (const auto path = readyInstallerURL(*product))
+            return ReadyInstaller{*product, *path};
+    }
+    return std::nullopt;
+}
+
+void HubViewModel::openReadyInstaller(const Product &product)
+{
+    const auto it = m_readyInstallerURLByProductId.constFind(product.id);
+    if (it == m_readyInstallerURLByProductId.constEnd())
+        return;
+    const QString path = *it;
+    HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": OPEN INSTALLER -> ")
+                       + QFileInfo(path).fileName());
+    const platform::InstallerLauncher::Opened opened = m_installerLauncher->open(path);
+    if (opened.firstAttemptError) {
+        HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": open with configuration failed: ")
+                           + *opened.firstAttemptError);
+        m_installerAppsByProductId.remove(product.id);
+    } else if (opened.application) {
+        m_installerAppsByProductId.insert(product.id, opened.application);
+    } else {
+        m_installerAppsByProductId.remove(product.id);
+    }
+    emit installWatchesChanged();
+    scheduleInstallRefreshes(product, std::nullopt);
+}
+
+void HubViewModel::revealReadyInstaller(const Product &product)
+{
+    const auto it = m_readyInstallerURLByProductId.constFind(product.id);
+    if (it == m_readyInstallerURLByProductId.constEnd())
+        return;
+    HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": SHOW IN FOLDER -> ")
+                       + QFileInfo(*it).fileName());
+    m_workspace->revealPath(*it);
+}
+
+void HubViewModel::forgetReadyInstaller(const QString &productId, const QString &reason)
+{
+    if (!m_readyInstallerURLByProductId.remove(productId))
+        return;
+    m_readyInstallerOrder.removeAll(productId);
+    emit readyInstallersChanged();
+    HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": READY TO INSTALL cleared (") + reason
+                       + QStringLiteral(")"));
+}
+
+void HubViewModel::scheduleInstallRefreshes(const Product &product, const std::optional<InstallationState> &baselineOverride)
+{
+    const QString id = product.id;
+    if (const HubTaskHandle old = m_installRefreshTasksByProductId.value(id))
+        old->cancel();
+    const InstallationState baseline = baselineOverride ? *baselineOverride : installationState(product);
+    m_installWatchBaselineByProductId.insert(id, baseline);
+    const platform::RunningInstallerHandle app = m_installerAppsByProductId.value(id);
+    HubFileLog::append(QStringLiteral("[State] install izleniyor: ") + id + QStringLiteral(" öncesi kurulu=")
+                       + (baseline.components.isEmpty() ? QStringLiteral("false") : QStringLiteral("true"))
+                       + QStringLiteral(" sürüm=") + baseline.version().value_or(QStringLiteral("\u2014"))
+                       + QStringLiteral(" installerPid=") + (app ? QString::number(app->pid()) : QStringLiteral("-")));
+    auto task = std::make_shared<CancellationToken>();
+    m_installRefreshTasksByProductId.insert(id, task);
+    emit installWatchesChanged();
+    runInstallLadder(QPointer<HubViewModel>(this), task, product, baseline, m_clock);
+    observeInstallerTerminationIfNeeded();
+    if (app) {
+        if (app->isTerminated())
+            resolveInstallWatch(product, QStringLiteral("installerAlreadyGone"));
+        else
+            watchInstallerProcess(app, product);
+    }
+}
+
+QCoro::Task<void> HubViewModel::runInstallLadder(QPointer<HubViewModel> self, HubTaskHandle task, Product product,
+                                                 InstallationState baseline, Clock *clock)
+{
+    const QString id = product.id;
+    for (std::size_t step = 0; step < ladderWaitsMs.size(); ++step) {
+        const std::chrono::milliseconds wait(ladderWaitsMs[step]);
+        const bool slept = co_await clock->sleep(wait, task.get());
+        if (!slept || task->isCancelled() || !self)
+            co_return;
+        const platform::RunningInstallerHandle app = self->m_installerAppsByProductId.value(id);
+        const bool installerRunning = app && !app->isTerminated();
+        const bool last = step + 1 == ladderWaitsMs.size();
+        if (!last) {
+            if (self->runInstallRefreshCheck(product, baseline, false))
+                co_return;
+            continue;
+        }
+        if (installerRunning) {
+            if (self->runInstallRefreshCheck(product, baseline, false))
+                co_return;
+            HubFileLog::append(QStringLiteral("[State] merdiven bitti ama yükleyici açık: ") + id + QStringLiteral(" pid=")
+                               + (app ? QString::number(app->pid()) : QStringLiteral("-"))
+                               + QStringLiteral(" -- izleme çıkışa kadar sürüyor"));
+            co_return;
+        }
+        self->runInstallRefreshCheck(product, baseline, true);
+    }
+}
+
+bool HubViewModel::runInstallRefreshCheck(const Product &product, const InstallationState &baseline, bool isFinalCheck)
+{
+    refreshInstallationStates(QList<Product>{product}, QStringLiteral("installWatch:") + product.id);
+    if (showsUpAsInstalled(product, baseline)) {
+        forgetReadyInstaller(product.id, QStringLiteral("installed"));
+        closeInstallWatch(product.id);
+        return true;
+    }
+    if (isFinalCheck)
+        closeInstallWatch(product.id);
+    return false;
+}
+
+void HubViewModel::resolveInstallWatch(const Product &product, const QString &trigger)
+{
+    if (!isInstallWatchOpen(product.id))
+        return;
+    const InstallationState baseline = m_installWatchBaselineByProductId.contains(product.id)
+        ? m_installWatchBaselineByProductId.value(product.id)
+        : installationState(product);
+    QElapsedTimer timer;
+    timer.start();
+    refreshInstallationStates(QList<Product>{product},
+                              QStringLiteral("installWatch:") + trigger + QStringLiteral(":") + product.id);
+    const bool installed = showsUpAsInstalled(product, baseline);
+    if (!installed)
+        scheduleTrailingInstallScan(product);
+    closeInstallWatch(product.id);
+    HubFileLog::append(QString::asprintf("[State] install izlemesi kapandı (%s): %s kurulu=%s süre=%.1fms",
+                                         qUtf8Printable(trigger), qUtf8Printable(product.id),
+                                         installed ? "evet" : "hayır", double(timer.nsecsElapsed()) / 1e6));
+}
+
+void HubViewModel::closeInstallWatch(const QString &productId)
+{
+    if (const HubTaskHandle ladder = m_installRefreshTasksByProductId.take(productId))
+        ladder->cancel();
+    if (const HubTaskHandle poll = m_installerExitTasksByProductId.take(productId))
+        poll->cancel();
+    m_installerAppsByProductId.remove(productId);
+    m_installWatchBaselineByProductId.remove(productId);
+    emit installWatchesChanged();
+}
+
+void HubViewModel::watchInstallerProcess(const platform::RunningInstallerHandle &app, const Product &product)
+{
+    if (const HubTaskHandle old = m_installerExitTasksByProductId.take(product.id))
+        old->cancel();
+    auto task = std::make_shared<CancellationToken>();
+    m_installerExitTasksByProductId.insert(product.id, task);
+    runInstallerPoll(QPointer<HubViewModel>(this), task, product, app, m_clock);
+}
+
+QCoro::Task<void> HubViewModel::runInstallerPoll(QPointer<HubViewModel> self, HubTaskHandle task, Product product,
+                                                 platform::RunningInstallerHandle app, Clock *clock)
+{
+    for (;;) {
+        if (task->isCancelled())
+            co_return;
+        if (app->isTerminated()) {
+            if (self)
+                self->resolveInstallWatch(product, QStringLiteral("installerExitPoll"));
+            co_return;
+        }
+        const bool slept = co_await clock->sleep(installerPollPeriod, task.get());
+        if (!slept)
+            co_return;
+    }
+}
+
+void HubViewModel::observeInstallerTerminationIfNeeded()
+{
+    if (m_installerTerminationObserved)
+        return;
+    m_installerTerminationObserved = true;
+    connect(m_installerLauncher, &platform::InstallerLauncher::applicationTerminated, this,
+            &HubViewModel::installerProcessDidExit);
+}
+
+void HubViewModel::installerProcessDidExit(qint64 pid)
+{
+    QStringList ids;
+    for (auto it = m_installerAppsByProductId.constBegin(); it != m_installerAppsByProductId.constEnd(); ++it)
+        if (it.value() && it.value()->pid() == pid)
+            ids.append(it.key());
+    for (const QString &id : std::as_const(ids)) {
+        if (const auto product = rowProduct(m_products, id))
+            resolveInstallWatch(*product, QStringLiteral("installerExit"));
+        else
+            closeInstallWatch(id);
+    }
+}
+
+void HubViewModel::scheduleTrailingInstallScan(const Product &product)
+{
+    runTrailingInstallScan(QPointer<HubViewModel>(this), product, m_clock);
+}
+
+QCoro::Task<void> HubViewModel::runTrailingInstallScan(QPointer<HubViewModel> self, Product product, Clock *clock)
+{
+    co_await clock->sleep(trailingInstallScanDelay);
+    if (self)
+        self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("installTrailing:") + product.id);
+}
+
+void HubViewModel::reconcileInstallWatches(const QString &reason)
+{
+    if (m_installRefreshTasksByProductId.isEmpty())
+        return;
+    const QStringList ids = m_installRefreshTasksByProductId.keys();
+    for (const QString &id : ids) {
+        if (!isInstallWatchOpen(id))
+            continue;
+        const auto product = rowProduct(m_products, id);
+        if (!product) {
+            closeInstallWatch(id);
+            continue;
+        }
+        const platform::RunningInstallerHandle app = m_installerAppsByProductId.value(id);
+        if (app && !app->isTerminated()) {
+            const InstallationState baseline = m_installWatchBaselineByProductId.contains(id)
+                ? m_installWatchBaselineByProductId.value(id)
+                : installationState(*product);
+            refreshInstallationStates(QList<Product>{*product},
+                                      QStringLiteral("installWatch:") + reason + QStringLiteral(":") + id);
+            if (showsUpAsInstalled(*product, baseline))
+                resolveInstallWatch(*product, reason);
+            else
+                HubFileLog::append(QStringLiteral("[State] install izlemesi sürüyor (") + reason + QStringLiteral("): ") + id
+                                   + QStringLiteral(" yükleyici pid=") + QString::number(app->pid())
+                                   + QStringLiteral(" hâlâ açık"));
+            continue;
+        }
+        resolveInstallWatch(*product, reason);
+    }
+}
+
+void HubViewModel::openPluginFolder(const std::optional<Product> &product)
+{
+    const QString vst3 = QDir(InstallationInventory::userHomeDirectory()).filePath(QStringLiteral(".vst3"));
+    if (!product) {
+        m_workspace->openPath(vst3);
+        return;
+    }
+    const InstallationState state = installationState(*product);
+    if (product->id == QLatin1String("orsel")) {
+        for (const InstalledComponent &component : state.components) {
+            if (component.kind == InstalledComponentKind::app) {
+                m_workspace->openPath(component.path);
+                return;
+            }
+        }
+    }
+    if (!state.components.isEmpty()) {
+        m_workspace->revealPath(state.components.first().path);
+        return;
+    }
+    m_workspace->openPath(vst3);
+}

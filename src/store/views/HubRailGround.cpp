@@ -1,0 +1,181 @@
+#include "store/views/HubRailGround.h"
+
+#include <array>
+#include <cmath>
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPainter>
+
+#include "store/HubSceneArt.h"
+
+namespace {
+
+constexpr const char *windowSizeProperty = "hubWindowSize";
+
+struct SoftCache
+{
+    QMutex lock;
+    QHash<QString, QImage> pictures;
+};
+
+SoftCache &softCache()
+{
+    static SoftCache cache;
+    return cache;
+}
+
+// The widget carrying the window size, or null.
+const QWidget *sizeCarrier(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->property(windowSizeProperty).isValid())
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+namespace HubRailGroundRecipe {
+
+QColor veil()
+{
+    return QColor(0x1E, 0x20, 0x24);
+}
+
+QColor edge()
+{
+    return QColor(0x2E, 0x31, 0x38);
+}
+
+std::optional<QImage> soften(const QImage &image)
+{
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    const int w = image.width() < 128 ? 16 : image.width() / 8;
+    const int h = image.height() < 128 ? 16 : image.height() / 8;
+
+    // Scale down with good filtering into premultiplied RGBA bytes.
+    QImage drawn(w, h, QImage::Format_RGBA8888_Premultiplied);
+    if (drawn.isNull())
+        return std::nullopt;
+    drawn.fill(Qt::transparent);
+    {
+        QPainter p(&drawn);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, w, h),
+                    image.convertToFormat(QImage::Format_RGBA8888_Premultiplied)
+                        .scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+
+    std::array<float, 81> kernel {};
+    float sum = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+        for (int dx = -4; dx <= 4; ++dx) {
+            const float weight = float(std::exp(-double(dx * dx + dy * dy) / 18.0));
+            kernel[size_t((dy + 4) * 9 + dx + 4)] = weight;
+            sum += weight;
+        }
+    for (float &k : kernel)
+        k /= sum;
+
+    QImage result(w, h, QImage::Format_RGBA8888_Premultiplied);
+    if (result.isNull())
+        return std::nullopt;
+    for (int y = 0; y < h; ++y) {
+        uchar *out = result.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            float acc[4] = {0, 0, 0, 0};
+            for (int dy = -4; dy <= 4; ++dy) {
+                const int sy = y + dy;
+                if (sy < 0 || sy >= h)
+                    continue;
+                const uchar *row = drawn.constScanLine(sy);
+                for (int dx = -4; dx <= 4; ++dx) {
+                    const int sx = x + dx;
+                    if (sx < 0 || sx >= w)
+                        continue;
+                    const float k = kernel[size_t((dy + 4) * 9 + dx + 4)];
+                    const uchar *cell = row + 4 * sx;
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += k * float(cell[c]);
+                }
+            }
+            for (int c = 0; c < 4; ++c)
+                out[4 * x + c] = uchar(std::min(std::round(acc[c]), 255.0f));
+        }
+    }
+    return result;
+}
+
+std::optional<QImage> softScene(const QString &productID)
+{
+    const QString key = productID.toLower();
+    SoftCache &cache = softCache();
+    {
+        QMutexLocker locker(&cache.lock);
+        const auto found = cache.pictures.constFind(key);
+        if (found != cache.pictures.constEnd())
+            return *found;
+    }
+    const std::optional<QImage> scene = HubSceneArt::sceneImage(key);
+    if (!scene)
+        return std::nullopt;
+    const std::optional<QImage> soft = soften(*scene);
+    if (!soft)
+        return std::nullopt;
+    QMutexLocker locker(&cache.lock);
+    cache.pictures.insert(key, *soft);
+    return soft;
+}
+
+} // namespace HubRailGroundRecipe
+
+HubRailGround::HubRailGround(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HubRailGround::setProductID(const std::optional<QString> &id)
+{
+    if (id == m_productID)
+        return;
+    m_productID = id;
+    update();
+}
+
+QSizeF HubRailGround::hubWindowSize(const QWidget *widget)
+{
+    const QWidget *carrier = sizeCarrier(widget);
+    return carrier ? carrier->property(windowSizeProperty).toSizeF() : QSizeF(0, 0);
+}
+
+void HubRailGround::setHubWindowSize(QWidget *widget, const QSizeF &size)
+{
+    widget->setProperty(windowSizeProperty, size);
+}
+
+void HubRailGround::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QSizeF window = hubWindowSize(this);
+    if (m_productID && window.width() > 0 && window.height() > 0) {
+        if (const auto soft = HubRailGroundRecipe::softScene(*m_productID)) {
+            const double W = soft->width();
+            const double H = soft->height();
+            const QWidget *carrier = sizeCarrier(this);
+            const QPointF origin = carrier && carrier != this ? QPointF(mapTo(carrier, QPoint(0, 0))) : QPointF(0, 0);
+            const double s = std::max(window.width() / W, window.height() / H);
+            const QRectF target(((s * W - window.width()) * -0.5 - origin.x()),
+                                ((s * H - window.height()) * -0.5 - origin.y()), s * W, s * H);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, *soft);
+        }
+    }
+    QColor veil = HubRailGroundRecipe::veil();
+    veil.setAlphaF(0.74);
+    p.fillRect(rect(), veil);
+}

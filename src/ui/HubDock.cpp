@@ -1,0 +1,707 @@
+#include "ui/HubDock.h"
+
+#include <cmath>
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "state/HubViewModel.h"
+#include "core/HubLog.h"
+#include "ui/HubButtons.h"
+#include "ui/HubPageWell.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
+#include "ui/KimbetPaint.h"
+#include "ui/KimbetTheme.h"
+
+namespace {
+
+const QString dot = QStringLiteral("  \u00B7  ");
+
+double measure(const char *face, double size, QFont::Weight weight, double tracking, const QString &text)
+{
+    return KimbetTheme::textWidth(text, KimbetTheme::appKitFace(QString::fromLatin1(face), size, weight), tracking);
+}
+
+QFont monoFace(const char *face, double size, double tracking)
+{
+    return KimbetTheme::trackedFace(QString::fromLatin1(face), size, KimbetTheme::FontDesign::Monospaced, tracking);
+}
+
+QString roundedPercent(double fraction)
+{
+    return QString::number(std::lround(fraction * 100.0)) + QStringLiteral("%");
+}
+
+} // namespace
+
+// --- grid ------------------------------------------------------------------
+
+double HubDownloadDockGrid::nameColumn()
+{
+    static const double w = std::max(
+        250.0, std::ceil(std::max({measure("JetBrainsMono-Bold", 12, QFont::Bold, 0.28,
+                                           QStringLiteral("QUON - TURKISH VOCALS SAMPLE PACK")),
+                                   measure("JetBrainsMono-Regular", 10, QFont::Normal, 1,
+                                           QStringLiteral("PRESET BANK") + dot + QStringLiteral("DOWNLOADING")),
+                                   measure("JetBrainsMono-Regular", 10, QFont::Normal, 1,
+                                           QStringLiteral("99 ACTIVE") + dot + QStringLiteral("99 QUEUED")),
+                                   // The platform's installer word is longer here than the
+                                   // other platform's; the ready line must still fit.
+                                   measure("JetBrainsMono-Regular", 10, QFont::Normal, 1,
+                                           QStringLiteral("LINUX INSTALLER") + dot + QStringLiteral("READY TO INSTALL"))})));
+    return w;
+}
+
+double HubDownloadDockGrid::readingColumn()
+{
+    static const double w = [] {
+        double m = 0;
+        for (const QString &t : {QStringLiteral("999 KB/S") + dot + QStringLiteral("99:59 REMAINING"),
+                                 QStringLiteral("10.9 MB/S") + dot + QStringLiteral("00:07 REMAINING"),
+                                 QStringLiteral("QUEUED") + dot + QStringLiteral("#99"), QStringLiteral("ESTIMATING...")})
+            m = std::max(m, measure("JetBrainsMono-Regular", 10, QFont::Normal, 1, t));
+        return std::ceil(2 + m);
+    }();
+    return w;
+}
+
+double HubDownloadDockGrid::toggleCell()
+{
+    static const double w = [] {
+        double m = 0;
+        for (const char *t : {"PAUSE", "RESUME", "EXPAND", "COLLAPSE"})
+            m = std::max(m, measure("JetBrainsMono-Regular", 10, QFont::Normal, 1.6, QString::fromLatin1(t)));
+        return std::ceil(m);
+    }();
+    return w;
+}
+
+double HubDownloadDockGrid::cancelCell()
+{
+    static const double w = std::ceil(
+        std::max(measure("JetBrainsMono-Regular", 10, QFont::Normal, 1.6, QStringLiteral("CANCEL")),
+                 measure("JetBrainsMono-Regular", 10, QFont::Normal, 1.6, QStringLiteral("CANCEL ALL"))));
+    return w;
+}
+
+double HubDownloadDockGrid::helpCell()
+{
+    static const double w =
+        std::ceil(measure("JetBrainsMono-Regular", 11, QFont::Normal, 0.66, QStringLiteral("HAVING TROUBLE DOWNLOADING?")));
+    return w;
+}
+
+double HubDownloadDockGrid::actionWidth()
+{
+    return toggleCell() + 24 + cancelCell() + 24 + helpCell();
+}
+
+double HubDownloadDockGrid::barWidth(double width)
+{
+    return std::max(40.0, width - (nameColumn() + 38 + 12) - (readingColumn() + 40 + 24 + 44 + 24 + actionWidth() + 24));
+}
+
+HubDownloadDockGrid::Columns HubDownloadDockGrid::columns(double width)
+{
+    const double name = nameColumn() + 38 + 12;
+    const double full = name + readingColumn() + 40 + 24 + 44 + 24 + actionWidth() + 24 + 40;
+    if (width >= full)
+        return {barWidth(width), readingColumn(), actionWidth(), true};
+    const double actions = toggleCell() + 24 + cancelCell();
+    const double fixed = name + 40 + 24 + 44 + 24 + actions + 24;
+    const double reading = std::clamp(width - fixed - 40, 60.0, readingColumn());
+    return {std::max(40.0, width - fixed - reading), reading, actions, false};
+}
+
+HubDownloadDockGrid::Columns HubDownloadDockGrid::columnsWithContent(double width, double actions)
+{
+    const double fixed = nameColumn() + 38 + 12 + 40 + 24 + 44 + 24 + actions + 24;
+    const double reading = std::clamp(width - fixed - 40, 0.0, readingColumn());
+    return {std::max(40.0, width - fixed - reading), reading, actions, false};
+}
+
+// --- progress bar ----------------------------------------------------------
+
+HubProgressBar::HubProgressBar(std::optional<double> fraction, const QColor &accent, int height, QWidget *parent)
+    : QWidget(parent)
+    , m_accent(accent)
+    , m_fraction(fraction)
+    , m_fill(new KimbetTween(clamped(fraction), this))
+{
+    setFixedHeight(height);
+    connect(m_fill, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+double HubProgressBar::clamped(std::optional<double> fraction)
+{
+    if (!fraction || !(*fraction > 0))
+        return 0.0;
+    return std::min(1.0, *fraction);
+}
+
+void HubProgressBar::setFraction(std::optional<double> fraction)
+{
+    m_fraction = fraction;
+    const double target = clamped(fraction);
+    if (target == 0.0)
+        m_fill->jumpTo(0.0);
+    else
+        m_fill->animateTo(target, KimbetKit::Duration::state);
+}
+
+double HubProgressBar::shownFraction() const
+{
+    return m_fill->value();
+}
+
+void HubProgressBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), KimbetTheme::bgControl());
+    p.fillRect(QRectF(0, 0, width() * m_fill->value(), height()), m_accent);
+}
+
+// --- grid row --------------------------------------------------------------
+
+HubDockGridRow::HubDockGridRow(const Content &content, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
+    , m_bar(new HubProgressBar(content.fraction, content.barAccent, 3, this))
+{
+    setFixedHeight(content.height);
+    if (content.barIsDim) {
+        auto *dim = new QGraphicsOpacityEffect(m_bar);
+        dim->setOpacity(0.45);
+        m_bar->setGraphicsEffect(dim);
+    }
+}
+
+void HubDockGridRow::setActions(const HubDockActions &a)
+{
+    auto *block = new QWidget(this);
+    const double cells[3] = {HubDownloadDockGrid::toggleCell(), HubDownloadDockGrid::cancelCell(),
+                             HubDownloadDockGrid::helpCell()};
+    double x = 0;
+    auto placeCell = [&](QWidget *w, int cell) {
+        if (w) {
+            w->setParent(block);
+            const QSize size = w->sizeHint();
+            w->setGeometry(int(x), 0, size.width(), size.height());
+        }
+        x += cells[cell] + 24;
+    };
+    int h = 0;
+    QWidget *toggle = nullptr;
+    if (a.toggleTitle) {
+        auto *word = new HubMutedWord(*a.toggleTitle, KimbetTheme::textWhite(), 10, block);
+        word->setToolTip(a.toggleHelp.value_or(QString()));
+        connect(word, &QAbstractButton::clicked, block, [f = a.onToggle] { if (f) f(); });
+        toggle = word;
+    }
+    QWidget *cancel = nullptr;
+    if (a.cancelTitle) {
+        auto *word = new HubMutedWord(*a.cancelTitle, KimbetTheme::statusError(), 10, block);
+        word->setToolTip(a.cancelHelp.value_or(QString()));
+        connect(word, &QAbstractButton::clicked, block, [f = a.onCancel] { if (f) f(); });
+        cancel = word;
+    }
+    QWidget *help = nullptr;
+    if (a.onHelp) {
+        auto *link = new HubLinkWord(QStringLiteral("HAVING TROUBLE DOWNLOADING?"), block);
+        connect(link, &QAbstractButton::clicked, block, [f = a.onHelp] { f(); });
+        help = link;
+        m_helpLink = link;
+    }
+    for (QWidget *w : {toggle, cancel, help})
+        if (w)
+            h = std::max(h, w->sizeHint().height());
+    placeCell(toggle, 0);
+    placeCell(cancel, 1);
+    placeCell(help, 2);
+    for (QWidget *w : {toggle, cancel, help})
+        if (w)
+            w->move(w->x(), (h - w->height()) / 2);
+    block->resize(int(HubDownloadDockGrid::actionWidth()), h);
+    takeActionContent(block, false);
+}
+
+void HubDockGridRow::setActionContent(QWidget *content)
+{
+    takeActionContent(content, true);
+}
+
+void HubDockGridRow::takeActionContent(QWidget *content, bool custom)
+{
+    delete m_actions;
+    m_actions = content;
+    m_customActions = custom;
+    if (content)
+        content->setParent(this);
+    place();
+}
+
+void HubDockGridRow::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+HubDownloadDockGrid::Columns HubDockGridRow::columns() const
+{
+    if (m_customActions && m_actions)
+        return HubDownloadDockGrid::columnsWithContent(
+            width(), std::max(HubDownloadDockGrid::actionWidth(), double(m_actions->sizeHint().width())));
+    return HubDownloadDockGrid::columns(width());
+}
+
+void HubDockGridRow::place()
+{
+    const auto columns = this->columns();
+    const double barX = 24 + 2 + 12 + HubDownloadDockGrid::nameColumn() + 12;
+    m_bar->setGeometry(int(barX), (height() - 3) / 2, int(columns.bar), 3);
+    if (m_actions) {
+        const double x = barX + columns.bar + 40 + columns.reading + 24 + 44 + 24;
+        const int w = int(columns.actions);
+        const int h = std::max(1, m_actions->height());
+        m_actions->setGeometry(int(x), (height() - h) / 2, w, h);
+        m_actions->show();
+    }
+    if (m_helpLink)
+        m_helpLink->setVisible(columns.showsHelp);
+}
+
+void HubDockGridRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const double mid = height() / 2.0;
+    p.fillRect(QRectF(24, mid - 16, 2, 32), m_content.rail);
+
+    QFont title = m_content.titleFont;
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.28);
+    const QFont sub = monoFace("JetBrainsMono-Regular", 10, 1);
+    const double th = kimbetpaint::lineHeight(title);
+    const double sh = kimbetpaint::lineHeight(sub);
+    const double top = mid - (th + 6 + sh) / 2.0;
+    const double nameX = 38;
+    const double nameW = HubDownloadDockGrid::nameColumn();
+    kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_content.title, QPointF(nameX, top), nameW);
+    kimbetpaint::drawLine(p, sub, m_content.sublineColor, m_content.subline, QPointF(nameX, top + th + 6), nameW);
+
+    const auto columns = this->columns();
+    const double readingX = nameX + nameW + 12 + columns.bar + 40;
+    kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_content.reading, QPointF(readingX, mid - sh / 2.0),
+                          columns.reading);
+    const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
+    const double pw = kimbetpaint::lineWidth(m_content.percent, pct);
+    const double pctRight = readingX + columns.reading + 24 + 44;
+    kimbetpaint::drawLine(p, pct, KimbetTheme::textHi(), m_content.percent,
+                          QPointF(pctRight - pw, mid - kimbetpaint::lineHeight(pct) / 2.0));
+}
+
+// --- dock ------------------------------------------------------------------
+
+HubDownloadDock::HubDownloadDock(HubViewModel *viewModel, HubDockSource *source, QWidget *parent)
+    : QWidget(parent)
+    , m_viewModel(viewModel)
+    , m_source(source)
+    , m_column(new QVBoxLayout(this))
+{
+    m_time.start();
+    m_column->setContentsMargins(0, 1, 0, 0);
+    m_column->setSpacing(0);
+    m_column->setSizeConstraint(QLayout::SetMinimumSize);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (m_source)
+        connect(m_source, &HubDockSource::changed, this, &HubDownloadDock::onSourceChanged);
+    if (m_viewModel)
+        connect(m_viewModel, &HubViewModel::productsChanged, this, &HubDownloadDock::rebuild);
+    const auto active = m_source ? m_source->activeDownloads() : QList<DownloadTaskState>();
+    if (!active.isEmpty()) {
+        m_lastActive = active;
+        m_rowShownAt = m_time.elapsed();
+    }
+    rebuild();
+}
+
+bool HubDownloadDock::wantsDock(const HubDockSource &source)
+{
+    return !source.activeDownloads().isEmpty() || source.lastCompletedDownload().has_value()
+           || source.engineInstall().isInstalling || source.dockReadyInstaller().has_value();
+}
+
+void HubDownloadDock::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+}
+
+QList<DownloadTaskState> HubDownloadDock::activeRows() const
+{
+    if (!m_source)
+        return {};
+    const auto a = m_source->activeDownloads();
+    if (!a.isEmpty())
+        return a;
+    if (!m_source->lastCompletedDownload())
+        return m_lastActive;
+    return {};
+}
+
+void HubDownloadDock::onSourceChanged()
+{
+    if (!m_source)
+        return;
+    const auto n = m_source->activeDownloads();
+    if (n.isEmpty()) {
+        holdIfFinishedTooSoon();
+    } else {
+        m_lastActive = n;
+        if (!m_rowShownAt)
+            m_rowShownAt = m_time.elapsed();
+        m_heldRow.reset();
+    }
+    rebuild();
+}
+
+void HubDownloadDock::holdIfFinishedTooSoon()
+{
+    const auto done = m_source->lastCompletedDownload();
+    if (m_rowShownAt && m_lastActive.size() == 1 && done && done->productId == m_lastActive.first().productId) {
+        const DownloadTaskState row = m_lastActive.first();
+        const double elapsed = (m_time.elapsed() - *m_rowShownAt) / 1000.0;
+        const double floor = (!row.progress || *row.progress < 0.99) ? 0.3 : 0.0;
+        const double stay = std::max(floor, 0.4 - elapsed);
+        if (stay > 0) {
+            HubFileLog::append(QStringLiteral("[Dock] finished after %1 ms; the row stays %2 ms more")
+                                   .arg(qint64(elapsed * 1000))
+                                   .arg(qint64(stay * 1000)));
+            DownloadTaskState held;
+            held.id = row.id;
+            held.productId = row.productId;
+            held.productName = row.productName;
+            held.type = row.type;
+            held.sizeText = row.sizeText;
+            held.progress = 1.0;
+            held.status = DownloadTaskStatus::downloading;
+            m_heldRow = held;
+            const QUuid id = row.id;
+            QTimer::singleShot(int(std::ceil(stay * 1000)), this, [this, id] {
+                if (m_heldRow && m_heldRow->id == id) {
+                    m_heldRow.reset();
+                    rebuild();
+                }
+            });
+        }
+    }
+    m_rowShownAt.reset();
+}
+
+QColor HubDownloadDock::accent(const DownloadTaskState &task) const
+{
+    if (m_viewModel)
+        for (const ProductItem &item : m_viewModel->products())
+            if (item.product.id == task.productId)
+                return KimbetTheme::rowRail(item.product);
+    return KimbetTheme::textSecondary();
+}
+
+QString HubDownloadDock::typeLine(const QString &type)
+{
+    const QString upper = type.toUpper();
+    if (upper.contains(QLatin1String("INSTALLER")))
+        return QStringLiteral("LINUX INSTALLER");
+    return upper;
+}
+
+QString HubDownloadDock::percentText(std::optional<double> fraction)
+{
+    return fraction ? roundedPercent(*fraction) : QStringLiteral("...");
+}
+
+HubDockGridRow *HubDownloadDock::transferRow(const DownloadTaskState &task, bool showsHelp, bool compact, bool held)
+{
+    const QString type = typeLine(task.type);
+    const QString word = task.status == DownloadTaskStatus::queued   ? QStringLiteral("QUEUED")
+                         : task.status == DownloadTaskStatus::paused ? QStringLiteral("PAUSED")
+                                                                     : QStringLiteral("DOWNLOADING");
+    HubDockGridRow::Content content;
+    content.title = task.productName.toUpper();
+    content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), compact ? 12 : 14,
+                                       KimbetTheme::FontDesign::Monospaced);
+    content.subline = type.isEmpty() ? word : type + dot + word;
+    content.sublineColor = task.status == DownloadTaskStatus::paused ? KimbetTheme::statusWarn() : KimbetTheme::textMid();
+    content.rail = content.barAccent = accent(task);
+    content.fraction = task.progress;
+    content.barIsDim = task.status == DownloadTaskStatus::queued;
+    if (held) {
+        content.reading = QStringLiteral("DONE");
+    } else if (task.status == DownloadTaskStatus::paused) {
+        content.reading = QString();
+    } else if (task.status == DownloadTaskStatus::queued) {
+        content.reading = task.queuePosition ? QStringLiteral("QUEUED") + dot + QStringLiteral("#")
+                                                + QString::number(*task.queuePosition)
+                                          : QStringLiteral("QUEUED");
+    } else {
+        QStringList parts;
+        if (task.speedText)
+            parts << task.speedText->toUpper();
+        if (task.remainingText)
+            parts << task.remainingText->toUpper();
+        content.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
+    }
+    content.percent = task.status == DownloadTaskStatus::queued ? QString() : percentText(task.progress);
+    content.height = compact ? 46 : 83;
+
+    HubDockActions a;
+    const bool paused = task.status == DownloadTaskStatus::paused;
+    if (task.status != DownloadTaskStatus::queued && !held)
+        a.toggleTitle = paused ? QStringLiteral("RESUME") : QStringLiteral("PAUSE");
+    a.toggleHelp = paused ? QStringLiteral("Resume: continues from where it stopped")
+                          : QStringLiteral("Pause: the downloaded part is kept");
+    QPointer<HubDockSource> source = m_source;
+    const QString id = task.productId;
+    a.onToggle = [source, id, paused] {
+        if (!source)
+            return;
+        if (paused)
+            source->resumeDownload(id);
+        else
+            source->pauseDownload(id);
+    };
+    if (!held)
+        a.cancelTitle = QStringLiteral("CANCEL");
+    a.onCancel = [source, id] {
+        if (source)
+            source->cancelDownload(id);
+    };
+    a.cancelHelp = QStringLiteral("Cancel: the partial file is deleted");
+    if (showsHelp) {
+        QPointer<HubViewModel> vm = m_viewModel;
+        a.onHelp = [vm] {
+            HubFileLog::append(QStringLiteral("[DownloadBar] yardım bağlantısı → support"));
+            if (vm && vm->selectedSection() != HubViewModel::SidebarSection::support)
+                vm->setSelectedSection(HubViewModel::SidebarSection::support);
+        };
+    }
+    auto *row = new HubDockGridRow(content, this);
+    row->setActions(a);
+    return row;
+}
+
+void HubDownloadDock::toggleExpanded()
+{
+    m_expanded = !m_expanded;
+    rebuild();
+}
+
+void HubDownloadDock::cancelAll()
+{
+    if (!m_source)
+        return;
+    // Waiting rows first, so none of them starts while the running one stops.
+    const QList<DownloadTaskState> rows = activeRows();
+    QStringList order;
+    for (const DownloadTaskState &row : rows)
+        if (row.status != DownloadTaskStatus::downloading)
+            order << row.productId;
+    for (const DownloadTaskState &row : rows)
+        if (row.status == DownloadTaskStatus::downloading)
+            order << row.productId;
+    QPointer<HubDockSource> source = m_source;
+    for (const QString &id : std::as_const(order))
+        if (source)
+            source->cancelDownload(id);
+}
+
+QList<HubDockGridRow *> HubDownloadDock::lines() const
+{
+    return findChildren<HubDockGridRow *>(Qt::FindDirectChildrenOnly);
+}
+
+void HubDownloadDock::rebuild()
+{
+    while (QLayoutItem *item = m_column->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+            w->setParent(nullptr);
+        }
+        delete item;
+    }
+    const Content before = m_content;
+    m_content = Content::none;
+    if (!m_source)
+        return;
+    const auto A = m_source->activeDownloads();
+    const auto active = activeRows();
+    const auto completed = m_source->lastCompletedDownload();
+    const auto ready = m_source->dockReadyInstaller();
+    const auto engine = m_source->engineInstall();
+
+    if (m_heldRow && A.isEmpty()) {
+        m_content = Content::held;
+        m_column->addWidget(transferRow(*m_heldRow, true, false, true));
+    } else if (A.isEmpty() && engine.isInstalling) {
+        m_content = Content::engine;
+        QColor rail = KimbetTheme::brand();
+        if (m_viewModel)
+            for (const ProductItem &item : m_viewModel->products())
+                if (item.product.id.toLower() == QLatin1String("brell")) {
+                    rail = KimbetTheme::rowRail(item.product);
+                    break;
+                }
+        HubDockGridRow::Content content;
+        content.title = QStringLiteral("QUARLO");
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        content.subline = QStringLiteral("MAX PACKAGE") + dot + engine.stage;
+        content.sublineColor = KimbetTheme::textMid();
+        content.rail = content.barAccent = rail;
+        content.fraction = engine.fraction;
+        content.percent = roundedPercent(engine.fraction);
+        auto *row = new HubDockGridRow(content, this);
+        row->setActions({});
+        m_column->addWidget(row);
+    } else if (A.isEmpty() && !completed && ready) {
+        m_content = Content::ready;
+        const Product product = ready->product;
+        HubDockGridRow::Content content;
+        content.title = product.name.toUpper();
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        content.subline = QStringLiteral("LINUX INSTALLER") + dot + QStringLiteral("READY TO INSTALL");
+        content.sublineColor = KimbetTheme::brand();
+        content.rail = content.barAccent = KimbetTheme::rowRail(product);
+        content.fraction = 1.0;
+        content.percent = QStringLiteral("100%");
+        auto *row = new HubDockGridRow(content, this);
+        auto *block = new QWidget;
+        auto *h = new QHBoxLayout(block);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(24);
+        h->addStretch(1);
+        auto *reveal = new HubMutedWord(QStringLiteral("SHOW IN FOLDER"), KimbetTheme::textWhite(), 10, block);
+        auto *open = new HubPrimaryButton(QStringLiteral("OPEN INSTALLER"), block);
+        h->addWidget(reveal);
+        h->addWidget(open);
+        QPointer<HubDockSource> source = m_source;
+        connect(reveal, &QAbstractButton::clicked, block, [source, product] { if (source) source->revealReadyInstaller(product); });
+        connect(open, &QAbstractButton::clicked, block, [source, product] { if (source) source->openReadyInstaller(product); });
+        block->resize(block->sizeHint());
+        row->setActionContent(block);
+        m_column->addWidget(row);
+    } else if (active.size() == 1) {
+        m_content = Content::single;
+        m_column->addWidget(transferRow(active.first(), true, false, false));
+    } else if (active.isEmpty() && completed) {
+        m_content = Content::completed;
+        HubDockGridRow::Content content;
+        content.title = completed->productName.toUpper();
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        const QString type = typeLine(completed->type);
+        content.subline = type.isEmpty() ? QStringLiteral("DOWNLOAD COMPLETE") : type + dot + QStringLiteral("DOWNLOAD COMPLETE");
+        content.sublineColor = KimbetTheme::statusOk();
+        content.rail = accent(*completed);
+        auto *row = new HubDockGridRow(content, this);
+        row->findChild<HubProgressBar *>()->hide();
+        m_column->addWidget(row);
+    } else if (!active.isEmpty()) {
+        if (before != Content::summary)
+            m_expanded = true;
+        m_content = Content::summary;
+        HubDockGridRow::Content content;
+        content.title = QString::number(active.size()) + QStringLiteral(" DOWNLOADS");
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        int running = 0;
+        int queued = 0;
+        double sum = 0;
+        int withProgress = 0;
+        for (const auto &row : active) {
+            running += row.status == DownloadTaskStatus::downloading;
+            queued += row.status == DownloadTaskStatus::queued;
+            if (row.progress) {
+                sum += *row.progress;
+                ++withProgress;
+            }
+        }
+        content.subline = QString::number(running) + QStringLiteral(" ACTIVE")
+                       + (queued > 0 ? dot + QString::number(queued) + QStringLiteral(" QUEUED") : QString());
+        content.sublineColor = KimbetTheme::textMid();
+        content.rail = content.barAccent = KimbetTheme::brand();
+        const std::optional<double> overall = withProgress ? std::optional<double>(sum / withProgress) : std::nullopt;
+        content.fraction = overall;
+        QStringList parts;
+        if (auto s = m_source->downloadSpeedText())
+            parts << s->toUpper();
+        if (auto r = m_source->estimatedRemainingText())
+            parts << r->toUpper();
+        content.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
+        content.percent = percentText(overall);
+        auto *row = new HubDockGridRow(content, this);
+        HubDockActions a;
+        a.toggleTitle = m_expanded ? QStringLiteral("COLLAPSE") : QStringLiteral("EXPAND");
+        QPointer<HubDownloadDock> self = this;
+        a.onToggle = [self] { if (self) QTimer::singleShot(0, self, &HubDownloadDock::toggleExpanded); };
+        a.cancelTitle = QStringLiteral("CANCEL ALL");
+        a.cancelHelp = QStringLiteral("Cancel all: the running transfer and everything waiting behind it");
+        a.onCancel = [self] { if (self) QTimer::singleShot(0, self, &HubDownloadDock::cancelAll); };
+        QPointer<HubViewModel> vm = m_viewModel;
+        a.onHelp = [vm] {
+            if (vm && vm->selectedSection() != HubViewModel::SidebarSection::support)
+                vm->setSelectedSection(HubViewModel::SidebarSection::support);
+        };
+        row->setActions(a);
+        m_column->addWidget(row);
+        if (m_expanded) {
+            for (const auto &task : active) {
+                m_column->addWidget(new HubHairline(0.75, this));
+                m_column->addWidget(transferRow(task, false, true, false));
+            }
+        }
+    }
+    updateGeometry();
+    resize(width(), sizeHint().height());
+    emit heightChanged();
+    update();
+}
+
+QSize HubDownloadDock::sizeHint() const
+{
+    return QSize(980, m_column->sizeHint().height());
+}
+
+void HubDownloadDock::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor ground = KimbetTheme::bgBase();
+    ground.setAlphaF(0.94);
+    p.fillRect(rect(), ground);
+    p.fillRect(QRect(0, 0, width(), 1), QColor(0x26, 0x28, 0x2E));
+}
+
+// --- chassis ---------------------------------------------------------------
+
+HubDockChassis::HubDockChassis(QWidget *content, QWidget *parent)
+    : QWidget(parent)
+    , m_content(content)
+{
+    setFixedHeight(84);
+    if (m_content)
+        m_content->setParent(this);
+}
+
+void HubDockChassis::resizeEvent(QResizeEvent *)
+{
+    if (m_content)
+        m_content->setGeometry(rect());
+}
+
+void HubDockChassis::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    QColor ground = KimbetTheme::bgBase();
+    ground.setAlphaF(0.94);
+    p.fillRect(rect(), ground);
+}

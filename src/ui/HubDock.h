@@ -1,0 +1,196 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/HubDockSource.h"
+
+class HubViewModel;
+class KimbetTween;
+class QVBoxLayout;
+
+// The column widths of every dock line, measured once from fixed sample
+// texts.
+class HubDownloadDockGrid final
+{
+public:
+    HubDownloadDockGrid() = delete;
+    static double nameColumn();
+    static double readingColumn();
+    static double toggleCell();
+    static double cancelCell();
+    static double helpCell();
+    static double actionWidth();
+    static double barWidth(double width);
+
+    // How a line `width` wide is laid out. Below the width the grid needs
+    // (about 1,080 points: more than the window's default 980) the help cell
+    // gives up its room first, then the reading column narrows (its text is
+    // cut with an ellipsis), so nothing runs past the window's edge.
+    struct Columns
+    {
+        double bar;
+        double reading;
+        double actions;
+        bool showsHelp;
+    };
+    static Columns columns(double width);
+    // The same for a line whose action content is `actions` points wide (the
+    // ready line's words and button).
+    static Columns columnsWithContent(double width, double actions);
+};
+
+// The thin progress bar: bgControl track, accent fill.
+class HubProgressBar final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubProgressBar)
+
+public:
+    HubProgressBar(std::optional<double> fraction, const QColor &accent, int height, QWidget *parent = nullptr);
+    void setFraction(std::optional<double> fraction);
+    static double clamped(std::optional<double> fraction);
+    double shownFraction() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_accent;
+    std::optional<double> m_fraction;
+    KimbetTween *m_fill;
+};
+
+// The action block: toggle, cancel and help cells of fixed widths.
+struct HubDockActions
+{
+    std::optional<QString> toggleTitle;
+    std::function<void()> onToggle;
+    std::optional<QString> toggleHelp;
+    std::optional<QString> cancelTitle;
+    std::function<void()> onCancel;
+    std::optional<QString> cancelHelp;
+    std::function<void()> onHelp; // empty: no help link
+};
+
+// One line of the dock's grid: rail, name column, bar, reading, percentage
+// and the action block (or the caller's own action content).
+class HubDockGridRow final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubDockGridRow)
+
+public:
+    struct Content
+    {
+        QString title;
+        QFont titleFont;
+        QString subline;
+        QColor sublineColor;
+        QColor rail;
+        std::optional<double> fraction;
+        QColor barAccent;
+        bool barIsDim = false;
+        QString reading;
+        QString percent;
+        int height = 83;
+    };
+
+    HubDockGridRow(const Content &content, QWidget *parent = nullptr);
+    // The action content; `actions` builds the standard block.
+    void setActions(const HubDockActions &actions);
+    // The caller's own action content, laid out at its preferred width.
+    void setActionContent(QWidget *content);
+    const Content &content() const { return m_content; }
+    QWidget *actionContent() const { return m_actions; }
+    QSize sizeHint() const override { return QSize(980, m_content.height); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void place();
+    void takeActionContent(QWidget *content, bool custom);
+    HubDownloadDockGrid::Columns columns() const;
+    Content m_content;
+    HubProgressBar *m_bar;
+    QWidget *m_actions = nullptr;
+    QPointer<QWidget> m_helpLink;
+    bool m_customActions = false;
+};
+
+// The dock across the bottom of the signed-in window.
+class HubDownloadDock final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubDownloadDock)
+
+public:
+    enum class Content { none, held, engine, ready, single, completed, summary };
+
+    HubDownloadDock(HubViewModel *viewModel, HubDockSource *source, QWidget *parent = nullptr);
+
+    // Whether the shell shows the dock: transfers, a completion card, the
+    // device package or a ready installer.
+    static bool wantsDock(const HubDockSource &source);
+
+    Content content() const { return m_content; }
+    bool isExpanded() const { return m_expanded; }
+    QList<HubDockGridRow *> lines() const;
+    // The typeLine of a transfer's type.
+    static QString typeLine(const QString &type);
+    static QString percentText(std::optional<double> fraction);
+    QColor accent(const DownloadTaskState &task) const;
+
+    // The summary's actions.
+    void toggleExpanded();
+    void cancelAll();
+
+    QSize sizeHint() const override;
+
+signals:
+    void heightChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void onSourceChanged();
+    void holdIfFinishedTooSoon();
+    void rebuild();
+    HubDockGridRow *transferRow(const DownloadTaskState &task, bool showsHelp, bool compact, bool held);
+    QList<DownloadTaskState> activeRows() const;
+
+    QPointer<HubViewModel> m_viewModel;
+    QPointer<HubDockSource> m_source;
+    QVBoxLayout *m_column;
+    Content m_content = Content::none;
+    bool m_expanded = false;
+    QList<DownloadTaskState> m_lastActive;
+    std::optional<qint64> m_rowShownAt; // ms of m_time
+    std::optional<DownloadTaskState> m_heldRow;
+    QElapsedTimer m_time;
+};
+
+// The strip the shell frames the sample player in.
+class HubDockChassis final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubDockChassis)
+
+public:
+    explicit HubDockChassis(QWidget *content, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *m_content;
+};

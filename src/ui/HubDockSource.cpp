@@ -1,0 +1,67 @@
+#include "ui/HubDockSource.h"
+
+int HubDockSource::runningDownloadTransfers() const
+{
+    int n = 0;
+    for (const DownloadTaskState &row : activeDownloads())
+        n += row.status == DownloadTaskStatus::downloading ? 1 : 0;
+    return n;
+}
+
+int HubDockSource::queuedDownloadTransfers() const
+{
+    int n = 0;
+    for (const DownloadTaskState &row : activeDownloads())
+        n += row.status == DownloadTaskStatus::queued ? 1 : 0;
+    return n;
+}
+
+std::optional<double> HubDockSource::overallDownloadProgress() const
+{
+    double sum = 0.0;
+    int count = 0;
+    for (const DownloadTaskState &row : activeDownloads()) {
+        if (row.progress) {
+            sum += *row.progress;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return sum / count;
+}
+
+void HubFixedDockSource::pauseDownload(const QString &productId)
+{
+    calls.append(QStringLiteral("pause:") + productId);
+    for (DownloadTaskState &row : active)
+        if (row.productId == productId)
+            row.status = DownloadTaskStatus::paused;
+    emit changed();
+}
+
+void HubFixedDockSource::resumeDownload(const QString &productId)
+{
+    calls.append(QStringLiteral("resume:") + productId);
+    for (DownloadTaskState &row : active)
+        if (row.productId == productId)
+            row.status = DownloadTaskStatus::queued;
+    emit changed();
+}
+
+void HubFixedDockSource::cancelDownload(const QString &productId)
+{
+    calls.append(QStringLiteral("cancel:") + productId);
+    active.removeIf([&](const DownloadTaskState &row) { return row.productId == productId; });
+    emit changed();
+}
+
+void HubFixedDockSource::openReadyInstaller(const Product &product)
+{
+    calls.append(QStringLiteral("open:") + product.id);
+}
+
+void HubFixedDockSource::revealReadyInstaller(const Product &product)
+{
+    calls.append(QStringLiteral("reveal:") + product.id);
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+
+#include "ui/HubMenuRequest.h"
+
+// The page space menus are anchored in.
+class HubMenuSpace final
+{
+public:
+    HubMenuSpace() = delete;
+    static QString name(); // "hub-menu-page"
+    // Marks `page` as the space and finds the nearest one around a widget.
+    static void declare(QWidget *page);
+    static QWidget *pageOf(const QWidget *widget);
+    // `widget`'s frame in its page's space.
+    static QRectF frameInPage(const QWidget *widget);
+};
+
+// The panel of one request.
+class HubMenuPanel final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubMenuPanel)
+
+public:
+    HubMenuPanel(const HubMenuRequest &request, std::function<void()> onDismiss, QWidget *parent = nullptr);
+    const HubMenuRequest &request() const { return m_request; }
+    std::optional<QString> hovered() const { return m_hovered; }
+    // Row rectangle of item `index`.
+    QRectF rowRect(int index) const;
+    QColor rowColor(int index) const;
+    // As a click on the row does.
+    void choose(int index);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    int rowAt(const QPointF &point) const;
+
+    HubMenuRequest m_request;
+    std::function<void()> m_onDismiss;
+    std::optional<QString> m_hovered;
+};
+
+// What a page that shows menus lays over itself: while a request is open, a
+// clear layer that closes the menu on a click outside the panel, the panel
+// at origin(), and Escape to close.
+class HubMenuHost final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubMenuHost)
+
+public:
+    // `page` is declared as the menu space and covered by this layer.
+    explicit HubMenuHost(QWidget *page);
+    void open(const HubMenuRequest &request);
+    void close();
+    bool isOpen() const { return m_panel != nullptr; }
+    HubMenuPanel *panel() const { return m_panel; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void place();
+    QPointer<HubMenuPanel> m_panel;
+};

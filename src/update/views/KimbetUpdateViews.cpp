@@ -1,0 +1,557 @@
+#include "update/views/KimbetUpdateViews.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/AppConfiguration.h"
+#include "platform/ReducedMotion.h"
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
+#include "ui/KimbetScreens.h"
+#include "ui/KimbetTheme.h"
+
+namespace {
+
+using Kind = HubUpdatePhase::Kind;
+using Design = KimbetTheme::FontDesign;
+
+QFont kickerFont() { return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 10, Design::Monospaced, 1.2); }
+QFont titleFont() { return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Bold"), 22, Design::Monospaced, 1.0); }
+QFont barTitleFont() { return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 12, Design::Monospaced, 0.8); }
+QFont smallFont() { return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 10, Design::Monospaced, 0.8); }
+QFont notesFont() { return KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 11, Design::Monospaced); }
+QFont statusFont() { return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 11, Design::Monospaced, 0.8); }
+
+QString newVersion(const HubUpdateChecker *checker)
+{
+    return checker && checker->update() ? checker->update()->effectiveVersion().toUpper() : QString();
+}
+
+QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(font);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+KimbetMutedTextButton *mutedButton(const QString &title, QWidget *parent)
+{
+    return new KimbetMutedTextButton(title, false, KimbetTheme::textWhite(), parent);
+}
+
+// The trimmed release notes, or nothing when only blanks remain.
+QString trimmedNotes(const HubUpdateChecker *checker)
+{
+    if (!checker || !checker->update() || !checker->update()->releaseNotes)
+        return {};
+    return checker->update()->releaseNotes->trimmed();
+}
+
+double transitionSeconds() { return platform::ReducedMotion::isOn() ? 0.0 : KimbetKit::Duration::transition; }
+
+} // namespace
+
+QString KimbetUpdateText::youHave()
+{
+    return QStringLiteral("YOU HAVE ")
+        + HubBootStamp::string(QStringLiteral("CFBundleShortVersionString")).value_or(QString()).toUpper();
+}
+
+QString KimbetUpdateText::downloadLine(const std::optional<DownloadProgress> &progress)
+{
+    if (!progress)
+        return QStringLiteral("STARTING...");
+    QString line = progress->sizeText().toUpper();
+    const QString speed = progress->speedText();
+    if (!speed.isEmpty())
+        line += QStringLiteral(" · ") + speed.toUpper();
+    return line;
+}
+
+std::optional<double> KimbetUpdateText::fraction(const std::optional<DownloadProgress> &progress)
+{
+    if (!progress || !progress->totalBytes || *progress->totalBytes < 1)
+        return std::nullopt;
+    return std::clamp(double(progress->downloadedBytes) / double(*progress->totalBytes), 0.0, 1.0);
+}
+
+// ---- one line of text
+
+KimbetOneLineText::KimbetOneLineText(const QFont &font, QWidget *parent)
+    : QWidget(parent)
+{
+    setFont(font);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void KimbetOneLineText::setText(const QString &text)
+{
+    if (m_text == text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void KimbetOneLineText::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+QSize KimbetOneLineText::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    const double width = std::min<double>(metrics.horizontalAdvance(m_text), KimbetUpdateBar::statusRoom);
+    return QSize(int(std::ceil(width)), int(std::ceil(metrics.height())));
+}
+
+QSize KimbetOneLineText::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
+
+void KimbetOneLineText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(m_color);
+    const QString shown = QFontMetricsF(font()).elidedText(m_text, Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+// ---- bar
+
+KimbetUpdateBar::KimbetUpdateBar(HubUpdateChecker *checker, QWidget *parent)
+    : QWidget(parent)
+    , m_checker(checker)
+    , m_content(new QWidget(this))
+    , m_title(new KimbetOneLineText(barTitleFont(), m_content))
+    , m_status(new KimbetOneLineText(smallFont(), m_content))
+    , m_fade(new QGraphicsOpacityEffect(m_content))
+    , m_fadeTween(new KimbetTween(1.0, this))
+{
+    auto *outer = new QHBoxLayout(this);
+    outer->setContentsMargins(16, 12, 16, 12);
+    outer->addWidget(m_content);
+    auto *row = new QHBoxLayout(m_content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->addWidget(m_title);
+    texts->addWidget(m_status);
+    row->addLayout(texts, 1);
+    m_actionHolder = new QVBoxLayout;
+    m_actionHolder->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(m_actionHolder);
+    m_title->setColor(KimbetTheme::textWhite());
+    m_fade->setOpacity(1.0);
+    m_content->setGraphicsEffect(m_fade);
+    connect(m_fadeTween, &KimbetTween::valueChanged, m_fade, &QGraphicsOpacityEffect::setOpacity);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (m_checker) {
+        connect(m_checker, &HubUpdateChecker::phaseChanged, this, &KimbetUpdateBar::sync);
+        connect(m_checker, &HubUpdateChecker::visibilityChanged, this, &KimbetUpdateBar::sync);
+        connect(m_checker, &HubUpdateChecker::updateChanged, this, &KimbetUpdateBar::sync);
+    }
+    sync();
+}
+
+KimbetUpdateBar *KimbetUpdateBar::placeInto(QWidget *slot, HubUpdateChecker *checker)
+{
+    slot->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    auto *bar = new KimbetUpdateBar(checker, slot);
+    auto place = [slot, bar] {
+        QWidget *column = slot->parentWidget();
+        if (!bar->isVisibleTo(slot)) {
+            slot->resize(0, 0);
+        } else {
+            const QSize hint = bar->sizeHint();
+            const int room = column ? column->width() - 2 * outerMargin : hint.width();
+            const QSize size(std::max(0, std::min(hint.width(), room)), hint.height());
+            bar->setGeometry(outerMargin, outerMargin, size.width(), size.height());
+            slot->resize(size.width() + 2 * outerMargin, size.height() + 2 * outerMargin);
+        }
+        if (column)
+            slot->move(column->width() - slot->width(), column->height() - slot->height());
+        slot->raise();
+    };
+    connect(bar, &KimbetUpdateBar::contentChanged, slot, place);
+    // The column's own resizes move the slot too.
+    struct Follow final : QObject
+    {
+        std::function<void()> place;
+        using QObject::QObject;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+                place();
+            return false;
+        }
+    };
+    if (QWidget *column = slot->parentWidget()) {
+        auto *follow = new Follow(slot);
+        follow->place = place;
+        column->installEventFilter(follow);
+    }
+    place();
+    return bar;
+}
+
+QString KimbetUpdateBar::titleText() const { return m_title->text(); }
+QString KimbetUpdateBar::statusText() const { return m_status->text(); }
+
+QStringList KimbetUpdateBar::buttonTitles() const
+{
+    QStringList titles;
+    if (!m_actions)
+        return titles;
+    for (auto *button : m_actions->findChildren<KimbetControl *>())
+        titles.append(button->text());
+    return titles;
+}
+
+void KimbetUpdateBar::sync()
+{
+    const bool shown = m_checker && m_checker->isBarVisible() && m_checker->update();
+    if (!shown) {
+        hide();
+        emit contentChanged();
+        return;
+    }
+    const HubUpdatePhase phase = m_checker->phase();
+    m_title->setText(QStringLiteral("UPDATE AVAILABLE ") + newVersion(m_checker));
+    switch (phase.kind) {
+    case Kind::idle:
+        m_status->setText(KimbetUpdateText::youHave());
+        m_status->setColor(KimbetTheme::textMid());
+        break;
+    case Kind::downloading:
+        m_status->setText(KimbetUpdateText::downloadLine(phase.progress));
+        m_status->setColor(KimbetTheme::textMid());
+        break;
+    case Kind::failed:
+        m_status->setText(QStringLiteral("DOWNLOAD FAILED · ") + phase.message.toUpper());
+        m_status->setColor(KimbetTheme::statusError());
+        break;
+    case Kind::opened:
+        m_status->setText(QStringLiteral("INSTALLER OPENED · QUIT HUB TO INSTALL"));
+        m_status->setColor(KimbetTheme::brand());
+        break;
+    case Kind::verifying:
+        m_status->setText(QStringLiteral("VERIFYING PACKAGE..."));
+        m_status->setColor(KimbetTheme::brand());
+        break;
+    case Kind::installing:
+        m_status->setText(QStringLiteral("INSTALLING..."));
+        m_status->setColor(KimbetTheme::brand());
+        break;
+    case Kind::relaunching:
+        m_status->setText(QStringLiteral("RESTARTING HUB..."));
+        m_status->setColor(KimbetTheme::brand());
+        break;
+    }
+    if (m_shownKind != phase.kind) {
+        const bool first = !m_shownKind.has_value();
+        m_shownKind = phase.kind;
+        rebuildActions();
+        if (!first) {
+            m_fadeTween->jumpTo(0.0);
+            m_fade->setOpacity(0.0);
+            const double seconds = transitionSeconds();
+            if (seconds <= 0.0) {
+                m_fadeTween->jumpTo(1.0);
+                m_fade->setOpacity(1.0);
+            } else {
+                m_fadeTween->animateTo(1.0, seconds);
+            }
+        }
+    } else if (phase.kind == Kind::downloading && m_actions) {
+        if (auto *cell = m_actions->findChild<KimbetProgressCell *>())
+            cell->setFraction(KimbetUpdateText::fraction(phase.progress));
+    }
+    show();
+    adjustSize();
+    emit contentChanged();
+}
+
+void KimbetUpdateBar::rebuildActions()
+{
+    if (m_actions) {
+        m_actions->hide();
+        m_actions->deleteLater();
+        m_actions = nullptr;
+    }
+    const HubUpdatePhase phase = m_checker->phase();
+    auto *area = new QWidget(m_content);
+    auto *row = new QHBoxLayout(area);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(16);
+    QPointer<HubUpdateChecker> checker = m_checker;
+    auto addButton = [&](const QString &title, KimbetActionButton::Kind kind) {
+        auto *button = new KimbetActionButton(title, kind, area);
+        connect(button, &QAbstractButton::clicked, this, [checker] {
+            if (checker)
+                checker->downloadUpdate();
+        });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    };
+    auto addMuted = [&](const QString &title, const QString &tooltip) {
+        auto *button = mutedButton(title, area);
+        if (!tooltip.isEmpty())
+            button->setToolTip(tooltip);
+        connect(button, &QAbstractButton::clicked, this, [checker] {
+            if (checker)
+                checker->dismissForSession();
+        });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    };
+    switch (phase.kind) {
+    case Kind::idle:
+        addButton(QStringLiteral("DOWNLOAD"), KimbetActionButton::Kind::Primary);
+        addMuted(QStringLiteral("LATER"), QStringLiteral("Later: the bar returns on the next launch"));
+        break;
+    case Kind::downloading: {
+        auto *cell = new KimbetProgressCell(KimbetUpdateText::fraction(phase.progress), area);
+        cell->setFixedWidth(150);
+        row->addWidget(cell);
+        break;
+    }
+    case Kind::failed:
+        addButton(QStringLiteral("RETRY"), KimbetActionButton::Kind::Neutral);
+        addMuted(QStringLiteral("LATER"), QString());
+        break;
+    case Kind::opened:
+        addMuted(QStringLiteral("DISMISS"), QString());
+        break;
+    case Kind::verifying:
+    case Kind::installing:
+    case Kind::relaunching:
+        break;
+    }
+    m_actions = area;
+    m_actionHolder->addWidget(area, 0, Qt::AlignVCenter);
+    area->setVisible(row->count() > 0);
+}
+
+void KimbetUpdateBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), KimbetTheme::bgPanel());
+    painter.setPen(QPen(KimbetTheme::strokeSoft(), 1));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// ---- overlay
+
+KimbetUpdateOverlay::KimbetUpdateOverlay(HubUpdateChecker *checker, QWidget *parent)
+    : QWidget(parent)
+    , m_checker(checker)
+{
+    if (m_checker) {
+        connect(m_checker, &HubUpdateChecker::phaseChanged, this, &KimbetUpdateOverlay::sync);
+        connect(m_checker, &HubUpdateChecker::visibilityChanged, this, &KimbetUpdateOverlay::sync);
+        connect(m_checker, &HubUpdateChecker::updateChanged, this, &KimbetUpdateOverlay::sync);
+    }
+    sync();
+}
+
+KimbetUpdateOverlay *KimbetUpdateOverlay::placeInto(QWidget *layer, HubUpdateChecker *checker)
+{
+    auto *overlay = new KimbetUpdateOverlay(checker, layer);
+    auto fit = [layer, overlay] {
+        overlay->setGeometry(layer->rect());
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents, !overlay->isVisibleTo(layer));
+    };
+    struct Follow final : QObject
+    {
+        std::function<void()> fit;
+        using QObject::QObject;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize)
+                fit();
+            return false;
+        }
+    };
+    auto *follow = new Follow(overlay);
+    follow->fit = fit;
+    layer->installEventFilter(follow);
+    connect(overlay, &KimbetUpdateOverlay::shownChanged, layer, fit);
+    fit();
+    return overlay;
+}
+
+QString KimbetUpdateOverlay::kickerText() const { return m_kicker ? m_kicker->text() : QString(); }
+QString KimbetUpdateOverlay::notesText() const { return m_notes ? m_notes->text() : QString(); }
+
+QStringList KimbetUpdateOverlay::buttonTitles() const
+{
+    QStringList titles;
+    if (m_panel)
+        for (auto *button : m_panel->findChildren<KimbetControl *>())
+            titles.append(button->text());
+    return titles;
+}
+
+void KimbetUpdateOverlay::sync()
+{
+    const bool shown = m_checker && m_checker->isOverlayVisible() && m_checker->update();
+    if (!shown) {
+        const bool was = isVisibleTo(parentWidget());
+        hide();
+        if (was)
+            emit shownChanged(false);
+        return;
+    }
+    rebuild();
+    const bool was = isVisibleTo(parentWidget());
+    show();
+    raise();
+    if (!was)
+        emit shownChanged(true);
+}
+
+void KimbetUpdateOverlay::rebuild()
+{
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->deleteLater();
+    }
+    m_kicker = nullptr;
+    m_notes = nullptr;
+    const HubUpdatePhase phase = m_checker->phase();
+    const bool mandatory = m_checker->isMandatory();
+
+    m_panel = new QWidget(this);
+    m_panel->setObjectName(QStringLiteral("updatePanel"));
+    m_panel->setAttribute(Qt::WA_StyledBackground, true);
+    m_panel->setStyleSheet(QStringLiteral("#updatePanel { background: %1; border: 1px solid %2; }")
+                               .arg(KimbetTheme::bgPanel().name(), KimbetTheme::strokeSoft().name()));
+    m_panel->setFixedWidth(panelWidth);
+    auto *column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(24);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(8);
+    m_kicker = label(mandatory ? QStringLiteral("// UPDATE REQUIRED") : QStringLiteral("// UPDATE AVAILABLE"),
+                     kickerFont(), mandatory ? KimbetTheme::statusError() : KimbetTheme::brand(), m_panel);
+    header->addWidget(m_kicker);
+    header->addWidget(label(QStringLiteral("KIMBET HUB ") + newVersion(m_checker), titleFont(),
+                            KimbetTheme::textWhite(), m_panel));
+    header->addWidget(label(KimbetUpdateText::youHave(), smallFont(), KimbetTheme::textMid(), m_panel));
+    column->addLayout(header);
+
+    const QString notes = trimmedNotes(m_checker);
+    if (!notes.isEmpty()) {
+        auto *block = new QVBoxLayout;
+        block->setSpacing(8);
+        auto *hairline = new QWidget(m_panel);
+        hairline->setFixedHeight(1);
+        hairline->setAutoFillBackground(true);
+        QPalette hp = hairline->palette();
+        hp.setColor(QPalette::Window, KimbetTheme::strokeSoft());
+        hairline->setPalette(hp);
+        block->addWidget(hairline);
+        m_notes = label(notes, notesFont(), KimbetTheme::textMid(), nullptr);
+        m_notes->setWordWrap(true);
+        m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_notes->setStyleSheet(QStringLiteral("QLabel { line-height: 4px; background: transparent; }"));
+        auto *scroll = new QScrollArea(m_panel);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setWidget(m_notes);
+        const int inner = panelWidth - 64;
+        const int wanted = m_notes->heightForWidth(inner - scroll->verticalScrollBar()->sizeHint().width());
+        scroll->setFixedHeight(std::min(notesMaxHeight, std::max(wanted, 1)));
+        block->addWidget(scroll);
+        column->addLayout(block);
+    }
+
+    QPointer<HubUpdateChecker> checker = m_checker;
+    auto statusText = [&](const QString &text) {
+        column->addWidget(label(text, statusFont(), KimbetTheme::brand(), m_panel));
+    };
+    switch (phase.kind) {
+    case Kind::idle:
+    case Kind::failed: {
+        auto *area = new QVBoxLayout;
+        area->setSpacing(12);
+        auto *update = new KimbetActionButton(QStringLiteral("UPDATE"), KimbetActionButton::Kind::Primary, m_panel);
+        update->setFullWidth(true);
+        connect(update, &QAbstractButton::clicked, this, [checker] {
+            if (checker)
+                checker->updateNow();
+        });
+        area->addWidget(update);
+        if (mandatory) {
+            area->addWidget(label(QStringLiteral("THIS VERSION IS NO LONGER SUPPORTED"), smallFont(),
+                                  KimbetTheme::textLow(), m_panel),
+                            0, Qt::AlignHCenter);
+        } else {
+            auto *later = mutedButton(QStringLiteral("REMIND ME LATER"), m_panel);
+            later->setToolTip(QStringLiteral("Remind me later: the Hub asks again in 24 hours"));
+            connect(later, &QAbstractButton::clicked, this, [checker] {
+                if (checker)
+                    checker->remindMeLater();
+            });
+            area->addWidget(later, 0, Qt::AlignHCenter);
+        }
+        column->addLayout(area);
+        break;
+    }
+    case Kind::downloading: {
+        auto *area = new QVBoxLayout;
+        area->setSpacing(8);
+        area->addWidget(new KimbetProgressCell(KimbetUpdateText::fraction(phase.progress), m_panel));
+        area->addWidget(label(KimbetUpdateText::downloadLine(phase.progress), smallFont(), KimbetTheme::textMid(),
+                              m_panel));
+        column->addLayout(area);
+        break;
+    }
+    case Kind::opened:
+        statusText(QStringLiteral("INSTALLER OPENED"));
+        break;
+    case Kind::verifying:
+        statusText(QStringLiteral("VERIFYING PACKAGE..."));
+        break;
+    case Kind::installing:
+        statusText(QStringLiteral("INSTALLING..."));
+        break;
+    case Kind::relaunching:
+        statusText(QStringLiteral("RESTARTING HUB..."));
+        break;
+    }
+    m_panel->adjustSize();
+    m_panel->show();
+    placePanel();
+}
+
+void KimbetUpdateOverlay::placePanel()
+{
+    if (!m_panel)
+        return;
+    const QSize size(panelWidth, m_panel->sizeHint().height());
+    m_panel->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
+}
+
+void KimbetUpdateOverlay::resizeEvent(QResizeEvent *) { placePanel(); }
+
+void KimbetUpdateOverlay::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), KimbetTheme::bgBase());
+}
