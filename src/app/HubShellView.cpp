@@ -12,9 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/HubChrome.h"
+#include "state/views/HubSectionChips.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
-#include "app/HubNavSection.h"
+#include "state/HubNavSection.h"
 #include "ui/HubPageHeader.h"
 #include "app/KimbetIntroView.h"
 #include "core/HubLog.h"
@@ -63,7 +64,7 @@ HubPlaceholderScreen::HubPlaceholderScreen(HubViewModel *viewModel, Section sect
     HubPageHeader::Content head;
     head.section = hubnav::word(hubnav::containing(section));
     head.word = hubnav::chipTitle(section);
-    head.viewModelForChips = viewModel;
+    head.sectionChips = new HubSectionChips(viewModel);
     column->addWidget(new HubPageHeader(head, this));
     auto *loading = new HubLoadingLibrary(0.0, true, this);
     column->addWidget(loading, 1);

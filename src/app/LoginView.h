@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "core/LegalAddress.h"
+
 class HubChromeBar;
 class HubSignInBackground;
 class HubViewModel;
@@ -44,10 +46,6 @@ private:
     bool m_focused = false;
     KimbetTween *m_focus;
 };
-
-// The legal addresses a backend may give are opened only when safe: https,
-// or http to a loopback host.
-bool isSafeLegalAddress(const QUrl &url);
 
 // The first step of signing in: the browser door and the e-mail field.
 class EmailLoginForm final : public QWidget

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
 #include "ui/HubPageHeader.h"
 #include "core/Cancellation.h"
@@ -485,7 +486,7 @@ void ManageDownloadsScreen::rebuildHeader()
     head.showsSection = true;
     head.word = QStringLiteral("DOWNLOADS");
     head.facts = m_facts;
-    head.viewModelForChips = &vm;
+    head.sectionChips = new HubSectionChips(&vm);
     head.isRefreshing = vm.isLoading();
     const QPointer<HubViewModel> model(&vm);
     head.onRefresh = [model] {

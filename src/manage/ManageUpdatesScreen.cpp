@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
 #include "ui/HubPageHeader.h"
 #include "core/HubUpdateAdvice.h"
@@ -285,7 +286,7 @@ void ManageUpdatesScreen::rebuildNow()
     head.showsSection = true;
     head.word = QStringLiteral("UPDATES");
     head.facts = m_facts;
-    head.viewModelForChips = &vm;
+    head.sectionChips = new HubSectionChips(&vm);
     head.isRefreshing = loading;
     head.onRefresh = [this] { refresh(); };
     m_header = new HubPageHeader(head, m_body);

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
 #include "ui/HubPageHeader.h"
 #include "ui/KimbetIntro.h"
@@ -169,7 +170,7 @@ void SystemSettingsScreen::rebuildNow()
     head.showsSection = true;
     head.word = QStringLiteral("SETTINGS");
     head.facts = shownFacts;
-    head.viewModelForChips = &vm;
+    head.sectionChips = new HubSectionChips(&vm);
     head.isRefreshing = vm.isLoading();
     head.onRefresh = refresh;
     m_header = new HubPageHeader(head, m_body);

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
 #include "ui/HubPageHeader.h"
 #include "core/HubLog.h"
@@ -85,7 +86,7 @@ void SystemSupportScreen::rebuildNow()
     head.showsSection = true;
     head.word = QStringLiteral("SUPPORT");
     head.facts = m_facts;
-    head.viewModelForChips = &vm;
+    head.sectionChips = new HubSectionChips(&vm);
     head.isRefreshing = vm.isLoading();
     const QPointer<HubViewModel> model(&vm);
     head.onRefresh = [model] {

@@ -8,7 +8,6 @@
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
-#include "app/HubChrome.h"
 #include "ui/HubOverlayMenu.h"
 #include "ui/HubButtons.h"
 #include "ui/HubPageWell.h"
@@ -282,11 +281,11 @@ HubPageHeader::HubPageHeader(const Content &content, QWidget *parent)
     column->addWidget(new HubSpecRow(content.facts, 150, this));
     column->addSpacing(19);
     column->addWidget(new HubHairline(1.0, this));
-    if (content.viewModelForChips) {
+    if (content.sectionChips) {
         column->addSpacing(22);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(new HubSectionChips(content.viewModelForChips, this));
+        row->addWidget(content.sectionChips);
         row->addStretch(1);
         if (content.onRefresh) {
             m_refresh = new HubPrimaryButton(QStringLiteral("REFRESH"), this);

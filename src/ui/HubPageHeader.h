@@ -7,7 +7,6 @@
 
 #include "ui/HubFactRow.h"
 
-class HubViewModel;
 class HubPrimaryButton;
 
 // The thin line over a page head: "// SECTION", a status word, breadcrumbs
@@ -109,7 +108,8 @@ public:
         std::function<void()> onWordTap;
         std::function<void(const QRectF &)> onWordFrame;
         QList<HubSpecCell> facts;
-        HubViewModel *viewModelForChips = nullptr;
+        // The section chips row (the header takes it over), or none.
+        QWidget *sectionChips = nullptr;
         bool isRefreshing = false;
         std::function<void()> onRefresh;
     };

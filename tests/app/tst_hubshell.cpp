@@ -10,6 +10,7 @@
 
 #include "core/APIClient.h"
 #include "samples/fetch/HubSampleFetcher.h"
+#include "state/views/HubSectionChips.h"
 #include "state/HubSampleServices.h"
 #include "../state/ViewModelRig.h"
 #include "HubAsync.h"
@@ -340,7 +341,7 @@ private slots:
         QList<QRectF> frames;
         head.onWordFrame = [&](const QRectF &r) { frames << r; };
         head.facts = {{QStringLiteral("PLAN"), QStringLiteral("PRO")}, {QStringLiteral("PRODUCTS"), QStringLiteral("12")}};
-        head.viewModelForChips = &vm;
+        head.sectionChips = new HubSectionChips(&vm);
         bool refreshed = false;
         head.onRefresh = [&] { refreshed = true; };
         auto *header = new HubPageHeader(head, &page);

@@ -21,6 +21,7 @@
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
+#include "core/LegalAddress.h"
 
 namespace {
 

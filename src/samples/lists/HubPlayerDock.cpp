@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-#include "app/HubChrome.h"
+#include "ui/HubChips.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/fetch/HubPreviewCache.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
@@ -14,6 +14,7 @@
 #include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
+#include "state/HubViewModel.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QBoxLayout>
 
-#include "app/HubChrome.h"
+#include "ui/HubChips.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 

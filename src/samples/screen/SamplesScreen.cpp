@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "state/HubViewModel.h"
-#include "app/HubChrome.h"
+#include "ui/HubChips.h"
 #include "ui/HubDockSource.h"
 #include "ui/HubOverlayMenu.h"
 #include "ui/HubPageHeader.h"
@@ -29,6 +29,7 @@
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "ui/KimbetTheme.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
 
 namespace samplespage {
 

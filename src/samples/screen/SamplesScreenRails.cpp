@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 
-#include "app/HubChrome.h"
+#include "ui/HubChips.h"
 #include "library/LibraryViews.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/screen/HubCollapsingHeader.h"
@@ -23,6 +23,7 @@
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
+#include "state/HubViewModel.h"
 
 namespace {
 

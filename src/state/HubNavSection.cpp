@@ -1,4 +1,4 @@
-#include "app/HubNavSection.h"
+#include "state/HubNavSection.h"
 
 namespace hubnav {
 

@@ -1,0 +1,134 @@
+#include "ui/HubChips.h"
+
+#include <QMenu>
+#include <QPainter>
+
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
+#include "ui/KimbetPaint.h"
+#include "ui/KimbetTheme.h"
+
+// --- HubChip ---------------------------------------------------------------
+
+HubChip::HubChip(const QString &title, bool isActive, QWidget *parent)
+    : KimbetControl(PressLook::Plain, parent)
+    , m_active(isActive)
+    , m_activeTween(new KimbetTween(isActive ? 1.0 : 0.0, this))
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(title);
+    connect(m_activeTween, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+void HubChip::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    m_activeTween->animateTo(active ? 1.0 : 0.0, KimbetKit::Duration::state);
+}
+
+QFont HubChip::titleFont()
+{
+    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), 10, KimbetTheme::FontDesign::Monospaced, 1.2);
+}
+
+QColor HubChip::textColor() const
+{
+    const QColor rest = mix(KimbetTheme::textMid(), KimbetTheme::textWhite(), hoverProgress());
+    return mix(rest, KimbetTheme::textHi(), m_activeTween->value());
+}
+
+QColor HubChip::frameColor() const
+{
+    return mix(KimbetTheme::strokeSoft(), KimbetTheme::textHi(), m_activeTween->value());
+}
+
+QSize HubChip::sizeHint() const
+{
+    const QFont f = titleFont();
+    return kimbetpaint::ceilSize(kimbetpaint::lineWidth(text(), f) + 24, kimbetpaint::lineHeight(f) + 14);
+}
+
+void HubChip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    kimbetpaint::strokeInside(p, QRectF(rect()), frameColor());
+    const QFont f = titleFont();
+    const double h = kimbetpaint::lineHeight(f);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    kimbetpaint::drawLine(p, f, textColor(), text(), QPointF(12, (height() - h) / 2.0));
+}
+
+// --- HubDropdown ----------------------------------------------------------
+
+HubDropdown::HubDropdown(const QString &title, bool isActive, double maxTitleWidth, QWidget *parent)
+    : KimbetControl(PressLook::Plain, parent)
+    , m_active(isActive)
+    , m_maxTitleWidth(maxTitleWidth)
+    , m_activeTween(new KimbetTween(isActive ? 1.0 : 0.0, this))
+    , m_menu(new QMenu)
+{
+    setText(title);
+    setAccessibleName(title);
+    setCursor(Qt::PointingHandCursor);
+    connect(m_activeTween, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (!m_menu->isEmpty())
+            m_menu->popup(mapToGlobal(QPoint(0, height())));
+    });
+}
+
+HubDropdown::~HubDropdown()
+{
+    delete m_menu;
+}
+
+void HubDropdown::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    m_activeTween->animateTo(active ? 1.0 : 0.0, KimbetKit::Duration::state);
+}
+
+void HubDropdown::setTitle(const QString &title)
+{
+    setText(title);
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
+QString HubDropdown::shownTitle() const
+{
+    return QFontMetricsF(HubChip::titleFont()).elidedText(text(), Qt::ElideRight, m_maxTitleWidth);
+}
+
+QColor HubDropdown::textColor() const
+{
+    const QColor rest = mix(KimbetTheme::textMid(), KimbetTheme::textWhite(), hoverProgress());
+    return mix(rest, KimbetTheme::textHi(), m_activeTween->value());
+}
+
+QColor HubDropdown::frameColor() const
+{
+    return mix(KimbetTheme::strokeSoft(), KimbetTheme::textHi(), m_activeTween->value());
+}
+
+QSize HubDropdown::sizeHint() const
+{
+    const QFont f = HubChip::titleFont();
+    return kimbetpaint::ceilSize(kimbetpaint::lineWidth(shownTitle(), f) + 24, kimbetpaint::lineHeight(f) + 14);
+}
+
+void HubDropdown::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    kimbetpaint::strokeInside(p, QRectF(rect()), frameColor());
+    const QFont f = HubChip::titleFont();
+    p.setRenderHint(QPainter::TextAntialiasing);
+    kimbetpaint::drawLine(p, f, textColor(), shownTitle(), QPointF(12, (height() - kimbetpaint::lineHeight(f)) / 2.0));
+}
