@@ -75,7 +75,8 @@ std::optional<ByteRange> requestedRange(const QByteArray &value)
 }
 
 // "bytes F-L/T" or "bytes F-L/*" (a missing "/T" is tolerated); nothing for
-// any other form, a range that runs backwards or ends past its total.
+// any other form, a range that runs backwards or ends past its total. A
+// total of 0 reads as no bytes at all.
 std::optional<ByteRange> claimedRange(const QByteArray &value)
 {
     QByteArray text = value.trimmed();
@@ -99,7 +100,15 @@ std::optional<ByteRange> claimedRange(const QByteArray &value)
         return std::nullopt;
     const auto first = decimal(text.left(dash));
     const auto last = decimal(text.mid(dash + 1));
-    if (!first || !last || *last < *first || (range.total >= 0 && *last >= range.total))
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    if (range.total == 0) {
+        // An empty file: no bytes, whatever the positions say.
+        range.first = 0;
+        range.last = -1;
+        return range;
+    }
+    if (range.total >= 0 && *last >= range.total)
         return std::nullopt;
     range.first = *first;
     range.last = *last;

@@ -281,6 +281,7 @@ private slots:
             QVERIFY(!error);
             return;
         }
+        QVERIFY2(error, "the answer was accepted");
         QCOMPARE(int(failureOf<HubRangeReader::Failure>(error).kind()), outcome);
     }
 
@@ -319,8 +320,9 @@ private slots:
     void tooManyRedirectionsFail()
     {
         const auto before = m_server->requests().size();
-        const auto error = failureOf<TransportError>(
-            hubtest::awaitError(HubRangeReader::read(m_network.get(), url("/hop?n=6"), "bytes=0-9", 10)));
+        const auto failed = hubtest::awaitError(HubRangeReader::read(m_network.get(), url("/hop?n=6"), "bytes=0-9", 10));
+        QVERIFY(failed);
+        const auto error = failureOf<TransportError>(failed);
         QCOMPARE(error.kind(), TransportError::Kind::failed);
         QCOMPARE(error.code(), QNetworkReply::TooManyRedirectsError);
         QCOMPARE(int(m_server->requests().size() - before), HubNetwork::maximumStreamRedirections + 1);
@@ -375,8 +377,10 @@ private slots:
         timer.start();
         const std::optional<qint64> four = 4;
         const HubRangeReader::Progress none;
-        const auto error = failureOf<TransportError>(hubtest::awaitError(
-            HubRangeReader::read(m_network.get(), url("/stall"), "bytes=0-3", four, none, nullptr, std::nullopt, &clock)));
+        const auto failed = hubtest::awaitError(
+            HubRangeReader::read(m_network.get(), url("/stall"), "bytes=0-3", four, none, nullptr, std::nullopt, &clock));
+        QVERIFY2(failed, "the read waited for the server");
+        const auto error = failureOf<TransportError>(failed);
         QCOMPARE(error.kind(), TransportError::Kind::timedOut);
         // Not before the deadline was reached, and long before the server's 3 s.
         QVERIFY2(timer.elapsed() >= 550 && timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
