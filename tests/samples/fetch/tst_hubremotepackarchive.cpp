@@ -246,7 +246,10 @@ private slots:
     void rangePastTheArchiveIsNeverRequested()
     {
         ziptest::Item liar = ziptest::file("S/a.wav", "abcdef", 0);
-        liar.declaredCompressed = 0x7FFFFFF0u;
+        // Under the ceiling for one sample, far past this small archive.
+        const quint32 declared = 100u * 1024 * 1024;
+        QVERIFY(declared < HubRemotePackArchive::maximumSampleBytes);
+        liar.declaredCompressed = declared;
         serve(ziptest::build({liar}));
         auto r = rig();
         const size_t mark = m_server->requests().size();
@@ -255,7 +258,7 @@ private slots:
         QVERIFY(error);
         QVERIFY(HubSampleFetcher::message(error).startsWith("arsiv bozuk: girdi verisi araligi"));
         for (const QString &range : rangesSince(mark))
-            QVERIFY2(!range.endsWith(QString::number(0x7FFFFFF0u + 29)), qPrintable(range));
+            QVERIFY2(!range.endsWith(QString::number(declared + 29)), qPrintable(range));
         QCOMPARE(rangesSince(mark).size(), 6); // tail, directory, header; again once
     }
 
