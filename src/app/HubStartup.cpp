@@ -18,6 +18,7 @@
 #include "platform/InfoList.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
+#include "platform/UserSocket.h"
 #include "store/HubShelfRotation.h"
 #include "ui/KimbetTheme.h"
 
@@ -84,35 +85,36 @@ HubLinkServer::~HubLinkServer() = default;
 
 QString HubLinkServer::serverName()
 {
+    // In the user's own runtime folder, never the shared socket folder; one
+    // per home folder, so runs with another HOME keep apart.
     const QByteArray home = QDir(platform::Paths::home()).canonicalPath().toUtf8();
     const QByteArray hash = QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(12);
-    return QStringLiteral("kimbet-hub-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+    return platform::UserSocket::path(QStringLiteral("kimbet-hub-%1").arg(QString::fromLatin1(hash)));
 }
 
 bool HubLinkServer::handOff(const QUrl &url, int timeoutMs)
 {
-    QLocalSocket socket;
-    socket.connectToServer(serverName());
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(url.toEncoded() + '\n');
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The running process answers once it took the link.
-    if (!socket.waitForReadyRead(timeoutMs))
-        return false;
-    return socket.readAll().startsWith("ok");
+    // A link (a sign-in return carries its code) goes only to a process of
+    // this same user; anyone else listening there gets nothing, and this
+    // process then runs as the only copy. The running process answers once
+    // it took the link.
+    const std::optional<QByteArray> answer =
+        platform::UserSocket::exchange(serverName(), url.toEncoded() + '\n', timeoutMs);
+    return answer && answer->startsWith("ok");
 }
 
 bool HubLinkServer::listen()
 {
     if (m_server->isListening())
         return true;
-    if (m_server->listen(serverName()))
+    const QString name = serverName();
+    if (name.isEmpty())
+        return false;
+    if (m_server->listen(name))
         return true;
     // Nobody answered (the caller tried handOff first): a stale socket.
-    QLocalServer::removeServer(serverName());
-    return m_server->listen(serverName());
+    QLocalServer::removeServer(name);
+    return m_server->listen(name);
 }
 
 bool HubLinkServer::isListening() const
@@ -133,6 +135,12 @@ QUrl HubLinkServer::linkFromArguments(const QStringList &arguments)
 void HubLinkServer::takeConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        // Links come only from processes of this same user.
+        if (!platform::UserSocket::peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         QPointer<QLocalSocket> guarded(socket);
         connect(socket, &QLocalSocket::readyRead, this, [this, guarded] {

@@ -39,7 +39,8 @@ public:
 
 // The "kimbethub" links. A .desktop entry registers the application as the
 // handler of x-scheme-handler/kimbethub; the first process listens on a
-// user-only local socket and later processes hand their link to it.
+// user-only local socket in the user's runtime folder and later processes
+// hand their link to it, only ever to a peer of the same user.
 class HubLinkServer final : public QObject
 {
     Q_OBJECT
@@ -49,11 +50,14 @@ public:
     explicit HubLinkServer(QObject *parent = nullptr);
     ~HubLinkServer() override;
 
-    // The socket name: one per user and home folder.
+    // The socket's full path, in the user's own runtime folder
+    // (platform::UserSocket::folder()): one per user and home folder. Empty
+    // when the user has no such folder; then nothing listens or hands off.
     static QString serverName();
 
-    // Hands `url` (may be empty: "show the window") to a running process.
-    // True when one took it.
+    // Hands `url` (may be empty: "show the window") to a running process of
+    // this same user. True when one took it; false when nobody listens or
+    // the listener is another user (who is sent nothing).
     static bool handOff(const QUrl &url, int timeoutMs = 1500);
 
     // Becomes the running process: listens on serverName() (a stale socket

@@ -40,9 +40,20 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
 
 KimbetHubApp::~KimbetHubApp()
 {
-    // The window and its views go before the state object they read.
+    // Users go before what they use: the window and its views, the tray
+    // menu, the link server and the dock source (children of this object),
+    // the pack actions, then the sample services, whose reads still under way
+    // end as cancelled when the state object's network goes after them; the
+    // clock last.
     m_window.reset();
     HubPackActions::setCurrent(nullptr);
+    qDeleteAll(findChildren<QObject *>(Qt::FindDirectChildrenOnly));
+    m_menu = nullptr;
+    m_links = nullptr;
+    m_packActions.reset();
+    m_samples.reset();
+    m_viewModel.reset();
+    m_ownClock.reset();
 }
 
 void KimbetHubApp::start(const QUrl &link)

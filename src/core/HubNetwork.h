@@ -115,10 +115,16 @@ public:
     // Streaming (HubNetworkStream.cpp): starts a request whose answer the
     // caller reads as it arrives (status and headers first, then the body in
     // chunks) and may abort at any moment. It never carries a bearer token or
-    // cookies, bypasses every cache and does not follow redirections; the
+    // cookies, bypasses every cache and does not follow redirections (the caller does, through
+    // nextStreamAddress, so each answer is judged as it arrives); the
     // time-out and the address check are those of send(). The caller owns
     // the reply (deleteLater). Throws UnsupportedAddress.
     QNetworkReply *openStream(const HttpRequest &request);
+    // The address a streaming caller asks next after a redirection from
+    // `from` with `location` on hop `hop` (0 for the first answer). Throws
+    // TransportError when it may not be followed: not a web address, https
+    // to plain http, or more than maximumStreamRedirections hops.
+    static QUrl nextStreamAddress(const QUrl &from, const QByteArray &location, int hop);
 
     bool mayCarryBearer(const QUrl &url) const;
     static bool isLoopbackHost(const QString &host);
@@ -130,6 +136,7 @@ public:
     qint64 maximumAnswerBytes() const { return m_maximumAnswerBytes; }
 
     static constexpr int maximumRedirections = 10;
+    static constexpr int maximumStreamRedirections = 5;
 
 private:
     QNetworkRequest prepare(const HttpRequest &request) const;

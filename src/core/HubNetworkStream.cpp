@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include "core/NetworkWait.h"
+
 QNetworkReply *HubNetwork::openStream(const HttpRequest &request)
 {
     const QUrl &url = request.url;
@@ -37,4 +39,21 @@ QNetworkReply *HubNetwork::openStream(const HttpRequest &request)
         m_replies.removeIf([reply](const QPointer<QNetworkReply> &held) { return !held || held == reply; });
     });
     return reply;
+}
+
+QUrl HubNetwork::nextStreamAddress(const QUrl &from, const QByteArray &location, int hop)
+{
+    const QUrl next = from.resolved(QUrl::fromEncoded(location.trimmed()));
+    const QString scheme = next.scheme().toLower();
+    if (!next.isValid() || next.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::ProtocolUnknownError,
+                             QStringLiteral("A redirection pointed at an address that cannot be followed."));
+    if (from.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http"))
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::InsecureRedirectError,
+                             QStringLiteral("A redirection from https to plain http was refused."));
+    if (hop + 1 > maximumStreamRedirections)
+        throw TransportError(TransportError::Kind::failed, QNetworkReply::TooManyRedirectsError,
+                             QStringLiteral("Too many redirections."));
+    return next;
 }

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStackedLayout>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "core/APIClient.h"
@@ -17,6 +18,7 @@
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "DevBackend.h"
+#include "ForeignListener.h"
 #include "app/ContentView.h"
 #include "app/HubChrome.h"
 #include "ui/HubDock.h"
@@ -180,6 +182,46 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(received.count(), 1);
         QVERIFY(received.first().first().toUrl().isEmpty()); // no link: just the window
+    }
+
+    // The link socket lives in the user's own runtime folder, not the
+    // shared socket folder.
+    void linkSocketIsInTheUsersRuntimeFolder()
+    {
+        QTemporaryDir runtime;
+        QVERIFY(runtime.isValid());
+        QVERIFY(QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                          | QFileDevice::ExeOwner));
+        const QByteArray before = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        const QString name = HubLinkServer::serverName();
+        {
+            HubLinkServer server;
+            QVERIFY(server.listen());
+            QVERIFY(QFileInfo::exists(name));
+        }
+        if (before.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", before);
+        QVERIFY2(name.startsWith(runtime.path() + QLatin1Char('/')), qPrintable(name));
+    }
+
+    // Whoever listens on the link socket as another user is sent nothing:
+    // the hand-off fails and this process keeps the link.
+    void linkIsNeverHandedToAnotherUser()
+    {
+        if (!hubtest::ForeignListener::canRun())
+            QSKIP("needs root to listen as another user");
+        QString name = HubLinkServer::serverName();
+        if (!QDir::isAbsolutePath(name))
+            name = QDir::tempPath() + QLatin1Char('/') + name; // where a bare name listens
+        hubtest::ForeignListener foreign(name);
+        QVERIFY(foreign.waitListening());
+        QVERIFY(!HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://auth?code=secret-code&state=s")), 1500));
+        const QByteArray seen = foreign.received();
+        QVERIFY2(!seen.contains("secret-code"), seen.constData());
+        QFile::remove(name);
     }
 
     void codeFilter_data()

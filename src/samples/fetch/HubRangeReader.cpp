@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTimer>
 
 #include "core/Cancellation.h"
+#include "core/Clock.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 
@@ -16,6 +18,124 @@ namespace {
 HubRangeReader::Timing g_lastTiming;
 
 constexpr qint64 readBufferBytes = 1 << 20;
+
+// A claimed or requested byte range: first and last byte (inclusive); `last`
+// is -1 for an open end ("bytes=F-"), `first` is -1 for a suffix
+// ("bytes=-N", with N in `suffix`).
+struct ByteRange
+{
+    qint64 first = -1;
+    qint64 last = -1;
+    qint64 suffix = -1;
+    qint64 total = -1; // after the "/" of a Content-Range; -1 for "*" or none
+};
+
+std::optional<qint64> decimal(const QByteArray &text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "bytes=F-L", "bytes=F-" or "bytes=-N"; nothing for any other form.
+std::optional<ByteRange> requestedRange(const QByteArray &value)
+{
+    const QByteArray text = value.trimmed();
+    if (!text.startsWith("bytes="))
+        return std::nullopt;
+    const QByteArray spec = text.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    if (dash < 0 || spec.contains(','))
+        return std::nullopt;
+    ByteRange range;
+    if (dash == 0) {
+        const auto n = decimal(spec.mid(1));
+        if (!n)
+            return std::nullopt;
+        range.suffix = *n;
+        return range;
+    }
+    const auto first = decimal(spec.left(dash));
+    if (!first)
+        return std::nullopt;
+    range.first = *first;
+    if (dash + 1 < spec.size()) {
+        const auto last = decimal(spec.mid(dash + 1));
+        if (!last || *last < *first)
+            return std::nullopt;
+        range.last = *last;
+    }
+    return range;
+}
+
+// "bytes F-L/T" or "bytes F-L/*" (a missing "/T" is tolerated); nothing for
+// any other form, a range that runs backwards or ends past its total. A
+// total of 0 reads as no bytes at all.
+std::optional<ByteRange> claimedRange(const QByteArray &value)
+{
+    QByteArray text = value.trimmed();
+    if (!text.startsWith("bytes "))
+        return std::nullopt;
+    text = text.mid(6).trimmed();
+    ByteRange range;
+    const qsizetype slash = text.indexOf('/');
+    if (slash >= 0) {
+        const QByteArray total = text.mid(slash + 1).trimmed();
+        if (total != "*") {
+            const auto t = decimal(total);
+            if (!t)
+                return std::nullopt;
+            range.total = *t;
+        }
+        text = text.left(slash).trimmed();
+    }
+    const qsizetype dash = text.indexOf('-');
+    if (dash <= 0)
+        return std::nullopt;
+    const auto first = decimal(text.left(dash));
+    const auto last = decimal(text.mid(dash + 1));
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    if (range.total == 0) {
+        // An empty file: no bytes, whatever the positions say.
+        range.first = 0;
+        range.last = -1;
+        return range;
+    }
+    if (range.total >= 0 && *last >= range.total)
+        return std::nullopt;
+    range.first = *first;
+    range.last = *last;
+    return range;
+}
+
+// Whether the range the server says it sent is the one that was asked for.
+bool answersRequest(const ByteRange &asked, const ByteRange &claimed)
+{
+    if (asked.suffix >= 0) {
+        // The last N bytes: up to N of them, ending at the end of the file.
+        if (claimed.last - claimed.first + 1 > asked.suffix)
+            return false;
+        return claimed.total < 0 || claimed.last == claimed.total - 1;
+    }
+    // Where the range starts, and that it ends within the range asked for; a
+    // shorter answer is judged by the length checks.
+    return claimed.first == asked.first && (asked.last < 0 || claimed.last <= asked.last);
+}
+
+bool isRedirection(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// How often a read under way compares its clock with its deadline.
+constexpr int deadlineCheckMs = 250;
 
 struct ReplyDeleter
 {
@@ -38,6 +158,8 @@ struct Collector
     qint64 firstByteMs = 0;
     bool sawBytes = false;
     std::optional<HubRangeReader::Failure> failure;
+    QByteArray location; // of a redirection answer
+    std::optional<ByteRange> claimed;
 };
 
 } // namespace
@@ -108,7 +230,7 @@ std::optional<qint64> HubRangeReader::totalLength(const std::optional<QByteArray
 }
 
 QCoro::Task<HubRangeReader::Result> HubRangeReader::readTail(HubNetwork *network, QUrl url, qint64 count,
-                                                             const CancellationToken *token)
+                                                             const CancellationToken *token, const Clock *clock)
 {
     // Named arguments only: GCC 12 may destroy a temporary argument of a
     // coroutine call made in a co_await expression twice.
@@ -116,12 +238,19 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::readTail(HubNetwork *network
     const std::optional<qint64> any;
     const std::optional<qint64> limit = count;
     const Progress none;
-    co_return co_await read(network, url, range, any, none, token, limit);
+    co_return co_await read(network, url, range, any, none, token, limit, clock);
+}
+
+std::chrono::milliseconds HubRangeReader::deadlineFor(qint64 bytes)
+{
+    const qint64 extra = qMax<qint64>(0, bytes) * 1000 / deadlineBytesPerSecond;
+    return std::chrono::seconds(timeoutSeconds) + std::chrono::milliseconds(extra);
 }
 
 QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QUrl url, QByteArray headerValue,
                                                          std::optional<qint64> expected, Progress onProgress,
-                                                         const CancellationToken *token, std::optional<qint64> limit)
+                                                         const CancellationToken *token, std::optional<qint64> limit,
+                                                         const Clock *clock)
 {
     HttpRequest request;
     request.url = url;
@@ -129,116 +258,174 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
     request.timeout = std::chrono::seconds(timeoutSeconds);
     request.ephemeral = true;
     request.ignoreCaches = true;
+    // Redirections are followed here, hop by hop, so that each answer is
+    // judged as it arrives and only the last one counts.
     request.followRedirects = false;
+    const std::optional<ByteRange> asked = requestedRange(headerValue);
 
-    auto state = std::make_shared<Collector>();
-    state->started.start();
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->openStream(request));
-    QNetworkReply *raw = reply.get();
     // The most the body may hold: the exact length when one is required.
     const qint64 cap = expected ? *expected : limit.value_or(-1);
 
-    const auto fail = [raw, state](const Failure &failure) {
-        state->failure = failure;
-        NetworkWait::abort(raw, TransportError::Kind::cancelled);
-    };
-    const auto onHeaders = [raw, state, cap, fail] {
-        if (state->responded)
+    // The whole read, redirections included, ends by a deadline that grows
+    // with its length, so a server dripping bytes cannot hold it for ever.
+    // The clock is only read (a check every quarter second), never slept
+    // on, so a test's virtual time moves only when the test moves it.
+    static SystemClock realTime;
+    const Clock *deadlineClock = clock ? clock : &realTime;
+    const std::chrono::milliseconds deadlineAt = deadlineClock->elapsed() + deadlineFor(cap >= 0 ? cap : 0);
+    const auto deadlinePassed = std::make_shared<bool>(false);
+    const auto current = std::make_shared<QPointer<QNetworkReply>>();
+    QTimer deadlineCheck;
+    deadlineCheck.setInterval(deadlineCheckMs);
+    QObject::connect(&deadlineCheck, &QTimer::timeout, &deadlineCheck,
+                     [deadlineClock, deadlineAt, current, deadlinePassed] {
+        const QPointer<QNetworkReply> reply = *current;
+        if (*deadlinePassed || !reply || reply->isFinished() || deadlineClock->elapsed() < deadlineAt)
             return;
-        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
-        state->responded = true;
-        state->respondedMs = state->started.elapsed();
-        state->status = status.toInt();
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        state->announced = length.isValid() ? qMax<qint64>(0, length.toLongLong()) : 0;
-        if (state->status != 206)
-            return fail(Failure::notPartial(state->status));
-        if (cap >= 0 && state->announced > cap)
-            return fail(Failure::shortRead(cap, state->announced));
-        // Never beyond what the caller requires, whatever the server announces.
-        const qint64 reserve = cap >= 0 ? qMin(state->announced, cap) : qMin<qint64>(state->announced, 1 << 16);
-        state->data.reserve(qsizetype(reserve));
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onHeaders);
-    // The network thread hands the body over in bounded chunks, each read
-    // straight into the buffer: the main thread never copies a large block.
-    raw->setReadBufferSize(readBufferBytes);
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, cap, fail, onHeaders, onProgress] {
-        onHeaders();
-        if (state->failure)
-            return;
-        const qint64 available = raw->bytesAvailable();
-        if (available <= 0)
-            return;
-        if (!state->sawBytes) {
-            state->sawBytes = true;
-            state->firstByteMs = state->started.elapsed();
-        }
-        const qint64 held = state->data.size();
-        if (cap >= 0 && held + available > cap)
-            return fail(Failure::shortRead(cap, held + available));
-        state->data.resize(qsizetype(held + available));
-        const qint64 got = raw->read(state->data.data() + held, available);
-        state->data.resize(qsizetype(held + qMax<qint64>(0, got)));
-        if (onProgress)
-            onProgress(state->data.size(), state->announced);
+        *deadlinePassed = true;
+        NetworkWait::abort(reply, TransportError::Kind::cancelled);
     });
+    deadlineCheck.start();
 
-    const QPointer<QNetworkReply> alive(raw);
-    co_await NetworkWait::finished(raw, token);
-    if (!alive) {
-        // The network was deleted meanwhile and took its replies with it.
-        (void)reply.release();
-        throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
-                             QStringLiteral("The network closed before the answer arrived."));
-    }
-    onHeaders();
+    QElapsedTimer started;
+    started.start();
+    for (int hop = 0;; ++hop) {
+        auto state = std::make_shared<Collector>();
+        state->started = started;
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(network->openStream(request));
+        QNetworkReply *raw = reply.get();
+        *current = raw;
 
-    const auto recordTiming = [state] {
-        g_lastTiming.connectMs = state->responded ? state->respondedMs : 0;
-        g_lastTiming.firstByteMs = state->sawBytes ? state->firstByteMs : 0;
-        g_lastTiming.totalMs = state->started.elapsed();
-    };
-    if (state->failure && !(token && token->isCancelled())) {
-        recordTiming();
-        throw *state->failure;
-    }
-    const QNetworkReply::NetworkError error = raw->error();
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
-        throw TransportError::fromReply(raw);
-    if (!state->responded)
-        throw Failure::badResponse();
-    if (!state->failure) {
-        // The rest of the body, when the last chunk came with the end.
-        const QByteArray rest = raw->readAll();
-        if (!rest.isEmpty()) {
+        const auto fail = [raw, state](const Failure &failure) {
+            state->failure = failure;
+            NetworkWait::abort(raw, TransportError::Kind::cancelled);
+        };
+        const auto onHeaders = [raw, state, cap, fail, asked] {
+            if (state->responded)
+                return;
+            const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!status.isValid())
+                return;
+            state->responded = true;
+            state->respondedMs = state->started.elapsed();
+            state->status = status.toInt();
+            if (isRedirection(state->status) && raw->hasRawHeader("Location")) {
+                // Its body is of no interest: the next hop is asked for.
+                state->location = raw->rawHeader("Location");
+                NetworkWait::abort(raw, TransportError::Kind::cancelled);
+                return;
+            }
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            state->announced = length.isValid() ? qMax<qint64>(0, length.toLongLong()) : 0;
+            if (state->status != 206)
+                return fail(Failure::notPartial(state->status));
+            if (raw->hasRawHeader("Content-Range")) {
+                // Bytes of another range are damage, whatever their length.
+                state->claimed = claimedRange(raw->rawHeader("Content-Range"));
+                if (!state->claimed || (asked && !answersRequest(*asked, *state->claimed)))
+                    return fail(Failure::notPartial(state->status));
+            }
+            if (cap >= 0 && state->announced > cap)
+                return fail(Failure::shortRead(cap, state->announced));
+            // Never beyond what the caller requires, whatever the server announces.
+            const qint64 reserve = cap >= 0 ? qMin(state->announced, cap) : qMin<qint64>(state->announced, 1 << 16);
+            state->data.reserve(qsizetype(reserve));
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, onHeaders);
+        // The network thread hands the body over in bounded chunks, each read
+        // straight into the buffer: the main thread never copies a large block.
+        raw->setReadBufferSize(readBufferBytes);
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, cap, fail, onHeaders, onProgress] {
+            onHeaders();
+            if (state->failure || !state->location.isEmpty())
+                return;
+            const qint64 available = raw->bytesAvailable();
+            if (available <= 0)
+                return;
             if (!state->sawBytes) {
                 state->sawBytes = true;
                 state->firstByteMs = state->started.elapsed();
             }
-            if (cap >= 0 && qint64(state->data.size()) + rest.size() > cap)
-                state->failure = Failure::shortRead(cap, qint64(state->data.size()) + rest.size());
-            else
-                state->data.append(rest);
-        }
-    }
-    recordTiming();
-    if (state->failure)
-        throw *state->failure;
-    if (state->status != 206)
-        throw Failure::notPartial(state->status);
-    if (expected && qint64(state->data.size()) != *expected)
-        throw Failure::shortRead(*expected, state->data.size());
-    if (onProgress)
-        onProgress(state->data.size(), state->announced);
+            const qint64 held = state->data.size();
+            if (cap >= 0 && held + available > cap)
+                return fail(Failure::shortRead(cap, held + available));
+            state->data.resize(qsizetype(held + available));
+            const qint64 got = raw->read(state->data.data() + held, available);
+            state->data.resize(qsizetype(held + qMax<qint64>(0, got)));
+            if (onProgress)
+                onProgress(state->data.size(), state->announced);
+        });
 
-    Result result;
-    result.body = std::move(state->data);
-    result.totalLength = totalLength(raw->hasRawHeader("Content-Range")
-                                         ? std::optional<QByteArray>(raw->rawHeader("Content-Range"))
-                                         : std::nullopt)
-                             .value_or(-1);
-    co_return result;
+        const QPointer<QNetworkReply> alive(raw);
+        co_await NetworkWait::finished(raw, token);
+        if (!alive) {
+            // The network was deleted meanwhile and took its replies with it.
+            (void)reply.release();
+            throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
+                                 QStringLiteral("The network closed before the answer arrived."));
+        }
+        if (*deadlinePassed && !(token && token->isCancelled()))
+            throw TransportError(TransportError::Kind::timedOut, QNetworkReply::TimeoutError,
+                                 QStringLiteral("The range read did not finish in time."));
+        onHeaders();
+
+        if (!state->location.isEmpty()) {
+            if (token && token->isCancelled())
+                throw TransportError(TransportError::Kind::cancelled, QNetworkReply::OperationCanceledError,
+                                     QStringLiteral("The request was cancelled."));
+            // Throws when the hop may not be followed (too many, https to
+            // http, not a web address).
+            request.url = network->nextStreamAddress(request.url, state->location, hop);
+            continue;
+        }
+
+        const auto recordTiming = [state] {
+            g_lastTiming.connectMs = state->responded ? state->respondedMs : 0;
+            g_lastTiming.firstByteMs = state->sawBytes ? state->firstByteMs : 0;
+            g_lastTiming.totalMs = state->started.elapsed();
+        };
+        if (state->failure && !(token && token->isCancelled())) {
+            recordTiming();
+            throw *state->failure;
+        }
+        const QNetworkReply::NetworkError error = raw->error();
+        if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)
+            throw TransportError::fromReply(raw);
+        if (!state->responded)
+            throw Failure::badResponse();
+        if (!state->failure) {
+            // The rest of the body, when the last chunk came with the end.
+            const QByteArray rest = raw->readAll();
+            if (!rest.isEmpty()) {
+                if (!state->sawBytes) {
+                    state->sawBytes = true;
+                    state->firstByteMs = state->started.elapsed();
+                }
+                if (cap >= 0 && qint64(state->data.size()) + rest.size() > cap)
+                    state->failure = Failure::shortRead(cap, qint64(state->data.size()) + rest.size());
+                else
+                    state->data.append(rest);
+            }
+        }
+        recordTiming();
+        if (state->failure)
+            throw *state->failure;
+        if (state->status != 206)
+            throw Failure::notPartial(state->status);
+        if (expected && qint64(state->data.size()) != *expected)
+            throw Failure::shortRead(*expected, state->data.size());
+        // The body must be exactly the range the answer claims.
+        if (state->claimed && qint64(state->data.size()) != state->claimed->last - state->claimed->first + 1)
+            throw Failure::shortRead(state->claimed->last - state->claimed->first + 1, state->data.size());
+        if (onProgress)
+            onProgress(state->data.size(), state->announced);
+
+        Result result;
+        result.body = std::move(state->data);
+        result.totalLength = totalLength(raw->hasRawHeader("Content-Range")
+                                             ? std::optional<QByteArray>(raw->rawHeader("Content-Range"))
+                                             : std::nullopt)
+                                 .value_or(-1);
+        co_return result;
+    }
 }

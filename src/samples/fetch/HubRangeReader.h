@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -11,11 +12,18 @@
 #include <QCoro/QCoroTask>
 
 class CancellationToken;
+class Clock;
 class HubNetwork;
 
 // Single HTTP GET requests for one byte range of a remote file, through
 // HubNetwork's streaming call: no bearer token, no cookies, no cache, a
-// 60-second transfer time-out, connections kept alive between reads. The
+// 60-second transfer time-out, connections kept alive between reads. A read
+// ends as timed out by a deadline that grows with its length (deadlineFor),
+// measured on the caller's clock (real time when none is given). Up to
+// HubNetwork::maximumStreamRedirections redirections are followed, sending
+// the same range to each new address (never a token or cookies, never from
+// https to plain http); only the last answer is judged. A 206 whose
+// "Content-Range" is not the range asked for is damage (notPartial). The
 // answer is judged as it arrives: a status other than 206 fails on its status
 // line without reading the body, and a body longer than the caller requires
 // fails as soon as it passes that length, so a server ignoring the range can
@@ -69,16 +77,21 @@ public:
     using Progress = std::function<void(qint64, qint64)>;
 
     static constexpr int timeoutSeconds = 60;
+    static constexpr qint64 deadlineBytesPerSecond = 64 * 1024;
+
+    // The longest a read of `bytes` may take: the idle time-out plus the
+    // time the bytes take at deadlineBytesPerSecond.
+    static std::chrono::milliseconds deadlineFor(qint64 bytes);
 
     // The last `count` bytes of the file ("bytes=-count"); a longer body fails.
     static QCoro::Task<Result> readTail(HubNetwork *network, QUrl url, qint64 count,
-                                        const CancellationToken *token = nullptr);
+                                        const CancellationToken *token = nullptr, const Clock *clock = nullptr);
     // One ranged GET with `headerValue` as the "Range" value. `expected` is
     // the exact body length required (nothing: any length up to `limit`).
     static QCoro::Task<Result> read(HubNetwork *network, QUrl url, QByteArray headerValue,
                                     std::optional<qint64> expected, Progress onProgress = {},
                                     const CancellationToken *token = nullptr,
-                                    std::optional<qint64> limit = std::nullopt);
+                                    std::optional<qint64> limit = std::nullopt, const Clock *clock = nullptr);
 
     // The total after the last "/" of a "Content-Range" value; nothing when
     // absent, empty or not a decimal 64-bit number ("*").

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "core/APIClient.h"
+#include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
 #include "core/HubWorker.h"
@@ -53,6 +54,13 @@ QString describe(const std::exception_ptr &error)
         return QString::fromUtf8(other.what());
     }
     return {};
+}
+
+// Ends a coroutine whose archive went away while it waited.
+void ensureAlive(const QPointer<HubRemotePackArchive> &self)
+{
+    if (!self)
+        throw OperationCancelled();
 }
 
 // Starts a shared wait: the promise's future is handed to later callers.
@@ -129,6 +137,7 @@ QCoro::Task<HubRemotePackArchive::Address> HubRemotePackArchive::address(QString
         QFuture<Address> shared = running->future;
         co_return co_await shared;
     }
+    QPointer<HubRemotePackArchive> self(this);
     QPromise<Address> promise;
     QFuture<Address> future = started(promise);
     const quint64 serial = ++m_nextSerial;
@@ -139,6 +148,7 @@ QCoro::Task<HubRemotePackArchive::Address> HubRemotePackArchive::address(QString
         promise.setException(std::current_exception());
     }
     promise.finish();
+    ensureAlive(self);
     if (const auto running = m_addressRequests.constFind(key);
         running != m_addressRequests.cend() && running->serial == serial)
         m_addressRequests.remove(key);
@@ -149,9 +159,11 @@ QCoro::Task<HubRemotePackArchive::Address> HubRemotePackArchive::requestAddress(
                                                                                 APIClient *client,
                                                                                 PackAddressIntent intent)
 {
+    QPointer<HubRemotePackArchive> self(this);
     const quint64 version = currentVersion();
     ++m_counters.signRequests;
     const QUrl url = co_await client->resolvePackDownloadURL(endpoint, intent);
+    ensureAlive(self);
     Address address{url, m_clock->now()};
     // An address signed for the previous account is used once, never kept.
     if (currentVersion() == version)
@@ -174,6 +186,7 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::directory(QSt
         QFuture<Directory> shared = running->future;
         co_return co_await shared;
     }
+    QPointer<HubRemotePackArchive> self(this);
     QPromise<Directory> promise;
     QFuture<Directory> future = started(promise);
     const quint64 serial = ++m_nextSerial;
@@ -184,6 +197,7 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::directory(QSt
         promise.setException(std::current_exception());
     }
     promise.finish();
+    ensureAlive(self);
     if (const auto running = m_directoryReads.constFind(pack);
         running != m_directoryReads.cend() && running->serial == serial)
         m_directoryReads.remove(pack);
@@ -208,10 +222,18 @@ QCoro::Task<HubRangeReader::Result> HubRemotePackArchive::rangeRead(QUrl url, qu
     if (archiveLength >= 0 && first + quint64(length) > quint64(archiveLength))
         throw damaged();
     const quint64 last = first + quint64(length) - 1;
+    QPointer<HubRemotePackArchive> self(this);
+    HubNetwork *network = m_network;
+    if (!network)
+        throw OperationCancelled();
     ++m_counters.rangeReads;
     const QByteArray range = "bytes=" + QByteArray::number(first) + '-' + QByteArray::number(last);
     const std::optional<qint64> expected = length;
-    HubRangeReader::Result result = co_await HubRangeReader::read(m_network, url, range, expected, onProgress);
+    const CancellationToken *noToken = nullptr;
+    const std::optional<qint64> noLimit;
+    HubRangeReader::Result result =
+        co_await HubRangeReader::read(network, url, range, expected, onProgress, noToken, noLimit, m_clock);
+    ensureAlive(self);
     m_counters.bytesReceived += result.body.size();
     co_return result;
 }
@@ -219,14 +241,22 @@ QCoro::Task<HubRangeReader::Result> HubRemotePackArchive::rangeRead(QUrl url, qu
 QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory(QString pack, QString endpoint,
                                                                                  APIClient *client)
 {
+    QPointer<HubRemotePackArchive> self(this);
     const quint64 version = currentVersion();
     const Address preview = co_await address(pack, endpoint, client, PackAddressIntent::preview);
+    ensureAlive(self);
 
     const HubRangeReader::Progress noProgress;
     QElapsedTimer timer;
     timer.start();
+    HubNetwork *network = m_network;
+    if (!network)
+        throw OperationCancelled();
     ++m_counters.rangeReads;
-    const HubRangeReader::Result tail = co_await HubRangeReader::readTail(m_network, preview.url, tailLength);
+    const CancellationToken *noToken = nullptr;
+    const HubRangeReader::Result tail =
+        co_await HubRangeReader::readTail(network, preview.url, tailLength, noToken, m_clock);
+    ensureAlive(self);
     m_counters.bytesReceived += tail.body.size();
     const qint64 total = tail.totalLength;
     const qint64 tailStart = total >= 0 ? total - tail.body.size() : -1;
@@ -238,11 +268,20 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory
         const HubRangeReader::Result record =
             co_await rangeRead(preview.url, recordOffset, recordLength, total, "zip64 kaydi", noProgress);
         place = HubPackArchive::readZip64(record.body);
+        ensureAlive(self);
     }
     if (place.directorySize == 0)
         throw HubPackArchive::Failure::notAZip(QStringLiteral("merkezi dizin bos"));
+    // The end record's sizes are the archive's word: a directory larger than
+    // its entries can fill is never read, nor is any buffer sized from it.
+    if (place.entryCount < 1 || place.directorySize > maximumDirectoryBytes
+        || place.directorySize > place.entryCount * directoryEntryMaximumBytes)
+        throw HubPackArchive::Failure::unsupported(QStringLiteral("arsiv bozuk: merkezi dizin ") + QString::number(place.directorySize)
+                                               + QStringLiteral(" bayt, ") + QString::number(place.entryCount)
+                                               + QStringLiteral(" girdiye gore fazla buyuk"));
     const HubRangeReader::Result bytes = co_await rangeRead(preview.url, place.directoryOffset, place.directorySize,
                                                             total, "merkezi dizin", noProgress);
+    ensureAlive(self);
     const QString archiveName = lastComponent(preview.url.path());
     const qint64 count = place.entryCount;
     Directory read;
@@ -253,6 +292,7 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory
     };
     auto parsing = HubWorker::run(std::move(parse));
     read.entries = co_await std::move(parsing);
+    ensureAlive(self);
     read.totalLength = total;
 
     if (currentVersion() == version)
@@ -268,13 +308,14 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::data(QString 
                                                                         APIClient *client, PackAddressIntent intent,
                                                                         HubRangeReader::Progress onProgress)
 {
+    QPointer<HubRemotePackArchive> self(this);
     std::exception_ptr first;
     try {
         co_return co_await dataOnce(pack, path, endpoint, client, intent, onProgress);
     } catch (...) {
         first = std::current_exception();
     }
-    if (!isStale(first))
+    if (!self || !isStale(first))
         std::rethrow_exception(first);
     HubFileLog::append(QStringLiteral("[RemoteArchive] ") + pack + QStringLiteral(": dizin ve adresler birakildi, ")
                        + QStringLiteral("bir kez daha deneniyor: ") + HubLog::redact(describe(first)));
@@ -287,6 +328,7 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
                                                                             PackAddressIntent intent,
                                                                             HubRangeReader::Progress onProgress)
 {
+    QPointer<HubRemotePackArchive> self(this);
     currentVersion();
     Legs legs;
     legs.directoryWasCached = m_directories.contains(pack);
@@ -295,6 +337,7 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
     QElapsedTimer timer;
     timer.start();
     const Directory held = co_await directory(pack, endpoint, client);
+    ensureAlive(self);
     legs.directoryMs = timer.elapsed();
 
     const HubPackEntry *found = nullptr;
@@ -307,9 +350,14 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
     if (!found)
         throw Failure::notInArchive(path);
     const HubPackEntry entry = *found;
+    if (entry.compressedBytes > maximumSampleBytes || entry.bytes > maximumSampleBytes)
+        throw HubPackArchive::Failure::unsupported(QStringLiteral("arsiv bozuk: ") + entry.path + QStringLiteral(": ")
+                                                   + QString::number(qMax(entry.compressedBytes, entry.bytes))
+                                                   + QStringLiteral(" bayt, bir ornek icin fazla buyuk"));
 
     timer.restart();
     const Address signedAddress = co_await address(pack, endpoint, client, intent);
+    ensureAlive(self);
     legs.signMs = timer.elapsed();
 
     timer.restart();
@@ -317,6 +365,7 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
     const qint64 headerLength = HubPackArchive::localHeaderLength;
     const HubRangeReader::Result header = co_await rangeRead(signedAddress.url, entry.headerOffset, headerLength,
                                                              held.totalLength, "yerel baslik", noProgress);
+    ensureAlive(self);
     legs.headerMs = timer.elapsed();
     const quint64 start = HubPackArchive::dataStart(header.body, entry);
 
@@ -327,6 +376,7 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
                                                       + entry.path);
         const HubRangeReader::Result payload = co_await rangeRead(signedAddress.url, start, entry.compressedBytes,
                                                                   held.totalLength, "girdi verisi", onProgress);
+        ensureAlive(self);
         const HubRangeReader::Timing timing = HubRangeReader::lastTiming();
         legs.connectMs = timing.connectMs;
         legs.firstByteMs = timing.firstByteMs;
@@ -342,6 +392,7 @@ QCoro::Task<HubRemotePackArchive::EntryData> HubRemotePackArchive::dataOnce(QStr
     auto decode = [compressed = std::move(compressed), entry] { return HubPackArchive::decode(compressed, entry); };
     auto decoding = HubWorker::run(std::move(decode));
     result.bytes = co_await std::move(decoding);
+    ensureAlive(self);
     legs.decodeMs = timer.elapsed();
     m_lastLegs = legs;
     co_return result;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QPair>
 #include <QString>
 #include <QUrl>
@@ -100,7 +101,18 @@ public:
     static constexpr qint64 tailLength = 65557; // 22-byte end record + longest comment
     static constexpr qint64 previewWindowSeconds = 225;
     static constexpr qint64 downloadWindowSeconds = 2700;
+    // The most one central directory entry can take: its 46 fixed bytes and
+    // a name, an extra field and a comment of up to 65,535 bytes each. A
+    // directory larger than its entry count can fill, or than the ceiling,
+    // is never read.
+    static constexpr qint64 directoryEntryMaximumBytes = 46 + 3 * 65535;
+    static constexpr qint64 maximumDirectoryBytes = 64LL * 1024 * 1024;
+    // The largest sample read from an archive, compressed or not.
+    static constexpr qint64 maximumSampleBytes = 256LL * 1024 * 1024;
 
+    // Every read under way ends as cancelled (OperationCancelled or a
+    // cancelled TransportError) once this object is gone; none touches it
+    // afterwards. Range reads time out on `clock`.
     HubRemotePackArchive(HubNetwork *network, const Clock *clock, QObject *parent = nullptr);
 
     // The sign-in state version; caches are dropped when it changes. Without
@@ -141,7 +153,7 @@ private:
     quint64 currentVersion();
     void dropPack(const QString &pack);
 
-    HubNetwork *m_network;
+    QPointer<HubNetwork> m_network;
     const Clock *m_clock;
     std::function<quint64()> m_versionProvider;
     quint64 m_version = 0;

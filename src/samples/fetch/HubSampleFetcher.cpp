@@ -372,6 +372,8 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
     };
     const PackAddressIntent intent = PackAddressIntent::download;
     APIClient *client = m_client;
+    if (!m_archive)
+        throw OperationCancelled();
     auto reading = m_archive->data(pack, path, endpoint, client, intent, progress);
     const HubRemotePackArchive::EntryData data = co_await std::move(reading);
     if (!self || !m_archive)
@@ -470,6 +472,8 @@ QCoro::Task<QByteArray> HubSampleFetcher::readForListening(QString pack, QString
     const HubRangeReader::Progress none;
     const PackAddressIntent intent = PackAddressIntent::preview;
     APIClient *client = m_client;
+    if (!m_archive)
+        throw OperationCancelled();
     auto reading = m_archive->data(pack, path, endpoint, client, intent, none);
     const HubRemotePackArchive::EntryData data = co_await std::move(reading);
     if (!self)

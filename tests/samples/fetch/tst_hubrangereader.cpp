@@ -5,6 +5,7 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "ScriptedHttpServer.h"
+#include "core/Clock.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 #include "samples/fetch/HubRangeReader.h"
@@ -41,6 +42,25 @@ void ownRanges(const httplib::Request &req)
     const_cast<httplib::Request &>(req).ranges.clear();
 }
 
+// A well-behaved server for "bytes=A-B" and "bytes=-N" on 100 bytes.
+void serveFile(const httplib::Request &req, httplib::Response &res)
+{
+    const std::string all = fileBytes(100);
+    const std::string range = req.get_header_value("Range");
+    std::size_t first = 0, last = 99;
+    if (range.rfind("bytes=-", 0) == 0) {
+        const std::size_t n = std::stoul(range.substr(7));
+        first = n >= 100 ? 0 : 100 - n;
+    } else {
+        const auto dash = range.find('-');
+        first = std::stoul(range.substr(6, dash - 6));
+        last = std::min<std::size_t>(99, std::stoul(range.substr(dash + 1)));
+    }
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/100");
+    res.set_content(all.substr(first, last - first + 1), "application/octet-stream");
+}
+
 } // namespace
 
 class TestHubRangeReader : public QObject
@@ -69,21 +89,23 @@ private slots:
         });
         s.Get("/file", [](const httplib::Request &req, httplib::Response &res) {
             ownRanges(req);
-            // A well-behaved server for "bytes=A-B" and "bytes=-N" on 100 bytes.
-            const std::string all = fileBytes(100);
-            const std::string range = req.get_header_value("Range");
-            std::size_t first = 0, last = 99;
-            if (range.rfind("bytes=-", 0) == 0) {
-                const std::size_t n = std::stoul(range.substr(7));
-                first = n >= 100 ? 0 : 100 - n;
-            } else {
-                const auto dash = range.find('-');
-                first = std::stoul(range.substr(6, dash - 6));
-                last = std::min<std::size_t>(99, std::stoul(range.substr(dash + 1)));
-            }
-            res.status = 206;
-            res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/100");
-            res.set_content(all.substr(first, last - first + 1), "application/octet-stream");
+            serveFile(req, res);
+        });
+        // Redirections: "n" more hops with status "s" (relative Locations, or
+        // to "localhost" with "abs"), each setting a cookie, then /file.
+        s.Get("/hop", [this](const httplib::Request &req, httplib::Response &res) {
+            ownRanges(req);
+            const int n = std::stoi(req.get_param_value("n"));
+            const std::string status = req.has_param("s") ? req.get_param_value("s") : "302";
+            if (n <= 0)
+                return serveFile(req, res);
+            res.status = std::stoi(status);
+            const std::string next = "/hop?n=" + std::to_string(n - 1) + "&s=" + status;
+            res.set_header("Location", req.has_param("abs")
+                                           ? "http://localhost:" + std::to_string(m_server->port()) + next + "&abs=1"
+                                           : next);
+            res.set_header("Set-Cookie", "edge=1; Path=/");
+            res.set_content("moved", "text/plain");
         });
         s.Get("/short", [](const httplib::Request &req, httplib::Response &res) {
             ownRanges(req);
@@ -183,7 +205,7 @@ private slots:
         QTest::newRow("none") << QByteArray() << qint64(-1);
         QTest::newRow("asterisk") << QByteArray("bytes 0-9/*") << qint64(-1);
         QTest::newRow("no slash") << QByteArray("bytes 0-9") << qint64(-1);
-        QTest::newRow("given") << QByteArray("bytes 5-9/10") << qint64(10);
+        QTest::newRow("given") << QByteArray("bytes 0-9/10") << qint64(10);
     }
 
     void contentRangeOfTheAnswer()
@@ -212,6 +234,156 @@ private slots:
             QVERIFY(request.headers.find("Cookie") == request.headers.end());
             QCOMPARE(QString::fromStdString(request.headers.find("Accept-Encoding")->second), QString("identity"));
         }
+    }
+
+    // A 206 is judged by the range it claims: bytes of another range are a
+    // damaged answer, whatever their length.
+    void contentRangeMustMatchTheRequest_data()
+    {
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("expected"); // -1: any length
+        QTest::addColumn<int>("outcome");     // -1: accepted, else the failure kind
+        const int accepted = -1;
+        const int notPartial = int(HubRangeReader::Failure::Kind::notPartial);
+        const int shortRead = int(HubRangeReader::Failure::Kind::shortRead);
+        QTest::newRow("same range") << QByteArray("bytes=0-9") << QByteArray("bytes 0-9/100") << qint64(10) << accepted;
+        QTest::newRow("other start") << QByteArray("bytes=0-9") << QByteArray("bytes 5-14/100") << qint64(10)
+                                     << notPartial;
+        QTest::newRow("other start, any length")
+            << QByteArray("bytes=20-29") << QByteArray("bytes 0-9/100") << qint64(-1) << notPartial;
+        QTest::newRow("ends past the range") << QByteArray("bytes=0-9") << QByteArray("bytes 0-19/100") << qint64(-1)
+                                             << notPartial;
+        QTest::newRow("ends past the total") << QByteArray("bytes=0-9") << QByteArray("bytes 0-9/5") << qint64(10)
+                                             << notPartial;
+        QTest::newRow("unsatisfied form") << QByteArray("bytes=0-9") << QByteArray("bytes */100") << qint64(10)
+                                          << notPartial;
+        QTest::newRow("not bytes") << QByteArray("bytes=0-9") << QByteArray("items 0-9/100") << qint64(10)
+                                   << notPartial;
+        QTest::newRow("tail") << QByteArray("bytes=-10") << QByteArray("bytes 90-99/100") << qint64(-1) << accepted;
+        QTest::newRow("tail that is not the end")
+            << QByteArray("bytes=-10") << QByteArray("bytes 0-9/100") << qint64(-1) << notPartial;
+        QTest::newRow("body shorter than claimed")
+            << QByteArray("bytes=0-19") << QByteArray("bytes 0-19/100") << qint64(-1) << shortRead;
+    }
+
+    void contentRangeMustMatchTheRequest()
+    {
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, expected);
+        QFETCH(int, outcome);
+        m_contentRange = header.toStdString();
+        const std::optional<qint64> length = expected >= 0 ? std::optional<qint64>(expected) : std::nullopt;
+        const auto error = hubtest::awaitError(HubRangeReader::read(m_network.get(), url("/range"), range, length));
+        m_contentRange.clear();
+        if (outcome < 0) {
+            QVERIFY(!error);
+            return;
+        }
+        QVERIFY2(error, "the answer was accepted");
+        QCOMPARE(int(failureOf<HubRangeReader::Failure>(error).kind()), outcome);
+    }
+
+    // A CDN's redirections are followed: the same range goes to every hop,
+    // only the last answer is judged, and no cookie a hop set is sent on.
+    void redirectionsAreFollowed_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("301") << "/hop?n=1&s=301" << 2;
+        QTest::newRow("302") << "/hop?n=1&s=302" << 2;
+        QTest::newRow("303") << "/hop?n=1&s=303" << 2;
+        QTest::newRow("307") << "/hop?n=1&s=307" << 2;
+        QTest::newRow("308") << "/hop?n=1&s=308" << 2;
+        QTest::newRow("to another host") << "/hop?n=2&abs=1" << 3;
+        QTest::newRow("the most hops") << "/hop?n=5" << 6;
+    }
+
+    void redirectionsAreFollowed()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, requests);
+        const auto before = m_server->requests().size();
+        const auto middle = hubtest::await(HubRangeReader::read(m_network.get(), url(qPrintable(path)), "bytes=10-39", 30));
+        QCOMPARE(middle.body, QByteArray::fromStdString(fileBytes(100).substr(10, 30)));
+        QCOMPARE(middle.totalLength, 100);
+        const auto seen = m_server->requests();
+        QCOMPARE(int(seen.size() - before), requests);
+        for (auto it = seen.begin() + qsizetype(before); it != seen.end(); ++it) {
+            QCOMPARE(QString::fromStdString(it->headers.find("Range")->second), QString("bytes=10-39"));
+            QVERIFY(!it->hasAuthorization);
+            QVERIFY(it->headers.find("Cookie") == it->headers.end());
+        }
+    }
+
+    void tooManyRedirectionsFail()
+    {
+        const auto before = m_server->requests().size();
+        const auto failed = hubtest::awaitError(HubRangeReader::read(m_network.get(), url("/hop?n=6"), "bytes=0-9", 10));
+        QVERIFY(failed);
+        const auto error = failureOf<TransportError>(failed);
+        QCOMPARE(error.kind(), TransportError::Kind::failed);
+        QCOMPARE(error.code(), QNetworkReply::TooManyRedirectsError);
+        QCOMPARE(int(m_server->requests().size() - before), HubNetwork::maximumStreamRedirections + 1);
+    }
+
+    void nextStreamAddress_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<int>("hop");
+        QTest::addColumn<QString>("next"); // empty: refused
+        QTest::newRow("relative") << "https://edge.test/a/pack.zip?sig=1" << QByteArray("/b/pack.zip?sig=2") << 0
+                                  << "https://edge.test/b/pack.zip?sig=2";
+        QTest::newRow("another host") << "https://edge.test/p.zip" << QByteArray("https://origin.test/p.zip") << 0
+                                      << "https://origin.test/p.zip";
+        QTest::newRow("up to https") << "http://edge.test/p.zip" << QByteArray("https://origin.test/p.zip") << 0
+                                     << "https://origin.test/p.zip";
+        QTest::newRow("down to http") << "https://edge.test/p.zip" << QByteArray("http://origin.test/p.zip") << 0
+                                      << "";
+        QTest::newRow("not the web") << "https://edge.test/p.zip" << QByteArray("file:///etc/passwd") << 0 << "";
+        QTest::newRow("last hop allowed") << "https://edge.test/p.zip" << QByteArray("/q.zip")
+                                          << HubNetwork::maximumStreamRedirections - 1 << "https://edge.test/q.zip";
+        QTest::newRow("one hop too many") << "https://edge.test/p.zip" << QByteArray("/q.zip")
+                                          << HubNetwork::maximumStreamRedirections << "";
+    }
+
+    void nextStreamAddress()
+    {
+        QFETCH(QString, from);
+        QFETCH(QByteArray, location);
+        QFETCH(int, hop);
+        QFETCH(QString, next);
+        try {
+            const QUrl url = HubNetwork::nextStreamAddress(QUrl(from), location, hop);
+            QCOMPARE(url.toString(), next);
+        } catch (const TransportError &) {
+            QVERIFY2(next.isEmpty(), "refused");
+        }
+    }
+
+    // A server that holds a small read open never keeps it for ever: the
+    // read ends as a time-out at its deadline on the caller's clock.
+    void slowReadEndsAtItsDeadline()
+    {
+        TestClock clock;
+        const std::chrono::milliseconds deadline = HubRangeReader::deadlineFor(4);
+        QCOMPARE(deadline, std::chrono::milliseconds(60000));
+        QCOMPARE(HubRangeReader::deadlineFor(64 * 1024 * 10), std::chrono::milliseconds(70000));
+        QTimer::singleShot(100, [&clock, deadline] { clock.advance(deadline - std::chrono::milliseconds(1)); });
+        QTimer::singleShot(600, [&clock] { clock.advance(std::chrono::milliseconds(1)); });
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<qint64> four = 4;
+        const HubRangeReader::Progress none;
+        const auto failed = hubtest::awaitError(
+            HubRangeReader::read(m_network.get(), url("/stall"), "bytes=0-3", four, none, nullptr, std::nullopt, &clock));
+        QVERIFY2(failed, "the read waited for the server");
+        const auto error = failureOf<TransportError>(failed);
+        QCOMPARE(error.kind(), TransportError::Kind::timedOut);
+        // Not before the deadline was reached, and long before the server's 3 s.
+        QVERIFY2(timer.elapsed() >= 550 && timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
     }
 
     void lengthChecks()

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 
 #include <QCoreApplication>
@@ -8,6 +9,8 @@
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "ScriptedHttpServer.h"
+#include "core/Cancellation.h"
+#include "core/NetworkWait.h"
 
 using hubtest::FetchRig;
 
@@ -24,6 +27,17 @@ class TestHubRemotePackArchive : public QObject
     QByteArray m_zip;
     Mode m_mode = Mode::honest;
     qint64 m_flipAt = -1;
+    // A large archive without the memory: `m_pad` zero bytes are served
+    // in place at `m_split` of the zip.
+    qint64 m_split = 0;
+    qint64 m_pad = 0;
+    // Ranges longer than this are not served (and noted), so a test that
+    // fails never pulls hundreds of megabytes.
+    static constexpr qint64 largestServed = 1 << 20;
+    std::atomic<int> m_oversized{0};
+    // The CDN request (counted from 0) that stalls for a few seconds; -1: none.
+    std::atomic<int> m_stallAt{-1};
+    std::atomic<int> m_cdnRequests{0};
 
     void serve(const QByteArray &zip, Mode mode = Mode::honest, qint64 flipAt = -1)
     {
@@ -31,7 +45,35 @@ class TestHubRemotePackArchive : public QObject
         m_zip = zip;
         m_mode = mode;
         m_flipAt = flipAt;
+        m_split = 0;
+        m_pad = 0;
+        m_oversized = 0;
+        m_stallAt = -1;
+        m_cdnRequests = 0;
     }
+
+    void pad(qint64 at, qint64 bytes)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_split = at;
+        m_pad = bytes;
+    }
+
+    static void put32At(QByteArray &zip, qint64 at, quint32 value)
+    {
+        for (int i = 0; i < 4; ++i)
+            zip[at + i] = char((value >> (8 * i)) & 0xFF);
+    }
+
+    static quint32 read32At(const QByteArray &zip, qint64 at)
+    {
+        quint32 value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= quint32(quint8(zip[at + i])) << (8 * i);
+        return value;
+    }
+
+    static qint64 endRecordOf(const QByteArray &zip) { return zip.lastIndexOf(QByteArray("PK\x05\x06", 4)); }
 
     // The "Range" values the CDN received since `from`.
     QStringList rangesSince(size_t from) const
@@ -73,6 +115,9 @@ private slots:
         });
         m_server->server().Get("/cdn/scripted.zip", [this](const httplib::Request &req, httplib::Response &res) {
             const_cast<httplib::Request &>(req).ranges.clear();
+            const int index = m_cdnRequests++;
+            if (index == m_stallAt)
+                m_server->stall(2500);
             std::lock_guard<std::mutex> lock(m_lock);
             QByteArray zip = m_zip;
             if (m_flipAt >= 0 && m_mode == Mode::flipByte)
@@ -82,24 +127,33 @@ private slots:
                 res.set_content(zip.toStdString(), "application/zip");
                 return;
             }
+            const qint64 size = zip.size() + m_pad;
             const std::string range = req.get_header_value("Range");
-            qint64 first = 0, last = zip.size() - 1;
+            qint64 first = 0, last = size - 1;
             if (range.rfind("bytes=-", 0) == 0) {
-                first = qMax<qint64>(0, zip.size() - std::stoll(range.substr(7)));
+                first = qMax<qint64>(0, size - std::stoll(range.substr(7)));
             } else {
                 const auto dash = range.find('-');
                 first = std::stoll(range.substr(6, dash - 6));
                 last = qMin<qint64>(last, std::stoll(range.substr(dash + 1)));
             }
-            if (first >= zip.size()) {
+            if (first >= size) {
                 res.status = 416;
-                res.set_header("Content-Range", "bytes */" + std::to_string(zip.size()));
+                res.set_header("Content-Range", "bytes */" + std::to_string(size));
                 return;
             }
+            if (last - first + 1 > largestServed) {
+                ++m_oversized;
+                res.status = 500;
+                return;
+            }
+            QByteArray body;
+            for (qint64 at = first; at <= last; ++at)
+                body.append(at < m_split ? zip[at] : at < m_split + m_pad ? '\0' : zip[at - m_pad]);
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
-                                                + std::to_string(zip.size()));
-            res.set_content(zip.mid(first, last - first + 1).toStdString(), "application/zip");
+                                                + std::to_string(size));
+            res.set_content(body.toStdString(), "application/zip");
         });
         m_server->start();
     }
@@ -192,7 +246,10 @@ private slots:
     void rangePastTheArchiveIsNeverRequested()
     {
         ziptest::Item liar = ziptest::file("S/a.wav", "abcdef", 0);
-        liar.declaredCompressed = 0x7FFFFFF0u;
+        // Under the ceiling for one sample, far past this small archive.
+        const quint32 declared = 100u * 1024 * 1024;
+        QVERIFY(declared < HubRemotePackArchive::maximumSampleBytes);
+        liar.declaredCompressed = declared;
         serve(ziptest::build({liar}));
         auto r = rig();
         const size_t mark = m_server->requests().size();
@@ -201,8 +258,136 @@ private slots:
         QVERIFY(error);
         QVERIFY(HubSampleFetcher::message(error).startsWith("arsiv bozuk: girdi verisi araligi"));
         for (const QString &range : rangesSince(mark))
-            QVERIFY2(!range.endsWith(QString::number(0x7FFFFFF0u + 29)), qPrintable(range));
+            QVERIFY2(!range.endsWith(QString::number(declared + 29)), qPrintable(range));
         QCOMPARE(rangesSince(mark).size(), 6); // tail, directory, header; again once
+    }
+
+    // An end record may claim any directory size: one larger than its
+    // entries can fill, or than the ceiling, is refused before it is read.
+    void lyingDirectorySizeIsNeverRead_data()
+    {
+        QTest::addColumn<quint32>("count");
+        QTest::addColumn<quint32>("size");
+        QTest::newRow("one entry, 384 MiB") << 1u << 384u * 1024 * 1024;
+        QTest::newRow("one entry, a byte past its most")
+            << 1u << quint32(HubRemotePackArchive::directoryEntryMaximumBytes + 1);
+        QTest::newRow("many entries, past the ceiling")
+            << 65534u << quint32(HubRemotePackArchive::maximumDirectoryBytes + 1);
+    }
+
+    void lyingDirectorySizeIsNeverRead()
+    {
+        QFETCH(quint32, count);
+        QFETCH(quint32, size);
+        QByteArray zip = ziptest::build({ziptest::file("S/a.wav", "abc", 0)});
+        const qint64 end = endRecordOf(zip);
+        const qint64 padding = 512LL * 1024 * 1024;
+        // The directory claimed ends where the end record starts.
+        zip[end + 8] = char(count & 0xFF);
+        zip[end + 9] = char(count >> 8);
+        zip[end + 10] = char(count & 0xFF);
+        zip[end + 11] = char(count >> 8);
+        put32At(zip, end + 12, size);
+        put32At(zip, end + 16, quint32(end + padding - size));
+        serve(zip);
+        pad(end, padding);
+        auto r = rig();
+        const size_t mark = m_server->requests().size();
+        const auto error = hubtest::awaitError(r->archive.data("scripted", "S/a.wav", "/api/downloadPack?product=scripted",
+                                                               r->client.client.get(), PackAddressIntent::preview));
+        QVERIFY(error);
+        QVERIFY2(HubSampleFetcher::message(error).contains("merkezi dizin"), qPrintable(HubSampleFetcher::message(error)));
+        QCOMPARE(m_oversized.load(), 0);
+        QCOMPARE(rangesSince(mark), QStringList{"bytes=-65557"}); // the tail only, and no second try
+    }
+
+    // An entry may claim any compressed size that fits the archive: a sample
+    // past the ceiling is refused before its data is read.
+    void oversizedSampleIsNeverRead()
+    {
+        ziptest::Item liar = ziptest::file("S/a.wav", "abcdef", 0);
+        liar.declaredCompressed = quint32(HubRemotePackArchive::maximumSampleBytes + 1);
+        QByteArray zip = ziptest::build({liar, ziptest::file("S/b.wav", "bb", 0)});
+        const qint64 end = endRecordOf(zip);
+        const quint32 directoryOffset = read32At(zip, end + 16);
+        const qint64 padding = 512LL * 1024 * 1024;
+        put32At(zip, end + 16, quint32(directoryOffset + padding));
+        serve(zip);
+        pad(directoryOffset, padding);
+        auto r = rig();
+        const QString endpoint = "/api/downloadPack?product=scripted";
+        // The archive is sound otherwise: its other entry reads.
+        QCOMPARE(hubtest::await(r->archive.data("scripted", "S/b.wav", endpoint, r->client.client.get(),
+                                                PackAddressIntent::preview))
+                     .bytes,
+                 QByteArray("bb"));
+        const size_t mark = m_server->requests().size();
+        const auto error = hubtest::awaitError(
+            r->archive.data("scripted", "S/a.wav", endpoint, r->client.client.get(), PackAddressIntent::preview));
+        QVERIFY(error);
+        QVERIFY2(HubSampleFetcher::message(error).contains("fazla buyuk"), qPrintable(HubSampleFetcher::message(error)));
+        QCOMPARE(m_oversized.load(), 0);
+        QCOMPARE(rangesSince(mark).size(), 0);
+    }
+
+    // Quitting while a read waits: the archive (and the fetcher) go first,
+    // then the network. Every waiting coroutine ends as cancelled without
+    // touching what was deleted (the checking build reports any such use).
+    void archiveDeletedWhileAReadWaits_data()
+    {
+        QTest::addColumn<int>("stallAt");
+        QTest::addColumn<bool>("throughFetcher");
+        QTest::newRow("tail, archive") << 0 << false;
+        QTest::newRow("directory, archive") << 1 << false;
+        QTest::newRow("entry data, archive") << 3 << false;
+        QTest::newRow("tail, fetcher") << 0 << true;
+        QTest::newRow("entry data, fetcher") << 3 << true;
+    }
+
+    void archiveDeletedWhileAReadWaits()
+    {
+        QFETCH(int, stallAt);
+        QFETCH(bool, throughFetcher);
+        serve(ziptest::build({ziptest::file("S/a.wav", QByteArray("RIFF") + QByteArray(3000, 'q'), 8)}));
+        m_stallAt = stallAt;
+        auto client = std::make_unique<hubtest::ClientRig>(m_server->baseUrl());
+        TestClock clock;
+        auto archive = std::make_unique<HubRemotePackArchive>(&client->network, &clock);
+        HubPackContents contents;
+        HubPackDirectory directory;
+        SamplePackIndex pack;
+        pack.id = "scripted";
+        pack.name = "SCRIPTED";
+        pack.downloadEndpoint = "/api/downloadPack?product=scripted";
+        directory.apply({pack}, "test");
+        auto fetcher = std::make_unique<HubSampleFetcher>(archive.get());
+        fetcher->setStores(&contents, &directory);
+        fetcher->setClient(client->client.get());
+
+        QTimer::singleShot(600, [&] {
+            fetcher.reset();
+            archive.reset();
+        });
+        QTimer::singleShot(800, [&] { client.reset(); });
+        QElapsedTimer timer;
+        timer.start();
+        const auto error = throughFetcher
+                               ? hubtest::awaitError(fetcher->file("scripted", "S/a.wav"))
+                               : hubtest::awaitError(archive->data("scripted", "S/a.wav",
+                                                                   "/api/downloadPack?product=scripted",
+                                                                   client->client.get(), PackAddressIntent::preview));
+        QVERIFY(error);
+        QVERIFY(!archive && !client);
+        bool cancelled = isOperationCancelled(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const TransportError &transport) {
+            cancelled = transport.kind() == TransportError::Kind::cancelled;
+        } catch (...) {
+        }
+        QVERIFY2(cancelled, qPrintable(HubSampleFetcher::describe(error)));
+        QVERIFY2(timer.elapsed() < 2400, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(m_cdnRequests.load(), stallAt + 1);
     }
 
     void emptyEntryNeedsNoDataRead()

@@ -1,0 +1,88 @@
+#include "platform/UserSocket.h"
+
+#include <cerrno>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool UserSocket::isPrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+}
+
+QString UserSocket::folder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
+        return QDir::cleanPath(runtime);
+
+    const QString own = QDir::tempPath() + QStringLiteral("/kimbet-hub-") + QString::number(::geteuid());
+    const QByteArray encoded = QFile::encodeName(own);
+    // Made with the mode it needs, or taken only when it already has it: a
+    // folder someone else made (or a link) there is never used.
+    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    return isPrivateFolder(own) ? own : QString();
+}
+
+QString UserSocket::path(const QString &name)
+{
+    const QString in = folder();
+    if (in.isEmpty())
+        return {};
+    const QString full = in + QLatin1Char('/') + name;
+    if (QFile::encodeName(full).size() >= qsizetype(sizeof(sockaddr_un::sun_path)))
+        return {};
+    return full;
+}
+
+std::optional<uid_t> UserSocket::peerUser(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return std::nullopt;
+    struct ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0
+        || length != sizeof(credentials))
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool UserSocket::peerIsThisUser(qintptr descriptor)
+{
+    const std::optional<uid_t> peer = peerUser(descriptor);
+    return peer && *peer == ::geteuid();
+}
+
+std::optional<QByteArray> UserSocket::exchange(const QString &path, const QByteArray &message, int timeoutMs)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs))
+        return std::nullopt;
+    if (!peerIsThisUser(socket.socketDescriptor())) {
+        socket.abort();
+        return std::nullopt;
+    }
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs))
+        return std::nullopt;
+    return socket.readAll();
+}
+
+} // namespace platform
