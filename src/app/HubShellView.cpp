@@ -1,4 +1,7 @@
 #include "app/HubShellView.h"
+
+#include <algorithm>
+
 #include "update/KimbetUpdateViews.h"
 
 #include <cmath>
@@ -406,7 +409,11 @@ void HubShellView::syncDownloadCount()
                 break;
             }
     }
-    m_bar->setDownloadCount(int(active.size()), accent);
+    // A paused transfer is not downloading: the label counts the rest only.
+    const auto downloading = std::count_if(active.cbegin(), active.cend(), [](const DownloadTaskState &row) {
+        return row.status != DownloadTaskStatus::paused;
+    });
+    m_bar->setDownloadCount(int(downloading), accent);
 }
 
 void HubShellView::syncBanner()

@@ -360,8 +360,12 @@ void EmailLoginForm::sendLoginCode()
 
 void EmailLoginForm::focusEmail()
 {
-    if (isVisible())
-        m_email->field()->setFocus(Qt::OtherFocusReason);
+    if (!isVisible())
+        return;
+    // An address left in the field (after a sign-out) is selected, so typing
+    // replaces it rather than running on from its end.
+    m_email->field()->setFocus(Qt::OtherFocusReason);
+    m_email->field()->selectAll();
 }
 
 void EmailLoginForm::showEvent(QShowEvent *event)
