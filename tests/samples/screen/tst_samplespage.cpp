@@ -905,7 +905,8 @@ private slots:
         QVERIFY(!state->menu());
 
         // To a filter chip's panel, and from one panel to another.
-        const QList<HubFilterPanelChip *> chips = page.findChildren<HubFilterPanelChip *>();
+        QList<HubFilterPanelChip *> chips = page.findChildren<HubFilterPanelChip *>();
+        chips.removeIf([](const HubFilterPanelChip *chip) { return !chip->isVisible(); });
         QVERIFY(chips.size() >= 2);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(0));
         QVERIFY(state->menu());
