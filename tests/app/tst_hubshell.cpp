@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTest>
+#include <QWindow>
 
 #include "core/APIClient.h"
 #include "samples/fetch/HubSampleFetcher.h"
@@ -465,22 +466,26 @@ private slots:
         connect(&plain, &QPushButton::clicked, &host, [&] { ++plainClicks; });
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // Through the window, as the window system delivers them: to whatever
+        // lies under the point.
+        QWindow *window = page.windowHandle();
+        const auto at = [&](QWidget *w, const QPoint &p) { return w->mapTo(&page, p); };
 
         host.open(request);
         QPointer<HubMenuPanel> panel = host.panel();
         const QPoint row = panel->rowRect(0).center().toPoint();
-        QTest::mousePress(panel, Qt::LeftButton, {}, row);
+        QTest::mousePress(window, Qt::LeftButton, {}, at(panel, row));
         QTest::qWait(30);
         QVERIFY2(host.isOpen() && panel, "the press on the row closed the menu");
-        QTest::mouseRelease(panel, Qt::LeftButton, {}, row);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(panel, row));
         QCOMPARE(chosen, 1);
         QVERIFY(!host.isOpen());
 
         host.open(request);
-        QTest::mouseClick(&opener, Qt::LeftButton, {}, opener.rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at(&opener, opener.rect().center()));
         QCOMPARE(opened, 1);
         QVERIFY(host.isOpen());
-        QTest::mouseClick(&plain, Qt::LeftButton, {}, plain.rect().center());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at(&plain, plain.rect().center()));
         QVERIFY(!host.isOpen());
         QCOMPARE(plainClicks, 0);
         QCOMPARE(opened, 1);

@@ -843,6 +843,19 @@ private slots:
         QVERIFY(list && list->isVisible());
         QVERIFY(page.sortButton());
         const auto centre = [](QWidget *w) { return w->rect().center(); };
+        // Through the window, as the window system delivers them: to whatever
+        // lies under the point, not straight to `w`.
+        const auto pointer = [](QTest::MouseAction action, QWidget *w, const QPoint &at) {
+            QWindow *window = w->window()->windowHandle();
+            const QPoint inWindow = w->mapTo(w->window(), at);
+            if (action == QTest::MousePress)
+                QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+            else if (action == QTest::MouseRelease)
+                QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
+        };
+        const auto click = [&](QWidget *w, const QPoint &at) { pointer(QTest::MouseClick, w, at); };
         // The overflow button of a row, in the list's viewport.
         const auto overflowOf = [&](int position) {
             const QRect r = list->rowRect(position);
@@ -859,15 +872,15 @@ private slots:
                     index = i;
             QVERIFY2(index >= 0, qPrintable(title));
             const QPoint at = panel->rowRect(index).center().toPoint();
-            QTest::mousePress(panel, Qt::LeftButton, {}, at);
+            pointer(QTest::MousePress, panel, at);
             QTest::qWait(30);
             QVERIFY2(panel && state->menu(), "the press on the menu closed it");
-            QTest::mouseRelease(panel, Qt::LeftButton, {}, at);
+            pointer(QTest::MouseRelease, panel, at);
             QTest::qWait(30);
         };
 
         // SORT, then LENGTH.
-        QTest::mouseClick(page.sortButton(), Qt::LeftButton, {}, centre(page.sortButton()));
+        click(page.sortButton(), centre(page.sortButton()));
         QVERIFY(state->menu());
         QCOMPARE(state->menu()->id, QStringLiteral("sort"));
         choose(QStringLiteral("LENGTH"));
@@ -876,49 +889,49 @@ private slots:
 
         // A row's menu: ADD TO FAVORITES, then REMOVE FROM FAVORITES.
         const QString first = list->rowView(0).row().id;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(0));
+        click(list->viewport(), overflowOf(0));
         QVERIFY(state->menu());
         QCOMPARE(state->menu()->id, first);
         const bool was = HubFavourites::shared().index().contains(first);
         choose(was ? QStringLiteral("REMOVE FROM FAVORITES") : QStringLiteral("ADD TO FAVORITES"));
         QCOMPARE(HubFavourites::shared().index().contains(first), !was);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(0));
+        click(list->viewport(), overflowOf(0));
         choose(was ? QStringLiteral("ADD TO FAVORITES") : QStringLiteral("REMOVE FROM FAVORITES"));
         QCOMPARE(HubFavourites::shared().index().contains(first), was);
 
         // One click moves an open menu: to another row, to the sort control.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(0));
+        click(list->viewport(), overflowOf(0));
         QCOMPARE(state->menu()->id, first);
         const QString second = list->rowView(1).row().id;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(1));
+        click(list->viewport(), overflowOf(1));
         QVERIFY(state->menu());
         QCOMPARE(state->menu()->id, second);
-        QTest::mouseClick(page.sortButton(), Qt::LeftButton, {}, centre(page.sortButton()));
+        click(page.sortButton(), centre(page.sortButton()));
         QVERIFY(state->menu());
         QCOMPARE(state->menu()->id, QStringLiteral("sort"));
         // The same control again closes its menu and opens nothing.
-        QTest::mouseClick(page.sortButton(), Qt::LeftButton, {}, centre(page.sortButton()));
+        click(page.sortButton(), centre(page.sortButton()));
         QVERIFY(!state->menu());
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(1));
+        click(list->viewport(), overflowOf(1));
         QCOMPARE(state->menu()->id, second);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(1));
+        click(list->viewport(), overflowOf(1));
         QVERIFY(!state->menu());
 
         // To a filter chip's panel, and from one panel to another.
         QList<HubFilterPanelChip *> chips = page.findChildren<HubFilterPanelChip *>();
         chips.removeIf([](const HubFilterPanelChip *chip) { return !chip->isVisible(); });
         QVERIFY(chips.size() >= 2);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, overflowOf(0));
+        click(list->viewport(), overflowOf(0));
         QVERIFY(state->menu());
-        QTest::mouseClick(chips.at(0), Qt::LeftButton, {}, centre(chips.at(0)));
+        click(chips.at(0), centre(chips.at(0)));
         QVERIFY(!state->menu());
         QVERIFY(state->filterPanel());
         const auto firstKind = state->filterPanel()->kind;
-        QTest::mouseClick(chips.at(1), Qt::LeftButton, {}, centre(chips.at(1)));
+        click(chips.at(1), centre(chips.at(1)));
         QVERIFY(state->filterPanel());
         QVERIFY(state->filterPanel()->kind != firstKind);
         // A press on something that opens nothing only closes.
-        QTest::mouseClick(page.searchField(), Qt::LeftButton, {}, QPoint(40, 20));
+        click(page.searchField(), QPoint(40, 20));
         QVERIFY(!state->filterPanel());
         QVERIFY(!state->menu());
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
