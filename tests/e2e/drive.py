@@ -355,15 +355,17 @@ class Run:
         self.click(target)
 
     def sign_in(self, first_time=True):
-        field = self.wait_widget("the e-mail field", 20, **{"class": "QLineEdit"},
-                                 placeholder=lambda p: p is not None and "mail" in p.lower())
+        field = self.wait_widget("the e-mail field", 20, name="email-field")
         if not first_time:
+            time.sleep(0.5)
+            self.look()
+            field = self.find(name="email-field")
             # After a sign-out the old address is gone or selected, so typing replaces it.
             if field.get("text") and field.get("selected") != field.get("text"):
                 raise Failed("the e-mail field still holds " + repr(field.get("text")) + " unselected")
         self.click(field)
         self.look()
-        field = self.find(**{"class": "QLineEdit"}, placeholder=lambda p: p is not None and "mail" in p.lower())
+        field = self.find(name="email-field")
         if not first_time and field.get("text") and field.get("selected") != field.get("text"):
             self.key("ctrl+a")
         self.type_text(ADDRESS)
@@ -374,9 +376,7 @@ class Run:
         sent = self.answers(mark, r"POST /api/sendHubLoginCode -> 200")
         if not sent:
             raise Failed("the code request was not answered 200")
-        code = self.wait_widget("the code field", 10, **{"class": "QLineEdit"},
-                                placeholder=lambda p: p is None or "mail" not in p.lower(),
-                                rect=lambda r: r is not None and r[2] > 0)
+        code = self.wait_widget("the code field", 10, name="code-field")
         self.click(code)
         self.type_text("000000")
         mark = self.backend.mark()
@@ -417,8 +417,13 @@ class Run:
         self.start_keyring()
         self.start_backend()
         self.start_app()
-        self.wait_for(lambda: self.look() is not None and self.find(**{"class": "QLineEdit"}) is not None, 40,
-                      "the sign-in card")
+        def card():
+            try:
+                self.look()
+            except Failed:
+                return False  # still starting
+            return self.find(name="email-field") is not None
+        self.wait_for(card, 60, "the sign-in card")
         self.size_window()
         self.shot("start")
         import flows  # the flows, chained

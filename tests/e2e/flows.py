@@ -95,7 +95,7 @@ def run(r):
     def library_download():
         r.nav("LIBRARY")
         time.sleep(0.5)
-        quon = wait_text(r, "QUON", 15)
+        quon = wait_text(r, "QUON", 15, **{"class": lambda c: c != "HubNavWord"})
         r.click(quon)
         time.sleep(0.3)
         r.shot("library-quon")
@@ -265,7 +265,7 @@ def run(r):
     def downloads():
         r.nav("LIBRARY")
         time.sleep(0.5)
-        product = wait_text(r, "ORSEL", 10)
+        product = wait_text(r, "MORVANE", 10, **{"class": lambda c: c != "HubNavWord"})
         r.click(product)
         time.sleep(0.3)
         mark = r.backend.mark()
