@@ -28,6 +28,9 @@ import tempfile
 import threading
 import time
 
+# No byte-code beside the sources.
+sys.dont_write_bytecode = True
+
 SKIP = 77
 CODE = "123456"
 ADDRESS = "dev@kimbet.test"
