@@ -213,6 +213,7 @@ EmailLoginForm::EmailLoginForm(HubViewModel *viewModel, QWidget *parent)
     column->addWidget(makeLabel(QStringLiteral("EMAIL"), mono(10, 0.8), KimbetTheme::textMid(), this));
     m_email = new KimbetFieldWell(mono(13), this);
     m_email->field()->setPlaceholderText(QStringLiteral("you@example.com"));
+    m_email->field()->setObjectName(QStringLiteral("email-field"));
     m_email->field()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase
                                           | Qt::ImhNoPredictiveText);
     column->addWidget(m_email);
@@ -347,8 +348,12 @@ void EmailLoginForm::sendLoginCode()
 
 void EmailLoginForm::focusEmail()
 {
-    if (isVisible())
-        m_email->field()->setFocus(Qt::OtherFocusReason);
+    if (!isVisible())
+        return;
+    // An address left in the field (after a sign-out) is selected, so typing
+    // replaces it rather than running on from its end.
+    m_email->field()->setFocus(Qt::OtherFocusReason);
+    m_email->field()->selectAll();
 }
 
 void EmailLoginForm::showEvent(QShowEvent *event)
@@ -380,6 +385,7 @@ CodeVerificationForm::CodeVerificationForm(HubViewModel *viewModel, QWidget *par
 
     m_code = new KimbetFieldWell(mono(24, 6), this);
     m_code->field()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
+    m_code->field()->setObjectName(QStringLiteral("code-field"));
     m_slots = new CodeSlotIndicator(m_code);
     column->addWidget(m_code);
 

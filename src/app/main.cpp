@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/HubStartup.h"
+#include "app/HubTestProbe.h"
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
 #include "features/OrselScreen.h"
@@ -35,5 +36,6 @@ int main(int argc, char *argv[])
     OrselScreen::registerSection();
     KimbetHubApp hub(AppConfiguration::production());
     hub.start(link);
+    HubTestProbe::startIfAsked(&app);
     return QApplication::exec();
 }

@@ -1,6 +1,8 @@
 // Sign-in by e-mailed code, and the consent that travels with every sign-in.
 #include "state/HubViewModel.h"
 
+#include <QRegularExpression>
+
 #include "core/HubLog.h"
 #include "core/PerfTrace.h"
 
@@ -55,7 +57,10 @@ QCoro::Task<void> HubViewModel::sendLoginCode()
         HubFileLog::append(QStringLiteral("OTP request failed: email is empty"));
         co_return;
     }
-    if (!address.contains(QLatin1Char('@')) || !address.contains(QLatin1Char('.'))) {
+    // One "@" between a name and a domain with a dot inside it, no blanks:
+    // two addresses run together ("a@b.ca@b.c") are refused here.
+    static const QRegularExpression addressRule(QStringLiteral("^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"));
+    if (!addressRule.match(address).hasMatch()) {
         setErrorMessage(AuthError(AuthError::Case::invalidEmail).errorDescription());
         HubFileLog::append(QStringLiteral("OTP request failed: invalid email"));
         co_return;

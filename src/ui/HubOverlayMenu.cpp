@@ -1,5 +1,6 @@
 #include "ui/HubOverlayMenu.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +11,45 @@
 
 namespace {
 const char *const spaceProperty = "hubMenuSpace";
+const char *const openerProperty = "hubOpensMenu";
+
+// Sends `event` to `target` as if the pointer had pressed there.
+void resend(QWidget *target, QMouseEvent *event, QEvent::Type type)
+{
+    QMouseEvent copy(type, target->mapFromGlobal(event->globalPosition()), event->scenePosition(),
+                     event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
+                     event->pointingDevice());
+    QCoreApplication::sendEvent(target, &copy);
+}
+
+// The opener under a left press on `layer`, asked before the layer closes its
+// menu (an opener whose own menu is the open one does not open it again).
+QWidget *openerUnder(QWidget *layer, QMouseEvent *event)
+{
+    QWidget *page = layer->parentWidget();
+    if (event->button() != Qt::LeftButton || !page)
+        return nullptr;
+    // Look past the layer and what it holds.
+    const bool wasClear = layer->testAttribute(Qt::WA_TransparentForMouseEvents);
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    QWidget *target =
+        HubMenuSpace::openerAt(page, page->mapFromGlobal(event->globalPosition().toPoint()), nullptr);
+    layer->setAttribute(Qt::WA_TransparentForMouseEvents, wasClear);
+    return target;
+}
+
+// Closes through `close`, then hands the press on to `target`; answers the
+// widget that took it.
+QWidget *closeAndHandOn(QWidget *layer, QMouseEvent *event, const std::function<void()> &close)
+{
+    QPointer<QWidget> target = openerUnder(layer, event);
+    if (close)
+        close();
+    if (!target || !target->isVisible())
+        return nullptr;
+    resend(target, event, QEvent::MouseButtonPress);
+    return target;
+}
 }
 
 QString HubMenuSpace::name()
@@ -36,6 +76,76 @@ QRectF HubMenuSpace::frameInPage(const QWidget *widget)
     if (!page || page == widget)
         return QRectF(QPointF(0, 0), QSizeF(widget->size()));
     return QRectF(QPointF(widget->mapTo(page, QPoint(0, 0))), QSizeF(widget->size()));
+}
+
+void HubMenuSpace::markOpener(QWidget *widget)
+{
+    widget->setProperty(openerProperty, true);
+}
+
+QWidget *HubMenuSpace::openerAt(QWidget *page, const QPoint &pointInPage, QPoint *local)
+{
+    QWidget *pressed = page ? page->childAt(pointInPage) : nullptr;
+    if (!pressed)
+        return nullptr;
+    const QPoint at = pressed->mapFrom(page, pointInPage);
+    for (const QWidget *w = pressed; w && w != page; w = w->parentWidget()) {
+        const auto *opener = dynamic_cast<const HubMenuOpener *>(w);
+        if (w->property(openerProperty).toBool() || (opener && opener->opensMenuAt(pressed, at))) {
+            if (!w->isEnabled())
+                return nullptr;
+            if (local)
+                *local = at;
+            return pressed;
+        }
+    }
+    return nullptr;
+}
+
+// --- layer -----------------------------------------------------------------
+
+HubMenuLayer::HubMenuLayer(std::function<void()> onOutside, QWidget *parent)
+    : QWidget(parent)
+    , m_onOutside(std::move(onOutside))
+{
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+void HubMenuLayer::mousePressEvent(QMouseEvent *event)
+{
+    // Presses on the panel stay on the panel; anything here is outside it.
+    event->accept();
+    m_replay = nullptr;
+    QPointer<HubMenuLayer> self(this);
+    QWidget *took = closeAndHandOn(this, event, m_onOutside);
+    if (self)
+        m_replay = took;
+}
+
+void HubMenuLayer::forward(QMouseEvent *event)
+{
+    event->accept();
+    if (m_replay)
+        resend(m_replay, event, event->type());
+    if (event->type() == QEvent::MouseButtonRelease && event->buttons() == Qt::NoButton)
+        m_replay = nullptr;
+}
+
+void HubMenuLayer::mouseMoveEvent(QMouseEvent *event)
+{
+    forward(event);
+}
+
+void HubMenuLayer::mouseReleaseEvent(QMouseEvent *event)
+{
+    forward(event);
+}
+
+void HubMenuLayer::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The second press of a quick pair: closes or moves the menu as a press.
+    mousePressEvent(event);
 }
 
 // --- panel -----------------------------------------------------------------
@@ -91,6 +201,18 @@ void HubMenuPanel::choose(int index)
         dismiss(); // may delete this panel
     if (item.action)
         item.action();
+}
+
+void HubMenuPanel::mousePressEvent(QMouseEvent *event)
+{
+    // The press is the panel's: left to the layer under it, it would close
+    // the menu before the release could choose a row.
+    event->accept();
+}
+
+void HubMenuPanel::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    event->accept();
 }
 
 void HubMenuPanel::mouseMoveEvent(QMouseEvent *event)
@@ -220,10 +342,28 @@ bool HubMenuHost::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void HubMenuHost::mousePressEvent(QMouseEvent *)
+void HubMenuHost::mousePressEvent(QMouseEvent *event)
 {
     // Clicks on the panel go to the panel; anything here is outside it.
-    close();
+    event->accept();
+    m_replay = nullptr;
+    m_replay = closeAndHandOn(this, event, [this] { close(); });
+}
+
+void HubMenuHost::mouseMoveEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_replay)
+        resend(m_replay, event, event->type());
+}
+
+void HubMenuHost::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    if (m_replay)
+        resend(m_replay, event, event->type());
+    if (event->buttons() == Qt::NoButton)
+        m_replay = nullptr;
 }
 
 void HubMenuHost::keyPressEvent(QKeyEvent *event)

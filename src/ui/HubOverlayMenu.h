@@ -20,6 +20,49 @@ public:
     static QWidget *pageOf(const QWidget *widget);
     // `widget`'s frame in its page's space.
     static QRectF frameInPage(const QWidget *widget);
+
+    // Controls that open a menu or a panel with a press. A press that closes
+    // an open menu and lands on one of them is handed on, so that one click
+    // moves the menu.
+    static void markOpener(QWidget *widget);
+    // The widget a press at `pointInPage` would open a menu or panel on (the
+    // deepest visible widget there), or none. `local` receives the point in
+    // that widget.
+    static QWidget *openerAt(QWidget *page, const QPoint &pointInPage, QPoint *local);
+};
+
+// A widget that opens a menu from a press at some of its points only (a list
+// whose rows carry a menu button).
+class HubMenuOpener
+{
+public:
+    virtual ~HubMenuOpener() = default;
+    // `point` in the widget that took the press (the widget or its viewport).
+    virtual bool opensMenuAt(const QWidget *pressed, const QPoint &point) const = 0;
+};
+
+// The clear layer under an open menu or panel: a press outside the panel
+// closes it (`onOutside`) and is handed on to a control under it that opens
+// another menu or panel; the rest of that click follows the press there.
+class HubMenuLayer final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubMenuLayer)
+
+public:
+    HubMenuLayer(std::function<void()> onOutside, QWidget *parent);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    void forward(QMouseEvent *event);
+
+    std::function<void()> m_onOutside;
+    QPointer<QWidget> m_replay;
 };
 
 // The panel of one request.
@@ -40,6 +83,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -71,9 +116,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void place();
     QPointer<HubMenuPanel> m_panel;
+    QPointer<QWidget> m_replay;
 };

@@ -4,10 +4,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include "core/APIClient.h"
 #include "samples/fetch/HubSampleFetcher.h"
@@ -480,6 +482,58 @@ private slots:
         QVERIFY(!host.isOpen());
     }
 
+    // Under the pointer: a press and a later release on a row choose it; a
+    // press outside on a control that opens a menu closes this one and
+    // reaches that control, whose click then completes; a press on anything
+    // else only closes.
+    void menuHostUnderThePointer()
+    {
+        QWidget page;
+        page.resize(600, 400);
+        QPushButton opener(QStringLiteral("OPENER"), &page);
+        opener.setGeometry(400, 300, 120, 30);
+        HubMenuSpace::markOpener(&opener);
+        QPushButton plain(QStringLiteral("PLAIN"), &page);
+        plain.setGeometry(400, 340, 120, 30);
+        HubMenuHost host(&page);
+        int chosen = 0;
+        int opened = 0;
+        int plainClicks = 0;
+        HubMenuRequest request;
+        request.anchor = QRectF(20, 20, 40, 20);
+        request.items = {menuItem("go", "GO", HubMenuItem::Role::action, true, false, std::nullopt, [&] { ++chosen; })};
+        connect(&opener, &QPushButton::clicked, &host, [&] {
+            ++opened;
+            host.open(request);
+        });
+        connect(&plain, &QPushButton::clicked, &host, [&] { ++plainClicks; });
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        // Through the window, as the window system delivers them: to whatever
+        // lies under the point.
+        QWindow *window = page.windowHandle();
+        const auto at = [&](QWidget *w, const QPoint &p) { return w->mapTo(&page, p); };
+
+        host.open(request);
+        QPointer<HubMenuPanel> panel = host.panel();
+        const QPoint row = panel->rowRect(0).center().toPoint();
+        QTest::mousePress(window, Qt::LeftButton, {}, at(panel, row));
+        QTest::qWait(30);
+        QVERIFY2(host.isOpen() && panel, "the press on the row closed the menu");
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(panel, row));
+        QCOMPARE(chosen, 1);
+        QVERIFY(!host.isOpen());
+
+        host.open(request);
+        QTest::mouseClick(window, Qt::LeftButton, {}, at(&opener, opener.rect().center()));
+        QCOMPARE(opened, 1);
+        QVERIFY(host.isOpen());
+        QTest::mouseClick(window, Qt::LeftButton, {}, at(&plain, plain.rect().center()));
+        QVERIFY(!host.isOpen());
+        QCOMPARE(plainClicks, 0);
+        QCOMPARE(opened, 1);
+    }
+
     void trayMenu()
     {
         hubtest::ViewModelRig rig;
@@ -706,6 +760,16 @@ private slots:
         source.publish();
         QVERIFY(shell.dock());
         QCOMPARE(shell.chromeBar()->downloadCount(), 1);
+        // The count holds every active transfer: queued and paused ones too.
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::paused, 0.4),
+                         task("orsel", "Orsel", DownloadTaskStatus::queued, std::nullopt),
+                         task("quon", "Quon", DownloadTaskStatus::queued, std::nullopt)};
+        source.publish();
+        QCOMPARE(shell.chromeBar()->downloadCount(), 3);
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::paused, 0.4)};
+        source.publish();
+        QVERIFY(shell.dock());
+        QCOMPARE(shell.chromeBar()->downloadCount(), 1);
         source.active.clear();
         source.publish();
         QVERIFY(!shell.dock());
@@ -800,6 +864,12 @@ private slots:
         QVERIFY(waitUntil([&] { return player.isNull(); }));
         QCOMPARE(login = root->loginView(), root->loginView());
         QVERIFY(login->emailForm()->isVisibleTo(login));
+        // The address typed again replaces the one left in the field.
+        email = login->emailForm()->emailField();
+        QVERIFY(waitUntil([&] { return email->window()->focusWidget() == email; }));
+        QVERIFY(email->text().isEmpty() || email->selectedText() == email->text());
+        QTest::keyClicks(email, QStringLiteral("dev@kimbet.test"));
+        QCOMPARE(vm.email(), QStringLiteral("dev@kimbet.test"));
     }
 
     void rateLimitedAccountShowsItsMessage()

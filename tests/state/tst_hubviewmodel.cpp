@@ -387,6 +387,14 @@ private slots:
                                 << QStringLiteral("OTP request failed: invalid email");
         QTest::newRow("no at") << QStringLiteral("dev.kimbet.test") << QStringLiteral("Enter a valid email address.")
                                << QStringLiteral("OTP request failed: invalid email");
+        // Both characters, still no address.
+        const QString invalid = QStringLiteral("Enter a valid email address.");
+        const QString refused = QStringLiteral("OTP request failed: invalid email");
+        QTest::newRow("typed twice") << QStringLiteral("dev@kimbet.testdev@kimbet.test") << invalid << refused;
+        QTest::newRow("dot before at only") << QStringLiteral("dev.x@kimbet") << invalid << refused;
+        QTest::newRow("no name") << QStringLiteral("@kimbet.test") << invalid << refused;
+        QTest::newRow("blank inside") << QStringLiteral("dev @kimbet.test") << invalid << refused;
+        QTest::newRow("dot ends domain") << QStringLiteral("dev@kimbet.") << invalid << refused;
     }
 
     void codeRequestRefusedLocally()

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "samples/lists/HubFilterPanelRequest.h"
+#include "ui/HubOverlayMenu.h"
 #include "ui/KimbetControl.h"
 
 class KimbetTween;
@@ -19,7 +20,7 @@ class SamplesScreenState;
 // The chip that opens a filter panel: its word and a chevron, lit while its
 // filter is set or its panel is open, filled while open. Clicks come out as
 // clicked().
-class HubFilterPanelChip final : public KimbetControl
+class HubFilterPanelChip final : public KimbetControl, public HubMenuOpener
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubFilterPanelChip)
@@ -43,6 +44,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A press opens the chip's panel unless it is the one open.
+    bool opensMenuAt(const QWidget *, const QPoint &) const override { return !m_open; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -66,9 +66,18 @@ HubSampleListView::HubSampleListView(SamplesScreenState *state, HubSampleTableMo
     if (state) {
         m_appearServices.clock = state->viewModel() ? &state->viewModel()->clock() : nullptr;
         HubHeaderCollapse *collapse = state->collapse();
-        m_observer = new HubScrollObserver([collapse = QPointer<HubHeaderCollapse>(collapse)](double offset, double room) {
-            if (collapse)
-                collapse->note(offset, room);
+        m_observer = new HubScrollObserver([this, collapse = QPointer<HubHeaderCollapse>(collapse)](double offset,
+                                                                                                   double room) {
+            if (!collapse)
+                return;
+            // The fold is judged on the room the list has with the head open
+            // (the rest room under the last row included) whatever the fold
+            // is now: judged on the room of the moment, a fold that takes that
+            // room away would unfold the head, which gives it back, and so on
+            // without end.
+            const int rest = int(std::lround(collapse->slackAtRest(HubHeaderCollapse::gapTall,
+                                                                  HubHeaderCollapse::gapCompact)));
+            collapse->note(offset, std::max(0.0, room - m_slack) + rest);
         }, this);
         m_observer->attach(this);
         m_scrollSlack = new HubScrollSlack(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, this, this);
@@ -437,6 +446,19 @@ void HubSampleListView::mouseMoveEvent(QMouseEvent *event)
             || (m_slots && HubSampleRowView::slotOf(area));
         viewport()->setCursor(acts ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
+}
+
+bool HubSampleListView::opensMenuAt(const QWidget *pressed, const QPoint &point) const
+{
+    if (pressed != viewport() || !m_slots)
+        return false;
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid())
+        return false;
+    const QRect r = rowRect(index.row());
+    const HubSampleRowView view = rowView(index.row());
+    return view.hitTest(QPointF(point - r.topLeft()), r.width()) == HubSampleRowView::Area::overflow
+        && !view.isMenuOpen();
 }
 
 void HubSampleListView::mousePressEvent(QMouseEvent *event)

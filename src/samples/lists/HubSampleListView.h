@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QPointer>
 
+#include "ui/HubOverlayMenu.h"
 #include "samples/lists/HubSampleColumns.h"
 #include "samples/lists/HubSampleRowParts.h"
 #include "samples/lists/HubSampleRowView.h"
@@ -25,7 +26,7 @@ class SamplesScreenState;
 // the rows on screen by row id (pointer box, menu anchor, waveform watch,
 // appear task), so that state follows a sample through re-sorting and
 // filtering and goes away when the row scrolls off.
-class HubSampleListView final : public QListView
+class HubSampleListView final : public QListView, public HubMenuOpener
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubSampleListView)
@@ -33,6 +34,9 @@ class HubSampleListView final : public QListView
 public:
     HubSampleListView(SamplesScreenState *state, HubSampleTableModel *model, QWidget *parent = nullptr);
     ~HubSampleListView() override;
+
+    // A press on a row's menu button opens its menu unless it is the open one.
+    bool opensMenuAt(const QWidget *pressed, const QPoint &point) const override;
 
     void setColumns(const HubSampleColumns &cols);
     const HubSampleColumns &columns() const { return m_cols; }

@@ -7,6 +7,7 @@
 
 #include "samples/fetch/HubSamplesPopular.h"
 #include "samples/lists/HubSampleColumns.h"
+#include "ui/HubOverlayMenu.h"
 #include "ui/KimbetControl.h"
 
 class HubColumnTitle;
@@ -84,7 +85,7 @@ private:
 // The boxed sort control the samples page puts in its search bar: "SORT",
 // the current sort with its direction and the up-down chevrons; it opens and
 // closes the sort menu and reports its frame in the page as the menu anchor.
-class HubSampleSortButton final : public KimbetControl
+class HubSampleSortButton final : public KimbetControl, public HubMenuOpener
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubSampleSortButton)
@@ -102,6 +103,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // A press opens the sort menu unless it is the one open.
+    bool opensMenuAt(const QWidget *, const QPoint &) const override { return !isOpenLook(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

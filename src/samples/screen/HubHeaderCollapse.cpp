@@ -72,7 +72,12 @@ double HubHeaderCollapse::slack(double tallGap, double compactGap) const
 
 double HubHeaderCollapse::slackAtRestIfResting(double tallGap, double compactGap) const
 {
-    if (m_fraction != 0 || m_tall <= 0)
+    return m_fraction != 0 ? 0 : slackAtRest(tallGap, compactGap);
+}
+
+double HubHeaderCollapse::slackAtRest(double tallGap, double compactGap) const
+{
+    if (m_tall <= 0)
         return 0;
     return tallGap + std::max(m_tall - compactHeight, 0.0) - compactGap;
 }

@@ -51,6 +51,8 @@ public:
 
     double slack(double gapTall, double gapCompact) const;
     double slackAtRestIfResting(double gapTall, double gapCompact) const;
+    // The full push-down distance, whatever the fold.
+    double slackAtRest(double gapTall, double gapCompact) const;
 
 signals:
     void fractionChanged();

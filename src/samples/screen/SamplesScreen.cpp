@@ -33,33 +33,6 @@
 
 namespace samplespage {
 
-// A clear layer over the whole page: the first click outside what it holds
-// closes it and reaches nothing below.
-class Overlay final : public QWidget
-{
-public:
-    Overlay(std::function<void()> onOutside, QWidget *parent)
-        : QWidget(parent)
-        , m_onOutside(std::move(onOutside))
-    {
-        setFocusPolicy(Qt::NoFocus);
-        hide();
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        event->accept();
-        if (m_onOutside)
-            m_onOutside();
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent *event) override { event->accept(); }
-
-private:
-    std::function<void()> m_onOutside;
-};
-
 // The open head: the page head with 24 points each side over the pack band,
 // which starts at the head's top and reaches 48 points below it (cut off by
 // the folding head's frame).
@@ -262,9 +235,9 @@ SamplesScreen::SamplesScreen(HubViewModel *viewModel, SamplePreviewPlayer *playe
     connect(collapse, &HubHeaderCollapse::tallChanged, this, &SamplesScreen::layoutPage);
 
     // Overlays: the panel layer lies above the menu layer.
-    m_menuLayer = new Overlay([this] { m_state->setMenu(std::nullopt); }, this);
+    m_menuLayer = new HubMenuLayer([this] { m_state->setMenu(std::nullopt); }, this);
     m_menuLayer->setObjectName(QStringLiteral("menu-layer"));
-    m_panelLayer = new Overlay([this] { m_state->setFilterPanel(std::nullopt); }, this);
+    m_panelLayer = new HubMenuLayer([this] { m_state->setFilterPanel(std::nullopt); }, this);
     m_panelLayer->setObjectName(QStringLiteral("panel-layer"));
     connect(m_state, &SamplesScreenState::menuChanged, this, &SamplesScreen::syncMenu);
     connect(m_state, &SamplesScreenState::filterPanelChanged, this, &SamplesScreen::syncPanel);

@@ -18,8 +18,9 @@ class HubViewModel;
 class QScrollArea;
 class SamplePreviewPlayer;
 
+class HubMenuLayer;
+
 namespace samplespage {
-class Overlay;
 class HeadBox;
 class ContentArea;
 class RightColumn;
@@ -149,8 +150,8 @@ private:
     QString m_bodyKey;
 
     // Overlays.
-    samplespage::Overlay *m_menuLayer;
-    samplespage::Overlay *m_panelLayer;
+    HubMenuLayer *m_menuLayer;
+    HubMenuLayer *m_panelLayer;
     QPointer<HubMenuPanel> m_menuPanel;
     QPointer<QWidget> m_panelView;
     std::optional<HubFilterPanelKind> m_panelKind;

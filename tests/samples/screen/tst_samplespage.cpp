@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include "../../state/ViewModelRig.h"
@@ -33,6 +35,8 @@
 #include "samples/screen/HubSampleFilterBlock.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreen.h"
+#include "samples/lists/HubFilterBand.h"
+#include "samples/lists/HubSampleListView.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
@@ -771,6 +775,166 @@ private slots:
         auto *count = page.collapsedRail()->findChild<HubWord *>(QStringLiteral("collapsed-category-count"));
         QVERIFY(count);
         QCOMPARE(count->text(), QStringLiteral("2 CATEGORIES"));
+    }
+
+    // A list a little longer than its view, scrolled with the wheel at many
+    // page heights: the fold follows the wheel and settles; it never takes
+    // away the room that let the head fold (which unfolded it again, without
+    // end).
+    void shortListUnderTheWheel()
+    {
+        QList<SampleRow> rows;
+        for (int i = 1; i <= 12; ++i)
+            rows << makeRow("short", QStringLiteral("s%1").arg(i), "Drums", {"kick"}, 120, QStringLiteral("C"), true,
+                            QStringLiteral("SHORT/s%1.wav").arg(i), i);
+        stage({{makePack("short", "Short"), rows}});
+        HubHeaderCollapse::setLastTall(235);
+        for (int height = 480; height <= 940; height += 20) {
+            SamplesScreen page(m_vm, nullptr);
+            page.resize(980, height);
+            page.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&page));
+            SamplesScreenState *state = page.state();
+            state->openPack("short");
+            page.syncNow();
+            QTest::qWait(20);
+            auto *list = page.findChild<HubSampleListView *>();
+            QVERIFY(list);
+            int changes = 0;
+            connect(state->collapse(), &HubHeaderCollapse::fractionChanged, &page, [&changes] { ++changes; });
+            const QPoint at = list->viewport()->rect().center();
+            const auto wheel = [&](int delta) {
+                QWheelEvent event(QPointF(at), QPointF(list->viewport()->mapToGlobal(at)), QPoint(),
+                                  QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &event);
+                QTest::qWait(5);
+            };
+            for (int step = 0; step < 6; ++step)
+                wheel(-120);
+            const double folded = state->collapse()->fraction();
+            QVERIFY2(changes < 40, qPrintable(QStringLiteral("height %1: %2 fold changes").arg(height).arg(changes)));
+            QVERIFY(folded >= 0 && folded <= 1);
+            // Settled: nothing moves without the wheel.
+            const int settled = changes;
+            QTest::qWait(30);
+            QCOMPARE(changes, settled);
+            for (int step = 0; step < 12; ++step)
+                wheel(120);
+            QCOMPARE(state->collapse()->fraction(), 0.0);
+            QCOMPARE(list->verticalScrollBar()->value(), 0);
+        }
+    }
+
+    // Menus under a real pointer: presses and releases go through the window
+    // to whatever lies under them, as the window system delivers them.
+    void menusUnderThePointer()
+    {
+        stageTwo();
+        QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->openPack("alpha");
+        page.syncNow();
+        QTest::qWait(50);
+        auto *list = page.findChild<HubSampleListView *>();
+        QVERIFY(list && list->isVisible());
+        QVERIFY(page.sortButton());
+        const auto centre = [](QWidget *w) { return w->rect().center(); };
+        // Through the window, as the window system delivers them: to whatever
+        // lies under the point, not straight to `w`.
+        const auto pointer = [](QTest::MouseAction action, QWidget *w, const QPoint &at) {
+            QWindow *window = w->window()->windowHandle();
+            const QPoint inWindow = w->mapTo(w->window(), at);
+            if (action == QTest::MousePress)
+                QTest::mousePress(window, Qt::LeftButton, {}, inWindow);
+            else if (action == QTest::MouseRelease)
+                QTest::mouseRelease(window, Qt::LeftButton, {}, inWindow);
+            else
+                QTest::mouseClick(window, Qt::LeftButton, {}, inWindow);
+        };
+        const auto click = [&](QWidget *w, const QPoint &at) { pointer(QTest::MouseClick, w, at); };
+        // The overflow button of a row, in the list's viewport.
+        const auto overflowOf = [&](int position) {
+            const QRect r = list->rowRect(position);
+            const QRectF slot = list->rowView(position).geometry(r.width()).slot[2];
+            return r.topLeft() + slot.center().toPoint();
+        };
+        // A row of the open menu chosen with a press, a pause and a release.
+        const auto choose = [&](const QString &title) {
+            QPointer<HubMenuPanel> panel = page.menuPanel();
+            QVERIFY(panel);
+            int index = -1;
+            for (int i = 0; i < panel->request().items.size(); ++i)
+                if (panel->request().items.at(i).title == title)
+                    index = i;
+            QVERIFY2(index >= 0, qPrintable(title));
+            const QPoint at = panel->rowRect(index).center().toPoint();
+            pointer(QTest::MousePress, panel, at);
+            QTest::qWait(30);
+            QVERIFY2(panel && state->menu(), "the press on the menu closed it");
+            pointer(QTest::MouseRelease, panel, at);
+            QTest::qWait(30);
+        };
+
+        // SORT, then LENGTH.
+        click(page.sortButton(), centre(page.sortButton()));
+        QVERIFY(state->menu());
+        QCOMPARE(state->menu()->id, QStringLiteral("sort"));
+        choose(QStringLiteral("LENGTH"));
+        QCOMPARE(state->sort(), SamplesSort::length);
+        QVERIFY(!state->menu());
+
+        // A row's menu: ADD TO FAVORITES, then REMOVE FROM FAVORITES.
+        const QString first = list->rowView(0).row().id;
+        click(list->viewport(), overflowOf(0));
+        QVERIFY(state->menu());
+        QCOMPARE(state->menu()->id, first);
+        const bool was = HubFavourites::shared().index().contains(first);
+        choose(was ? QStringLiteral("REMOVE FROM FAVORITES") : QStringLiteral("ADD TO FAVORITES"));
+        QCOMPARE(HubFavourites::shared().index().contains(first), !was);
+        click(list->viewport(), overflowOf(0));
+        choose(was ? QStringLiteral("ADD TO FAVORITES") : QStringLiteral("REMOVE FROM FAVORITES"));
+        QCOMPARE(HubFavourites::shared().index().contains(first), was);
+
+        // One click moves an open menu: to another row, to the sort control.
+        click(list->viewport(), overflowOf(0));
+        QCOMPARE(state->menu()->id, first);
+        const QString second = list->rowView(1).row().id;
+        click(list->viewport(), overflowOf(1));
+        QVERIFY(state->menu());
+        QCOMPARE(state->menu()->id, second);
+        click(page.sortButton(), centre(page.sortButton()));
+        QVERIFY(state->menu());
+        QCOMPARE(state->menu()->id, QStringLiteral("sort"));
+        // The same control again closes its menu and opens nothing.
+        click(page.sortButton(), centre(page.sortButton()));
+        QVERIFY(!state->menu());
+        click(list->viewport(), overflowOf(1));
+        QCOMPARE(state->menu()->id, second);
+        click(list->viewport(), overflowOf(1));
+        QVERIFY(!state->menu());
+
+        // To a filter chip's panel, and from one panel to another.
+        QList<HubFilterPanelChip *> chips = page.findChildren<HubFilterPanelChip *>();
+        chips.removeIf([](const HubFilterPanelChip *chip) { return !chip->isVisible(); });
+        QVERIFY(chips.size() >= 2);
+        click(list->viewport(), overflowOf(0));
+        QVERIFY(state->menu());
+        click(chips.at(0), centre(chips.at(0)));
+        QVERIFY(!state->menu());
+        QVERIFY(state->filterPanel());
+        const auto firstKind = state->filterPanel()->kind;
+        click(chips.at(1), centre(chips.at(1)));
+        QVERIFY(state->filterPanel());
+        QVERIFY(state->filterPanel()->kind != firstKind);
+        // A press on something that opens nothing only closes.
+        click(page.searchField(), QPoint(40, 20));
+        QVERIFY(!state->filterPanel());
+        QVERIFY(!state->menu());
+        QSettings().remove(QStringLiteral("HubSamplesSortV1"));
     }
 
     void overlaysSwallowClicks()

@@ -1,0 +1,177 @@
+#include "app/HubTestProbe.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "ui/HubOverlayMenu.h"
+#include "samples/lists/HubSampleListView.h"
+
+namespace {
+
+QJsonArray rectJson(const QRect &r)
+{
+    return QJsonArray{r.x(), r.y(), r.width(), r.height()};
+}
+
+// The part of `widget` the user can see, in global coordinates.
+QRect seenRect(const QWidget *widget)
+{
+    const QRect seen = widget->visibleRegion().boundingRect();
+    if (seen.isEmpty())
+        return {};
+    return QRect(widget->mapToGlobal(seen.topLeft()), seen.size());
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(bytes);
+        out.commit();
+    }
+}
+
+} // namespace
+
+void HubTestProbe::startIfAsked(QObject *parent)
+{
+    const QString folder = qEnvironmentVariable("HUB_TEST_PROBE_DIR");
+    if (folder.isEmpty())
+        return;
+    new HubTestProbe(folder, parent);
+}
+
+HubTestProbe::HubTestProbe(const QString &folder, QObject *parent)
+    : QObject(parent)
+    , m_folder(folder)
+    , m_timer(new QTimer(this))
+{
+    QDir().mkpath(m_folder + QStringLiteral("/shots"));
+    connect(m_timer, &QTimer::timeout, this, &HubTestProbe::look);
+    m_timer->start(100);
+}
+
+QByteArray HubTestProbe::geometry()
+{
+    QJsonArray widgets;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        QList<QWidget *> all{top};
+        all += top->findChildren<QWidget *>();
+        for (QWidget *w : std::as_const(all)) {
+            if (!w->isVisible())
+                continue;
+            const QRect seen = seenRect(w);
+            if (seen.isEmpty())
+                continue;
+            const auto *view = qobject_cast<const QAbstractItemView *>(w);
+            QJsonObject entry{{QStringLiteral("name"), w->objectName()},
+                              {QStringLiteral("a11y"), w->accessibleName()},
+                              {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
+                              {QStringLiteral("rect"), rectJson(seen)},
+                              {QStringLiteral("full"), rectJson(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))},
+                              {QStringLiteral("enabled"), w->isEnabled()}};
+            if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+                entry.insert(QStringLiteral("text"), button->text());
+            if (const auto *line = qobject_cast<const QLineEdit *>(w)) {
+                entry.insert(QStringLiteral("text"), line->text());
+                entry.insert(QStringLiteral("placeholder"), line->placeholderText());
+                entry.insert(QStringLiteral("selected"), line->selectedText());
+                entry.insert(QStringLiteral("focused"), line->hasFocus());
+            }
+            if (const auto *panel = qobject_cast<const HubMenuPanel *>(w)) {
+                QJsonArray items;
+                for (int i = 0; i < panel->request().items.size(); ++i) {
+                    const QRect r = panel->rowRect(i).toAlignedRect();
+                    items.append(QJsonObject{{QStringLiteral("title"), panel->request().items.at(i).title},
+                                             {QStringLiteral("rect"), rectJson(QRect(w->mapToGlobal(r.topLeft()), r.size()))}});
+                }
+                entry.insert(QStringLiteral("items"), items);
+            }
+            if (const auto *menu = qobject_cast<const QMenu *>(w)) {
+                QJsonArray items;
+                for (QAction *action : menu->actions()) {
+                    const QRect r = menu->actionGeometry(action);
+                    if (!action->isSeparator() && !r.isEmpty())
+                        items.append(QJsonObject{{QStringLiteral("title"), action->text()},
+                                                 {QStringLiteral("rect"), rectJson(QRect(w->mapToGlobal(r.topLeft()), r.size()))}});
+                }
+                entry.insert(QStringLiteral("items"), items);
+            }
+            const auto *samples = qobject_cast<const HubSampleListView *>(w);
+            if (view && view->model()) {
+                // Rows on screen: their rectangles in global coordinates.
+                QJsonArray rows;
+                const QWidget *port = view->viewport();
+                const QRect shown = port->rect();
+                for (int r = 0; r < view->model()->rowCount(); ++r) {
+                    const QModelIndex index = view->model()->index(r, 0);
+                    const QRect at = view->visualRect(index);
+                    if (!at.intersects(shown))
+                        continue;
+                    QJsonObject row{{QStringLiteral("row"), r},
+                                            {QStringLiteral("rect"), rectJson(QRect(port->mapToGlobal(at.topLeft()), at.size()))},
+                                            {QStringLiteral("seen"), rectJson(QRect(port->mapToGlobal((at & shown).topLeft()),
+                                                                                    (at & shown).size()))}};
+                    if (samples) {
+                        // The row's own parts: play glyph, name and its three slots.
+                        const HubSampleRowView part = samples->rowView(r);
+                        const HubSampleRowView::Geometry g = part.geometry(at.width());
+                        const auto place = [&](const QRectF &inRow) {
+                            const QRect local = inRow.toAlignedRect().translated(at.topLeft());
+                            return rectJson(QRect(port->mapToGlobal(local.topLeft()), local.size()));
+                        };
+                        row.insert(QStringLiteral("id"), part.row().id);
+                        row.insert(QStringLiteral("title"), part.row().title);
+                        row.insert(QStringLiteral("glyph"), place(g.glyph));
+                        row.insert(QStringLiteral("nameRect"), place(g.name));
+                        row.insert(QStringLiteral("status"), place(g.slot[0]));
+                        row.insert(QStringLiteral("heart"), place(g.slot[1]));
+                        row.insert(QStringLiteral("overflow"), place(g.slot[2]));
+                    }
+                    rows.append(row);
+                }
+                entry.insert(QStringLiteral("rows"), rows);
+                entry.insert(QStringLiteral("viewport"), rectJson(seenRect(port)));
+            }
+            widgets.append(entry);
+        }
+    }
+    return QJsonDocument(QJsonObject{{QStringLiteral("widgets"), widgets}}).toJson(QJsonDocument::Compact);
+}
+
+void HubTestProbe::look()
+{
+    QFile request(m_folder + QStringLiteral("/request"));
+    if (!request.exists() || !request.open(QIODevice::ReadOnly))
+        return;
+    const QString step = QString::fromUtf8(request.readAll()).trimmed();
+    request.close();
+    request.remove();
+    writeFile(m_folder + QStringLiteral("/geometry.json"), geometry());
+    if (!step.isEmpty()) {
+        QPixmap shot;
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            shot = screen->grabWindow(0);
+        if (shot.isNull())
+            if (QWidget *window = QApplication::activeWindow())
+                shot = window->grab();
+        if (!shot.isNull())
+            shot.save(m_folder + QStringLiteral("/shots/") + step + QStringLiteral(".png"));
+    }
+    writeFile(m_folder + QStringLiteral("/answered"), step.toUtf8());
+}

@@ -1,0 +1,320 @@
+"""The flows of one application start, chained (see drive.py)."""
+
+import glob
+import json
+import os
+import re
+import time
+
+from drive import Failed
+
+
+def has(text):
+    return lambda value: value is not None and text in value
+
+
+def title_like(widget, word):
+    for key in ("text", "a11y", "name"):
+        value = widget.get(key) or ""
+        if value.strip().upper() == word.upper():
+            return True
+    return False
+
+
+def wait_text(run, word, timeout=10, **more):
+    found = None
+
+    def probe():
+        nonlocal found
+        run.look()
+        for w in run.widgets:
+            if title_like(w, word) and run.find([w], **more):
+                found = w
+                return True
+        return False
+    run.wait_for(probe, timeout, "a control reading " + word)
+    return found
+
+
+def sample_list(run, timeout=15):
+    return run.wait_widget("the sample list with rows", timeout, **{"class": "HubSampleListView"},
+                           rows=lambda r: bool(r))
+
+
+def menu_item(run, title, timeout=5):
+    found = None
+
+    def probe():
+        nonlocal found
+        run.look()
+        for w in run.widgets:
+            for item in w.get("items") or []:
+                if item["title"] == title:
+                    found = item
+                    return True
+        return False
+    run.wait_for(probe, timeout, "the menu item " + title)
+    return found
+
+
+def library_folder(run, pack):
+    return os.path.join(run.home, "Music", "Kimbet", "Sample Packs", pack)
+
+
+def favourites(run):
+    path = os.path.join(run.home, ".local", "share", "Kimbet Hub", "favourites.json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def open_pack(run, pack_id, name):
+    """Opens a pack on the samples page: the rail row, or the collapsed rail's pack menu."""
+    run.look()
+    row = run.find(name="pack:" + pack_id)
+    if row:
+        run.click(row)
+    else:
+        menu = run.wait_widget("the collapsed rail's pack menu", 10, name="menu-pack")
+        run.click(menu)
+        item = menu_item(run, name)
+        run.click_at(*run.centre(item["rect"]))
+    time.sleep(0.3)
+
+
+def run(r):
+    size = r.args.size
+
+    def sign_in():
+        r.sign_in(first_time=True)
+    if not r.flow("sign-in (wrong code, then right)", sign_in):
+        return
+
+    def library_download():
+        r.nav("LIBRARY")
+        time.sleep(0.5)
+        quon = wait_text(r, "QUON", 15, **{"class": lambda c: c != "HubNavWord"})
+        r.click(quon)
+        time.sleep(0.3)
+        r.shot("library-quon")
+        mark = r.backend.mark()
+        button = wait_text(r, "DOWNLOAD", 10)
+        r.click(button)
+        r.wait_answer(mark, r"GET /api/downloadPack -> 200", 15)
+        folder = library_folder(r, "quon")
+        r.wait_for(lambda: glob.glob(os.path.join(folder, "*.zip")), 60, "the pack's archive in " + folder)
+        r.wait_for(lambda: any("[Queue]" in l and "quon" in l for l in r.log_lines()), 5, "the queue's log line")
+        r.shot("library-downloaded")
+    r.flow("LIBRARY: select QUON and DOWNLOAD it", library_download)
+
+    state = {}
+
+    def samples_play():
+        r.nav("SAMPLES")
+        time.sleep(0.5)
+        open_pack(r, "quon", "QUON")
+        listing = sample_list(r)
+        row = listing["rows"][0]
+        state["first"] = row["id"]
+        r.click_at(*r.centre(row["glyph"]))
+        r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
+        r.shot("samples-playing")
+    r.flow("SAMPLES: play a sound of QUON", samples_play)
+
+    def samples_wheel():
+        listing = sample_list(r)
+        before = [row["row"] for row in listing["rows"]]
+        x, y = r.centre(listing["viewport"])
+        r.wheel(x, y, True, 8)
+        time.sleep(0.4)
+        listing = sample_list(r)
+        after = [row["row"] for row in listing["rows"]]
+        r.shot("samples-wheel-down")
+        if r.app.poll() is not None:
+            raise Failed("the application ended under the wheel")
+        if len(listing["rows"]) > 0 and after == before and len(before) >= 9:
+            raise Failed("the list did not move under the wheel")
+        seen = [row for row in listing["rows"] if row["seen"][3] >= 40]
+        state["rows_seen"] = len(seen)
+        r.wheel(x, y, False, 10)
+        time.sleep(0.3)
+        r.look()
+    r.flow("SAMPLES: scroll the list with the wheel", samples_wheel)
+
+    def samples_five_rows():
+        listing = sample_list(r)
+        seen = [row for row in listing["rows"] if row["seen"][3] >= 40]
+        most = max(len(seen), state.get("rows_seen", 0))
+        if most < 5:
+            raise Failed(f"only {most} whole rows to be seen with the dock open")
+    # Known open: on a narrow page the pack's action row, the tabs and the
+    # collapsed rail stay above the list, so with the player dock open even
+    # a fully folded head leaves fewer than five rows at 980x680 and below.
+    r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
+           expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
+
+    def samples_sort():
+        sort = r.wait_widget("the sort control", 10, name="sort-button")
+        r.click(sort)
+        item = menu_item(r, "LENGTH")
+        r.shot("samples-sort-menu")
+        r.click_at(*r.centre(item["rect"]))
+        conf = glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True)
+
+        def remembered():
+            for path in glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True):
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    if "length" in f.read():
+                        return True
+            return False
+        r.wait_for(remembered, 5, "the sort LENGTH remembered on disk " + repr(conf))
+        r.shot("samples-sorted-length")
+    r.flow("SAMPLES: sort by LENGTH through the SORT menu", samples_sort)
+
+    def samples_filter():
+        listing = sample_list(r)
+        before = len(listing["rows"])
+        field = r.wait_widget("the search field", 5, **{"class": "QLineEdit"},
+                              rect=lambda rect: rect is not None and rect[2] > 0)
+        r.click(field)
+        r.type_text("kick")
+        time.sleep(0.5)
+        listing = sample_list(r)
+        titles = [row["title"] for row in listing["rows"]]
+        r.shot("samples-filter-kick")
+        if not titles or any("kick" not in t.lower() for t in titles) or len(titles) >= before:
+            raise Failed("the filter shows " + repr(titles))
+        r.key("ctrl+a")
+        r.key("BackSpace")
+        r.key("Escape")
+        time.sleep(0.3)
+    r.flow("SAMPLES: filter by typing", samples_filter)
+
+    def samples_favourite():
+        listing = sample_list(r)
+        row = listing["rows"][0]
+        r.click_at(*r.centre(row["overflow"]))
+        item = menu_item(r, "ADD TO FAVORITES")
+        r.shot("samples-row-menu")
+        r.click_at(*r.centre(item["rect"]))
+        r.wait_for(lambda: row["id"] in favourites(r), 5, "the favourite on disk")
+        listing = sample_list(r)
+        row = next(x for x in listing["rows"] if x["id"] == row["id"])
+        r.click_at(*r.centre(row["overflow"]))
+        item = menu_item(r, "REMOVE FROM FAVORITES")
+        r.click_at(*r.centre(item["rect"]))
+        r.wait_for(lambda: row["id"] not in favourites(r), 5, "the favourite gone from disk")
+        r.shot("samples-unfavourited")
+    r.flow("SAMPLES: favourite and unfavourite through the row menu", samples_favourite)
+
+    def one_sample():
+        open_pack(r, "dust-tape", "DUST TAPE")
+        listing = sample_list(r)
+        row = listing["rows"][0]
+        state["single"] = row
+        mark = r.backend.mark()
+        r.click_at(*r.centre(row["status"]))
+        folder = library_folder(r, "dust-tape")
+
+        def arrived():
+            return [p for p in glob.glob(os.path.join(folder, "**", "*.wav"), recursive=True)
+                    if os.path.getsize(p) > 44]
+        r.wait_for(arrived, 30, "the single sample in " + folder)
+        lines = r.answers(mark, r"GET /cdn/\S+ -> \d+")
+        codes = sorted({line.rsplit(" ", 1)[-1] for line in lines})
+        r.shot("single-sample")
+        if not lines or codes != ["206"]:
+            raise Failed("the archive was read with answers " + repr(codes) + ": " + repr(lines[:5]))
+        if glob.glob(os.path.join(folder, "*.zip")):
+            raise Failed("the whole archive was downloaded")
+        state["single_file"] = arrived()[0]
+    r.flow("SAMPLES: one sample of a pack not downloaded, by range reads", one_sample)
+
+    def drag_out():
+        listing = sample_list(r)
+        row = listing["rows"][0]
+        target = (r.width + 40, 120, 260, 240) if r.width + 320 <= 1920 else (1640, 120, 260, 240)
+        r.start_drop_target(target)
+        mark = r.drops.mark()
+        x, y = r.centre(row["nameRect"])
+        r.xdo("mousemove", "--sync", x, y)
+        r.xdo("mousedown", "1")
+        tx, ty = target[0] + target[2] // 2, target[1] + target[3] // 2
+        for i in range(1, 13):
+            r.xdo("mousemove", "--sync", x + (tx - x) * i // 12, y + (ty - y) * i // 12)
+            time.sleep(0.05)
+        time.sleep(0.3)
+        r.shot("drag-over-target")
+        r.xdo("mouseup", "1")
+        r.wait_for(lambda: any(l.startswith("file:") for l in r.drops.since(mark)), 15, "a file dropped")
+        lines = r.drops.since(mark)
+        kinds = next(l for l in lines if l.startswith("drop:"))
+        file_line = next(l for l in lines if l.startswith("file:"))
+        path, size_text = file_line[len("file: "):].rsplit(" ", 1)
+        if "text/uri-list" not in kinds or int(size_text) <= 44:
+            raise Failed("the drop carried " + kinds + " / " + file_line)
+        with open(path, "rb") as f:
+            head = f.read(12)
+        if head[:4] != b"RIFF" or head[8:12] != b"WAVE":
+            raise Failed("the dropped file is no WAV: " + repr(head))
+        r.shot("dropped")
+    r.flow("SAMPLES: drag a sample onto another program", drag_out)
+
+    def downloads():
+        r.nav("LIBRARY")
+        time.sleep(0.5)
+        product = wait_text(r, "MORVANE", 10, **{"class": lambda c: c != "HubNavWord"})
+        r.click(product)
+        time.sleep(0.3)
+        mark = r.backend.mark()
+        for word in ("INSTALL", "DOWNLOAD", "GET"):
+            r.look()
+            button = next((w for w in r.widgets if title_like(w, word) and w["enabled"]), None)
+            if button:
+                break
+        if not button:
+            raise Failed("no install action for the plug-in")
+        r.click(button)
+        r.wait_answer(mark, r"GET /files/\S+ -> 200", 15)
+        pause = wait_text(r, "PAUSE", 10)
+        r.shot("download-running")
+        log_mark = len(r.log_lines())
+        # Hold the press while progress arrives: at the backend's 50 ms
+        # slices, 1.6 s is about 30 progress ticks.
+        r.xdo("mousemove", "--sync", *r.centre(pause["rect"]))
+        r.xdo("mousedown", "1")
+        time.sleep(1.6)
+        r.xdo("mouseup", "1")
+        r.wait_for(lambda: any("[Download] paused at bytes" in l for l in r.log_lines()[log_mark:]), 5,
+                   "the transfer paused")
+        r.shot("download-paused")
+        resume = wait_text(r, "RESUME", 10)
+        r.click(resume)
+        r.wait_for(lambda: any("[Download] resum" in l for l in r.log_lines()[log_mark:]), 10,
+                   "the transfer resumed")
+        stop = None
+        for word in ("STOP", "CANCEL"):
+            try:
+                stop = wait_text(r, word, 3)
+                break
+            except Failed:
+                continue
+        if not stop:
+            raise Failed("no STOP control")
+        r.click(stop)
+        r.wait_for(lambda: any("cancel" in l.lower() for l in r.log_lines()[log_mark:]), 10, "the transfer stopped")
+        r.shot("download-stopped")
+    # Presses on the dock can be lost while a transfer reports progress: the
+    # dock rebuilds its buttons on every report, under a held press.
+    r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads,
+           expected_failure="a press held on the dock is lost while progress arrives")
+
+    def sign_out_and_in():
+        r.nav("SYSTEM")
+        time.sleep(0.5)
+        word = wait_text(r, "SIGN OUT", 10)
+        r.click(word)
+        r.sign_in(first_time=False)
+    r.flow("sign out and sign in again", sign_out_and_in)
