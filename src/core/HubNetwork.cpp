@@ -11,6 +11,7 @@
 #include "core/Cancellation.h"
 #include "core/HubLog.h"
 #include "core/NetworkWait.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -278,8 +279,11 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
             sink->decided = true;
             const int code = status.toInt();
             sink->isBody = code >= 200 && code < 300;
-            if (sink->isBody && !sink->file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                sink->writeError = sink->file.errorString();
+            // A new file, created exclusively: whatever stood at the name
+            // (a file, or a link someone planted) is removed, never followed.
+            QString why;
+            if (sink->isBody && !platform::PrivateFiles::createNew(sink->file, sink->file.fileName(), &why)) {
+                sink->writeError = why;
                 sink->isBody = false;
                 NetworkWait::abort(raw, TransportError::Kind::cancelled);
             }

@@ -98,7 +98,9 @@ public:
     QCoro::Task<HttpAnswer> send(HttpRequest request, const CancellationToken *token = nullptr);
 
     // Sends the request and streams the body of a 2xx answer into
-    // `destination` (created or truncated) as it arrives, never holding it in
+    // `destination` as it arrives (a new file created exclusively: a file or
+    // link already at that name is removed first, never written through),
+    // never holding it in
     // memory; the body of any other answer is read and dropped, and then no
     // file is made. `onBytes(received, expected)` follows the 2xx body
     // (expected is -1 when the size is not announced). A body larger than

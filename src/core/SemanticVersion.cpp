@@ -1,6 +1,9 @@
 #include "core/SemanticVersion.h"
 
+#include <algorithm>
+
 #include <QChar>
+#include <QStringList>
 
 namespace {
 
@@ -24,13 +27,60 @@ qint64 readPart(QStringView part)
     return ok ? value : 0;
 }
 
+bool isNumericIdentifier(const QString &identifier)
+{
+    if (identifier.isEmpty())
+        return false;
+    for (const QChar c : identifier)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// -1, 0 or 1 as pre-release identifier `a` is older than, the same as or
+// newer than `b`: numbers by value (a longer run of digits is the larger
+// number, leading zeros aside), and older than any word; words by their
+// character order.
+int compareIdentifiers(const QString &a, const QString &b)
+{
+    const bool numericA = isNumericIdentifier(a);
+    const bool numericB = isNumericIdentifier(b);
+    if (numericA && numericB) {
+        QStringView x(a), y(b);
+        while (x.size() > 1 && x.front() == u'0')
+            x = x.mid(1);
+        while (y.size() > 1 && y.front() == u'0')
+            y = y.mid(1);
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        const int order = x.compare(y);
+        return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    }
+    if (numericA != numericB)
+        return numericA ? -1 : 1;
+    const int order = a.compare(b, Qt::CaseSensitive);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
 } // namespace
 
 SemanticVersion::SemanticVersion(const QString &text)
 {
-    const QStringList parts = text.split(u'.', Qt::SkipEmptyParts);
+    QStringView rest(text);
+    const qsizetype build = rest.indexOf(u'+');
+    if (build >= 0)
+        rest = rest.left(build);
+    const qsizetype hyphen = rest.indexOf(u'-');
+    if (hyphen >= 0) {
+        const QStringView pre = rest.mid(hyphen + 1);
+        for (const QStringView identifier : pre.split(u'.', Qt::SkipEmptyParts))
+            m_preRelease.append(identifier.toString());
+        // "2.0-" is a release with a stray mark.
+        rest = rest.left(hyphen);
+    }
+    const QList<QStringView> parts = rest.split(u'.', Qt::SkipEmptyParts);
     m_components.reserve(parts.size());
-    for (const QString &part : parts)
+    for (const QStringView part : parts)
         m_components.append(readPart(part));
 }
 
@@ -45,5 +95,16 @@ bool operator<(const SemanticVersion &a, const SemanticVersion &b)
         if (l != r)
             return l < r;
     }
-    return false;
+    // The same numbers: a pre-release comes before its release.
+    const QStringList &preLeft = a.preRelease();
+    const QStringList &preRight = b.preRelease();
+    if (preLeft.isEmpty() || preRight.isEmpty())
+        return !preLeft.isEmpty() && preRight.isEmpty();
+    const qsizetype shared = std::min(preLeft.size(), preRight.size());
+    for (qsizetype i = 0; i < shared; ++i) {
+        const int order = compareIdentifiers(preLeft.at(i), preRight.at(i));
+        if (order != 0)
+            return order < 0;
+    }
+    return preLeft.size() < preRight.size();
 }

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QTemporaryDir>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,6 +19,7 @@
 #include "core/NetworkWait.h"
 #include "device/BrellPackage.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/RunningApplications.h"
 
 namespace {
@@ -258,6 +260,7 @@ QCoro::Task<void> BrellV1Coordinator::installEngine()
     if (downloaded) {
         QFile::remove(downloaded->archive);
         QFile::remove(downloaded->archive + QStringLiteral(".sig"));
+        downloaded->folder.reset();
     }
     setInstallingEngine(false);
     if (m_notice && m_notice->kind == BrellNotice::Kind::engineDownload)
@@ -328,8 +331,18 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
     request.ephemeral = true;
     request.timeout = std::chrono::seconds(60);
 
-    const QString destination = platform::Paths::temporary() + QStringLiteral("/kimbet-brell-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".zip");
+    // The package and its signature go into a folder only this user can
+    // open, made for this pass and removed with everything in it after it.
+    QString folderError;
+    std::shared_ptr<QTemporaryDir> folder = platform::PrivateFiles::transferFolder(&folderError);
+    if (!folder) {
+        log(QStringLiteral("[BrellV1] engine: download failed: ") + folderError);
+        setNotice(BrellNotice::engineDownload(connectionText));
+        co_return std::nullopt;
+    }
+    const QString destination = folder->filePath(QStringLiteral("kimbet-brell-")
+                                                 + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                                 + QStringLiteral(".zip"));
     stage(QStringLiteral("DOWNLOADING"), 0);
 
     const auto onBytes = [self](qint64 written, qint64 expected) {
@@ -392,6 +405,7 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
         std::optional<Downloaded> found(std::in_place);
         found->archive = destination;
         found->version = release.version;
+        found->folder = folder;
         co_return found;
     }
 
@@ -410,9 +424,8 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
 QCoro::Task<int> BrellV1Coordinator::run(HttpRequest request, QString destination,
                                          std::function<void(qint64, qint64)> onBytes, qint64 maximumBytes)
 {
-    // Any file already at the destination goes first; a refused answer
-    // writes none.
-    QFile::remove(destination);
+    // The file is made afresh (whatever stood there is removed, never
+    // followed); a refused answer writes none.
     const HttpFileAnswer answer = co_await m_network.download(std::move(request), destination, std::move(onBytes),
                                                               maximumBytes);
     co_return answer.statusCode;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include "core/BrellEngineRelease.h"
 
 class HubNetwork;
+class QTemporaryDir;
 struct HttpRequest;
 
 namespace platform {
@@ -110,6 +112,9 @@ private:
     {
         QString archive;
         std::optional<QString> version;
+        // The private folder holding the archive; removed when the last
+        // holder lets it go.
+        std::shared_ptr<QTemporaryDir> folder;
     };
 
     void waitForHost(const platform::RunningApplication &host);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include "core/NetworkWait.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -65,6 +67,20 @@ QString ProductContentLocation::directory(const QString &productId)
     return platform::Paths::applicationSupport() + QStringLiteral("/Kimbet/") + key;
 }
 
+QString ProductContentLocation::stagingDirectory(const QString &productId)
+{
+    const QString key = productId.toLower();
+    if (!isSafeComponent(key))
+        return {};
+    return platform::Paths::applicationSupport() + QStringLiteral("/Kimbet Partial/") + key;
+}
+
+QString ProductContentLocation::partialPath(const QString &stagingFolder, const QString &file)
+{
+    const QByteArray key = QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return stagingFolder + QLatin1Char('/') + QString::fromLatin1(key) + QStringLiteral(".part");
+}
+
 QString ProductContentLocation::ensureDirectory(const QString &productId)
 {
     const QString folder = directory(productId);
@@ -100,8 +116,13 @@ QCoro::Task<void> ResumableDownload::start(QUrl url, std::shared_ptr<Cancellatio
     if (token && token->isCancelled())
         throw OperationCancelled();
     {
-        QFile probe(m_partPath);
-        if (!probe.open(QIODevice::Append))
+        // The partial file can be written: reopened when it is a plain file,
+        // else made afresh (a link there is removed, never followed).
+        QFile probe;
+        const bool writable = platform::PrivateFiles::isPlainFile(m_partPath)
+            ? platform::PrivateFiles::openForAppend(probe, m_partPath)
+            : platform::PrivateFiles::createNew(probe, m_partPath);
+        if (!writable)
             throw ContentError::downloadFailed(QStringLiteral("Could not open the download file for writing."));
     }
 
@@ -140,7 +161,8 @@ QCoro::Task<void> ResumableDownload::start(QUrl url, std::shared_ptr<Cancellatio
     try {
         HubNetwork *network = m_network;
         const QString part = m_partPath;
-        co_await ResumableDownloadTaskRunner::download(network, clock, url, part, forward, transfer);
+        co_await ResumableDownloadTaskRunner::download(network, clock, url, part, forward, transfer,
+                                                       expected > 0 ? expected : -1);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -163,6 +185,8 @@ QCoro::Task<void> ResumableDownload::start(QUrl url, std::shared_ptr<Cancellatio
     } catch (const TransportError &e) {
         if (e.kind() == TransportError::Kind::cancelled)
             throw OperationCancelled();
+        if (e.kind() == TransportError::Kind::tooLarge)
+            removeFileOnly(m_partPath);
         throw ContentError::downloadFailed(e.description());
     } catch (const ContentError &) {
         throw;
@@ -272,6 +296,9 @@ QCoro::Task<void> ContentDownloadService::run(std::shared_ptr<CancellationToken>
         if (!ProductContentLocation::isSafeComponent(entry.file))
             throw ContentError::downloadFailed(QStringLiteral("Could not open the download file for writing."));
     const QString folder = ProductContentLocation::ensureDirectory(product);
+    const QString staging = ProductContentLocation::stagingDirectory(product);
+    if (!QDir().mkpath(staging))
+        throw DownloadFileError(QStringLiteral("The folder ") + staging + QStringLiteral(" could not be created."));
 
     QList<BankManifestEntry> sorted = listed;
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -304,8 +331,10 @@ QCoro::Task<void> ContentDownloadService::run(std::shared_ptr<CancellationToken>
         report();
 
         const QString destination = folder + QLatin1Char('/') + entry.file;
-        const QString part = destination + QStringLiteral(".part");
-        const qint64 held = ResumableDownload::fileSize(part);
+        const QString part = ProductContentLocation::partialPath(staging, entry.file);
+        qint64 held = 0;
+        if (!platform::PrivateFiles::isPlainFile(part, &held))
+            held = 0;
         if (entry.sizeBytes >= 1 && held == entry.sizeBytes) {
             m_progress.received = entry.sizeBytes;
             m_progress.bytesPerSecond = 0;

@@ -18,8 +18,10 @@ class Clock;
 class HubNetwork;
 
 // Where a product's content files live: Application Support, "Kimbet", one
-// folder per lower-cased product id. A listed file lies directly in it; while
-// it transfers it is its name plus ".part".
+// folder per lower-cased product id. A listed file lies directly in it. While
+// it transfers it lies in the product's staging folder (Application Support,
+// "Kimbet Partial", the same lower-cased id), named after the digest of its
+// listed name, so no listed name can meet a partial file or its validator.
 class ProductContentLocation final
 {
 public:
@@ -34,6 +36,11 @@ public:
     // A name usable as one path component: not empty, ".", "..", and without
     // "/", "\" or NUL.
     static bool isSafeComponent(const QString &name);
+    // The staging folder of partial files; empty as directory() is.
+    static QString stagingDirectory(const QString &productId);
+    // The partial file of listed `file` in `stagingFolder`: the SHA-256 of the
+    // name in hexadecimal, plus ".part".
+    static QString partialPath(const QString &stagingFolder, const QString &file);
 };
 
 // The progress of one product's content download.
@@ -53,7 +60,9 @@ struct ContentDownloadProgress
 
 // One file transfer into a partial file, resumed from its size with "Range"
 // guarded by "If-Range" (the queue's transfer). Reports at most every 0.2 s;
-// a file may take at most a day on the clock. Main thread only.
+// a file may take at most a day on the clock, and no more bytes than its
+// expected size when that is known (beyond it the transfer is cut off, the
+// partial file removed). Main thread only.
 class ResumableDownload final
 {
 public:

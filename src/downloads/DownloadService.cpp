@@ -50,11 +50,29 @@ void moveIntoPlace(const QString &from, const QString &to)
         throw DownloadFileError(QStringLiteral("The finished file could not be moved to ") + to);
 }
 
+// True when `path` is `folder` or lies inside it (by their clean absolute
+// paths, links resolved where they exist).
+bool isWithin(const QString &path, const QString &folder)
+{
+    const auto resolved = [](const QString &p) {
+        const QString canonical = QFileInfo(p).canonicalFilePath();
+        return QDir::cleanPath(canonical.isEmpty() ? QFileInfo(p).absoluteFilePath() : canonical);
+    };
+    const QString a = resolved(path);
+    const QString b = resolved(folder);
+    return a == b || a.startsWith(b + QLatin1Char('/'));
+}
+
 } // namespace
 
 DownloadService::Folders DownloadService::Folders::standard()
 {
     return Folders{platform::Paths::downloads(), QDir(platform::Paths::caches()).filePath(QStringLiteral("Kimbet"))};
+}
+
+QString DownloadService::fallbackInstallerDirectory()
+{
+    return QDir(platform::Paths::home()).filePath(QStringLiteral("Downloads"));
 }
 
 DownloadService::DownloadService(HubNetwork *network, Clock *clock, platform::InstallerLauncher *launcher,
@@ -66,8 +84,12 @@ DownloadService::DownloadService(HubNetwork *network, Clock *clock, platform::In
     , m_workspace(workspace)
     , m_folders(std::move(folders))
 {
-    if (m_folders.installerDirectory.isEmpty())
-        m_folders.installerDirectory = m_folders.cacheDirectory;
+    // Installers never live where CLEAR CACHE empties: without a Downloads
+    // folder of its own (or with one inside the cache) they go to ~/Downloads,
+    // made when the first one arrives.
+    if (m_folders.installerDirectory.isEmpty()
+        || (!m_folders.cacheDirectory.isEmpty() && isWithin(m_folders.installerDirectory, m_folders.cacheDirectory)))
+        m_folders.installerDirectory = fallbackInstallerDirectory();
 }
 
 QString DownloadService::safeFileComponent(const QString &text)
@@ -169,7 +191,10 @@ QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destinatio
     HubFileLog::append(QStringLiteral("User destination path: ") + destination);
     makeFolder(QFileInfo(destination).absolutePath());
     const QString partial = partialPath(destination);
-    removeFileAt(destination);
+    // The file already there (an earlier download) stays until the new one
+    // is complete and takes its place.
+    if (QFileInfo(destination).isDir() && !QFileInfo(destination).isSymLink())
+        throw DownloadFileError(QStringLiteral("A folder stands at ") + destination);
     std::exception_ptr failure;
     try {
         HubNetwork *network = m_network;

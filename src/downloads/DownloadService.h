@@ -37,11 +37,15 @@ public:
 
     struct Folders
     {
+        // Where installers go; never the cache folder or inside it (such a
+        // folder, or none, is replaced by fallbackInstallerDirectory()).
         QString installerDirectory;
         QString cacheDirectory;
         // The user's Downloads folder and the per-user cache "Kimbet".
         static Folders standard();
     };
+    // "Downloads" in the home folder.
+    static QString fallbackInstallerDirectory();
 
     DownloadService(HubNetwork *network, Clock *clock, platform::InstallerLauncher *launcher,
                     platform::Workspace *workspace, Folders folders, QObject *parent = nullptr);
@@ -56,7 +60,9 @@ public:
     QCoro::Task<QString> downloadInstaller(QUrl from, QString productName, QString version, bool opensOnCompletion,
                                            VerifyFn verify, ProgressFn onProgress, OpenedFn onInstallerOpened,
                                            std::shared_ptr<CancellationToken> token);
-    // Downloads one file to `destination` and answers it.
+    // Downloads one file to `destination` and answers it. A file already at
+    // `destination` is replaced only once the new one is complete; a failed
+    // download leaves it as it was.
     QCoro::Task<QString> downloadFile(QUrl from, QString destination, ProgressFn onProgress,
                                       std::shared_ptr<CancellationToken> token);
 

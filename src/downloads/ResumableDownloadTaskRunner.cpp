@@ -1,5 +1,7 @@
 #include "downloads/ResumableDownloadTaskRunner.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QNetworkReply>
@@ -12,6 +14,7 @@
 #include "core/HubLog.h"
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
+#include "platform/PrivateFiles.h"
 
 DownloadHTTPError::DownloadHTTPError(int statusCode)
     : m_statusCode(statusCode)
@@ -33,17 +36,48 @@ DownloadResponseError::DownloadResponseError(const QString &description)
 
 namespace {
 
-// "bytes 100-199/200" → 100; absent when the header does not parse.
-std::optional<qint64> contentRangeStart(const QByteArray &header)
+struct ContentRange
+{
+    qint64 start = 0;
+    qint64 end = 0;                // the last byte, inclusive
+    std::optional<qint64> total;   // absent for "*"
+};
+
+// "bytes 100-199/200" → 100, 199, 200; absent when the header does not parse
+// or does not describe a range of a file (end before start, past the total).
+std::optional<ContentRange> contentRange(const QByteArray &header)
 {
     static const QRegularExpression pattern(QStringLiteral(R"(^\s*bytes\s+(\d+)-(\d+)/(\d+|\*)\s*$)"),
                                             QRegularExpression::CaseInsensitiveOption);
     const auto match = pattern.match(QString::fromLatin1(header));
     if (!match.hasMatch())
         return std::nullopt;
-    bool ok = false;
-    const qint64 start = match.captured(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(start) : std::nullopt;
+    bool okStart = false;
+    bool okEnd = false;
+    ContentRange range;
+    range.start = match.captured(1).toLongLong(&okStart);
+    range.end = match.captured(2).toLongLong(&okEnd);
+    if (!okStart || !okEnd || range.end < range.start)
+        return std::nullopt;
+    if (match.captured(3) != QLatin1String("*")) {
+        bool okTotal = false;
+        range.total = match.captured(3).toLongLong(&okTotal);
+        if (!okTotal || *range.total <= range.end)
+            return std::nullopt;
+    }
+    return range;
+}
+
+// The validator kept beside a partial file; empty when there is none (or
+// something other than a plain file stands there).
+QByteArray readValidator(const QString &path)
+{
+    if (!platform::PrivateFiles::isPlainFile(path))
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(4096).trimmed();
 }
 
 bool isRedirection(int status)
@@ -101,12 +135,22 @@ bool ResumableDownloadTaskRunner::removePartial(const QString &partialPath, QStr
 
 QCoro::Task<void> ResumableDownloadTaskRunner::download(HubNetwork *network, Clock *clock, QUrl url,
                                                         QString partialPath, ProgressFn onProgress,
-                                                        std::shared_ptr<CancellationToken> token)
+                                                        std::shared_ptr<CancellationToken> token,
+                                                        qint64 maximumBytes)
 {
     const QFileInfo info(partialPath);
     if (!removableFile(info))
         throw DownloadFileError(QStringLiteral("A folder stands where the partial file belongs: ") + partialPath);
-    const qint64 initial = info.isFile() ? qMax<qint64>(0, info.size()) : 0;
+    // Only a plain file is resumed (a link there is replaced, never
+    // followed), and only with the validator that guards its bytes.
+    qint64 held = 0;
+    qint64 initial = platform::PrivateFiles::isPlainFile(partialPath, &held) ? qMax<qint64>(0, held) : 0;
+    if (initial > 0 && readValidator(validatorPath(partialPath)).isEmpty()) {
+        HubFileLog::append(QStringLiteral("[Download] partial file without validator: starting over"));
+        initial = 0;
+    }
+    if (initial > 0 && maximumBytes > 0 && initial > maximumBytes)
+        initial = 0;
     if (initial > 0)
         HubFileLog::append(QStringLiteral("[Download] resume from bytes: ") + QString::number(initial));
     if (token && token->isCancelled())
@@ -116,7 +160,9 @@ QCoro::Task<void> ResumableDownloadTaskRunner::download(HubNetwork *network, Clo
         new ResumableDownloadTaskRunner(network, clock, partialPath, std::move(onProgress)),
         [](ResumableDownloadTaskRunner *r) { r->deleteLater(); });
     runner->m_initialBytes = initial;
+    runner->m_resumeFrom = initial;
     runner->m_downloadedBytes = initial;
+    runner->m_maximumBytes = maximumBytes;
     runner->m_start = clock->elapsed();
     runner->m_originalUrl = url;
     if (token)
@@ -141,13 +187,10 @@ void ResumableDownloadTaskRunner::start(const QUrl &url, bool ranged)
     request.followRedirects = false;
     request.ephemeral = true;
     if (ranged) {
-        request.headers.append({"Range", "bytes=" + QByteArray::number(m_initialBytes) + "-"});
-        QFile validator(validatorPath(m_partialPath));
-        if (validator.open(QIODevice::ReadOnly)) {
-            const QByteArray value = validator.readAll().trimmed();
-            if (!value.isEmpty())
-                request.headers.append({"If-Range", value});
-        }
+        request.headers.append({"Range", "bytes=" + QByteArray::number(m_resumeFrom) + "-"});
+        const QByteArray value = readValidator(validatorPath(m_partialPath));
+        if (!value.isEmpty())
+            request.headers.append({"If-Range", value});
     }
     try {
         m_reply = m_network->openStream(request);
@@ -205,12 +248,19 @@ void ResumableDownloadTaskRunner::onMetaData()
 
     HubFileLog::append(QStringLiteral("[Download] http status: ") + QString::number(status));
 
-    if (m_ranged && status == 206) {
-        const auto start = contentRangeStart(m_reply->rawHeader("Content-Range"));
-        if (!start || *start != m_initialBytes) {
-            // A range that does not continue the partial file: start over.
+    std::optional<ContentRange> range;
+    if (status == 206) {
+        range = contentRange(m_reply->rawHeader("Content-Range"));
+        const qint64 wanted = m_ranged ? m_resumeFrom : 0;
+        if (!range || range->start != wanted) {
             closeReply();
-            restartFromZero(here);
+            if (m_ranged) {
+                // A range that does not continue the partial file: start over.
+                restartFromZero(here, false);
+            } else {
+                deliver(std::make_exception_ptr(DownloadResponseError(
+                    QStringLiteral("The server answered with a part of the file that does not start it."))));
+            }
             return;
         }
     }
@@ -220,7 +270,7 @@ void ResumableDownloadTaskRunner::onMetaData()
 
     if (m_ranged && status == 416) {
         closeReply();
-        restartFromZero(here);
+        restartFromZero(here, true);
         return;
     }
     if (status < 200 || status > 299) {
@@ -229,17 +279,29 @@ void ResumableDownloadTaskRunner::onMetaData()
         return;
     }
 
-    const qint64 base = resumed ? m_initialBytes : 0;
+    const qint64 base = resumed ? m_resumeFrom : 0;
     m_downloadedBytes = base;
     const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() > 0)
-        m_totalBytes = base + length.toLongLong();
-    else
-        m_totalBytes.reset();
+    m_totalBytes.reset();
+    m_expectedEnd.reset();
+    if (range) {
+        // A part of the file: this body ends after the range's last byte,
+        // the file at the total the range names.
+        m_expectedEnd = range->end + 1;
+        m_totalBytes = range->total;
+    } else if (length.isValid() && length.toLongLong() >= 0) {
+        m_expectedEnd = base + length.toLongLong();
+        m_totalBytes = m_expectedEnd;
+    }
+    const qint64 announced = std::max(m_totalBytes.value_or(0), m_expectedEnd.value_or(0));
+    if (m_maximumBytes > 0 && announced > m_maximumBytes) {
+        failTooLarge(m_maximumBytes);
+        return;
+    }
 
     if (!openFile(!resumed)) {
         closeReply();
-        deliver(std::make_exception_ptr(DownloadFileError(m_file.errorString())));
+        deliver(std::make_exception_ptr(DownloadFileError(m_fileError)));
         return;
     }
     if (!resumed)
@@ -248,10 +310,14 @@ void ResumableDownloadTaskRunner::onMetaData()
         HubFileLog::append(QStringLiteral("[Download] resumed"));
 }
 
-void ResumableDownloadTaskRunner::restartFromZero(const QUrl &url)
+void ResumableDownloadTaskRunner::restartFromZero(const QUrl &url, bool refused)
 {
     if (m_retriedFromZero) {
-        deliver(std::make_exception_ptr(DownloadHTTPError(416)));
+        if (refused)
+            deliver(std::make_exception_ptr(DownloadHTTPError(416)));
+        else
+            deliver(std::make_exception_ptr(DownloadResponseError(
+                QStringLiteral("The server's parts of the file do not continue each other."))));
         return;
     }
     m_retriedFromZero = true;
@@ -261,16 +327,57 @@ void ResumableDownloadTaskRunner::restartFromZero(const QUrl &url)
         return;
     }
     m_downloadedBytes = 0;
+    m_resumeFrom = 0;
     start(url, false);
+}
+
+void ResumableDownloadTaskRunner::failTooLarge(qint64 limit)
+{
+    closeReply();
+    if (m_file.isOpen())
+        m_file.close();
+    removePartial(m_partialPath);
+    HubFileLog::append(QStringLiteral("[Download] cut off: larger than ") + QString::number(limit)
+                       + QStringLiteral(" bytes"));
+    deliver(std::make_exception_ptr(TransportError(
+        TransportError::Kind::tooLarge, QNetworkReply::UnknownContentError,
+        QStringLiteral("The file grew past its expected size of %1 bytes; the transfer was stopped.").arg(limit))));
+}
+
+void ResumableDownloadTaskRunner::continueAfterShortRange()
+{
+    const qint64 total = m_totalBytes.value_or(0);
+    const QString part = QStringLiteral("%1 of %2 bytes").arg(m_downloadedBytes).arg(total);
+    if (readValidator(validatorPath(m_partialPath)).isEmpty()) {
+        deliver(std::make_exception_ptr(DownloadResponseError(
+            QStringLiteral("The server sent only part of the file (") + part
+            + QStringLiteral(") and nothing to resume it safely by."))));
+        return;
+    }
+    if (++m_continuations > maximumContinuations) {
+        deliver(std::make_exception_ptr(
+            DownloadResponseError(QStringLiteral("The server kept sending only part of the file (") + part
+                                  + QStringLiteral(")."))));
+        return;
+    }
+    if (m_file.isOpen())
+        m_file.close();
+    HubFileLog::append(QStringLiteral("[Download] range ended early (") + part + QStringLiteral("): asking for the rest"));
+    m_resumeFrom = m_downloadedBytes;
+    m_hops = 0;
+    start(m_originalUrl, true);
 }
 
 bool ResumableDownloadTaskRunner::openFile(bool reset)
 {
     if (m_file.isOpen())
         m_file.close();
-    const QIODevice::OpenMode mode = reset ? (QIODevice::WriteOnly | QIODevice::Truncate)
-                                           : (QIODevice::WriteOnly | QIODevice::Append);
-    return m_file.open(mode);
+    m_fileError.clear();
+    // A new file is created exclusively (a link at the name is removed, never
+    // followed); an existing one is reopened only as a plain file.
+    const bool ok = reset ? platform::PrivateFiles::createNew(m_file, m_partialPath, &m_fileError)
+                          : platform::PrivateFiles::openForAppend(m_file, m_partialPath, &m_fileError);
+    return ok;
 }
 
 void ResumableDownloadTaskRunner::writeValidator(const QNetworkReply *reply)
@@ -285,7 +392,7 @@ void ResumableDownloadTaskRunner::writeValidator(const QNetworkReply *reply)
         return;
     }
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (platform::PrivateFiles::createNew(file, path))
         file.write(validator);
 }
 
@@ -299,6 +406,15 @@ void ResumableDownloadTaskRunner::onReadyRead()
         const QByteArray chunk = m_reply->read(readBufferBytes);
         if (chunk.isEmpty())
             break;
+        const qint64 after = m_downloadedBytes + chunk.size();
+        if (m_maximumBytes > 0 && after > m_maximumBytes) {
+            failTooLarge(m_maximumBytes);
+            return;
+        }
+        if (m_expectedEnd && after > *m_expectedEnd) {
+            failTooLarge(*m_expectedEnd);
+            return;
+        }
         if (m_file.write(chunk) != chunk.size()) {
             const QString error = m_file.errorString();
             closeReply();
@@ -347,13 +463,22 @@ void ResumableDownloadTaskRunner::onReplyFinished()
         return;
     }
     closeReply();
-    if (m_totalBytes && m_downloadedBytes < *m_totalBytes) {
-        deliver(std::make_exception_ptr(
-            DownloadResponseError(QStringLiteral("The transfer ended before the whole file arrived."))));
+    if (m_expectedEnd && m_downloadedBytes < *m_expectedEnd) {
+        // Fewer bytes than the answer announced: the connection failed.
+        deliver(std::make_exception_ptr(TransportError(
+            TransportError::Kind::failed, QNetworkReply::RemoteHostClosedError,
+            QStringLiteral("The transfer ended before the whole file arrived (%1 of %2 bytes).")
+                .arg(m_downloadedBytes)
+                .arg(*m_expectedEnd))));
         return;
     }
     if (!m_file.flush()) {
         deliver(std::make_exception_ptr(DownloadFileError(m_file.errorString())));
+        return;
+    }
+    if (m_totalBytes && m_downloadedBytes < *m_totalBytes) {
+        // A whole range, but the file goes on: ask for the rest.
+        continueAfterShortRange();
         return;
     }
     deliver(nullptr);

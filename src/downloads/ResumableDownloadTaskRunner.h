@@ -67,8 +67,19 @@ private:
 // One resumable transfer into a partial file. Resumes from the partial file's
 // size with "Range", guarded by "If-Range" with the validator the first
 // answer gave (its strong ETag, else its Last-Modified), which is kept in a
-// hidden file beside the partial file. Bytes go to the file as they arrive;
-// the answer is never held in memory. Main thread only.
+// hidden file beside the partial file; a partial file without a validator is
+// never resumed (it may belong to another version of the file) but started
+// over. Bytes go to the file as they arrive; the answer is never held in
+// memory. The partial file is created exclusively and reopened only when it
+// is a plain file: a link at its name is removed, never followed.
+//
+// The transfer is complete only when the file reaches the whole size the
+// answer named: a 206 must run on to the total its "Content-Range" gives (a
+// range that ends before it is followed by a request for the rest), and a
+// body shorter than announced fails as a TransportError. A body that passes
+// the announced size or `maximumBytes` is cut off: the transfer fails as
+// TransportError::Kind::tooLarge and the partial file is removed. Main
+// thread only.
 class ResumableDownloadTaskRunner final : public QObject
 {
     Q_OBJECT
@@ -77,13 +88,15 @@ class ResumableDownloadTaskRunner final : public QObject
 public:
     using ProgressFn = std::function<void(const DownloadProgress &)>;
 
-    // Runs one transfer from `url` into `partialPath`. Throws
-    // DownloadHTTPError, DownloadFileError, DownloadResponseError,
-    // TransportError, UnsupportedAddress, or OperationCancelled when `token`
-    // was cancelled (the partial file keeps what was written and is closed
-    // before cancel() returns).
+    // Runs one transfer from `url` into `partialPath`, of at most
+    // `maximumBytes` when positive. Throws DownloadHTTPError,
+    // DownloadFileError, DownloadResponseError, TransportError,
+    // UnsupportedAddress, or OperationCancelled when `token` was cancelled
+    // (the partial file keeps what was written and is closed before cancel()
+    // returns).
     static QCoro::Task<void> download(HubNetwork *network, Clock *clock, QUrl url, QString partialPath,
-                                      ProgressFn onProgress, std::shared_ptr<CancellationToken> token);
+                                      ProgressFn onProgress, std::shared_ptr<CancellationToken> token,
+                                      qint64 maximumBytes = -1);
 
     // The hidden file beside a partial file that keeps its validator.
     static QString validatorPath(const QString &partialPath);
@@ -98,6 +111,8 @@ public:
     static constexpr qint64 readBufferBytes = 1024 * 1024;
     static constexpr int transferTimeoutMs = 60000;
     static constexpr int maximumRedirections = 10;
+    // Requests for the rest after ranges that ended before the whole file.
+    static constexpr int maximumContinuations = 8;
 
 signals:
     void finished();
@@ -112,7 +127,13 @@ private:
     void deliver(std::exception_ptr error);
     bool openFile(bool reset);
     void writeValidator(const QNetworkReply *reply);
-    void restartFromZero(const QUrl &url);
+    // Starts over without a range: after a 416 (`refused`) or a range that
+    // does not continue the partial file; a second time fails.
+    void restartFromZero(const QUrl &url, bool refused);
+    // Ends the transfer as too large and removes the partial file.
+    void failTooLarge(qint64 limit);
+    // Asks for the bytes after the partial file once a range ended early.
+    void continueAfterShortRange();
 
     HubNetwork *m_network;
     Clock *m_clock;
@@ -127,8 +148,13 @@ private:
     bool m_ranged = false;
     bool m_retriedFromZero = false;
     qint64 m_initialBytes = 0;
+    qint64 m_resumeFrom = 0; // where the current ranged request starts
     qint64 m_downloadedBytes = 0;
-    std::optional<qint64> m_totalBytes;
+    qint64 m_maximumBytes = -1;
+    int m_continuations = 0;
+    QString m_fileError;
+    std::optional<qint64> m_totalBytes;   // the whole file, when named
+    std::optional<qint64> m_expectedEnd;  // where the current answer's body ends
     std::chrono::milliseconds m_start{0};
 
     bool m_delivered = false;

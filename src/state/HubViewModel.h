@@ -796,6 +796,9 @@ private:
     // The sign-in state a refresh runs for: the in-flight guard holds per
     // sign-in state, so a refresh for a newer account is not dropped.
     std::optional<int> m_refreshInFlightVersion;
+    // A visible refresh (RETRY) was asked while another one ran: that one
+    // then ends visibly, with its message when it fails.
+    bool m_visibleRefreshWanted{false};
     // The stored session has been taken from the store (at once or late).
     bool m_storedSessionTaken = false;
     // The launch stopped waiting for a slow keychain.

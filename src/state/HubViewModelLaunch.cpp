@@ -360,6 +360,9 @@ QCoro::Task<void> HubViewModel::refresh(bool silent)
     // One refresh per sign-in state: a refresh for a newer account is not
     // dropped because an older one is still winding down.
     if (m_isRefreshInFlight && m_refreshInFlightVersion == version) {
+        // A visible request joins the running one, which then fails visibly.
+        if (!silent)
+            m_visibleRefreshWanted = true;
         HubFileLog::append(QStringLiteral("[Refresh] atlandı: zaten sürüyor"));
         co_return;
     }
@@ -371,6 +374,7 @@ QCoro::Task<void> HubViewModel::refresh(bool silent)
     // A stale run never clears the mark of a newer one.
     if (m_refreshInFlightVersion == version) {
         m_refreshInFlightVersion.reset();
+        m_visibleRefreshWanted = false;
         setIsRefreshInFlight(false);
     }
 }

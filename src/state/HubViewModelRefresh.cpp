@@ -281,7 +281,7 @@ QCoro::Task<void> HubViewModel::performRefresh(bool silent, HubTaskHandle run)
         if (isUnauthorized(failure)) {
             signOut();
             setErrorMessage(QStringLiteral("Your Kimbet connection was renewed. Sign in again to continue."));
-        } else if (!silent) {
+        } else if (!silent || m_visibleRefreshWanted) {
             setErrorMessage(msg);
             setLastErrorMessage(msg);
             setIsNetworkOnline(HubErrorClass::classify(failure) != HubErrorClass::transient);
@@ -470,14 +470,17 @@ QCoro::Task<void> HubViewModel::runAutoRecovery(QPointer<HubViewModel> self, Hub
         co_await clock->sleep(autoRecoveryPeriod, task.get());
         if (!self || task->isCancelled())
             co_return;
-        if (self->m_authStateVersion != version || !self->m_errorMessage) {
+        // The loop ends with a successful refresh (which cancels it) or a
+        // new sign-in state, never because the message was cleared: a
+        // cleared message while still offline keeps it running.
+        if (self->m_authStateVersion != version) {
             clear();
             co_return;
         }
         co_await self->refresh(true);
         if (!self)
             co_return;
-        if (!self->m_errorMessage || task->isCancelled()) {
+        if (task->isCancelled() || self->m_authStateVersion != version) {
             clear();
             co_return;
         }

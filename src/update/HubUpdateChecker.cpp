@@ -26,6 +26,22 @@
 
 namespace {
 
+// Removes what stands at `path`: a symbolic link as the link alone (never
+// the folder it points to), a folder with everything in it (links inside
+// are removed as links too), anything else as a file. False when something
+// stayed.
+bool removeEntry(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink())
+        return QFile::remove(path);
+    if (info.isDir())
+        return QDir(path).removeRecursively();
+    if (info.exists())
+        return QFile::remove(path);
+    return true;
+}
+
 const QString remindKey = QStringLiteral("HubUpdateRemindAfter");
 const QString productName = QStringLiteral("Kimbet Hub");
 
@@ -388,7 +404,7 @@ QCoro::Task<QString> HubUpdateChecker::install(QString packagePath)
     const QString installed = installedBundlePath();
 
     auto cleanStaging = [staging, fresh] {
-        QDir(fresh).removeRecursively();
+        removeEntry(fresh);
         QDir().rmdir(staging);
     };
     if (!QDir().mkpath(staging))
@@ -418,7 +434,7 @@ QCoro::Task<QString> HubUpdateChecker::install(QString packagePath)
                                                        "be moved to ")
                                             + installed + QStringLiteral("."));
     }
-    QDir(fresh).removeRecursively();
+    removeEntry(fresh);
     logLine(QStringLiteral("installed into ") + installed);
     co_return hadPrevious ? previous : QString();
 }
@@ -426,7 +442,7 @@ QCoro::Task<QString> HubUpdateChecker::install(QString packagePath)
 void HubUpdateChecker::rollBack(const QString &previousPath)
 {
     const QString installed = installedBundlePath();
-    QDir(installed).removeRecursively();
+    removeEntry(installed);
     if (!previousPath.isEmpty()) {
         if (QDir().rename(previousPath, installed))
             logLine(QStringLiteral("rolled back to the previous install"));
@@ -439,7 +455,7 @@ void HubUpdateChecker::rollBack(const QString &previousPath)
 void HubUpdateChecker::commit(const QString &previousPath)
 {
     if (!previousPath.isEmpty())
-        QDir(previousPath).removeRecursively();
+        removeEntry(previousPath);
     QDir().rmdir(stagingPath());
 }
 

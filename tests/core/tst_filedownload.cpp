@@ -36,6 +36,7 @@ private slots:
     void answers_data();
     void answers();
     void unwritableDestination();
+    void plantedLinkIsNotFollowed();
     void digestOfWhatArrived();
     void noTokenAndNoBodyOffTheOrigin();
     void networkDeletedWhileDownloading();
@@ -185,6 +186,35 @@ void TestFileDownload::unwritableDestination()
     } catch (...) {
         QFAIL("not a transport error");
     }
+}
+
+// A link planted at the destination is replaced by the downloaded file;
+// the file it pointed to keeps its bytes.
+void TestFileDownload::plantedLinkIsNotFollowed()
+{
+    const QString victim = m_folder.filePath(QStringLiteral("victim.txt"));
+    QFile own(victim);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("the user's own file");
+    own.close();
+    const QString destination = m_folder.filePath(QStringLiteral("planted.bin"));
+    QVERIFY(QFile::link(victim, destination));
+
+    HubNetwork network(m_server.baseUrl());
+    HttpRequest request;
+    request.url = m_server.url(QStringLiteral("/file"));
+    const HttpFileAnswer answer = hubtest::await(network.download(request, destination));
+    QCOMPARE(answer.statusCode, 200);
+    QCOMPARE(readFile(victim), QByteArray("the user's own file"));
+    QVERIFY(!QFileInfo(destination).isSymLink());
+    QCOMPARE(readFile(destination), QByteArray::fromStdString(m_body));
+
+    // A dangling link is replaced as well, not created through.
+    QVERIFY(QFile::remove(destination));
+    QVERIFY(QFile::link(QStringLiteral("/nonexistent/target"), destination));
+    hubtest::await(network.download(request, destination));
+    QVERIFY(!QFileInfo(destination).isSymLink());
+    QCOMPARE(readFile(destination), QByteArray::fromStdString(m_body));
 }
 
 void TestFileDownload::digestOfWhatArrived()

@@ -1,6 +1,8 @@
 // The device install pass against the dev backend and a scripted server on
 // 127.0.0.1, with packages and zips made here, the host wait over an
 // in-memory list of running applications, and the state object's side.
+#include <mutex>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -140,6 +142,7 @@ private slots:
     void scriptedRefusals_data();
     void scriptedRefusals();
     void unknownLengthKeepsTheFractionAtZero();
+    void packageLandsInAPrivateFolder();
     void localArchiveRefusals_data();
     void localArchiveRefusals();
     void hostWait();
@@ -479,6 +482,79 @@ void TestBrellCoordinator::unknownLengthKeepsTheFractionAtZero()
     QCOMPARE(steps.fractionsAt("DOWNLOADING"), QList<double>{0});
     QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.5.0"));
     QVERIFY(passLines().contains("[BrellV1] engine: Worker said 1.4.0, package says 1.5.0; the package wins"));
+    QCOMPARE(temporaryLeftovers(), QStringList());
+}
+
+// The package and its signature never land in the shared temporary folder:
+// they go into a fresh folder of the user's cache that only the user can
+// open, removed after the pass. A link planted beside the package in the
+// temporary folder (as another user could) is never written through.
+void TestBrellCoordinator::packageLandsInAPrivateFolder()
+{
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
+    const QString zip = signedZip("private", "1.6.0");
+    const std::string bytes = readFile(zip).toStdString();
+    const std::string signature = readFile(zip + ".sig").toStdString();
+    const std::string digest = sha256(QByteArray::fromStdString(bytes)).toStdString();
+    const QString victim = m_work.filePath(QStringLiteral("someone-elses-target.txt"));
+    QFile own(victim);
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("the user's own file");
+    own.close();
+    const QString temporary = m_tmp.path();
+    const QString caches = platform::Paths::caches();
+
+    struct Seen
+    {
+        std::mutex mutex;
+        QStringList inTemporary;
+        QStringList privateFolders;
+        QList<int> modes;
+    };
+    auto seen = std::make_shared<Seen>();
+    hubtest::ScriptedHttpServer server;
+    server.server().Get("/api/downloadBrellEngine", [digest](const httplib::Request &, httplib::Response &res) {
+        res.status = 302;
+        res.set_header("Location", "/cdn/q.zip");
+        res.set_header("X-Kimbet-Engine-Version", "1.6.0");
+        res.set_header("X-Kimbet-Engine-Sha256", digest);
+    });
+    server.server().Get("/cdn/q.zip", [bytes](const httplib::Request &, httplib::Response &res) {
+        res.set_content(bytes, "application/zip");
+    });
+    server.server().Get("/cdn/q.zip.sig", [=](const httplib::Request &, httplib::Response &res) {
+        // The package has arrived: what a watcher would find now.
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        const QStringList planted = QDir(temporary).entryList({QStringLiteral("kimbet-brell-*.zip")}, QDir::Files);
+        seen->inTemporary = planted;
+        for (const QString &name : planted)
+            QFile::link(victim, temporary + QLatin1Char('/') + name + QStringLiteral(".sig"));
+        const QFileInfoList folders =
+            QDir(caches).entryInfoList({QStringLiteral("kimbet-transfer-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QFileInfo &folder : folders) {
+            if (QDir(folder.filePath()).entryList({QStringLiteral("kimbet-brell-*.zip")}, QDir::Files).isEmpty())
+                continue;
+            seen->privateFolders.append(folder.filePath());
+            seen->modes.append(int(folder.permissions()));
+        }
+        res.set_content(signature, "text/plain");
+    });
+    server.start();
+
+    hubtest::ClientRig rig(server.baseUrl());
+    rig.signIn(QStringLiteral("token"));
+    BrellV1Coordinator coordinator(wiringFor(rig), rig.network);
+    hubtest::await(coordinator.installEngine(), 30000);
+
+    QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.6.0"));
+    QCOMPARE(readFile(victim), QByteArray("the user's own file"));
+    std::lock_guard<std::mutex> lock(seen->mutex);
+    QCOMPARE(seen->inTemporary, QStringList());
+    QCOMPARE(seen->privateFolders.size(), 1);
+    QCOMPARE(seen->modes.first(), int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                                      | QFile::WriteUser | QFile::ExeUser));
+    // The folder goes with the pass.
+    QVERIFY(!QFileInfo::exists(seen->privateFolders.first()));
     QCOMPARE(temporaryLeftovers(), QStringList());
 }
 

@@ -15,6 +15,7 @@
 #include "ScriptedHttpServer.h"
 #include "core/APIClient.h"
 #include "downloads/ContentDownloadService.h"
+#include "downloads/ResumableDownloadTaskRunner.h"
 #include "platform/Paths.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackLibrary.h"
@@ -620,7 +621,12 @@ private slots:
         const QByteArray whole = readFile(pads);
         QCOMPARE(whole.size(), 262144);
         QVERIFY(QFile::remove(pads));
-        QVERIFY(writeFile(pads + QStringLiteral(".part"), whole.left(1000)));
+        const QString padsPartial = ProductContentLocation::partialPath(
+            ProductContentLocation::stagingDirectory(QStringLiteral("morvane")), QStringLiteral("Morvane Drift Pads.bank"));
+        QVERIFY(writeFile(padsPartial, whole.left(1000)));
+        // The validator the dev backend gave: its ETag of the file.
+        const QByteArray etag = '"' + QCryptographicHash::hash(whole, QCryptographicHash::Sha256).toHex().left(32) + '"';
+        QVERIFY(writeFile(ResumableDownloadTaskRunner::validatorPath(padsPartial), etag));
         clearLog();
         vm.downloadContent(plugin(QStringLiteral("morvane")));
         QVERIFY(waitFor([&] { return vm.contentTasksByProductId().isEmpty(); }));
@@ -742,6 +748,11 @@ private slots:
         QTest::newRow("partial larger than listed") << "A.bank" << 2000 << 2000 << "right" << 2500 << "range" << ok << "";
         QTest::newRow("partial of the listed size, no request") << "A.bank" << 2000 << 2000 << "right" << 2000 << "range" << ok
                                                                 << "none";
+        // A body past the listed size is cut off there, and nothing is kept.
+        const QString tooLarge = QStringLiteral("The file grew past its expected size of 1000 bytes; the transfer was stopped.");
+        QTest::newRow("served past the listed size") << "A.bank" << 1000 << 5000 << "none" << 0 << "range" << tooLarge << "";
+        QTest::newRow("endless body past the listed size") << "A.bank" << 1000 << 5000 << "none" << 0 << "endless"
+                                                           << tooLarge << "";
         const QString refused = QStringLiteral("Could not open the download file for writing.");
         QTest::newRow("name ..") << ".." << 10 << 10 << "none" << 0 << "range" << refused << "none";
         QTest::newRow("name .") << "." << 10 << 10 << "none" << 0 << "range" << refused << "none";
@@ -775,6 +786,18 @@ private slots:
         const std::string serveMode = mode.toStdString();
         server.server().Get("/f/A.bank", [bytes, serveMode](const httplib::Request &req, httplib::Response &res) {
             const std::string range = req.get_header_value("Range");
+            res.set_header("ETag", "\"edge-v1\"");
+            if (serveMode == "endless") {
+                // No length, and no end before 8 MiB.
+                res.set_chunked_content_provider("application/octet-stream",
+                                                 [bytes](std::size_t offset, httplib::DataSink &sink) {
+                                                     if (offset > 8 * 1024 * 1024)
+                                                         return false;
+                                                     sink.write(bytes.data(), bytes.size());
+                                                     return true;
+                                                 });
+                return;
+            }
             if (!range.empty() && serveMode == "416") {
                 res.status = 416;
                 return;
@@ -811,10 +834,13 @@ private slots:
         const QString folder = ProductContentLocation::directory(QStringLiteral("edge"));
         QDir(folder).removeRecursively();
         const QString target = folder + QStringLiteral("/A.bank");
+        const QString staged = ProductContentLocation::partialPath(
+            ProductContentLocation::stagingDirectory(QStringLiteral("edge")), file);
         if (partialBytes > 0) {
             QByteArray partial = body.left(partialBytes);
             partial.append(QByteArray(qMax(0, partialBytes - partial.size()), 'x'));
-            QVERIFY(writeFile(target + QStringLiteral(".part"), partial));
+            QVERIFY(writeFile(staged, partial));
+            QVERIFY(writeFile(ResumableDownloadTaskRunner::validatorPath(staged), "\"edge-v1\""));
         }
         vm.downloadContent(plugin(QStringLiteral("edge")));
         QVERIFY(waitFor([&] { return vm.contentTasksByProductId().isEmpty(); }));
@@ -832,12 +858,77 @@ private slots:
             QVERIFY(!ranges.empty() && ranges.front() == firstRange);
         if (error.isEmpty()) {
             QCOMPARE(readFile(target), body);
-            QVERIFY(!QFile::exists(target + QStringLiteral(".part")));
-        } else if (error.startsWith(QLatin1String("Download")) ) {
-            QVERIFY(!QFile::exists(target + QStringLiteral(".part"))); // size and digest failures delete it
+            QVERIFY(!QFile::exists(staged));
+        } else if (error.startsWith(QLatin1String("Download")) || error.startsWith(QLatin1String("The file grew"))) {
+            QVERIFY(!QFile::exists(staged)); // size and digest failures delete it
             QVERIFY(!QFile::exists(target));
         }
         QCOMPARE(vm.isContentComplete(plugin(QStringLiteral("edge"))), std::nullopt); // no catalogue pass ran
+        server.stop();
+    }
+
+    // Listed names never meet partial files: "x" and "x.part" both arrive
+    // whole, whatever order they come in, and nothing else stays in the folder.
+    void listedNamesNeverMeetPartials()
+    {
+        const QByteArray plain = QByteArray(2000, 'p');
+        const QByteArray dotted = QByteArray(1000, 'd');
+        ScriptedHttpServer server;
+        for (const auto &[path, body] : {std::pair{std::string("/f/x"), plain.toStdString()},
+                                         std::pair{std::string("/f/x.part"), dotted.toStdString()}}) {
+            server.server().Get(path, [body](const httplib::Request &req, httplib::Response &res) {
+                const std::string range = req.get_header_value("Range");
+                if (!range.empty()) {
+                    const std::size_t from = std::min<std::size_t>(std::stoul(range.substr(6)), body.size());
+                    res.status = 206;
+                    res.set_header("Content-Range", "bytes " + std::to_string(from) + "-"
+                                                        + std::to_string(body.size() - 1) + "/"
+                                                        + std::to_string(body.size()));
+                    res.set_content(body.substr(from), "application/octet-stream");
+                    return;
+                }
+                res.set_content(body, "application/octet-stream");
+            });
+        }
+        server.start();
+        const auto digest = [](const QByteArray &b) {
+            return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+        };
+        const QJsonArray banks{QJsonObject{{QStringLiteral("bank_id"), QStringLiteral("plain")},
+                                           {QStringLiteral("file"), QStringLiteral("x")},
+                                           {QStringLiteral("size_bytes"), plain.size()},
+                                           {QStringLiteral("sha256"), digest(plain)},
+                                           {QStringLiteral("url"), server.url(QStringLiteral("/f/x")).toString()}},
+                               QJsonObject{{QStringLiteral("bank_id"), QStringLiteral("dotted")},
+                                           {QStringLiteral("file"), QStringLiteral("x.part")},
+                                           {QStringLiteral("size_bytes"), dotted.size()},
+                                           {QStringLiteral("sha256"), digest(dotted)},
+                                           {QStringLiteral("url"), server.url(QStringLiteral("/f/x.part")).toString()}}};
+        const std::string list = QJsonDocument(QJsonObject{{QStringLiteral("valid"), true},
+                                                           {QStringLiteral("banks"), banks}})
+                                     .toJson(QJsonDocument::Compact)
+                                     .toStdString();
+        server.server().Post("/api/getBankManifest", [list](const httplib::Request &, httplib::Response &res) {
+            res.set_content(list, "application/json");
+        });
+
+        ViewModelRig rig(server.baseUrl());
+        rig.storeSession(ViewModelRig::session());
+        HubViewModel &vm = rig.make();
+        await(vm.awaitStoredSession());
+        const QString folder = ProductContentLocation::directory(QStringLiteral("clash"));
+        QDir(folder).removeRecursively();
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1)
+                QVERIFY(QFile::remove(folder + QStringLiteral("/x"))); // "x" again, beside a complete "x.part"
+            vm.downloadContent(plugin(QStringLiteral("clash")));
+            QVERIFY(waitFor([&] { return vm.contentTasksByProductId().isEmpty(); }));
+            QCOMPARE(vm.contentErrorByProductId().value(QStringLiteral("clash")), QString());
+            QCOMPARE(readFile(folder + QStringLiteral("/x")), plain);
+            QCOMPARE(readFile(folder + QStringLiteral("/x.part")), dotted);
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     (QStringList{QStringLiteral("x"), QStringLiteral("x.part")}));
+        }
         server.stop();
     }
 

@@ -124,12 +124,12 @@ private:
 
     // Runs one transfer; the progress reports are collected.
     std::exception_ptr transfer(const QString &path, const QString &partial, QList<DownloadProgress> *reports = nullptr,
-                                std::shared_ptr<CancellationToken> token = nullptr)
+                                std::shared_ptr<CancellationToken> token = nullptr, qint64 maximumBytes = -1)
     {
         auto sink = std::make_shared<QList<DownloadProgress>>();
         auto err = awaitError(ResumableDownloadTaskRunner::download(
             m_network.get(), &m_clock, m_server.url(path), partial,
-            [sink](const DownloadProgress &p) { sink->append(p); }, token));
+            [sink](const DownloadProgress &p) { sink->append(p); }, token, maximumBytes));
         if (reports)
             *reports = *sink;
         return err;
@@ -176,6 +176,49 @@ private slots:
                                          return true;
                                      });
         });
+        // Parts of at most a quarter of the file, also without a Range (as
+        // some CDNs answer), each naming the whole size.
+        s.Get("/quarters", [](const httplib::Request &req, httplib::Response &res) {
+            const_cast<httplib::Request &>(req).ranges.clear();
+            std::size_t from = 0;
+            if (req.has_header("Range")) {
+                if (req.get_header_value("If-Range") != g_etag) {
+                    res.status = 412;
+                    return;
+                }
+                from = std::stoul(req.get_header_value("Range").substr(6));
+            }
+            const std::size_t end = std::min(g_body.size(), from + g_body.size() / 4 + 1);
+            res.status = 206;
+            res.set_header("ETag", g_etag);
+            res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(end - 1) + "/"
+                                                + std::to_string(g_body.size()));
+            res.set_content(g_body.substr(from, end - from), "application/octet-stream");
+        });
+        // Always the first hundred bytes, whatever was asked.
+        s.Get("/stuck", [](const httplib::Request &req, httplib::Response &res) {
+            const_cast<httplib::Request &>(req).ranges.clear();
+            res.status = 206;
+            res.set_header("ETag", g_etag);
+            res.set_header("Content-Range", "bytes 0-99/" + std::to_string(g_body.size()));
+            res.set_content(g_body.substr(0, 100), "application/octet-stream");
+        });
+        // A part of the file without any validator.
+        s.Get("/halfnovalidator", [](const httplib::Request &req, httplib::Response &res) {
+            const_cast<httplib::Request &>(req).ranges.clear();
+            res.status = 206;
+            res.set_header("Content-Range", "bytes 0-99/" + std::to_string(g_body.size()));
+            res.set_content(g_body.substr(0, 100), "application/octet-stream");
+        });
+        // A body with no announced length that never ends on its own.
+        s.Get("/endless", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink &sink) {
+                if (offset > 64 * 1024 * 1024)
+                    return false;
+                sink.write(g_body.data(), std::min<std::size_t>(65536, g_body.size()));
+                return true;
+            });
+        });
         m_server.start();
         m_network = std::make_unique<HubNetwork>(m_server.baseUrl());
         QVERIFY(m_dir.isValid());
@@ -197,22 +240,24 @@ private slots:
         QTest::newRow("0-byte partial: no Range") << "/file" << 0 << false << "" << "" << "" << "whole" << true;
         QTest::newRow("n bytes, validator: Range and If-Range")
             << "/file" << 1000 << true << "bytes=1000-" << QString::fromStdString(g_etag) << "" << "whole" << true;
-        QTest::newRow("n bytes, no validator: Range alone") << "/file" << 1000 << false << "bytes=1000-" << "" << ""
+        // Bytes with nothing to tell whether the file changed are not resumed.
+        QTest::newRow("n bytes, no validator: starts over") << "/file" << 1000 << false << "" << "" << ""
                                                             << "whole" << true;
         QTest::newRow("200 to a range restarts at 0") << "/whole" << 5000 << true << "bytes=5000-"
                                                       << QString::fromStdString(g_etag) << "" << "whole" << true;
-        QTest::newRow("206 at another start restarts at 0") << "/wrongstart" << 5000 << false << "bytes=5000-" << ""
-                                                            << "" << "whole" << true;
-        QTest::newRow("redirect followed") << "/moved" << 2000 << false << "bytes=2000-" << "" << "" << "whole" << true;
+        QTest::newRow("206 at another start restarts at 0") << "/wrongstart" << 5000 << true << "bytes=5000-"
+                                                            << QString::fromStdString(g_etag) << "" << "whole" << true;
+        QTest::newRow("redirect followed") << "/moved" << 2000 << true << "bytes=2000-" << "" << "" << "whole" << true;
         QTest::newRow("no length: no remaining time") << "/nolength" << -1 << false << "" << "" << "" << "whole"
                                                       << false;
-        QTest::newRow("404 leaves the partial untouched") << "/missing" << 3000 << false << "bytes=3000-" << ""
-                                                          << "HTTP 404" << "kept" << false;
+        QTest::newRow("404 leaves the partial untouched") << "/missing" << 3000 << true << "bytes=3000-"
+                                                          << QString::fromStdString(g_etag) << "HTTP 404" << "kept"
+                                                          << false;
         // The speed counts only bytes beyond the old size: none here.
         QTest::newRow("416 once refetches from 0") << "/file" << 300000 << true << "bytes=300000-"
                                                    << QString::fromStdString(g_etag) << "" << "whole" << false;
-        QTest::newRow("416 twice fails") << "/always416" << 3000 << false << "bytes=3000-" << "" << "HTTP 416"
-                                         << "gone" << false;
+        QTest::newRow("416 twice fails") << "/always416" << 3000 << true << "bytes=3000-"
+                                         << QString::fromStdString(g_etag) << "HTTP 416" << "gone" << false;
         QTest::newRow("cut mid-body keeps what came") << "/cut" << -1 << false << "" << "" << "cut" << "prefix" << true;
     }
 
@@ -282,7 +327,9 @@ private slots:
             for (const DownloadProgress &p : reports)
                 QVERIFY(!p.estimatedSecondsRemaining || *p.estimatedSecondsRemaining >= 0);
         }
-        if (partialBytes > 0 && partialBytes < int(g_body.size()) && path == QLatin1String("/file")) {
+        if (partialBytes > 0 && !withValidator)
+            QVERIFY(logLines().contains(QStringLiteral("[Download] partial file without validator: starting over")));
+        if (partialBytes > 0 && partialBytes < int(g_body.size()) && path == QLatin1String("/file") && withValidator) {
             QVERIFY(logLines().contains(QStringLiteral("[Download] resume from bytes: ") + QString::number(partialBytes)));
             QVERIFY(logLines().contains(QStringLiteral("[Download] resumed")));
             QCOMPARE(reports.first().downloadedBytes > partialBytes, true);
@@ -334,6 +381,124 @@ private slots:
         const auto err = transfer(QStringLiteral("/file"), newPartial(), nullptr, token);
         QVERIFY_THROWS_EXCEPTION(OperationCancelled, std::rethrow_exception(err));
         QCOMPARE(m_server.requests().size(), before);
+    }
+
+    // A 206 is complete only at the total its Content-Range names: the rest
+    // is asked for; a server that never gets there fails; never a success
+    // with part of the file.
+    void partialAnswersReachTheWholeFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("partialBytes");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("fresh request, parts of a quarter") << "/quarters" << -1 << true;
+        QTest::newRow("resume, parts of a quarter") << "/quarters" << 1000 << true;
+        QTest::newRow("always the first 100 bytes") << "/stuck" << -1 << false;
+        QTest::newRow("a part without a validator") << "/halfnovalidator" << -1 << false;
+    }
+
+    void partialAnswersReachTheWholeFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, partialBytes);
+        QFETCH(bool, whole);
+        const QString partial = newPartial();
+        if (partialBytes >= 0) {
+            writeFile(partial, bodyBytes().left(partialBytes));
+            writeFile(ResumableDownloadTaskRunner::validatorPath(partial), QByteArray::fromStdString(g_etag));
+        }
+        const std::exception_ptr err = transfer(path, partial);
+        if (whole) {
+            if (err)
+                std::rethrow_exception(err);
+            QCOMPARE(sha(readFile(partial)), sha(bodyBytes()));
+            return;
+        }
+        QVERIFY(err);
+        QVERIFY_THROWS_EXCEPTION(DownloadResponseError, std::rethrow_exception(err));
+        QVERIFY(readFile(partial).size() < qsizetype(g_body.size()));
+    }
+
+    // A body shorter than its announced length is a transport failure.
+    void shortBodyIsATransportFailure()
+    {
+        const QString partial = newPartial();
+        const std::exception_ptr err = transfer(QStringLiteral("/cut"), partial);
+        QVERIFY(err);
+        QVERIFY_THROWS_EXCEPTION(TransportError, std::rethrow_exception(err));
+    }
+
+    // Past the allowed size (given, or announced) the transfer is cut off, it
+    // fails as too large, and the partial file is gone.
+    void transferPastItsSizeIsCutOff_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("maximum");
+        QTest::newRow("no length, endless body") << "/endless" << qint64(4096);
+        QTest::newRow("no length, body past the limit") << "/nolength" << qint64(g_body.size() - 1);
+        QTest::newRow("announced length past the limit") << "/file" << qint64(4096);
+    }
+
+    void transferPastItsSizeIsCutOff()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, maximum);
+        const QString partial = newPartial();
+        QElapsedTimer timer;
+        timer.start();
+        const std::exception_ptr err = transfer(path, partial, nullptr, nullptr, maximum);
+        QVERIFY(err);
+        try {
+            std::rethrow_exception(err);
+        } catch (const TransportError &e) {
+            QCOMPARE(e.kind(), TransportError::Kind::tooLarge);
+            QVERIFY2(e.description().contains(QString::number(maximum)), qPrintable(e.description()));
+        } catch (...) {
+            QFAIL("not a transport error");
+        }
+        QVERIFY(timer.elapsed() < 10000);
+        QVERIFY(!QFileInfo::exists(partial) && !QFileInfo(partial).isSymLink());
+        QVERIFY(!QFileInfo::exists(ResumableDownloadTaskRunner::validatorPath(partial)));
+    }
+
+    // A link planted at the partial file's name (or its validator's) is
+    // removed, never written through: the file it points to stays as it was.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<bool>("partialLink");
+        QTest::addColumn<bool>("realValidator");
+        QTest::addColumn<bool>("validatorLink");
+        QTest::newRow("link at the partial file") << true << false << false;
+        QTest::newRow("link at the partial file, a validator beside") << true << true << false;
+        QTest::newRow("link at the validator") << false << false << true;
+    }
+
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(bool, partialLink);
+        QFETCH(bool, realValidator);
+        QFETCH(bool, validatorLink);
+        const QString victim = m_dir.filePath(QStringLiteral("victim-%1").arg(++m_fileCounter));
+        const QString otherVictim = victim + QStringLiteral("-other");
+        writeFile(victim, "the user's own file");
+        writeFile(otherVictim, "another file of the user's");
+        const QString partial = newPartial();
+        const QString validator = ResumableDownloadTaskRunner::validatorPath(partial);
+        if (partialLink)
+            QVERIFY(QFile::link(victim, partial));
+        if (realValidator)
+            writeFile(validator, QByteArray::fromStdString(g_etag));
+        if (validatorLink)
+            QVERIFY(QFile::link(otherVictim, validator));
+
+        const std::exception_ptr err = transfer(QStringLiteral("/file"), partial);
+        if (err)
+            std::rethrow_exception(err);
+        QCOMPARE(readFile(victim), QByteArray("the user's own file"));
+        QCOMPARE(readFile(otherVictim), QByteArray("another file of the user's"));
+        QVERIFY(!QFileInfo(partial).isSymLink());
+        QVERIFY(!QFileInfo(validator).isSymLink());
+        QCOMPARE(sha(readFile(partial)), sha(bodyBytes()));
     }
 
     void folderAtPartialFails()
@@ -415,7 +580,8 @@ private slots:
         QTemporaryDir downloads;
         RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace, {downloads.path(), downloads.path()});
+        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+                                {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
         const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
         const auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
@@ -427,6 +593,62 @@ private slots:
         QVERIFY(QDir().mkpath(DownloadService::partialPath(target)));
         service.deletePartialDownload(target);
         QVERIFY(QFileInfo(DownloadService::partialPath(target)).isDir());
+    }
+
+    // A file downloaded again stays until the new one is complete: a failed
+    // download leaves it as it was; a finished one replaces it.
+    void downloadingAgainKeepsTheFileUntilComplete()
+    {
+        QTemporaryDir packs;
+        RecordingLauncher launcher;
+        platform::RecordingWorkspace workspace;
+        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+                                {packs.filePath(QStringLiteral("installers")), packs.filePath(QStringLiteral("cache"))});
+        const QString destination = packs.filePath(QStringLiteral("Pack.zip"));
+        writeFile(destination, "the pack already here");
+        for (const char *failing : {"/missing", "/cut"}) {
+            const auto err = awaitError(service.downloadFile(m_server.url(QString::fromLatin1(failing)), destination,
+                                                             {}, nullptr));
+            QVERIFY2(err, failing);
+            QCOMPARE(readFile(destination), QByteArray("the pack already here"));
+        }
+        service.deletePartialDownload(destination);
+        QCOMPARE(await(service.downloadFile(m_server.url(QStringLiteral("/file")), destination, {}, nullptr)),
+                 destination);
+        QCOMPARE(sha(readFile(destination)), sha(bodyBytes()));
+        QVERIFY(!QFileInfo::exists(DownloadService::partialPath(destination)));
+    }
+
+    // Installers never live where CLEAR CACHE empties: with no Downloads
+    // folder, or one inside the cache, they go to ~/Downloads.
+    void installersNeverLiveInTheCache_data()
+    {
+        QTest::addColumn<QString>("installers"); // relative to the test folder; "" for none
+        QTest::newRow("no Downloads folder") << "";
+        QTest::newRow("the cache itself") << "cache/Kimbet";
+        QTest::newRow("inside the cache") << "cache/Kimbet/installers";
+    }
+
+    void installersNeverLiveInTheCache()
+    {
+        QFETCH(QString, installers);
+        QTemporaryDir home;
+        RecordingLauncher launcher;
+        platform::RecordingWorkspace workspace;
+        const QString cache = home.filePath(QStringLiteral("cache/Kimbet"));
+        QVERIFY(QDir().mkpath(cache));
+        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+                                {installers.isEmpty() ? QString() : home.filePath(installers), cache});
+        QCOMPARE(service.installerDirectory(), QDir(temporaryHome()).filePath(QStringLiteral("Downloads")));
+        QCOMPARE(DownloadService::fallbackInstallerDirectory(), service.installerDirectory());
+
+        const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
+                                                             QStringLiteral("Cached"), QStringLiteral("1.0"), false,
+                                                             {}, {}, {}, nullptr));
+        QVERIFY(path.startsWith(service.installerDirectory() + QLatin1Char('/')));
+        service.clearCache();
+        QCOMPARE(sha(readFile(path)), sha(bodyBytes()));
+        QFile::remove(path);
     }
 
     void clearCache()

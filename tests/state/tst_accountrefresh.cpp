@@ -859,6 +859,66 @@ private slots:
         QVERIFY(vm.errorMessage());
     }
 
+    // RETRY (the message cleared, a visible refresh asked) while the silent
+    // recovery refresh runs: the running refresh ends visibly with its
+    // message, and the recovery keeps going while offline.
+    void retryDuringTheRecoveryEndsVisibly()
+    {
+        ViewModelRig rig(base());
+        rig.configuration.productsManifestURL = QUrl(QStringLiteral("http://catalogue.offline.test/api/productsManifest"));
+        HubViewModel &vm = signedIn(rig);
+        const int baseSleeps = rig.clock.pendingSleeps();
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        QVERIFY(vm.errorMessage());
+        QVERIFY(vm.autoRecoveryTask());
+        const std::optional<QString> shown = vm.errorMessage();
+
+        // The recovery's silent refresh starts and waits in its ladder.
+        hubtest::clearLog();
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+        rig.clock.advance(30s);
+        QVERIFY(waitForLines(QStringLiteral("[Refresh] deneme"), 1));
+        QVERIFY(vm.isRefreshInFlight());
+
+        // RETRY, as the banner does it.
+        vm.setErrorMessage(std::nullopt);
+        auto retried = vm.refresh(false);
+        hubtest::await(std::move(retried));
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Refresh] atlandı: zaten sürüyor")));
+
+        // The silent run gives up: its failure is shown, the loop runs on.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+            rig.clock.advance(1s);
+        }
+        QElapsedTimer real;
+        real.start();
+        while (vm.isRefreshInFlight() && real.elapsed() < 10000)
+            QTest::qWait(5);
+        QVERIFY(!vm.isRefreshInFlight());
+        QCOMPARE(vm.errorMessage(), shown);
+        QVERIFY(vm.autoRecoveryTask());
+
+        // A message cleared by something else while offline: the next
+        // silent failure keeps the loop (no banner of its own).
+        vm.setErrorMessage(std::nullopt);
+        hubtest::clearLog();
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+        rig.clock.advance(30s);
+        QVERIFY(waitForLines(QStringLiteral("Refresh started"), 1));
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(waitForLines(QStringLiteral("[Refresh] deneme"), i + 1));
+            QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+            rig.clock.advance(1s);
+        }
+        real.restart();
+        while (vm.isRefreshInFlight() && real.elapsed() < 10000)
+            QTest::qWait(5);
+        QVERIFY(!vm.isRefreshInFlight());
+        QVERIFY(vm.autoRecoveryTask());
+        QVERIFY(hubtest::waitForSleepers(rig.clock, baseSleeps + 1));
+    }
+
     // One online failure, then offline ones: the limit follows each failure.
     void manifestLadderMixed()
     {

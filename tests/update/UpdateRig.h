@@ -2,6 +2,7 @@
 // Shared pieces of the self-update tests: a scripted backend serving the
 // version record and packages, packages written here and signed by a key of
 // the test's own, and the checker built over real services.
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -107,7 +108,9 @@ public:
                 stallMs = m_stallMs;
                 m_ranges[req.matches[1].str()].push_back(req.get_header_value("Range"));
             }
-            // Range requests are answered by the server library itself.
+            // Range requests are answered by the server library itself,
+            // guarded by this validator.
+            res.set_header("ETag", etagOf(body));
             const std::string &rest = body;
             if (stallMs == 0) {
                 res.set_content(rest, "application/octet-stream");
@@ -127,6 +130,12 @@ public:
                                      });
         });
         m_http.start();
+    }
+
+    // The strong validator a file is served with.
+    static std::string etagOf(const std::string &body)
+    {
+        return "\"" + std::to_string(body.size()) + "-" + std::to_string(std::hash<std::string>{}(body)) + "\"";
     }
 
     void setRecord(const QByteArray &json)

@@ -13,6 +13,7 @@
 #include "UpdateRig.h"
 #include "core/HubLog.h"
 #include "core/PackageSignature.h"
+#include "downloads/ResumableDownloadTaskRunner.h"
 #include "platform/UserDefaults.h"
 #include "update/HubUpdateVerification.h"
 
@@ -62,6 +63,8 @@ private slots:
     void barPathOpensTheVerifiedPackage();
     void laterDuringTheDownloadKeepsThePartialFile();
     void laterWhileTheGatesRunStillOpens();
+    void aLinkedInstallIsReplacedNotEmptied();
+    void rollBackRemovesALinkNotItsFolder();
 
 private:
     QString downloads() const { return temporaryHome() + QStringLiteral("/Downloads-%1").arg(m_round); }
@@ -272,8 +275,10 @@ void TestUpdateDelivery::secondAttemptResumesThePartialFile()
 {
     const QByteArray package = hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2"));
     publish(package);
-    // What an earlier, broken-off attempt left.
+    // What an earlier, broken-off attempt left, with the validator it kept.
     QVERIFY(writeBytes(packagePath() + QStringLiteral(".part"), package.left(100)));
+    QVERIFY(writeBytes(ResumableDownloadTaskRunner::validatorPath(packagePath() + QStringLiteral(".part")),
+                       QByteArray::fromStdString(UpdateServer::etagOf(package.toStdString()))));
     auto rig = offered();
     const std::size_t before = m_server.rangesOf(packageName).size();
     rig->checker->downloadUpdate();
@@ -348,6 +353,52 @@ void TestUpdateDelivery::laterWhileTheGatesRunStillOpens()
     QVERIFY(dismissed);
     QVERIFY(!checker->isBarVisible());
     QCOMPARE(rig->workspace.opened.size(), 1);
+}
+
+// The install folder is a link to a folder of the user's: the swap moves the
+// link aside and the commit removes the link, never the folder's contents.
+void TestUpdateDelivery::aLinkedInstallIsReplacedNotEmptied()
+{
+    const QString own = temporaryHome() + QStringLiteral("/Apps-%1/Kimbet Hub").arg(m_round);
+    QVERIFY(writeBytes(own + QStringLiteral("/Info.json"), infoJson(QStringLiteral("0.1.0"), QStringLiteral("1"))));
+    QVERIFY(writeBytes(own + QStringLiteral("/my notes.txt"), "keep me"));
+    const QString installed = HubUpdateChecker::installedBundlePath();
+    QVERIFY(QDir(installed).removeRecursively());
+    QVERIFY(QFile::link(own, installed));
+
+    const QString package = temporaryHome() + QStringLiteral("/package-%1.zip").arg(m_round);
+    QVERIFY(writeBytes(package, hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2"))));
+    const QString previous = await(HubUpdateChecker::install(package));
+    QVERIFY(QFileInfo(previous).isSymLink());
+    HubUpdateChecker::commit(previous);
+
+    QCOMPARE(readBytes(own + QStringLiteral("/my notes.txt")), QByteArray("keep me"));
+    QVERIFY(QFileInfo::exists(own + QStringLiteral("/Info.json")));
+    QVERIFY(!QFileInfo(previous).isSymLink() && !QFileInfo::exists(previous));
+    QVERIFY(!QFileInfo::exists(HubUpdateChecker::stagingPath()));
+    QVERIFY(!QFileInfo(installed).isSymLink());
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"), installed),
+             QStringLiteral("0.2.0"));
+}
+
+// A rollback that finds a link where the refused install stands removes the
+// link alone and puts the previous install back.
+void TestUpdateDelivery::rollBackRemovesALinkNotItsFolder()
+{
+    const QString own = temporaryHome() + QStringLiteral("/Elsewhere-%1").arg(m_round);
+    QVERIFY(writeBytes(own + QStringLiteral("/my notes.txt"), "keep me"));
+    const QString installed = HubUpdateChecker::installedBundlePath();
+    const QString previous = HubUpdateChecker::stagingPath() + QStringLiteral("/old-1");
+    QVERIFY(QDir().mkpath(HubUpdateChecker::stagingPath()));
+    QVERIFY(QDir().rename(installed, previous));
+    QVERIFY(QFile::link(own, installed));
+
+    HubUpdateChecker::rollBack(previous);
+
+    QCOMPARE(readBytes(own + QStringLiteral("/my notes.txt")), QByteArray("keep me"));
+    QVERIFY(!QFileInfo(installed).isSymLink());
+    QCOMPARE(readBytes(installedInfo()), infoJson(QStringLiteral("0.1.0"), QStringLiteral("1")));
+    QVERIFY(!QFileInfo::exists(HubUpdateChecker::stagingPath()));
 }
 
 HUB_TEST_MAIN(TestUpdateDelivery)

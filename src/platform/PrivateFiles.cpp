@@ -1,0 +1,116 @@
+#include "platform/PrivateFiles.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+} // namespace
+
+bool PrivateFiles::createNew(QFile &file, const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat entry{};
+    if (::lstat(native.constData(), &entry) == 0) {
+        if (S_ISDIR(entry.st_mode)) {
+            setError(error, QStringLiteral("A folder stands at ") + path);
+            return false;
+        }
+        if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+            setError(error, QStringLiteral("The file at %1 could not be replaced: %2").arg(path, systemText(errno)));
+            return false;
+        }
+    }
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        setError(error, QStringLiteral("The file %1 could not be created: %2").arg(path, systemText(errno)));
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool PrivateFiles::openForAppend(QFile &file, const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, QStringLiteral("The file %1 could not be opened: %2").arg(path, systemText(errno)));
+        return false;
+    }
+    struct stat entry{};
+    if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        ::close(fd);
+        setError(error, QStringLiteral("Not a plain file: ") + path);
+        return false;
+    }
+    // Back to blocking writes (O_NONBLOCK only kept a FIFO from holding the open).
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool PrivateFiles::isPlainFile(const QString &path, qint64 *size)
+{
+    struct stat entry{};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0 || !S_ISREG(entry.st_mode))
+        return false;
+    if (size)
+        *size = qint64(entry.st_size);
+    return true;
+}
+
+std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)
+{
+    const QString parent = Paths::caches();
+    if (!QDir().mkpath(parent)) {
+        setError(error, QStringLiteral("The folder could not be created: ") + parent);
+        return nullptr;
+    }
+    // mkdtemp makes the folder with mode 0700 under a name no one can guess.
+    auto folder = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/kimbet-transfer-XXXXXX"));
+    if (!folder->isValid()) {
+        setError(error, QStringLiteral("A private download folder could not be made: ") + folder->errorString());
+        return nullptr;
+    }
+    struct stat entry{};
+    const QByteArray native = QFile::encodeName(folder->path());
+    if (::lstat(native.constData(), &entry) != 0 || !S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid()
+        || (entry.st_mode & 077) != 0) {
+        setError(error, QStringLiteral("The download folder is not private: ") + folder->path());
+        return nullptr;
+    }
+    return folder;
+}
+
+} // namespace platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+class QFile;
+class QTemporaryDir;
+
+namespace platform {
+
+// Files the application downloads, written so that nothing another user (or
+// anything else) placed beforehand is followed: a link standing at a target
+// is removed as a link, a new file is created exclusively, and an existing
+// file is reopened only when it is a plain file and not a link.
+class PrivateFiles final
+{
+public:
+    PrivateFiles() = delete;
+
+    // Opens `file` on a new, empty file at `path` (O_CREAT | O_EXCL |
+    // O_NOFOLLOW). A file or link already there is removed first (a link is
+    // never followed); a folder there is an error. False with `error` when
+    // the file could not be made.
+    static bool createNew(QFile &file, const QString &path, QString *error = nullptr);
+    // Opens the plain file at `path` to append to it; a link, a folder or
+    // any other kind of entry there is refused. False with `error`.
+    static bool openForAppend(QFile &file, const QString &path, QString *error = nullptr);
+    // True when a plain file (not a link) stands at `path`; its size then.
+    static bool isPlainFile(const QString &path, qint64 *size = nullptr);
+
+    // A folder for one run of downloads that only this user can open (mode
+    // 0700), made fresh under the user's cache folder; it and everything in
+    // it go when the object is destroyed. Null with `error` when it cannot
+    // be made.
+    static std::unique_ptr<QTemporaryDir> transferFolder(QString *error = nullptr);
+};
+
+} // namespace platform
