@@ -12,7 +12,8 @@
 // filter on the application) after the first tick. Prints the median, the
 // 90th percentile and the widget counts, and "goal met" / "goal missed"
 // against 1 ms median and 0 widgets.
-//   bench_progressviews [ticks]
+//   bench_progressviews [ticks] [folder]
+// With a folder, each window is also saved there as a PNG after its ticks.
 
 #include <algorithm>
 #include <cstdio>
@@ -90,7 +91,7 @@ struct Result
 };
 
 Result run(QWidget &window, HubViewModel &vm, HubFixedDockSource &source, HubDeviceReading &device, WidgetCounter &counter,
-           int ticks)
+           int ticks, const QString &picture)
 {
     window.show();
     drain();
@@ -123,6 +124,8 @@ Result run(QWidget &window, HubViewModel &vm, HubFixedDockSource &source, HubDev
         if (i > 0)
             addedAfterFirst += counter.added - before;
     }
+    if (!picture.isEmpty())
+        window.grab().save(picture);
     window.hide();
     return {percentile(times, 0.5), percentile(times, 0.9), addedAfterFirst, ticks};
 }
@@ -149,6 +152,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int ticks = argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : 600;
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    auto picture = [&folder](const char *name) {
+        return folder.isEmpty() ? QString() : folder + u'/' + QLatin1String(name) + QStringLiteral(".png");
+    };
 
     hubtest::ViewModelRig rig;
     HubViewModel &vm = rig.make();
@@ -187,6 +194,10 @@ int main(int argc, char **argv)
     auto frame = [&](QWidget *page) {
         auto *window = new QWidget;
         window->resize(980, 680);
+        window->setAutoFillBackground(true);
+        QPalette ground = window->palette();
+        ground.setColor(QPalette::Window, KimbetTheme::bgBase());
+        window->setPalette(ground);
         page->setParent(window);
         auto *dock = new HubDownloadDock(&vm, &source, window);
         auto placeDock = [window, page, dock] {
@@ -202,11 +213,11 @@ int main(int argc, char **argv)
     std::printf("%d progress ticks at 60 a second, 980x680, offscreen\n", ticks);
     {
         std::unique_ptr<QWidget> window(frame(new LibraryScreen(vm, false)));
-        report("LIBRARY with the dock", run(*window, vm, source, device, counter, ticks));
+        report("LIBRARY with the dock", run(*window, vm, source, device, counter, ticks, picture("library")));
     }
     {
         std::unique_ptr<QWidget> window(frame(new ManageDownloadsScreen(vm)));
-        report("DOWNLOADS with the dock", run(*window, vm, source, device, counter, ticks));
+        report("DOWNLOADS with the dock", run(*window, vm, source, device, counter, ticks, picture("downloads")));
     }
     HubProductStatus::setDeviceReader({});
     return 0;
