@@ -378,7 +378,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
     if (item && s.showsFace())
         faceKey = item->product.id + u'|' + QString::number(s.faceWidth) + (video ? QStringLiteral("|film") : QString());
     if (faceKey != m_faceKey || m_structureChanged) {
-        if (!mayRebuild) {
+        if (!mayRebuild && (m_face || m_film)) {
             done = false;
         } else {
             m_faceKey = faceKey;
@@ -414,7 +414,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
     if (item && m_plate && !m_structureChanged && m_plate->shape() == HubStagePlate::shape(*item, *m_viewModel, s.plateWidth)) {
         m_plate->refresh(*item, *m_viewModel);
     } else if (item || m_plate) {
-        if (!mayRebuild) {
+        if (!mayRebuild && m_plate) {
             done = false;
         } else {
             delete m_plate;
@@ -444,7 +444,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
         for (const HubBlogPost &post : shelf.posts)
             tilesKey += u'|' + post.url.toString() + u'/' + post.title;
     if (tilesKey != m_tilesKey || m_structureChanged) {
-        if (!mayRebuild) {
+        if (!mayRebuild && !m_tiles.isEmpty()) {
             done = false;
         } else {
             m_tilesKey = tilesKey;
