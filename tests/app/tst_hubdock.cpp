@@ -2,6 +2,7 @@
 // words that lasts through a hundred progress reports still ends in its
 // action, on the same widget, with real mouse events through the window.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QtTest>
 
 #include "HubTestHome.h"
