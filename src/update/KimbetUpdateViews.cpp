@@ -523,6 +523,7 @@ void KimbetUpdateOverlay::rebuildActions(QVBoxLayout *column)
         column->removeWidget(m_actionArea);
         m_actionArea->hide();
         m_actionArea->deleteLater();
+        m_actionArea->setParent(nullptr);
     }
     // The area stands in the panel's column as the column's last item, with
     // no margins of its own, so the panel looks as if its parts were there.
