@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -14,6 +15,7 @@
 #include "store/HubBlogFeed.h"
 #include "store/views/HubFilmViews.h"
 #include "store/views/HubStoreCategoryRail.h"
+#include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
@@ -114,14 +116,15 @@ LibraryScreen::LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *par
     m_stage = new QWidget(this);
     m_railFrame = new RailFrame(this);
     auto redraw = [this] { scheduleRebuild(); };
-    for (auto signal : {&HubViewModel::productsChanged, &HubViewModel::downloadsChanged,
+    connect(&viewModel, &HubViewModel::productsChanged, this, &LibraryScreen::markStructureChanged);
+    for (auto signal : {&HubViewModel::downloadsChanged,
                         &HubViewModel::downloadQueueChanged, &HubViewModel::downloadProgressChanged,
                         &HubViewModel::readyInstallersChanged, &HubViewModel::installWatchesChanged,
                         &HubViewModel::uninstallingProductIdsChanged, &HubViewModel::installationByProductIdChanged,
                         &HubViewModel::selectedLibraryProductIDChanged, &HubViewModel::selectedStoreProductIDChanged})
         connect(&viewModel, signal, this, redraw);
     if (HubBlogFeed *feed = viewModel.blogFeed())
-        connect(feed, &HubBlogFeed::postsChanged, this, redraw);
+        connect(feed, &HubBlogFeed::postsChanged, this, &LibraryScreen::markStructureChanged);
     rebuildNow();
 }
 
@@ -162,13 +165,26 @@ void LibraryScreen::scheduleRebuild()
     });
 }
 
+void LibraryScreen::markStructureChanged()
+{
+    m_structureChanged = true;
+    scheduleRebuild();
+}
+
 void LibraryScreen::rebuildNow()
 {
     if (!m_viewModel)
         return;
-    rebuildRail();
-    rebuildStage();
+    // Values are set in place at any time; widgets are made again only when
+    // no button is held, so a press always ends on the widget it began on.
+    const bool mayRebuild = !HubHeldPress::isHeld();
+    const bool railDone = rebuildRail(mayRebuild);
+    const bool stageDone = rebuildStage(mayRebuild);
+    if (stageDone)
+        m_structureChanged = false;
     place();
+    if (!railDone || !stageDone)
+        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
 }
 
 HubRailRow::Fields LibraryScreen::libraryRow(const ProductItem &item)
@@ -226,7 +242,7 @@ QList<HubRailRow *> LibraryScreen::railRows() const
     return m_railFrame->findChildren<HubRailRow *>();
 }
 
-void LibraryScreen::rebuildRail()
+bool LibraryScreen::rebuildRail(bool mayRebuild)
 {
     const HubLibraryLists l = lists();
     const auto chosen = l.selected();
@@ -243,8 +259,10 @@ void LibraryScreen::rebuildRail()
             key += i.product.id + u',';
         if (m_storeRail && key == m_railKey) {
             m_storeRail->setSelectedID(chosen ? std::optional<QString>(chosen->id) : std::nullopt);
-            return;
+            return true;
         }
+        if (m_storeRail && !mayRebuild)
+            return false;
         m_railKey = key;
         delete m_railScroll;
         m_railScroll = nullptr;
@@ -267,9 +285,29 @@ void LibraryScreen::rebuildRail()
         scroll->setWidget(column);
         m_railScroll = scroll;
         m_rail = column;
-        return;
+        return true;
     }
 
+    const auto plugins = l.libraryPlugins();
+    const auto packs = l.libraryPacks();
+    // The rows are made once per set of products; a transfer, a selection
+    // or a new status only changes their values.
+    QString key = QStringLiteral("library");
+    for (const ProductItem &item : plugins)
+        key += QStringLiteral("|p:") + item.product.id;
+    for (const ProductItem &item : packs)
+        key += QStringLiteral("|k:") + item.product.id;
+    if (m_railScroll && key == m_railKey) {
+        for (const ProductItem &item : plugins + packs)
+            if (HubRailRow *row = m_railRows.value(item.product.id))
+                row->setFields(libraryRow(item));
+        return true;
+    }
+    if (m_railScroll && !mayRebuild)
+        return false;
+    m_railKey = key;
+    m_railRows.clear();
+    const int scrolled = m_railScroll ? m_railScroll->verticalScrollBar()->value() : 0;
     delete m_railScroll;
     m_railScroll = nullptr;
     auto *scroll = clearScroll(m_railFrame);
@@ -278,8 +316,6 @@ void LibraryScreen::rebuildRail()
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const auto plugins = l.libraryPlugins();
-    const auto packs = l.libraryPacks();
     const QString count = plugins.size() == 1 ? QStringLiteral("1 PRODUCT") : QStringLiteral("%1 PRODUCTS").arg(plugins.size());
     layout->addWidget(padded(new HubSectionTag(QStringLiteral("LIBRARY"), count, false), 16, 16, 16, 12, column));
     if (plugins.isEmpty()) {
@@ -290,14 +326,20 @@ void LibraryScreen::rebuildRail()
         empty->setObjectName(QStringLiteral("nothing-installed"));
         layout->addWidget(padded(empty, 16, 14, 16, 14, column));
     }
+    auto addRow = [&](const ProductItem &item) {
+        auto *row = new HubRailRow(libraryRow(item), column);
+        row->setObjectName(QStringLiteral("rail-row/") + item.product.id);
+        m_railRows.insert(item.product.id, row);
+        layout->addWidget(row);
+    };
     for (const ProductItem &item : plugins)
-        layout->addWidget(new HubRailRow(libraryRow(item), column));
+        addRow(item);
     if (!packs.isEmpty()) {
         layout->addWidget(new HubHairline(1.0, column));
         const QString packCount = packs.size() == 1 ? QStringLiteral("1 PACK") : QStringLiteral("%1 PACKS").arg(packs.size());
         layout->addWidget(padded(new HubSectionTag(QStringLiteral("SAMPLE PACKS"), packCount, false), 16, 16, 16, 12, column));
         for (const ProductItem &item : packs)
-            layout->addWidget(new HubRailRow(libraryRow(item), column));
+            addRow(item);
     }
     layout->addSpacing(12);
     layout->addStretch(1);
@@ -305,9 +347,18 @@ void LibraryScreen::rebuildRail()
     m_railScroll = scroll;
     m_rail = column;
     m_railScroll->show();
+    if (scrolled > 0) {
+        // A new set of rows keeps the place the reader had scrolled to.
+        QPointer<QScrollArea> keep = scroll;
+        QTimer::singleShot(0, this, [keep, scrolled] {
+            if (keep)
+                keep->verticalScrollBar()->setValue(scrolled);
+        });
+    }
+    return true;
 }
 
-void LibraryScreen::rebuildStage()
+bool LibraryScreen::rebuildStage(bool mayRebuild)
 {
     const HubLibraryLists l = lists();
     const auto chosen = l.selected();
@@ -315,66 +366,107 @@ void LibraryScreen::rebuildStage()
     const double areaW = width() > 0 ? width() : 980;
     const double H = height() > 0 ? height() : 680;
     const HubLibraryLayout::Stage s = HubLibraryLayout::stage(areaW);
+    bool done = true;
 
-    delete m_face;
-    m_face = nullptr;
-    delete m_film;
-    m_film = nullptr;
     // A film never keeps playing for another product.
     if (m_playing && (!chosen || chosen->id != m_playingFor))
         m_playing->deleteLater();
-    delete m_plate;
-    m_plate = nullptr;
-    qDeleteAll(m_tiles);
-    m_tiles.clear();
 
+    // The face: one per product and width.
     const auto video = (m_isStore && item) ? HubVideo::of(item->product) : std::nullopt;
-    if (item && s.showsFace() && video) {
-        m_film = new HubVideoFacade(*video, HubVideoFacade::Size::face, m_stage);
-        m_film->setFixedSize(int(s.faceWidth), int(std::round(s.faceWidth * 9.0 / 16.0)));
-        const QString label = shortName(item->product);
-        const QString id = item->product.id;
-        const HubVideo film = *video;
-        connect(m_film, &QAbstractButton::clicked, this, [this, film, label, id] {
-            delete m_playing;
-            m_playing = new HubPlayerOverlay(film, label, this, m_frameBuilder);
-            m_playingFor = id;
-            connect(m_playing, &HubPlayerOverlay::closeRequested, m_playing, &QObject::deleteLater);
-            m_playing->setGeometry(rect());
-            m_playing->show();
-            m_playing->raise();
-            m_playing->setFocus();
-        });
-        m_film->show();
-    } else if (item && s.showsFace()) {
-        m_face = new HubStageFace(*item, s.faceWidth, m_stage);
-        m_face->show();
+    QString faceKey;
+    if (item && s.showsFace())
+        faceKey = item->product.id + u'|' + QString::number(s.faceWidth) + (video ? QStringLiteral("|film") : QString());
+    if (faceKey != m_faceKey || m_structureChanged) {
+        if (!mayRebuild && (m_face || m_film)) {
+            done = false;
+        } else {
+            m_faceKey = faceKey;
+            delete m_face;
+            m_face = nullptr;
+            delete m_film;
+            m_film = nullptr;
+            if (item && s.showsFace() && video) {
+                m_film = new HubVideoFacade(*video, HubVideoFacade::Size::face, m_stage);
+                m_film->setFixedSize(int(s.faceWidth), int(std::round(s.faceWidth * 9.0 / 16.0)));
+                const QString label = shortName(item->product);
+                const QString id = item->product.id;
+                const HubVideo film = *video;
+                connect(m_film, &QAbstractButton::clicked, this, [this, film, label, id] {
+                    delete m_playing;
+                    m_playing = new HubPlayerOverlay(film, label, this, m_frameBuilder);
+                    m_playingFor = id;
+                    connect(m_playing, &HubPlayerOverlay::closeRequested, m_playing, &QObject::deleteLater);
+                    m_playing->setGeometry(rect());
+                    m_playing->show();
+                    m_playing->raise();
+                    m_playing->setFocus();
+                });
+                m_film->show();
+            } else if (item && s.showsFace()) {
+                m_face = new HubStageFace(*item, s.faceWidth, m_stage);
+                m_face->show();
+            }
+        }
     }
-    if (item) {
-        m_plate = new HubStagePlate(*item, *m_viewModel, s.plateWidth, [this] { showReleaseNotes(); }, m_stage);
+
+    // The plate: made again when its shape changes, else refreshed.
+    if (item && m_plate && !m_structureChanged && m_plate->shape() == HubStagePlate::shape(*item, *m_viewModel, s.plateWidth)) {
+        m_plate->refresh(*item, *m_viewModel);
+    } else if (item || m_plate) {
+        if (!mayRebuild && m_plate) {
+            done = false;
+        } else {
+            delete m_plate;
+            m_plate = nullptr;
+            if (item) {
+                m_plate = new HubStagePlate(*item, *m_viewModel, s.plateWidth, [this] { showReleaseNotes(); }, m_stage);
+                m_plate->show();
+            }
+        }
+    }
+    if (m_plate) {
         m_plate->adjustSize();
-        m_plate->show();
         const double height = m_plate->sizeHint().height();
         if (std::abs(height - m_plateHeight) > 0.5)
             m_plateHeight = height;
         lastPlateHeight = height;
     }
+
+    // The shelf: one set of tiles per set of subjects.
     const bool compact = H > 0 && H < 900;
     const ShelfContent shelf = shelfContent(*m_viewModel);
-    if (shelf.kind == ShelfContent::Kind::store) {
-        m_tiles = HubShelves::storeShelf(shelf.subjects, *m_viewModel, compact,
-                                         [this](const HubStageSubject &subject) { openOffer(subject); }, m_stage);
-    } else if (shelf.kind == ShelfContent::Kind::blog) {
-        QPointer<HubViewModel> vm = m_viewModel;
-        m_tiles = HubShelves::blogShelf(shelf.posts, compact,
-                                        [vm](const QUrl &url) {
-                                            if (vm && vm->workspace())
-                                                vm->workspace()->openUrl(url);
-                                        },
-                                        m_stage);
+    QString tilesKey = QString::number(int(shelf.kind)) + (compact ? QStringLiteral("|compact") : QString());
+    if (shelf.kind == ShelfContent::Kind::store)
+        for (const HubStageSubject &subject : shelf.subjects)
+            tilesKey += u'|' + subject.id;
+    else if (shelf.kind == ShelfContent::Kind::blog)
+        for (const HubBlogPost &post : shelf.posts)
+            tilesKey += u'|' + post.url.toString() + u'/' + post.title;
+    if (tilesKey != m_tilesKey || m_structureChanged) {
+        if (!mayRebuild && !m_tiles.isEmpty()) {
+            done = false;
+        } else {
+            m_tilesKey = tilesKey;
+            qDeleteAll(m_tiles);
+            m_tiles.clear();
+            if (shelf.kind == ShelfContent::Kind::store) {
+                m_tiles = HubShelves::storeShelf(shelf.subjects, *m_viewModel, compact,
+                                                 [this](const HubStageSubject &subject) { openOffer(subject); }, m_stage);
+            } else if (shelf.kind == ShelfContent::Kind::blog) {
+                QPointer<HubViewModel> vm = m_viewModel;
+                m_tiles = HubShelves::blogShelf(shelf.posts, compact,
+                                                [vm](const QUrl &url) {
+                                                    if (vm && vm->workspace())
+                                                        vm->workspace()->openUrl(url);
+                                                },
+                                                m_stage);
+            }
+            for (HubShelfTile *tile : m_tiles)
+                tile->show();
+        }
     }
-    for (HubShelfTile *tile : m_tiles)
-        tile->show();
+    return done;
 }
 
 void LibraryScreen::openOffer(const HubStageSubject &subject)
@@ -406,7 +498,10 @@ void LibraryScreen::showReleaseNotes()
 void LibraryScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    rebuildStage();
+    if (!m_viewModel)
+        return;
+    if (!rebuildStage(!HubHeldPress::isHeld()))
+        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
     place();
 }
 

@@ -73,16 +73,23 @@ protected:
 
 private:
     void scheduleRebuild();
-    void rebuildRail();
-    void rebuildStage();
+    void markStructureChanged();
+    // Each returns false when its widgets had to be rebuilt but a mouse
+    // button is held (`mayRebuild` false): the rebuild waits for the release.
+    bool rebuildRail(bool mayRebuild);
+    bool rebuildStage(bool mayRebuild);
     void place();
     void openOffer(const HubStageSubject &subject);
 
     QPointer<HubViewModel> m_viewModel;
     bool m_isStore;
     bool m_pending = false;
+    // The catalogue or the feed changed: the stage's pieces are made again.
+    bool m_structureChanged = false;
     QString m_railKey;
-    QString m_stageKey;
+    QHash<QString, HubRailRow *> m_railRows;
+    QString m_faceKey;
+    QString m_tilesKey;
     QWidget *m_railFrame = nullptr;
     QWidget *m_rail = nullptr;
     QScrollArea *m_railScroll = nullptr;

@@ -71,6 +71,15 @@ HubRailChipView::HubRailChipView(const HubRailChip &chip, QWidget *parent)
     setAccessibleName(chip.word);
 }
 
+void HubRailChipView::setChip(const HubRailChip &chip)
+{
+    if (chip == m_chip)
+        return;
+    m_chip = chip;
+    setAccessibleName(chip.word);
+    update();
+}
+
 void HubRailChipView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -99,6 +108,46 @@ HubRailRow::HubRailRow(Fields fields, QWidget *parent)
     });
 }
 
+void HubRailRow::setFields(Fields fields)
+{
+    const bool same = fields.name == m_fields.name && fields.subline == m_fields.subline
+                      && fields.sublineColor == m_fields.sublineColor && fields.trailing == m_fields.trailing
+                      && fields.trailingColor == m_fields.trailingColor && fields.accent == m_fields.accent
+                      && fields.isSelected == m_fields.isSelected && fields.progress == m_fields.progress
+                      && fields.progressAccent == m_fields.progressAccent && fields.chip == m_fields.chip;
+    m_fields = std::move(fields);
+    if (same)
+        return;
+    setAccessibleName(m_fields.name);
+    if (m_fields.chip) {
+        if (m_chip) {
+            m_chip->setChip(*m_fields.chip);
+        } else {
+            m_chip = new HubRailChipView(*m_fields.chip, this);
+            m_chip->show();
+        }
+    } else if (m_chip) {
+        delete m_chip;
+        m_chip = nullptr;
+    }
+    // The bar comes and goes with the transfer; the row itself stays.
+    if (m_fields.progress) {
+        if (m_bar) {
+            m_bar->setFraction(m_fields.progress);
+        } else {
+            m_bar = new HubProgressBar(m_fields.progress, m_fields.progressAccent, 2, this);
+            m_bar->show();
+        }
+    } else if (m_bar) {
+        delete m_bar;
+        m_bar = nullptr;
+    }
+    if (height() != sizeHint().height())
+        setFixedHeight(sizeHint().height());
+    placeParts();
+    update();
+}
+
 QSize HubRailRow::sizeHint() const
 {
     return {272, 54 + (m_bar ? 2 : 0)};
@@ -107,6 +156,11 @@ QSize HubRailRow::sizeHint() const
 void HubRailRow::resizeEvent(QResizeEvent *event)
 {
     KimbetControl::resizeEvent(event);
+    placeParts();
+}
+
+void HubRailRow::placeParts()
+{
     const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, mono(10, 0.6));
     if (m_chip) {
         const double right = width() - 14 - trailingW - (m_fields.trailing.isEmpty() ? 0 : 12);
@@ -430,6 +484,21 @@ public:
         setAccessibleName(m_word);
     }
 
+    void set(const HubProductStatus &status, bool pack, const QColor &rail, const std::optional<QString> &formats)
+    {
+        const QString word = status.word(pack);
+        const QColor colour = status.railColor(rail);
+        const bool dot = status.install.kind == HubProductStatus::Case::installed;
+        if (word == m_word && colour == m_colour && dot == m_dot && formats == m_formats)
+            return;
+        m_word = word;
+        m_colour = colour;
+        m_dot = dot;
+        m_formats = formats;
+        setAccessibleName(m_word);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -466,12 +535,23 @@ class PlateFactsRow final : public QWidget
 public:
     PlateFactsRow(const HubPlateFacts::SpecCells &cells, double width, QWidget *parent)
         : QWidget(parent)
-        , m_drawn(cells.drawn)
+    {
+        set(cells, width);
+    }
+
+    void set(const HubPlateFacts::SpecCells &cells, double width)
     {
         const double step = cells.all.isEmpty() ? 0 : width / cells.all.size();
-        m_widths = HubStagePlate::specWidths(m_drawn, step);
-        setFixedHeight(m_drawn.isEmpty() ? 0 : int(std::ceil(14 + kimbetpaint::lineHeight(mono(9, 1.44)) + 7
-                                                             + kimbetpaint::lineHeight(mono(13, 0.26)) + 14)));
+        const QList<double> widths = HubStagePlate::specWidths(cells.drawn, step);
+        if (!m_widths.isEmpty() && cells.drawn == m_drawn && widths == m_widths)
+            return;
+        m_drawn = cells.drawn;
+        m_widths = widths;
+        const int h = m_drawn.isEmpty() ? 0 : int(std::ceil(14 + kimbetpaint::lineHeight(mono(9, 1.44)) + 7
+                                                            + kimbetpaint::lineHeight(mono(13, 0.26)) + 14));
+        if (h != height() || minimumHeight() != h)
+            setFixedHeight(h);
+        update();
     }
 
 protected:
@@ -511,53 +591,103 @@ QList<double> HubStagePlate::specWidths(const QList<HubSpecCell> &drawn, double 
     return HubLibraryLayout::specWidths(needs, step);
 }
 
-HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, double width,
-                             std::function<void()> showReleaseNotes, QWidget *parent)
-    : QWidget(parent)
+namespace {
+
+HubPlateActions::Button plateButtonLook(const HubPlateActions::Button &b)
+{
+    HubPlateActions::Button look = b;
+    look.title.clear();
+    look.enabled = true;
+    return look;
+}
+
+struct PlateReading
+{
+    HubProductStatus status;
+    std::optional<SamplePackIndex> record;
+    std::optional<QString> formats;
+};
+
+PlateReading readPlate(const ProductItem &item, HubViewModel &viewModel)
 {
     const Product &product = item.product;
     const bool pack = product.category != ProductCategory::plugin;
-    const HubProductStatus status = HubProductStatus::resolve(item, viewModel);
-    const auto record = pack ? HubPackDirectory::shared().pack(product.id) : std::nullopt;
+    PlateReading r{HubProductStatus::resolve(item, viewModel), std::nullopt, std::nullopt};
+    r.record = pack ? HubPackDirectory::shared().pack(product.id) : std::nullopt;
     std::optional<InstallationState> installed;
     if (!pack) {
         const InstallationState state = viewModel.installationByProductId().value(product.id);
         if (!state.components.isEmpty())
             installed = state;
     }
-    const auto formats = HubPlateFacts::formatsText(item, installed, record);
+    r.formats = HubPlateFacts::formatsText(item, installed, r.record);
+    return r;
+}
+
+QString plateShape(const ProductItem &item, const HubProductStatus &status, double width)
+{
+    QString key = item.product.id + u'|' + hubShortName(item.product) + u'|' + QString::number(width) + u'|'
+                  + (status.failureLine ? u'F' : u'T');
+    for (const HubPlateActions::Button &b : HubPlateActions::row(item, status)) {
+        const auto look = plateButtonLook(b);
+        key += QStringLiteral("|%1.%2.%3").arg(int(look.kind)).arg(int(look.tone)).arg(int(look.operation));
+    }
+    return key;
+}
+
+} // namespace
+
+QString HubStagePlate::shape(const ProductItem &item, HubViewModel &viewModel, double width)
+{
+    return plateShape(item, HubProductStatus::resolve(item, viewModel), width);
+}
+
+HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, double width,
+                             std::function<void()> showReleaseNotes, QWidget *parent)
+    : QWidget(parent)
+    , m_width(width)
+    , m_item(item)
+    , m_viewModel(&viewModel)
+    , m_showReleaseNotes(std::move(showReleaseNotes))
+{
+    const Product &product = item.product;
+    const bool pack = product.category != ProductCategory::plugin;
+    const PlateReading r = readPlate(item, viewModel);
+    const HubProductStatus &status = r.status;
+    m_shape = plateShape(item, status, width);
 
     setFixedWidth(int(width));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new StatusRow(status, pack, KimbetTheme::rowRail(product), formats, this));
+    m_status = new StatusRow(status, pack, KimbetTheme::rowRail(product), r.formats, this);
+    layout->addWidget(m_status);
     layout->addSpacing(18);
     layout->addWidget(new HubFittedDisplayWord(hubShortName(product), width, this));
     layout->addSpacing(14);
     if (status.failureLine) {
-        auto *line = textLabel(status.failureLine->toUpper(), mono(12, 0.6),
-                               status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), this, true);
-        line->setMaximumHeight(int(std::ceil(2 * kimbetpaint::lineHeight(mono(12, 0.6)) + 4)));
-        layout->addWidget(line);
+        m_line = textLabel(status.failureLine->toUpper(), mono(12, 0.6),
+                           status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), this, true);
+        m_line->setMaximumHeight(int(std::ceil(2 * kimbetpaint::lineHeight(mono(12, 0.6)) + 4)));
     } else {
         const QString tagline = product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product);
-        auto *line = textLabel(tagline, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 20, Design::Monospaced),
-                               KimbetTheme::textSecondary(), this, true);
-        line->setMaximumHeight(int(std::ceil(2 * QFontMetricsF(line->font()).lineSpacing())));
-        layout->addWidget(line);
+        m_line = textLabel(tagline, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 20, Design::Monospaced),
+                           KimbetTheme::textSecondary(), this, true);
+        m_line->setMaximumHeight(int(std::ceil(2 * QFontMetricsF(m_line->font()).lineSpacing())));
     }
+    layout->addWidget(m_line);
     layout->addSpacing(12);
-    layout->addWidget(textLabel(HubLibraryLayout::breaksAtSpacesOnly(product.description),
-                                KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 14, Design::Monospaced),
-                                KimbetTheme::textMid(), this, true));
+    m_description = textLabel(HubLibraryLayout::breaksAtSpacesOnly(product.description),
+                              KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 14, Design::Monospaced),
+                              KimbetTheme::textMid(), this, true);
+    layout->addWidget(m_description);
     layout->addSpacing(28);
-    layout->addWidget(new PlateFactsRow(HubPlateFacts::specCells(item, status, formats, record), width, this));
+    m_facts = new PlateFactsRow(HubPlateFacts::specCells(item, status, r.formats, r.record), width, this);
+    layout->addWidget(m_facts);
     layout->addWidget(new HubHairline(1.0, this));
     layout->addSpacing(26);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
-    QPointer<HubViewModel> vm(&viewModel);
     for (const HubPlateActions::Button &b : HubPlateActions::row(item, status)) {
         KimbetControl *control = nullptr;
         if (b.kind == HubPlateActions::Kind::primary) {
@@ -570,22 +700,56 @@ HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, d
         }
         control->setEnabled(b.enabled);
         const auto op = b.operation;
-        connect(control, &QAbstractButton::clicked, this, [vm, op, item, showReleaseNotes] {
-            if (!vm)
+        // Runs on the product as it stands at the click, not as it stood
+        // when the button was made.
+        connect(control, &QAbstractButton::clicked, this, [this, op] {
+            if (!m_viewModel)
                 return;
-            auto *workspace = vm->workspace();
-            HubPlateActions::perform(op, item, *vm, HubPackActions::current(),
+            auto *workspace = m_viewModel->workspace();
+            HubPlateActions::perform(op, m_item, *m_viewModel, HubPackActions::current(),
                                      [workspace](const QUrl &url) {
                                          if (workspace)
                                              workspace->openUrl(url);
                                      },
-                                     showReleaseNotes);
+                                     m_showReleaseNotes);
         });
         buttons->addWidget(control);
         m_buttons.append(control);
     }
     buttons->addStretch(1);
     layout->addLayout(buttons);
+}
+
+void HubStagePlate::refresh(const ProductItem &item, HubViewModel &viewModel)
+{
+    const Product &product = item.product;
+    const bool pack = product.category != ProductCategory::plugin;
+    const PlateReading r = readPlate(item, viewModel);
+    const HubProductStatus &status = r.status;
+    m_item = item;
+    static_cast<StatusRow *>(m_status)->set(status, pack, KimbetTheme::rowRail(product), r.formats);
+    if (status.failureLine) {
+        m_line->setText(status.failureLine->toUpper());
+        QPalette pal = m_line->palette();
+        pal.setColor(QPalette::WindowText, status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError());
+        m_line->setPalette(pal);
+    } else {
+        m_line->setText(product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product));
+    }
+    m_description->setText(HubLibraryLayout::breaksAtSpacesOnly(product.description));
+    static_cast<PlateFactsRow *>(m_facts)->set(HubPlateFacts::specCells(item, status, r.formats, r.record), m_width);
+    const QList<HubPlateActions::Button> row = HubPlateActions::row(item, status);
+    for (qsizetype i = 0; i < row.size() && i < m_buttons.size(); ++i) {
+        QWidget *w = m_buttons[i];
+        if (auto *primary = qobject_cast<HubPrimaryButton *>(w)) {
+            if (primary->title() != row[i].title)
+                primary->setTitle(row[i].title);
+        } else if (auto *outline = qobject_cast<HubOutlineButton *>(w)) {
+            if (outline->title() != row[i].title)
+                outline->setTitle(row[i].title);
+        }
+        w->setEnabled(row[i].enabled);
+    }
 }
 
 QStringList HubStagePlate::buttonTitles() const

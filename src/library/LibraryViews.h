@@ -14,6 +14,7 @@
 
 class HubViewModel;
 class HubProgressBar;
+class QLabel;
 
 // A small filled word on a rail row ("FREE").
 struct HubRailChip
@@ -31,6 +32,7 @@ class HubRailChipView final : public QWidget
 public:
     explicit HubRailChipView(const HubRailChip &chip, QWidget *parent = nullptr);
     HubRailChip chip() const { return m_chip; }
+    void setChip(const HubRailChip &chip);
     QSize sizeHint() const override { return {40, 18}; }
 
 protected:
@@ -65,6 +67,8 @@ public:
 
     explicit HubRailRow(Fields fields, QWidget *parent = nullptr);
     const Fields &fields() const { return m_fields; }
+    // New values for the same product: the row, its chip and its bar stay.
+    void setFields(Fields fields);
     HubRailChipView *chipView() const { return m_chip; }
     HubProgressBar *progressBar() const { return m_bar; }
 
@@ -76,6 +80,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeParts();
     Fields m_fields;
     HubRailChipView *m_chip = nullptr;
     HubProgressBar *m_bar = nullptr;
@@ -175,7 +180,24 @@ public:
     QWidget *button(const QString &title) const;
     static QList<double> specWidths(const QList<HubSpecCell> &drawn, double step);
 
+    // What decides the plate's widgets: the product, the width, whether a
+    // failure line stands in for the tagline, and the kinds and operations
+    // of the buttons. Everything else is a value refresh() sets in place.
+    static QString shape(const ProductItem &item, HubViewModel &viewModel, double width);
+    QString shape() const { return m_shape; }
+    // The same product's new state; the plate must have the same shape.
+    void refresh(const ProductItem &item, HubViewModel &viewModel);
+
 private:
+    QString m_shape;
+    double m_width;
+    ProductItem m_item;
+    QPointer<HubViewModel> m_viewModel;
+    std::function<void()> m_showReleaseNotes;
+    QWidget *m_status = nullptr;
+    QLabel *m_line = nullptr;
+    QLabel *m_description = nullptr;
+    QWidget *m_facts = nullptr;
     QList<QWidget *> m_buttons;
 };
 

@@ -15,6 +15,7 @@
 #include "state/HubProductStatus.h"
 #include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
+#include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetByteText.h"
@@ -437,6 +438,11 @@ void ManageDownloadsScreen::rebuildNow()
     const bool noItems = pluginList.isEmpty() && packList.isEmpty();
     if (noItems)
         shape = QStringList{vm.isLoading() ? QStringLiteral("LOADING...") : QStringLiteral("NO DOWNLOADS")};
+    if (shape != m_shape && m_body && HubHeldPress::isHeld()) {
+        // New rows wait for the release of the press on the current ones.
+        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
+        return;
+    }
     if (shape != m_shape || !m_body)
         rebuildBody(shape);
     if (!noItems) {
@@ -473,8 +479,10 @@ void ManageDownloadsScreen::rebuildHeader()
     QString key = m_status;
     for (const HubSpecCell &cell : m_facts)
         key += QLatin1Char('|') + cell.value;
-    if (m_header && key == m_headKey) {
+    if (m_header && (key == m_headKey || HubHeldPress::isHeld())) {
         m_header->setRefreshing(vm.isLoading());
+        if (key != m_headKey)
+            HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
         return;
     }
     m_headKey = key;

@@ -19,6 +19,7 @@
 #include "manage/HubUpdateRow.h"
 #include "samples/data/HubPackLibrary.h"
 #include "ui/HubButtons.h"
+#include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
@@ -249,6 +250,11 @@ void ManageUpdatesScreen::rebuildNow()
             for (const ProductItem &item : pendingList)
                 if (item.product.id == row->item().product.id)
                     row->setItem(item);
+        return;
+    }
+    if (m_body && HubHeldPress::isHeld()) {
+        // New rows wait for the release of the press on the current ones.
+        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
         return;
     }
     m_key = key;

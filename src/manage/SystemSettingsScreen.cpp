@@ -19,6 +19,7 @@
 #include "platform/Workspace.h"
 #include "store/ProductImageCache.h"
 #include "ui/HubButtons.h"
+#include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
@@ -137,6 +138,21 @@ void SystemSettingsScreen::rebuildNow()
         if (model)
             model->refresh(false); // not kept: the state object reports back
     };
+    const bool loading = vm.isLoading();
+    const QString installers = vm.downloadService() ? vm.downloadService()->installerDirectory() : QString();
+    // The intro switch and the cache size set their rows in place.
+    const QString key = emailText(vm) + u'|' + installers + u'|' + contentFolder();
+    if (m_body && key == m_key) {
+        m_header->setRefreshing(loading);
+        m_check->setTitle(loading ? QStringLiteral("CHECKING...") : QStringLiteral("CHECK UPDATES"));
+        m_check->setEnabled(!loading);
+        return;
+    }
+    if (m_body && HubHeldPress::isHeld()) {
+        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
+        return;
+    }
+    m_key = key;
     const int scroll = m_well->verticalScrollBar()->value();
     if (m_body) {
         m_well->column()->removeWidget(m_body);
@@ -218,7 +234,6 @@ void SystemSettingsScreen::rebuildNow()
                                          [this] { toggleLaunchIntro(); }, m_body));
 
     tag(QStringLiteral("DATA"), 34);
-    const QString installers = vm.downloadService() ? vm.downloadService()->installerDirectory() : QString();
     column->addWidget(new HubKeyValueRow(QStringLiteral("INSTALLER FOLDER"), HubSystemFacts::shownPath(installers),
                                          QStringLiteral("OPEN"), [model] {
                                              if (model && model->downloadService())
@@ -228,10 +243,10 @@ void SystemSettingsScreen::rebuildNow()
                                          QStringLiteral("OPEN"), [this] { openContentFolder(); }, m_body));
     column->addWidget(new HubKeyValueRow(QStringLiteral("ARTWORK CACHE"), HubSystemFacts::byteCountText(m_artworkCacheBytes),
                                          QStringLiteral("CLEAR"), [this] { clearArtworkCache(); }, m_body));
-    const bool loading = vm.isLoading();
     auto *check = new HubOutlineButton(loading ? QStringLiteral("CHECKING...") : QStringLiteral("CHECK UPDATES"),
                                        HubOutlineButton::Tone::Neutral);
     check->setEnabled(!loading);
+    m_check = check;
     connect(check, &QAbstractButton::clicked, this, refresh);
     auto *clear = new HubOutlineButton(QStringLiteral("CLEAR CACHE"), HubOutlineButton::Tone::Neutral);
     connect(clear, &QAbstractButton::clicked, this, [model] {

@@ -57,6 +57,9 @@ private:
     QWidget *m_body = nullptr;
     HubPageHeader *m_header = nullptr;
     QAbstractButton *m_signOut = nullptr;
+    HubOutlineButton *m_check = nullptr;
+    // What the rows say; the refresh state alone is set in place.
+    QString m_key;
     QList<HubSpecCell> m_facts;
     bool m_launchIntro;
     qint64 m_artworkCacheBytes;

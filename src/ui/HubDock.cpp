@@ -11,6 +11,7 @@
 #include "state/HubViewModel.h"
 #include "core/HubLog.h"
 #include "ui/HubButtons.h"
+#include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetKit.h"
@@ -174,15 +175,55 @@ HubDockGridRow::HubDockGridRow(const Content &content, QWidget *parent)
     , m_bar(new HubProgressBar(content.fraction, content.barAccent, 3, this))
 {
     setFixedHeight(content.height);
-    if (content.barIsDim) {
-        auto *dim = new QGraphicsOpacityEffect(m_bar);
-        dim->setOpacity(0.45);
-        m_bar->setGraphicsEffect(dim);
+    dimBar(content.barIsDim);
+}
+
+void HubDockGridRow::dimBar(bool dim)
+{
+    if (dim == (m_bar->graphicsEffect() != nullptr))
+        return;
+    if (dim) {
+        auto *effect = new QGraphicsOpacityEffect(m_bar);
+        effect->setOpacity(0.45);
+        m_bar->setGraphicsEffect(effect);
+    } else {
+        m_bar->setGraphicsEffect(nullptr);
     }
+}
+
+void HubDockGridRow::setContent(const Content &content)
+{
+    const bool resized = content.height != m_content.height;
+    m_content = content;
+    m_bar->setFraction(content.fraction);
+    dimBar(content.barIsDim);
+    if (resized)
+        setFixedHeight(content.height);
+    update();
 }
 
 void HubDockGridRow::setActions(const HubDockActions &a)
 {
+    // The same cells: new titles and handlers, the words stay under the pointer.
+    if (m_actions && !m_customActions && a.toggleTitle.has_value() == bool(m_toggle)
+        && a.cancelTitle.has_value() == bool(m_cancel) && bool(a.onHelp) == bool(m_helpLink)) {
+        m_handlers = a;
+        auto retitle = [](QAbstractButton *word, const QString &title, const std::optional<QString> &help) {
+            word->setToolTip(help.value_or(QString()));
+            if (word->text() == title)
+                return;
+            const int mid = word->y() + word->height() / 2;
+            word->setText(title);
+            const QSize size = word->sizeHint();
+            word->setGeometry(word->x(), mid - size.height() / 2, size.width(), size.height());
+        };
+        if (m_toggle)
+            retitle(m_toggle, *a.toggleTitle, a.toggleHelp);
+        if (m_cancel)
+            retitle(m_cancel, *a.cancelTitle, a.cancelHelp);
+        return;
+    }
+    m_handlers = a;
     auto *block = new QWidget(this);
     const double cells[3] = {HubDownloadDockGrid::toggleCell(), HubDownloadDockGrid::cancelCell(),
                              HubDownloadDockGrid::helpCell()};
@@ -196,34 +237,49 @@ void HubDockGridRow::setActions(const HubDockActions &a)
         x += cells[cell] + 24;
     };
     int h = 0;
-    QWidget *toggle = nullptr;
+    // The handlers are read at the click (a copy: the call may replace them).
+    QAbstractButton *toggle = nullptr;
     if (a.toggleTitle) {
         auto *word = new HubMutedWord(*a.toggleTitle, KimbetTheme::textWhite(), 10, block);
+        word->setObjectName(QStringLiteral("dock-toggle"));
         word->setToolTip(a.toggleHelp.value_or(QString()));
-        connect(word, &QAbstractButton::clicked, block, [f = a.onToggle] { if (f) f(); });
+        connect(word, &QAbstractButton::clicked, block, [this] {
+            if (const auto f = m_handlers.onToggle)
+                f();
+        });
         toggle = word;
     }
-    QWidget *cancel = nullptr;
+    m_toggle = toggle;
+    QAbstractButton *cancel = nullptr;
     if (a.cancelTitle) {
         auto *word = new HubMutedWord(*a.cancelTitle, KimbetTheme::statusError(), 10, block);
+        word->setObjectName(QStringLiteral("dock-cancel"));
         word->setToolTip(a.cancelHelp.value_or(QString()));
-        connect(word, &QAbstractButton::clicked, block, [f = a.onCancel] { if (f) f(); });
+        connect(word, &QAbstractButton::clicked, block, [this] {
+            if (const auto f = m_handlers.onCancel)
+                f();
+        });
         cancel = word;
     }
+    m_cancel = cancel;
     QWidget *help = nullptr;
+    m_helpLink = nullptr;
     if (a.onHelp) {
         auto *link = new HubLinkWord(QStringLiteral("HAVING TROUBLE DOWNLOADING?"), block);
-        connect(link, &QAbstractButton::clicked, block, [f = a.onHelp] { f(); });
+        connect(link, &QAbstractButton::clicked, block, [this] {
+            if (const auto f = m_handlers.onHelp)
+                f();
+        });
         help = link;
         m_helpLink = link;
     }
-    for (QWidget *w : {toggle, cancel, help})
+    for (QWidget *w : {static_cast<QWidget *>(toggle), static_cast<QWidget *>(cancel), help})
         if (w)
             h = std::max(h, w->sizeHint().height());
     placeCell(toggle, 0);
     placeCell(cancel, 1);
     placeCell(help, 2);
-    for (QWidget *w : {toggle, cancel, help})
+    for (QWidget *w : {static_cast<QWidget *>(toggle), static_cast<QWidget *>(cancel), help})
         if (w)
             w->move(w->x(), (h - w->height()) / 2);
     block->resize(int(HubDownloadDockGrid::actionWidth()), h);
@@ -237,6 +293,11 @@ void HubDockGridRow::setActionContent(QWidget *content)
 
 void HubDockGridRow::takeActionContent(QWidget *content, bool custom)
 {
+    if (custom) {
+        m_toggle = nullptr;
+        m_cancel = nullptr;
+        m_helpLink = nullptr;
+    }
     delete m_actions;
     m_actions = content;
     m_customActions = custom;
@@ -422,7 +483,7 @@ QString HubDownloadDock::percentText(std::optional<double> fraction)
     return fraction ? roundedPercent(*fraction) : QStringLiteral("...");
 }
 
-HubDockGridRow *HubDownloadDock::transferRow(const DownloadTaskState &task, bool showsHelp, bool compact, bool held)
+HubDownloadDock::Line HubDownloadDock::transferLine(const DownloadTaskState &task, bool showsHelp, bool compact, bool held)
 {
     const QString type = typeLine(task.type);
     const QString word = task.status == DownloadTaskStatus::queued   ? QStringLiteral("QUEUED")
@@ -487,9 +548,15 @@ HubDockGridRow *HubDownloadDock::transferRow(const DownloadTaskState &task, bool
                 vm->setSelectedSection(HubViewModel::SidebarSection::support);
         };
     }
-    auto *row = new HubDockGridRow(content, this);
-    row->setActions(a);
-    return row;
+    Line line;
+    // Pausing or resuming keeps the line; queued lines have no toggle.
+    line.key = QStringLiteral("transfer:") + task.productId + (compact ? QStringLiteral(":compact") : QString())
+               + (held ? QStringLiteral(":held") : QString())
+               + (task.status == DownloadTaskStatus::queued ? QStringLiteral(":queued") : QString())
+               + (showsHelp ? QStringLiteral(":help") : QString());
+    line.content = content;
+    line.actions = a;
+    return line;
 }
 
 void HubDownloadDock::toggleExpanded()
@@ -522,20 +589,13 @@ QList<HubDockGridRow *> HubDownloadDock::lines() const
     return findChildren<HubDockGridRow *>(Qt::FindDirectChildrenOnly);
 }
 
-void HubDownloadDock::rebuild()
+QList<HubDownloadDock::Line> HubDownloadDock::plan()
 {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-            w->setParent(nullptr);
-        }
-        delete item;
-    }
+    QList<Line> lines;
     const Content before = m_content;
     m_content = Content::none;
     if (!m_source)
-        return;
+        return lines;
     const auto A = m_source->activeDownloads();
     const auto active = activeRows();
     const auto completed = m_source->lastCompletedDownload();
@@ -544,7 +604,7 @@ void HubDownloadDock::rebuild()
 
     if (m_heldRow && A.isEmpty()) {
         m_content = Content::held;
-        m_column->addWidget(transferRow(*m_heldRow, true, false, true));
+        lines << transferLine(*m_heldRow, true, false, true);
     } else if (A.isEmpty() && engine.isInstalling) {
         m_content = Content::engine;
         QColor rail = KimbetTheme::brand();
@@ -562,9 +622,10 @@ void HubDownloadDock::rebuild()
         content.rail = content.barAccent = rail;
         content.fraction = engine.fraction;
         content.percent = roundedPercent(engine.fraction);
-        auto *row = new HubDockGridRow(content, this);
-        row->setActions({});
-        m_column->addWidget(row);
+        Line line;
+        line.key = QStringLiteral("engine");
+        line.content = content;
+        lines << line;
     } else if (A.isEmpty() && !completed && ready) {
         m_content = Content::ready;
         const Product product = ready->product;
@@ -576,25 +637,14 @@ void HubDownloadDock::rebuild()
         content.rail = content.barAccent = KimbetTheme::rowRail(product);
         content.fraction = 1.0;
         content.percent = QStringLiteral("100%");
-        auto *row = new HubDockGridRow(content, this);
-        auto *block = new QWidget;
-        auto *h = new QHBoxLayout(block);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->setSpacing(24);
-        h->addStretch(1);
-        auto *reveal = new HubMutedWord(QStringLiteral("SHOW IN FOLDER"), KimbetTheme::textWhite(), 10, block);
-        auto *open = new HubPrimaryButton(QStringLiteral("OPEN INSTALLER"), block);
-        h->addWidget(reveal);
-        h->addWidget(open);
-        QPointer<HubDockSource> source = m_source;
-        connect(reveal, &QAbstractButton::clicked, block, [source, product] { if (source) source->revealReadyInstaller(product); });
-        connect(open, &QAbstractButton::clicked, block, [source, product] { if (source) source->openReadyInstaller(product); });
-        block->resize(block->sizeHint());
-        row->setActionContent(block);
-        m_column->addWidget(row);
+        Line line;
+        line.key = QStringLiteral("ready:") + product.id;
+        line.content = content;
+        line.ready = *ready;
+        lines << line;
     } else if (active.size() == 1) {
         m_content = Content::single;
-        m_column->addWidget(transferRow(active.first(), true, false, false));
+        lines << transferLine(active.first(), true, false, false);
     } else if (active.isEmpty() && completed) {
         m_content = Content::completed;
         HubDockGridRow::Content content;
@@ -604,9 +654,11 @@ void HubDownloadDock::rebuild()
         content.subline = type.isEmpty() ? QStringLiteral("DOWNLOAD COMPLETE") : type + dot + QStringLiteral("DOWNLOAD COMPLETE");
         content.sublineColor = KimbetTheme::statusOk();
         content.rail = accent(*completed);
-        auto *row = new HubDockGridRow(content, this);
-        row->findChild<HubProgressBar *>()->hide();
-        m_column->addWidget(row);
+        Line line;
+        line.key = QStringLiteral("completed:") + completed->productId;
+        line.content = content;
+        line.hidesBar = true;
+        lines << line;
     } else if (!active.isEmpty()) {
         if (before != Content::summary)
             m_expanded = true;
@@ -639,7 +691,6 @@ void HubDownloadDock::rebuild()
             parts << r->toUpper();
         content.reading = parts.isEmpty() ? QStringLiteral("STARTING...") : parts.join(dot);
         content.percent = percentText(overall);
-        auto *row = new HubDockGridRow(content, this);
         HubDockActions a;
         a.toggleTitle = m_expanded ? QStringLiteral("COLLAPSE") : QStringLiteral("EXPAND");
         QPointer<HubDownloadDock> self = this;
@@ -652,18 +703,98 @@ void HubDownloadDock::rebuild()
             if (vm && vm->selectedSection() != HubViewModel::SidebarSection::support)
                 vm->setSelectedSection(HubViewModel::SidebarSection::support);
         };
-        row->setActions(a);
-        m_column->addWidget(row);
+        Line summary;
+        summary.key = QStringLiteral("summary");
+        summary.content = content;
+        summary.actions = a;
+        lines << summary;
         if (m_expanded) {
             for (const auto &task : active) {
-                m_column->addWidget(new HubHairline(0.75, this));
-                m_column->addWidget(transferRow(task, false, true, false));
+                Line hairline;
+                hairline.key = QStringLiteral("hairline");
+                hairline.hairline = true;
+                lines << hairline << transferLine(task, false, true, false);
             }
         }
     }
+    return lines;
+}
+
+QWidget *HubDownloadDock::make(const Line &line)
+{
+    if (line.hairline)
+        return new HubHairline(0.75, this);
+    auto *row = new HubDockGridRow(line.content, this);
+    if (line.ready) {
+        const Product product = line.ready->product;
+        auto *block = new QWidget;
+        auto *h = new QHBoxLayout(block);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(24);
+        h->addStretch(1);
+        auto *reveal = new HubMutedWord(QStringLiteral("SHOW IN FOLDER"), KimbetTheme::textWhite(), 10, block);
+        auto *open = new HubPrimaryButton(QStringLiteral("OPEN INSTALLER"), block);
+        h->addWidget(reveal);
+        h->addWidget(open);
+        QPointer<HubDockSource> source = m_source;
+        connect(reveal, &QAbstractButton::clicked, block, [source, product] { if (source) source->revealReadyInstaller(product); });
+        connect(open, &QAbstractButton::clicked, block, [source, product] { if (source) source->openReadyInstaller(product); });
+        block->resize(block->sizeHint());
+        row->setActionContent(block);
+    } else {
+        row->setActions(line.actions);
+    }
+    if (line.hidesBar)
+        row->findChild<HubProgressBar *>()->hide();
+    return row;
+}
+
+void HubDownloadDock::rebuild()
+{
+    const Content before = m_content;
+    const QList<Line> lines = plan();
+    QString shape = QString::number(int(m_content));
+    for (const Line &line : lines)
+        shape += u'|' + line.key;
+    const int heightBefore = height();
+    if (shape == m_shape && m_lineWidgets.size() == lines.size()) {
+        // The same lines: values only, every widget stays where it is.
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].hairline)
+                continue;
+            auto *row = static_cast<HubDockGridRow *>(m_lineWidgets[i]);
+            row->setContent(lines[i].content);
+            if (!lines[i].ready)
+                row->setActions(lines[i].actions);
+        }
+    } else if (HubHeldPress::isHeld() && !m_lineWidgets.isEmpty()) {
+        // New lines wait for the release of the press on the current ones.
+        m_content = before;
+        HubHeldPress::whenReleased(this, [this] { rebuild(); });
+        return;
+    } else {
+        m_shape = shape;
+        m_lineWidgets.clear();
+        while (QLayoutItem *item = m_column->takeAt(0)) {
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+                w->setParent(nullptr);
+            }
+            delete item;
+        }
+        for (const Line &line : lines) {
+            QWidget *w = make(line);
+            m_lineWidgets << w;
+            m_column->addWidget(w);
+        }
+    }
     updateGeometry();
-    resize(width(), sizeHint().height());
-    emit heightChanged();
+    const int wanted = sizeHint().height();
+    if (wanted != heightBefore) {
+        resize(width(), wanted);
+        emit heightChanged();
+    }
     update();
 }
 

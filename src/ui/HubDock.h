@@ -11,6 +11,7 @@
 
 class HubViewModel;
 class KimbetTween;
+class QAbstractButton;
 class QVBoxLayout;
 
 // The column widths of every dock line, measured once from fixed sample
@@ -101,7 +102,10 @@ public:
     };
 
     HubDockGridRow(const Content &content, QWidget *parent = nullptr);
-    // The action content; `actions` builds the standard block.
+    // New values for the same line: texts, bar and colours change in place.
+    void setContent(const Content &content);
+    // The action content; `actions` builds the standard block, or, when the
+    // block has the same cells, sets its titles and handlers in place.
     void setActions(const HubDockActions &actions);
     // The caller's own action content, laid out at its preferred width.
     void setActionContent(QWidget *content);
@@ -117,11 +121,16 @@ private:
     void place();
     void takeActionContent(QWidget *content, bool custom);
     HubDownloadDockGrid::Columns columns() const;
+    void dimBar(bool dim);
     Content m_content;
     HubProgressBar *m_bar;
     QWidget *m_actions = nullptr;
     QPointer<QWidget> m_helpLink;
     bool m_customActions = false;
+    // The standard block's handlers, read at the click.
+    HubDockActions m_handlers;
+    QPointer<QAbstractButton> m_toggle;
+    QPointer<QAbstractButton> m_cancel;
 };
 
 // The dock across the bottom of the signed-in window.
@@ -161,10 +170,24 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // One line of the dock before it is drawn: its identity (what decides
+    // its widgets) and its values.
+    struct Line
+    {
+        QString key;
+        bool hairline = false;
+        HubDockGridRow::Content content;
+        HubDockActions actions;
+        std::optional<HubDockSource::ReadyInstaller> ready;
+        bool hidesBar = false;
+    };
+
     void onSourceChanged();
     void holdIfFinishedTooSoon();
     void rebuild();
-    HubDockGridRow *transferRow(const DownloadTaskState &task, bool showsHelp, bool compact, bool held);
+    QList<Line> plan();
+    QWidget *make(const Line &line);
+    Line transferLine(const DownloadTaskState &task, bool showsHelp, bool compact, bool held);
     QList<DownloadTaskState> activeRows() const;
 
     QPointer<HubViewModel> m_viewModel;
@@ -172,6 +195,8 @@ private:
     QVBoxLayout *m_column;
     Content m_content = Content::none;
     bool m_expanded = false;
+    QString m_shape;
+    QList<QWidget *> m_lineWidgets;
     QList<DownloadTaskState> m_lastActive;
     std::optional<qint64> m_rowShownAt; // ms of m_time
     std::optional<DownloadTaskState> m_heldRow;

@@ -2,6 +2,8 @@
 // blank and no notes, a download without a total), drawn offscreen at two
 // window sizes and written to PNG; the texts and buttons each phase shows.
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 #include "HubAsync.h"
@@ -73,6 +75,7 @@ private slots:
     void overlay_data();
     void overlay();
     void laterHidesTheBarAndRemindHidesTheOverlay();
+    void notesKeepTheirPlaceWhileTheDownloadRuns();
 
 private:
     std::unique_ptr<CheckerRig> offered(const QByteArray &extra)
@@ -214,6 +217,42 @@ void TestUpdateViews::laterHidesTheBarAndRemindHidesTheOverlay()
     QVERIFY(!window.bar->isVisible());
     QCOMPARE(window.slot->size(), QSize(0, 0));
     platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+}
+
+// Progress chunks change the bar and its line, never the panel: the notes
+// the reader scrolled stay where they were, the same widgets throughout.
+void TestUpdateViews::notesKeepTheirPlaceWhileTheDownloadRuns()
+{
+    QString longNotes;
+    for (int i = 1; i <= 30; ++i)
+        longNotes += QStringLiteral("- Change number %1: downloads resume where they stopped.\\n").arg(i);
+    auto rig = offered(",\"mac_min_supported_version\":\"0.2.0\",\"release_notes\":\"" + longNotes.toUtf8() + "\"");
+    Window window(rig->checker.get(), QSize(980, 680));
+    DownloadProgress progress;
+    progress.totalBytes = 40'000'000;
+    rig->checker->setPhaseForTesting(HubUpdatePhase::downloading(progress));
+    QCoreApplication::processEvents();
+    QPointer<QWidget> panel = window.overlay->panel();
+    QPointer<QScrollArea> notes = panel->findChild<QScrollArea *>();
+    QVERIFY(notes);
+    QScrollBar *bar = notes->verticalScrollBar();
+    QVERIFY2(bar->maximum() > 100, "the notes are long enough to scroll");
+    bar->setValue(90);
+    for (int chunk = 1; chunk <= 60; ++chunk) {
+        progress.downloadedBytes = chunk * 500'000;
+        rig->checker->setPhaseForTesting(HubUpdatePhase::downloading(progress));
+        QCoreApplication::processEvents();
+    }
+    QVERIFY2(panel && window.overlay->panel() == panel, "the panel was made again during the download");
+    QVERIFY(notes);
+    QCOMPARE(notes->verticalScrollBar()->value(), 90);
+    auto *cell = panel->findChild<KimbetProgressCell *>();
+    QVERIFY(cell);
+    QCOMPARE(*cell->fraction(), 30'000'000.0 / 40'000'000.0);
+    rig->checker->setPhaseForTesting(HubUpdatePhase::idle());
+    QCOMPARE(window.overlay->buttonTitles(), QStringList{QStringLiteral("UPDATE")});
+    QVERIFY(panel);
+    QCOMPARE(notes->verticalScrollBar()->value(), 90);
 }
 
 HUB_TEST_WIDGETS_MAIN(TestUpdateViews)

@@ -28,6 +28,7 @@
 #include "samples/screen/HubCollapsingHeader.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
+#include "ui/HubHeldPress.h"
 #include "ui/KimbetTheme.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 
@@ -525,6 +526,10 @@ void SamplesScreen::syncColumns()
             }
             m_leftColumn->show();
         }
+    } else if (m_railScroll && HubHeldPress::isHeld()) {
+        // A row may be under the held button: the new readings wait for the
+        // release, so the press ends on the row it began on.
+        HubHeldPress::whenReleased(this, [this] { scheduleSync(); });
     } else if (m_railScroll) {
         // Same structure: only the rail's readings changed; keep its scroll.
         const int scrolled = m_railScroll->verticalScrollBar()->value();
@@ -541,6 +546,10 @@ void SamplesScreen::syncColumns()
     // The collapsed rail follows every reading of the narrow page with a pack,
     // but not under an open pull-down: it is rebuilt once that closes.
     if (m_collapsedRail && !structural) {
+        if (HubHeldPress::isHeld()) {
+            HubHeldPress::whenReleased(this, [this] { scheduleSync(); });
+            return;
+        }
         for (HubDropdown *dropdown : m_collapsedRail->findChildren<HubDropdown *>())
             if (dropdown->menu()->isVisible()) {
                 connect(dropdown->menu(), &QMenu::aboutToHide, this, &SamplesScreen::scheduleSync,

@@ -15,6 +15,7 @@
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetScreens.h"
+#include "ui/HubHeldPress.h"
 #include "ui/KimbetTheme.h"
 
 namespace {
@@ -422,14 +423,37 @@ void KimbetUpdateOverlay::sync()
 
 void KimbetUpdateOverlay::rebuild()
 {
+    const HubUpdatePhase phase = m_checker->phase();
+    const bool mandatory = m_checker->isMandatory();
+    const QString notes = trimmedNotes(m_checker);
+    const QString key = (mandatory ? QStringLiteral("required|") : QStringLiteral("available|")) + newVersion(m_checker)
+                        + u'|' + notes;
+    if (m_panel && key == m_panelKey) {
+        // The same panel: only the action area follows the phase, and a
+        // download's progress is set in place, so the notes keep their place.
+        if (int(phase.kind) == m_actionKind && phase.kind == Kind::downloading && m_progress && m_progressLine) {
+            m_progress->setFraction(KimbetUpdateText::fraction(phase.progress));
+            m_progressLine->setText(KimbetUpdateText::downloadLine(phase.progress));
+            return;
+        }
+        if (int(phase.kind) == m_actionKind && phase.kind != Kind::downloading)
+            return;
+        if (HubHeldPress::isHeld()) {
+            HubHeldPress::whenReleased(this, [this] { sync(); });
+            return;
+        }
+        rebuildActions(static_cast<QVBoxLayout *>(m_panel->layout()));
+        m_panel->adjustSize();
+        placePanel();
+        return;
+    }
+    m_panelKey = key;
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();
     }
     m_kicker = nullptr;
     m_notes = nullptr;
-    const HubUpdatePhase phase = m_checker->phase();
-    const bool mandatory = m_checker->isMandatory();
 
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("updatePanel"));
@@ -451,7 +475,6 @@ void KimbetUpdateOverlay::rebuild()
     header->addWidget(label(KimbetUpdateText::youHave(), smallFont(), KimbetTheme::textMid(), m_panel));
     column->addLayout(header);
 
-    const QString notes = trimmedNotes(m_checker);
     if (!notes.isEmpty()) {
         auto *block = new QVBoxLayout;
         block->setSpacing(8);
@@ -468,6 +491,7 @@ void KimbetUpdateOverlay::rebuild()
         m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_notes->setStyleSheet(QStringLiteral("QLabel { line-height: 4px; background: transparent; }"));
         auto *scroll = new QScrollArea(m_panel);
+        scroll->setObjectName(QStringLiteral("updateNotes"));
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -481,45 +505,71 @@ void KimbetUpdateOverlay::rebuild()
         column->addLayout(block);
     }
 
+    m_actionArea = nullptr;
+    rebuildActions(column);
+    m_panel->adjustSize();
+    m_panel->show();
+    placePanel();
+}
+
+void KimbetUpdateOverlay::rebuildActions(QVBoxLayout *column)
+{
+    const HubUpdatePhase phase = m_checker->phase();
+    const bool mandatory = m_checker->isMandatory();
+    m_actionKind = int(phase.kind);
+    m_progress = nullptr;
+    m_progressLine = nullptr;
+    if (m_actionArea) {
+        column->removeWidget(m_actionArea);
+        m_actionArea->hide();
+        m_actionArea->deleteLater();
+        m_actionArea->setParent(nullptr);
+    }
+    // The area stands in the panel's column as the column's last item, with
+    // no margins of its own, so the panel looks as if its parts were there.
+    m_actionArea = new QWidget(m_panel);
+    auto *inner = new QVBoxLayout(m_actionArea);
+    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setSpacing(0);
+    column->addWidget(m_actionArea);
+    QWidget *area = m_actionArea;
+
     QPointer<HubUpdateChecker> checker = m_checker;
     auto statusText = [&](const QString &text) {
-        column->addWidget(label(text, statusFont(), KimbetTheme::brand(), m_panel));
+        inner->addWidget(label(text, statusFont(), KimbetTheme::brand(), area));
     };
     switch (phase.kind) {
     case Kind::idle:
     case Kind::failed: {
-        auto *area = new QVBoxLayout;
-        area->setSpacing(12);
-        auto *update = new KimbetActionButton(QStringLiteral("UPDATE"), KimbetActionButton::Kind::Primary, m_panel);
+        inner->setSpacing(12);
+        auto *update = new KimbetActionButton(QStringLiteral("UPDATE"), KimbetActionButton::Kind::Primary, area);
         update->setFullWidth(true);
         connect(update, &QAbstractButton::clicked, this, [checker] {
             if (checker)
                 checker->updateNow();
         });
-        area->addWidget(update);
+        inner->addWidget(update);
         if (mandatory) {
-            area->addWidget(label(QStringLiteral("THIS VERSION IS NO LONGER SUPPORTED"), smallFont(),
-                                  KimbetTheme::textLow(), m_panel),
-                            0, Qt::AlignHCenter);
+            inner->addWidget(label(QStringLiteral("THIS VERSION IS NO LONGER SUPPORTED"), smallFont(),
+                                   KimbetTheme::textLow(), area),
+                             0, Qt::AlignHCenter);
         } else {
-            auto *later = mutedButton(QStringLiteral("REMIND ME LATER"), m_panel);
+            auto *later = mutedButton(QStringLiteral("REMIND ME LATER"), area);
             later->setToolTip(QStringLiteral("Remind me later: the Hub asks again in 24 hours"));
             connect(later, &QAbstractButton::clicked, this, [checker] {
                 if (checker)
                     checker->remindMeLater();
             });
-            area->addWidget(later, 0, Qt::AlignHCenter);
+            inner->addWidget(later, 0, Qt::AlignHCenter);
         }
-        column->addLayout(area);
         break;
     }
     case Kind::downloading: {
-        auto *area = new QVBoxLayout;
-        area->setSpacing(8);
-        area->addWidget(new KimbetProgressCell(KimbetUpdateText::fraction(phase.progress), m_panel));
-        area->addWidget(label(KimbetUpdateText::downloadLine(phase.progress), smallFont(), KimbetTheme::textMid(),
-                              m_panel));
-        column->addLayout(area);
+        inner->setSpacing(8);
+        m_progress = new KimbetProgressCell(KimbetUpdateText::fraction(phase.progress), area);
+        inner->addWidget(m_progress);
+        m_progressLine = label(KimbetUpdateText::downloadLine(phase.progress), smallFont(), KimbetTheme::textMid(), area);
+        inner->addWidget(m_progressLine);
         break;
     }
     case Kind::opened:
@@ -535,9 +585,7 @@ void KimbetUpdateOverlay::rebuild()
         statusText(QStringLiteral("RESTARTING HUB..."));
         break;
     }
-    m_panel->adjustSize();
-    m_panel->show();
-    placePanel();
+    m_actionArea->show();
 }
 
 void KimbetUpdateOverlay::placePanel()

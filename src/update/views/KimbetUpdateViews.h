@@ -122,8 +122,17 @@ private:
     void rebuild();
     void placePanel();
 
+    void rebuildActions(QVBoxLayout *column);
+
     QPointer<HubUpdateChecker> m_checker;
     QWidget *m_panel = nullptr;
     QLabel *m_kicker = nullptr;
     QLabel *m_notes = nullptr;
+    // What decides the panel's widgets (the version, the notes, whether the
+    // update is required) and its action area's (the phase).
+    QString m_panelKey;
+    int m_actionKind = -1;
+    QWidget *m_actionArea = nullptr;
+    class KimbetProgressCell *m_progress = nullptr;
+    QLabel *m_progressLine = nullptr;
 };
