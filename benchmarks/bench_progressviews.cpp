@@ -28,6 +28,7 @@
 #include "../tests/account/ViewModelRig.h"
 
 #include "state/HubViewModel.h"
+#include "app/HubDownloadDock.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "state/HubProductStatus.h"

@@ -19,7 +19,7 @@
 #include "core/Clock.h"
 #include "core/HubNetwork.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "app/HubChrome.h"
 #include "state/views/HubSectionChips.h"
+#include "app/HubDownloadDock.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "state/HubNavSection.h"

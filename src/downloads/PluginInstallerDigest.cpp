@@ -1,7 +1,7 @@
 #include "downloads/PluginInstallerDigest.h"
 
 #include "core/HubLog.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 namespace PluginInstallerDigest {
 

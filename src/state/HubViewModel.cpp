@@ -1,6 +1,6 @@
 #include "state/HubViewModel.h"
 
-#include "device/BrellPackageRemover.h"
+#include "state/BrellPackageRemover.h"
 #include "state/BrellStateLink.h"
 
 #include <QDir>

@@ -22,7 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "core/HubWorker.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "app/HubDownloadDock.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 
@@ -79,7 +80,7 @@ private slots:
         QVERIFY(target);
         const QPoint at = target->mapTo(&window, target->rect().center());
 
-        QTest::mousePress(&window, Qt::LeftButton, {}, at);
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
         QCOMPARE(QGuiApplication::mouseButtons(), Qt::LeftButton);
         QVERIFY(target->isDown());
         for (int tick = 1; tick <= 100; ++tick) {
@@ -94,7 +95,7 @@ private slots:
         QVERIFY2(target, "the pressed word was deleted while the button was held");
         QVERIFY(target->isDown());
         QCOMPARE(dock->lines().first()->content().percent, QStringLiteral("90%"));
-        QTest::mouseRelease(&window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
         settle();
         QCOMPARE(source.calls, QStringList{call});
         if (word == QLatin1String("PAUSE")) {
@@ -123,14 +124,14 @@ private slots:
                 cancelAll = button;
         QVERIFY(cancelAll);
         const QPoint at = cancelAll->mapTo(&window, cancelAll->rect().center());
-        QTest::mousePress(&window, Qt::LeftButton, {}, at);
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
         // The queued transfer goes: the summary would give way to one line.
         source.active.removeLast();
         source.publish();
         settle();
         QVERIFY(cancelAll);
         QCOMPARE(dock->content(), HubDownloadDock::Content::summary);
-        QTest::mouseRelease(&window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
         settle();
         settle();
         QCOMPARE(source.calls, QStringList{QStringLiteral("cancel:morvane")});

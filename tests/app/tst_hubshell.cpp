@@ -23,6 +23,7 @@
 #include "ForeignListener.h"
 #include "app/ContentView.h"
 #include "app/HubChrome.h"
+#include "app/HubDownloadDock.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "app/HubMenuBarExtra.h"

@@ -24,7 +24,7 @@
 #include "core/Product.h"
 #include "device/BrellFiles.h"
 #include "device/BrellPackage.h"
-#include "device/BrellPackageRemover.h"
+#include "state/BrellPackageRemover.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
 

@@ -14,7 +14,7 @@
 
 #include "DevBackend.h"
 #include "HubTestHome.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 using namespace hubtest;
 

@@ -22,7 +22,7 @@
 #include "downloads/HubOrsel.h"
 #include "platform/InstallerLauncher.h"
 #include "platform/Workspace.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 using namespace hubtest;
 

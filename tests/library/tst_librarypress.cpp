@@ -128,7 +128,7 @@ private slots:
         QVERIFY(pressed);
         QVERIFY(pressed->isEnabled());
         const QPoint at = pressed->mapTo(&screen, pressed->rect().center());
-        QTest::mousePress(&screen, Qt::LeftButton, {}, at);
+        QTest::mousePress(screen.windowHandle(), Qt::LeftButton, {}, at);
         QCOMPARE(QGuiApplication::mouseButtons(), Qt::LeftButton);
         for (int tick = 1; tick <= 100; ++tick) {
             m_device.installFraction = 0.1 + tick * 0.008;
@@ -137,7 +137,7 @@ private slots:
         }
         QVERIFY2(pressed, "the pressed widget was deleted while the button was held");
         QCOMPARE(railRow(screen, QStringLiteral("QUARLO"))->fields().subline, QStringLiteral("DOWNLOADING 90%"));
-        QTest::mouseRelease(&screen, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(screen.windowHandle(), Qt::LeftButton, {}, at);
         settle();
         if (target == QLatin1String("plate"))
             QCOMPARE(packs.calls, QStringList{QStringLiteral("download quon")});
@@ -167,7 +167,7 @@ private slots:
         QVERIFY(row);
         QVERIFY(railScroll(screen)->viewport()->rect().contains(
             row->mapTo(railScroll(screen)->viewport(), row->rect().center())));
-        QTest::mouseClick(&screen, Qt::LeftButton, {}, row->mapTo(&screen, row->rect().center()));
+        QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, {}, row->mapTo(&screen, row->rect().center()));
         settle();
         QCOMPARE(vm.selectedLibraryProductID(), std::optional<QString>(QStringLiteral("pack-4")));
         QCOMPARE(railScroll(screen)->verticalScrollBar()->value(), scrolled);

@@ -15,7 +15,7 @@
 #include "core/PackageSignature.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "platform/UserDefaults.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 using namespace hubtest;
 using Kind = HubUpdatePhase::Kind;

@@ -12,7 +12,7 @@
 #include "UpdateRig.h"
 #include "core/PackageSignature.h"
 #include "platform/UserDefaults.h"
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 using namespace hubtest;
 using Kind = HubUpdatePhase::Kind;

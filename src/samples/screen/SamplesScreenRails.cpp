@@ -10,7 +10,7 @@
 #include <QStackedLayout>
 
 #include "ui/HubChips.h"
-#include "library/LibraryViews.h"
+#include "ui/HubRailRow.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/screen/HubCollapsingHeader.h"
 #include "samples/screen/HubSampleFilterBlock.h"

@@ -1,4 +1,4 @@
-#include "update/HubUpdateVerification.h"
+#include "core/HubUpdateVerification.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "device/BrellPackageRemover.h"
+#include "state/BrellPackageRemover.h"
 
 #include "device/BrellPackage.h"
 

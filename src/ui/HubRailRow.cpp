@@ -1,0 +1,160 @@
+#include "ui/HubRailRow.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "ui/HubDock.h"
+#include "ui/KimbetPaint.h"
+#include "ui/KimbetTheme.h"
+
+namespace {
+
+using Design = KimbetTheme::FontDesign;
+
+QFont mono(double size, double tracking, const char *face = "JetBrainsMono-Regular")
+{
+    return KimbetTheme::trackedFace(QString::fromLatin1(face), size, Design::Monospaced, tracking);
+}
+
+} // namespace
+
+// ---- chip and row ----
+
+HubRailChipView::HubRailChipView(const HubRailChip &chip, QWidget *parent)
+    : QWidget(parent)
+    , m_chip(chip)
+{
+    setFixedSize(40, 18);
+    setAccessibleName(chip.word);
+}
+
+void HubRailChipView::setChip(const HubRailChip &chip)
+{
+    if (chip == m_chip)
+        return;
+    m_chip = chip;
+    setAccessibleName(chip.word);
+    update();
+}
+
+void HubRailChipView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_chip.fill);
+    const QFont font = mono(9, 1.26, "JetBrainsMono-Medium");
+    const double w = kimbetpaint::lineWidth(m_chip.word, font);
+    const double h = kimbetpaint::lineHeight(font);
+    kimbetpaint::drawLine(p, font, QColor(19, 20, 23), m_chip.word, QPointF((width() - w) / 2.0, (height() - h) / 2.0));
+}
+
+HubRailRow::HubRailRow(Fields fields, QWidget *parent)
+    : KimbetControl(PressLook::Plain, parent)
+    , m_fields(std::move(fields))
+{
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(m_fields.name);
+    if (m_fields.chip)
+        m_chip = new HubRailChipView(*m_fields.chip, this);
+    if (m_fields.progress)
+        m_bar = new HubProgressBar(m_fields.progress, m_fields.progressAccent, 2, this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(sizeHint().height());
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_fields.action)
+            m_fields.action();
+    });
+}
+
+void HubRailRow::setFields(Fields fields)
+{
+    const bool same = fields.name == m_fields.name && fields.subline == m_fields.subline
+                      && fields.sublineColor == m_fields.sublineColor && fields.trailing == m_fields.trailing
+                      && fields.trailingColor == m_fields.trailingColor && fields.accent == m_fields.accent
+                      && fields.isSelected == m_fields.isSelected && fields.progress == m_fields.progress
+                      && fields.progressAccent == m_fields.progressAccent && fields.chip == m_fields.chip;
+    m_fields = std::move(fields);
+    if (same)
+        return;
+    setAccessibleName(m_fields.name);
+    if (m_fields.chip) {
+        if (m_chip) {
+            m_chip->setChip(*m_fields.chip);
+        } else {
+            m_chip = new HubRailChipView(*m_fields.chip, this);
+            m_chip->show();
+        }
+    } else if (m_chip) {
+        delete m_chip;
+        m_chip = nullptr;
+    }
+    // The bar comes and goes with the transfer; the row itself stays.
+    if (m_fields.progress) {
+        if (m_bar) {
+            m_bar->setFraction(m_fields.progress);
+        } else {
+            m_bar = new HubProgressBar(m_fields.progress, m_fields.progressAccent, 2, this);
+            m_bar->show();
+        }
+    } else if (m_bar) {
+        delete m_bar;
+        m_bar = nullptr;
+    }
+    if (height() != sizeHint().height())
+        setFixedHeight(sizeHint().height());
+    placeParts();
+    update();
+}
+
+QSize HubRailRow::sizeHint() const
+{
+    return {272, 54 + (m_bar ? 2 : 0)};
+}
+
+void HubRailRow::resizeEvent(QResizeEvent *event)
+{
+    KimbetControl::resizeEvent(event);
+    placeParts();
+}
+
+void HubRailRow::placeParts()
+{
+    const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, mono(10, 0.6));
+    if (m_chip) {
+        const double right = width() - 14 - trailingW - (m_fields.trailing.isEmpty() ? 0 : 12);
+        m_chip->move(int(std::round(right - 40)), (54 - 18) / 2);
+    }
+    if (m_bar)
+        m_bar->setGeometry(0, 54, width(), 2);
+}
+
+void HubRailRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QRectF button(0, 0, width(), 54);
+    // Hover fades in and out over the kit's state duration.
+    const double hover = hoverProgress();
+    if (m_fields.isSelected)
+        p.fillRect(button, QColor::fromRgbF(38 / 255.0, 40 / 255.0, 46 / 255.0, 0.85));
+    else if (hover > 0)
+        p.fillRect(button, mix(Qt::transparent, KimbetTheme::sidebarActive(), hover));
+    if (m_fields.accent)
+        p.fillRect(QRectF(14, 12, 2, 30), *m_fields.accent);
+    const QFont nameFont = mono(13, 0.26);
+    const QFont subFont = mono(10, 1.2);
+    const QFont trailFont = mono(10, 0.6);
+    const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, trailFont);
+    double room = width() - 14 - 28 - 8 - trailingW - (m_chip ? 40 + 12 : 0) - 14;
+    const double textH = kimbetpaint::lineHeight(nameFont) + 4 + kimbetpaint::lineHeight(subFont);
+    const double top = (54 - textH) / 2.0;
+    const QColor nameColour = m_fields.isSelected ? KimbetTheme::textWhite()
+                                                  : mix(KimbetTheme::textHi(), KimbetTheme::textWhite(), hover);
+    kimbetpaint::drawLine(p, nameFont, nameColour, m_fields.name, QPointF(28, top), std::max(room, 0.0));
+    kimbetpaint::drawLine(p, subFont, m_fields.sublineColor, m_fields.subline,
+                          QPointF(28, top + kimbetpaint::lineHeight(nameFont) + 4), std::max(room, 0.0));
+    if (!m_fields.trailing.isEmpty())
+        kimbetpaint::drawLine(p, trailFont, m_fields.trailingColor, m_fields.trailing,
+                              QPointF(width() - 14 - trailingW, (54 - kimbetpaint::lineHeight(trailFont)) / 2.0));
+}
