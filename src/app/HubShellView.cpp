@@ -287,7 +287,7 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
-            m_viewModel->reconcileInstallWatches(QStringLiteral("appActivated"));
+            m_viewModel->rescanInstallations(QStringLiteral("appActivated"));
     });
     connect(m_player, &SamplePreviewPlayer::currentChanged, this, &HubShellView::syncDock);
     if (m_viewModel)
@@ -493,7 +493,7 @@ void HubShellView::onSectionChanged()
     QPointer<HubViewModel> vm = m_viewModel;
     QTimer::singleShot(250, this, [vm, section] {
         if (vm && !vm->products().isEmpty())
-            vm->reconcileInstallWatches(QStringLiteral("section:") + caseName(section));
+            vm->rescanInstallations(QStringLiteral("section:") + caseName(section));
     });
 }
 

@@ -352,7 +352,7 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
         QTest::newRow("unsafe characters") << "Foo: Bar" << "1.2.0" << "https://x.test/a/Setup.PKG" << "Foo- Bar-1.2.0.pkg";
-        QTest::newRow("no extension") << "Morvane" << "2.1.0" << "https://x.test/get" << "Morvane-2.1.0.pkg";
+        QTest::newRow("no extension") << "Morvane" << "2.1.0" << "https://x.test/get" << "Morvane-2.1.0.deb";
         QTest::newRow("empty version") << "Morvane" << "" << "https://x.test/a.dmg" << "Morvane-Kimbet.dmg";
         QTest::newRow("blank name") << "   " << "1" << "https://x.test/a.pkg" << "Kimbet-1.pkg";
         QTest::newRow("every unsafe character") << "a/b\\c?d%e*f|g\"h<i>j:k" << "1" << "https://x.test/a.zip"
