@@ -179,14 +179,14 @@ private slots:
             << QStringLiteral("morvane") << QStringLiteral("Morvane") << QString()
             << QStringList{R"(sv|Kimbet MORVANE.vst3|module:{"Name": "Kimbet MORVANE", "Version": " 2.1.0 "})",
                            R"(sv2|Kimbet MORVANE.vst3|module-top:{"Version": "1.9.0"})"}
-            << 5 * 4 << QStringLiteral("Kimbet MORVANE")
-            << QStringLiteral("probed=20 found=2 name=Kimbet MORVANE version=2.1.0 formats=VST3")
+            << 5 * 2 << QStringLiteral("Kimbet MORVANE")
+            << QStringLiteral("probed=10 found=2 name=Kimbet MORVANE version=2.1.0 formats=VST3")
             << QStringList{"VST3/system sv", "VST3/system sv2"};
         QTest::newRow("moduleinfo.json without a text version")
             << QStringLiteral("morvane") << QStringLiteral("Morvane") << QString()
             << QStringList{R"(uv|Kimbet MORVANE.vst3|module:{"Version": 2})"}
-            << 5 * 4 << QStringLiteral("Kimbet MORVANE")
-            << QStringLiteral("probed=20 found=1 name=Kimbet MORVANE version=") + dash + QStringLiteral(" formats=VST3")
+            << 5 * 2 << QStringLiteral("Kimbet MORVANE")
+            << QStringLiteral("probed=10 found=1 name=Kimbet MORVANE version=") + dash + QStringLiteral(" formats=VST3")
             << QStringList{"VST3/user uv"};
         QTest::newRow("application folder without Info.json is not installed")
             << QStringLiteral("talvo") << QStringLiteral("Talvo") << QString()

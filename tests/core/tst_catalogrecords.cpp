@@ -366,7 +366,7 @@ void TestCatalogRecords::sizesAndPluginCategories()
     QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"win": 1}, "linux_installer_size_bytes": 5000000000})")
                  .linuxInstallerSizeBytes,
              std::optional<qint64>(5'000'000'000));
-    QCOMPARE(product(R"({"id": "a", "name": "n", "linuxInstallerSizeBytes": "12", "sizeBytes": {"linux": 7}})")
+    QCOMPARE(product(R"({"id": "a", "name": "n", "linuxInstallerSizeBytes": 12, "sizeBytes": {"linux": 7}})")
                  .linuxInstallerSizeBytes,
              std::optional<qint64>(12));
     QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"linux": "1"}, "size_bytes": {"linux": 7}})")
@@ -546,7 +546,7 @@ void TestCatalogRecords::demoCatalogue()
         QCOMPARE(p.releaseNotes.size(), 1);
         QCOMPARE(p.releaseNotes.first().version, versions.at(i));
         QCOMPARE(p.releaseNotes.first().date, QStringLiteral("2026-06-13"));
-        QVERIFY(p.linuxInstallerURL->path().endsWith(QStringLiteral("/downloads/") + p.id + QStringLiteral(".pkg")));
+        QVERIFY(p.linuxInstallerURL->path().endsWith(QStringLiteral("/downloads/") + p.id + QStringLiteral(".deb")));
         QVERIFY(p.windowsInstallerURL->path().endsWith(QStringLiteral("/downloads/") + p.id + QStringLiteral(".exe")));
         QCOMPARE(p.category, ProductCategory::plugin);
         QVERIFY(!p.isBackendOwned && !p.isBackendInstalled);

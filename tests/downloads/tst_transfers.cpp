@@ -377,7 +377,7 @@ private slots:
         platform::RecordingWorkspace workspace;
         DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
-        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
+        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         writeFile(target, "older installer");
 
         auto refuse = [](const QString &) {
@@ -416,7 +416,7 @@ private slots:
         RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
         DownloadService service(m_network.get(), &m_clock, &launcher, &workspace, {downloads.path(), downloads.path()});
-        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
+        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
         const auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
                                                               QStringLiteral("Thing"), QStringLiteral("1.0"), true, {},
