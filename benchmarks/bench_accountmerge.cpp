@@ -53,7 +53,7 @@ QByteArray generatedManifest(int count)
             {"type", QString::fromLatin1(types[i % 3])},
             {"latestVersion", QStringLiteral("1.%1.0").arg(i % 10)},
             {"imageURL", QStringLiteral("http://127.0.0.1:9/media/art/%1.png").arg(id)},
-            {"macInstallerURL", QStringLiteral("http://127.0.0.1:9/files/installers/%1.pkg").arg(id)},
+            {"linuxInstallerURL", QStringLiteral("http://127.0.0.1:9/files/installers/%1.pkg").arg(id)},
             {"compatibleWith", QJsonArray{"mac", "windows"}},
         });
     }
@@ -124,8 +124,8 @@ int main(int argc, char **argv)
     const QString email = QStringLiteral("bench@kimbet.test");
     const QByteArray orsel = envelope(QJsonObject{{"version", QJsonObject{
         {"product", "orsel"}, {"latest_version", "1.3.0"},
-        {"mac_download_url", "http://127.0.0.1:9/files/installers/Orsel-1.3.0.pkg"},
-        {"mac_sha256", QString(64, QLatin1Char('a'))}}}});
+        {"linux_download_url", "http://127.0.0.1:9/files/installers/Orsel-1.3.0.deb"},
+        {"linux_sha256", QString(64, QLatin1Char('a'))}}}});
 
     struct Case
     {

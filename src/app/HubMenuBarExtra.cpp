@@ -129,6 +129,9 @@ HubMenuBarMenu::HubMenuBarMenu(HubViewModel *viewModel, Actions actions, QObject
     m_menu->addSeparator();
     add(HubMenuBarItem::quit);
     connect(m_menu, &QMenu::aboutToShow, this, &HubMenuBarMenu::refreshTitles);
+    // The update count follows the rows (catalogue merges and rescans).
+    if (m_viewModel)
+        connect(m_viewModel, &HubViewModel::productsChanged, this, &HubMenuBarMenu::refreshTitles);
     refreshTitles();
 }
 
@@ -139,7 +142,9 @@ HubMenuBarMenu::~HubMenuBarMenu()
 
 QString HubMenuBarMenu::updatesTitle() const
 {
-    return hubmenubar::updatesTitle(m_actions.updatesAvailable ? m_actions.updatesAvailable() : 0);
+    if (m_actions.updatesAvailable)
+        return hubmenubar::updatesTitle(m_actions.updatesAvailable());
+    return hubmenubar::updatesTitle(m_viewModel ? m_viewModel->updatesAvailableCount() : 0);
 }
 
 void HubMenuBarMenu::refreshTitles()

@@ -38,7 +38,7 @@ public:
 };
 
 // The menu and what its commands do. It keeps no state; it reads the state
-// object when it opens.
+// object when it opens and whenever the rows change.
 class HubMenuBarMenu final : public QObject
 {
     Q_OBJECT
@@ -51,7 +51,7 @@ public:
         std::function<void()> bringWindowForward;
         // Ends the application.
         std::function<void()> quit;
-        // How many updates are pending (0 until the download side reports).
+        // How many updates are pending; unset: the state object's count.
         std::function<int()> updatesAvailable;
     };
 

@@ -253,7 +253,7 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     }
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && m_viewModel && !m_viewModel->products().isEmpty())
-            m_viewModel->reconcileInstallWatches(QStringLiteral("appActivated"));
+            m_viewModel->rescanInstallations(QStringLiteral("appActivated"));
     });
     setProperty(SamplePreviewPlayer::windowPropertyName, QVariant::fromValue<QObject *>(m_player));
     connect(m_player, &SamplePreviewPlayer::currentChanged, this, &HubShellView::syncDock);
@@ -461,7 +461,7 @@ void HubShellView::onSectionChanged()
     QPointer<HubViewModel> vm = m_viewModel;
     QTimer::singleShot(250, this, [vm, section] {
         if (vm && !vm->products().isEmpty())
-            vm->reconcileInstallWatches(QStringLiteral("section:") + caseName(section));
+            vm->rescanInstallations(QStringLiteral("section:") + caseName(section));
     });
 }
 

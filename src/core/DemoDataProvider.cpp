@@ -9,7 +9,7 @@ Product demoProduct(const QString &id, const QString &name, const QString &descr
     product.id = id;
     product.name = name;
     product.description = description;
-    product.macInstallerURL = QUrl(QStringLiteral("https://downloads.example.com/downloads/%1.pkg").arg(id));
+    product.linuxInstallerURL = QUrl(QStringLiteral("https://downloads.example.com/downloads/%1.deb").arg(id));
     product.windowsInstallerURL = QUrl(QStringLiteral("https://downloads.example.com/downloads/%1.exe").arg(id));
     if (withPurchasePage)
         product.purchaseURL = QUrl(QStringLiteral("https://kimbet.example.com/products/%1").arg(id));

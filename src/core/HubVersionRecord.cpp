@@ -36,12 +36,12 @@ HubVersionRecord HubVersionRecord::fromJson(const QJsonValue &value)
     record.latestVersion = requiredString(object, QStringLiteral("latest_version"));
     record.macLatestVersion = optionalString(object, QStringLiteral("mac_latest_version"));
     record.macMinSupportedVersion = optionalString(object, QStringLiteral("mac_min_supported_version"));
-    record.macSha256String = optionalString(object, QStringLiteral("mac_sha256"));
+    record.linuxSha256String = optionalString(object, QStringLiteral("linux_sha256"));
     if (!isAbsent(object, QStringLiteral("mac_build_number")))
         record.macBuildNumberValue = LenientBuildNumber::fromJson(object.value(QStringLiteral("mac_build_number")));
     record.releaseNotes = optionalString(object, QStringLiteral("release_notes"));
     record.isRequiredUpdate = optionalBool(object, QStringLiteral("is_required_update"));
-    record.macDownloadURLString = optionalString(object, QStringLiteral("mac_download_url"));
+    record.linuxDownloadURLString = optionalString(object, QStringLiteral("linux_download_url"));
     record.windowsLatestVersion = optionalString(object, QStringLiteral("windows_latest_version"));
     return record;
 }
@@ -52,9 +52,9 @@ QString HubVersionRecord::effectiveVersion() const
     return mac.isEmpty() ? latestVersion : mac;
 }
 
-std::optional<QUrl> HubVersionRecord::macDownloadURL() const
+std::optional<QUrl> HubVersionRecord::linuxDownloadURL() const
 {
-    const QString trimmed = macDownloadURLString.value_or(QString()).trimmed();
+    const QString trimmed = linuxDownloadURLString.value_or(QString()).trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     // Only an absolute address can be downloaded; anything else counts as
@@ -62,9 +62,9 @@ std::optional<QUrl> HubVersionRecord::macDownloadURL() const
     return JsonDecode::parseURL(trimmed);
 }
 
-std::optional<QString> HubVersionRecord::macSha256() const
+std::optional<QString> HubVersionRecord::linuxSha256() const
 {
-    const QString trimmed = macSha256String.value_or(QString()).trimmed().toLower();
+    const QString trimmed = linuxSha256String.value_or(QString()).trimmed().toLower();
     if (trimmed.isEmpty())
         return std::nullopt;
     return trimmed;

@@ -34,9 +34,9 @@ struct HubVersionRecord
     std::optional<bool> isRequiredUpdate;
     std::optional<QString> macLatestVersion;
     std::optional<QString> macMinSupportedVersion;
-    std::optional<QString> macSha256String;
+    std::optional<QString> linuxSha256String;
     std::optional<LenientBuildNumber> macBuildNumberValue;
-    std::optional<QString> macDownloadURLString;
+    std::optional<QString> linuxDownloadURLString;
     std::optional<QString> windowsLatestVersion;
 
     static HubVersionRecord fromJson(const QJsonValue &value);
@@ -44,9 +44,9 @@ struct HubVersionRecord
     // The macOS version when it is more than blanks, else latestVersion.
     QString effectiveVersion() const;
     // The trimmed download address; absent when missing, blank or unparsable.
-    std::optional<QUrl> macDownloadURL() const;
+    std::optional<QUrl> linuxDownloadURL() const;
     // The trimmed, lower-cased digest; absent when missing or blank.
-    std::optional<QString> macSha256() const;
+    std::optional<QString> linuxSha256() const;
     // The published build number, when one was usable.
     std::optional<qint64> macBuildNumber() const;
 

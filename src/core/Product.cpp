@@ -95,15 +95,21 @@ QStringList decodeCompatibility(const QJsonObject &object, Keys keys)
     return {};
 }
 
-std::optional<qint64> decodeMacInstallerSize(const QJsonObject &object)
+// The Linux package's size: "linuxInstallerSizeBytes" / "linux_installer_size_bytes",
+// else the "linux" member of a "sizeBytes" / "size_bytes" object.
+std::optional<qint64> decodeLinuxInstallerSize(const QJsonObject &object)
 {
+    for (const QString &key : {QStringLiteral("linuxInstallerSizeBytes"), QStringLiteral("linux_installer_size_bytes")}) {
+        if (const auto size = JsonDecode::lenientInteger(object, key))
+            return size;
+    }
     for (const QString &key : {QStringLiteral("sizeBytes"), QStringLiteral("size_bytes")}) {
         if (const auto sizes = JsonDecode::lenientObject(object, key)) {
-            if (const auto mac = JsonDecode::lenientInteger(*sizes, QStringLiteral("mac")))
-                return mac;
+            if (const auto size = JsonDecode::lenientInteger(*sizes, QStringLiteral("linux")))
+                return size;
         }
     }
-    return JsonDecode::lenientInteger(object, QStringLiteral("mac_installer_size_bytes"));
+    return std::nullopt;
 }
 
 std::optional<PluginCategory> decodePluginCategory(const QJsonObject &object)
@@ -150,7 +156,7 @@ Product Product::fromJson(const QJsonValue &value)
     p.demoVideoURL = decodeURL(o, {QStringLiteral("demoVideoURL"), QStringLiteral("demo_video_url")}, p.id);
     p.demoVideoPosterURL =
         decodeURL(o, {QStringLiteral("demoVideoPosterURL"), QStringLiteral("demo_video_poster_url")}, p.id);
-    p.macInstallerURL = decodeURL(o, {QStringLiteral("macInstallerURL"), QStringLiteral("mac_installer_url")}, p.id);
+    p.linuxInstallerURL = decodeURL(o, {QStringLiteral("linuxInstallerURL"), QStringLiteral("linux_installer_url")}, p.id);
     p.windowsInstallerURL =
         decodeURL(o, {QStringLiteral("windowsInstallerURL"), QStringLiteral("windows_installer_url")}, p.id);
     p.uninstallScriptURL = decodeURL(o, {QStringLiteral("uninstallScriptURL")}, p.id);
@@ -183,7 +189,7 @@ Product Product::fromJson(const QJsonValue &value)
     p.allAccessIncludedFlag =
         optionalBool(o, {QStringLiteral("allAccessIncluded"), QStringLiteral("all_access_included")});
     p.visibleFlag = optionalBool(o, {QStringLiteral("visible"), QStringLiteral("is_visible")});
-    p.macInstallerSizeBytes = decodeMacInstallerSize(o);
+    p.linuxInstallerSizeBytes = decodeLinuxInstallerSize(o);
     p.accentHex = lenientString(o, QStringLiteral("accent"));
     p.manifestTagline = lenientString(o, QStringLiteral("tagline"));
     p.freeProductFlag = lenientBool(o, {QStringLiteral("freeProduct"), QStringLiteral("free_product")});
@@ -238,7 +244,7 @@ bool Product::isFree() const
 
 bool Product::hasInstallSource() const
 {
-    return macInstallerURL.has_value() || id.toLower() == QLatin1String("brell");
+    return linuxInstallerURL.has_value() || id.toLower() == QLatin1String("brell");
 }
 
 bool Product::isHidden() const
@@ -272,7 +278,7 @@ Product Product::withPreservedDownloadMetadata(const Product &other) const
     p.thumbnailURL = either(thumbnailURL, other.thumbnailURL);
     p.demoVideoURL = either(demoVideoURL, other.demoVideoURL);
     p.demoVideoPosterURL = either(demoVideoPosterURL, other.demoVideoPosterURL);
-    p.macInstallerURL = either(macInstallerURL, other.macInstallerURL);
+    p.linuxInstallerURL = either(linuxInstallerURL, other.linuxInstallerURL);
     p.windowsInstallerURL = either(windowsInstallerURL, other.windowsInstallerURL);
     p.uninstallScriptURL = either(uninstallScriptURL, other.uninstallScriptURL);
     p.purchaseURL = either(purchaseURL, other.purchaseURL);
@@ -285,7 +291,7 @@ Product Product::withPreservedDownloadMetadata(const Product &other) const
     p.status = either(status, other.status);
     p.allAccessIncludedFlag = either(allAccessIncludedFlag, other.allAccessIncludedFlag);
     p.visibleFlag = either(visibleFlag, other.visibleFlag);
-    p.macInstallerSizeBytes = either(macInstallerSizeBytes, other.macInstallerSizeBytes);
+    p.linuxInstallerSizeBytes = either(linuxInstallerSizeBytes, other.linuxInstallerSizeBytes);
     p.accentHex = either(accentHex, other.accentHex);
     p.manifestTagline = either(manifestTagline, other.manifestTagline);
     p.freeProductFlag = either(freeProductFlag, other.freeProductFlag);

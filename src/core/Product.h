@@ -28,7 +28,7 @@ struct Product
     QList<QUrl> galleryURLs;
     std::optional<QUrl> demoVideoURL;
     std::optional<QUrl> demoVideoPosterURL;
-    std::optional<QUrl> macInstallerURL;
+    std::optional<QUrl> linuxInstallerURL;
     std::optional<QUrl> windowsInstallerURL;
     std::optional<QUrl> uninstallScriptURL;
     std::optional<QUrl> purchaseURL;
@@ -48,7 +48,7 @@ struct Product
     bool isBackendInstalled = false;
     std::optional<bool> allAccessIncludedFlag;
     std::optional<bool> visibleFlag;
-    std::optional<qint64> macInstallerSizeBytes;
+    std::optional<qint64> linuxInstallerSizeBytes;
     std::optional<QString> accentHex;
     std::optional<QString> manifestTagline;
     std::optional<bool> freeProductFlag;

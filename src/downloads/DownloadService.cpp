@@ -104,8 +104,9 @@ QString DownloadService::safeFileComponent(const QString &text)
 QString DownloadService::installerFileName(const QString &productName, const QString &version, const QUrl &sourceURL)
 {
     const QString extension = QFileInfo(sourceURL.path()).suffix().trimmed();
-    // A name that is all dots (".pkg") has no suffix of its own.
-    const QString ext = extension.isEmpty() ? QStringLiteral("pkg") : extension.toLower();
+    // A name that is all dots (".deb") has no suffix of its own; without one
+    // the file is taken for this platform's installer package.
+    const QString ext = extension.isEmpty() ? QStringLiteral("deb") : extension.toLower();
     return safeFileComponent(productName) + QStringLiteral("-") + safeFileComponent(version) + QStringLiteral(".")
         + ext;
 }

@@ -1,10 +1,12 @@
 #include "downloads/HubOrsel.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
 #include <QSysInfo>
 
 #include "core/AppConfiguration.h"
-#include "platform/PropertyList.h"
 
 namespace {
 
@@ -61,13 +63,17 @@ QUrl HubMakerSites::support(const QString &path)
 
 std::optional<QString> HubOrsel::bundleVersion(const QString &bundlePath)
 {
-    const auto list = platform::PropertyList::readDictionary(bundlePath + QStringLiteral("/Contents/Info.plist"));
-    if (!list)
+    QFile file(bundlePath + QStringLiteral("/Info.json"));
+    if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const auto shortVersion = textValue(*list, QStringLiteral("CFBundleShortVersionString"));
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
+    if (!document.isObject())
+        return std::nullopt;
+    const QVariantMap list = document.object().toVariantMap();
+    const auto shortVersion = textValue(list, QStringLiteral("CFBundleShortVersionString"));
     if (!shortVersion)
         return std::nullopt;
-    const auto build = textValue(*list, QStringLiteral("CFBundleVersion"));
+    const auto build = textValue(list, QStringLiteral("CFBundleVersion"));
     if (!build)
         return shortVersion;
     if (shortVersion->split(QLatin1Char('.'), Qt::SkipEmptyParts).size() <= 2)
@@ -82,10 +88,10 @@ std::optional<HubOrsel::Release> HubOrsel::releaseFrom(const HubVersionRecord &r
     const QString version = record.effectiveVersion().trimmed();
     if (version.isEmpty())
         return std::nullopt;
-    const auto installer = record.macDownloadURL();
+    const auto installer = record.linuxDownloadURL();
     if (!installer)
         return std::nullopt;
-    const auto digest = record.macSha256();
+    const auto digest = record.linuxSha256();
     if (!digest)
         return std::nullopt;
     Release result{version, *installer, *digest, std::nullopt};
@@ -103,7 +109,7 @@ Product HubOrsel::product()
     product.description = QStringLiteral(
         "An AI assistant for Ableton Live and FL Studio. It reads your song and writes the part you ask for.");
     if (release)
-        product.macInstallerURL = release->installerURL;
+        product.linuxInstallerURL = release->installerURL;
     product.purchaseURL = AppConfiguration::production().subscribeURL;
     product.installName = QStringLiteral("Kimbet ORSEL");
     product.latestVersion = release ? release->version : QString();
@@ -126,7 +132,7 @@ std::optional<PluginInstallerDigest::Published> HubOrsel::publishedDigest(const 
 
 bool HubOrsel::isComingSoonHere(const Product &product)
 {
-    return product.id == QLatin1String("orsel") && !product.macInstallerURL;
+    return product.id == QLatin1String("orsel") && !product.linuxInstallerURL;
 }
 
 std::optional<ProductItem> HubOrsel::itemIn(const QList<ProductItem> &products)

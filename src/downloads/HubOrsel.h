@@ -84,7 +84,8 @@ public:
     // for every other product.
     static std::optional<PluginInstallerDigest::Published> publishedDigest(const Product &product);
 
-    // The installed version of an application bundle: its short version, with
+    // The installed version of the application folder (/opt/<Name>) from its
+    // "Info.json": its short version, with
     // the build appended when the short version has at most two parts
     // (1.4 + 212 → "1.4.212"); nothing when the list cannot be read or holds
     // no short version.

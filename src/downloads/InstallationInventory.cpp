@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
 #include "core/HubLog.h"
@@ -38,19 +41,40 @@ struct Location
     QString extension;
 };
 
-// User VST3, user applications, then the same in the system's folders.
+// User VST3, user applications, then the same in the system's folders. An
+// application is a folder named as the product, without an extension.
 QList<Location> searchOrder(const InstallationInventory::Roots &roots)
 {
     QList<Location> order;
     for (const QString &folder : roots.userVst3)
-        order.append({InstalledComponentKind::vst3, InstallDomain::user, folder, QStringLiteral("vst3")});
+        order.append({InstalledComponentKind::vst3, InstallDomain::user, folder, QStringLiteral(".vst3")});
     for (const QString &folder : roots.userApplications)
-        order.append({InstalledComponentKind::app, InstallDomain::user, folder, QStringLiteral("app")});
+        order.append({InstalledComponentKind::app, InstallDomain::user, folder, QString()});
     for (const QString &folder : roots.systemVst3)
-        order.append({InstalledComponentKind::vst3, InstallDomain::system, folder, QStringLiteral("vst3")});
+        order.append({InstalledComponentKind::vst3, InstallDomain::system, folder, QStringLiteral(".vst3")});
     for (const QString &folder : roots.systemApplications)
-        order.append({InstalledComponentKind::app, InstallDomain::system, folder, QStringLiteral("app")});
+        order.append({InstalledComponentKind::app, InstallDomain::system, folder, QString()});
     return order;
+}
+
+std::optional<QJsonObject> readJsonObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
+    if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+// A string member, trimmed; absent when missing or not a string.
+std::optional<QString> textMember(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString().trimmed();
 }
 
 int kindRank(InstalledComponentKind kind)
@@ -182,7 +206,7 @@ InstallationInventory::Roots InstallationInventory::Roots::standard()
     const QString home = userHomeDirectory();
     Roots roots;
     roots.userVst3 = {home + QStringLiteral("/.vst3")};
-    roots.userApplications = {home + QStringLiteral("/Applications")};
+    roots.userApplications = {home + QStringLiteral("/.local/opt")};
     roots.systemVst3 = {QStringLiteral("/usr/lib/vst3"), QStringLiteral("/usr/local/lib/vst3")};
     roots.systemApplications = {QStringLiteral("/opt")};
     roots.maxPackages = platform::Paths::maxPackages();
@@ -193,7 +217,7 @@ InstallationInventory::Roots InstallationInventory::Roots::under(const QString &
 {
     Roots roots;
     roots.userVst3 = {root + QStringLiteral("/home/.vst3")};
-    roots.userApplications = {root + QStringLiteral("/home/Applications")};
+    roots.userApplications = {root + QStringLiteral("/home/.local/opt")};
     roots.systemVst3 = {root + QStringLiteral("/usr/lib/vst3"), root + QStringLiteral("/usr/local/lib/vst3")};
     roots.systemApplications = {root + QStringLiteral("/opt")};
     roots.maxPackages = root + QStringLiteral("/home/.local/share/Max 9/Packages");
@@ -245,6 +269,15 @@ QStringList InstallationInventory::installNameCandidates(const QString &productI
 
 std::optional<QString> InstallationInventory::version(const QString &bundlePath)
 {
+    for (const QString &relative : {QStringLiteral("/Contents/Resources/moduleinfo.json"),
+                                    QStringLiteral("/Contents/moduleinfo.json")}) {
+        const auto info = readJsonObject(bundlePath + relative);
+        if (!info)
+            continue;
+        if (const auto text = textMember(*info, QStringLiteral("Version")); text && !text->isEmpty())
+            return text;
+    }
+    // A bundle built for several platforms may carry only its macOS list.
     const auto list = platform::PropertyList::readDictionary(bundlePath + QStringLiteral("/Contents/Info.plist"));
     if (!list)
         return std::nullopt;
@@ -254,6 +287,35 @@ std::optional<QString> InstallationInventory::version(const QString &bundlePath)
     const QVariant build = list->value(QStringLiteral("CFBundleVersion"));
     if (build.typeId() == QMetaType::QString)
         return build.toString().trimmed();
+    return std::nullopt;
+}
+
+std::optional<QString> InstallationInventory::applicationVersion(const QString &appFolder)
+{
+    const auto info = readJsonObject(appFolder + QStringLiteral("/Info.json"));
+    if (!info)
+        return std::nullopt;
+    if (const auto shortVersion = textMember(*info, QStringLiteral("CFBundleShortVersionString"));
+        shortVersion && !shortVersion->isEmpty())
+        return shortVersion;
+    return textMember(*info, QStringLiteral("CFBundleVersion"));
+}
+
+std::optional<QString> InstallationInventory::applicationExecutable(const QString &appFolder)
+{
+    const QString bin = appFolder + QStringLiteral("/bin/");
+    if (const auto info = readJsonObject(appFolder + QStringLiteral("/Info.json"))) {
+        const auto name = textMember(*info, QStringLiteral("CFBundleExecutable"));
+        // Only a plain name inside bin/ is run, never a path out of the folder.
+        if (name && !name->isEmpty() && !name->contains(QLatin1Char('/')) && *name != QLatin1String("..")) {
+            const QFileInfo file(bin + *name);
+            if (file.isFile() && file.isExecutable())
+                return file.absoluteFilePath();
+        }
+    }
+    const QFileInfoList entries = QDir(bin).entryInfoList(QDir::Files | QDir::Executable, QDir::Name);
+    if (entries.size() == 1)
+        return entries.first().absoluteFilePath();
     return std::nullopt;
 }
 
@@ -270,9 +332,12 @@ InstallationState InstallationInventory::scan(const QString &productId, const QS
     std::optional<QString> matchedName;
     for (const QString &candidate : candidates) {
         for (const Location &location : locations) {
-            const QString path = location.folder + QLatin1Char('/') + candidate + QLatin1Char('.') + location.extension;
+            const QString path = location.folder + QLatin1Char('/') + candidate + location.extension;
             const QFileInfo info(path);
             if (!info.isDir())
+                continue;
+            // An application folder counts only with its information file.
+            if (location.kind == InstalledComponentKind::app && !QFileInfo(path + QStringLiteral("/Info.json")).isFile())
                 continue;
             const QString key = QDir::cleanPath(info.absoluteFilePath()).toLower();
             if (seen.contains(key))
@@ -282,7 +347,11 @@ InstallationState InstallationInventory::scan(const QString &productId, const QS
             component.kind = location.kind;
             component.domain = location.domain;
             component.path = path;
-            component.version = productId == QLatin1String("orsel") ? HubOrsel::bundleVersion(path) : version(path);
+            if (location.kind == InstalledComponentKind::app)
+                component.version = productId == QLatin1String("orsel") ? HubOrsel::bundleVersion(path)
+                                                                         : applicationVersion(path);
+            else
+                component.version = version(path);
             components.append(component);
             if (!matchedName)
                 matchedName = candidate;

@@ -59,7 +59,7 @@ public:
     struct Roots
     {
         QStringList userVst3;          // ~/.vst3
-        QStringList userApplications;  // ~/Applications
+        QStringList userApplications;  // ~/.local/opt
         QStringList systemVst3;        // /usr/lib/vst3, /usr/local/lib/vst3
         QStringList systemApplications; // /opt
         QString maxPackages;           // the shared Max packages folder
@@ -81,8 +81,16 @@ public:
     // The ordered bundle names tried for a product.
     static QStringList installNameCandidates(const QString &productId, const std::optional<QString> &installName,
                                              const std::optional<QString> &override);
-    // The version of a bundle folder from its "Contents/Info.plist".
+    // The version of a VST3 bundle: "Version" of its
+    // "Contents/Resources/moduleinfo.json", else of "Contents/moduleinfo.json",
+    // else the short version (or build) of a "Contents/Info.plist".
     static std::optional<QString> version(const QString &bundlePath);
+    // The version of an application folder (/opt/<Name>) from its "Info.json":
+    // "CFBundleShortVersionString", else "CFBundleVersion".
+    static std::optional<QString> applicationVersion(const QString &appFolder);
+    // The program that starts an application folder: "bin/" + its Info.json's
+    // "CFBundleExecutable", else the only executable in "bin/".
+    static std::optional<QString> applicationExecutable(const QString &appFolder);
     // The user's real home folder.
     static QString userHomeDirectory();
     // Locations tested per candidate name.

@@ -105,7 +105,7 @@ void HubUpdateRow::applyItem()
     m_name->setText(hubShortName(product));
     m_installed->setText(m_item.installedVersion.value_or(QString()));
     m_latest->setText(product.latestVersion);
-    const QString size = KimbetByteText::cell(product.macInstallerSizeBytes);
+    const QString size = KimbetByteText::cell(product.linuxInstallerSizeBytes);
     m_size->setText(size == QLatin1String("-") ? QString() : size);
     // The version stack is one line in 170 points: let each text keep its
     // natural width so the arrow sits right after the installed version.

@@ -145,7 +145,7 @@ HubManageRow::Fields ManageDownloadsScreen::pluginFields(const ProductItem &item
     f.statusColor = status.railColor(rail);
     const QString version = item.isInstalled && item.installedVersion ? *item.installedVersion : product.latestVersion;
     f.version = version == QLatin1String("Unknown") ? QString() : version;
-    f.file = emptiedDash(KimbetByteText::cell(product.macInstallerSizeBytes));
+    f.file = emptiedDash(KimbetByteText::cell(product.linuxInstallerSizeBytes));
     f.progress = status.progress;
     f.reading = viewModel.downloadReadingLine(product.id);
     return f;

@@ -1,21 +1,59 @@
 #include "platform/InstallerLauncher.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
+#include <QTimer>
 
 namespace platform {
+
+DesktopInstallerLauncher::~DesktopInstallerLauncher()
+{
+    // An opener still running is the desktop's installer at work: it is left
+    // to finish on its own.
+    for (QProcess *child : std::as_const(m_openers)) {
+        child->disconnect(this);
+        child->setParent(nullptr);
+    }
+}
 
 InstallerLauncher::Opened DesktopInstallerLauncher::open(const QString &path)
 {
     Opened opened;
-    if (QProcess::startDetached(opener, {path})) {
-        opened.accepted = true;
+    auto *child = new QProcess(this);
+    child->setProgram(opener);
+    child->setArguments({path});
+    child->setStandardInputFile(QProcess::nullDevice());
+    child->setStandardOutputFile(QProcess::nullDevice());
+    child->setStandardErrorFile(QProcess::nullDevice());
+    child->start();
+    if (!child->waitForStarted(5000)) {
+        opened.firstAttemptError = QStringLiteral("%1 could not be started: %2").arg(opener, child->errorString());
+        delete child;
+        emit openSettled(path, false, *opened.firstAttemptError);
         return opened;
     }
-    opened.firstAttemptError = QStringLiteral("%1 could not be started").arg(opener);
-    opened.accepted = QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    opened.accepted = true;
+    m_openers.append(child);
+    auto settled = std::make_shared<bool>(false);
+    connect(child, &QProcess::finished, this, [this, child, path, settled](int code, QProcess::ExitStatus status) {
+        m_openers.removeAll(child);
+        child->deleteLater();
+        if (*settled)
+            return;
+        *settled = true;
+        if (status == QProcess::NormalExit && code == 0)
+            emit openSettled(path, true, QStringLiteral("%1 exited with status 0").arg(opener));
+        else if (status != QProcess::NormalExit)
+            emit openSettled(path, false, QStringLiteral("%1 crashed").arg(opener));
+        else
+            emit openSettled(path, false, QStringLiteral("%1 exited with status %2").arg(opener).arg(code));
+    });
+    QTimer::singleShot(settleDelayMs, child, [this, path, settled] {
+        if (*settled)
+            return;
+        *settled = true;
+        emit openSettled(path, true, QStringLiteral("%1 still running: the installer is open").arg(opener));
+    });
     return opened;
 }
 
@@ -49,9 +87,11 @@ InstallerLauncher::Opened CommandInstallerLauncher::open(const QString &path)
     if (!child->waitForStarted(5000)) {
         opened.firstAttemptError = child->errorString();
         delete child;
+        emit openSettled(path, false, *opened.firstAttemptError);
         return opened;
     }
     m_children.append(child);
+    emit openSettled(path, true, QStringLiteral("%1 started").arg(QFileInfo(m_program).fileName()));
     auto app = std::make_shared<RunningInstaller>(child->processId(), QFileInfo(m_program).fileName());
     opened.accepted = true;
     opened.application = app;

@@ -60,24 +60,42 @@ public:
     }
 
     virtual Opened open(const QString &path) = 0;
+    // True when this launcher tells through openSettled() whether each open
+    // really reached an application (the desktop's opener answers only after
+    // it looked for a handler).
+    virtual bool reportsOpenOutcome() const { return false; }
 
 signals:
     // An installer application this launcher started has quit.
     void applicationTerminated(qint64 pid);
+    // The outcome of opening `path`: opened, or not with the reason (for
+    // example no application handles the file type).
+    void openSettled(const QString &path, bool opened, const QString &detail);
 };
 
-// The desktop: "xdg-open" started detached (it hands back no application, so
-// the install watch runs its ladder and is settled by reconcile when the user
-// returns to the window); when it cannot start, QDesktopServices.
+// The desktop: the package goes to "xdg-open", which hands it to the
+// package installer the desktop associates with its type (GNOME Software,
+// Discover, …). It hands back no application, so the install watch runs its
+// ladder and is settled by the rescan when the user returns to the window.
+// The opener's exit tells the outcome: 0 opened, anything else (3: no
+// application for the type, 4: the application failed) not; an opener still
+// running after `settleDelayMs` is running the installer itself, which
+// counts as opened.
 class DesktopInstallerLauncher final : public InstallerLauncher
 {
     Q_OBJECT
 
 public:
     using InstallerLauncher::InstallerLauncher;
+    ~DesktopInstallerLauncher() override;
     Opened open(const QString &path) override;
-    // "xdg-open" unless changed (tests point it at a missing program).
+    bool reportsOpenOutcome() const override { return true; }
+    // "xdg-open" unless changed (tests point it at a stand-in).
     QString opener = QStringLiteral("xdg-open");
+    int settleDelayMs = 4000;
+
+private:
+    QList<QProcess *> m_openers;
 };
 
 // Runs a given program with the installer's path as its last argument, as a
@@ -91,6 +109,7 @@ public:
     CommandInstallerLauncher(QString program, QStringList arguments, QObject *parent = nullptr);
     ~CommandInstallerLauncher() override;
     Opened open(const QString &path) override;
+    bool reportsOpenOutcome() const override { return true; }
 
 private:
     QString m_program;

@@ -5,12 +5,19 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QProcess>
 
 namespace platform {
 
 bool DesktopWorkspace::openUrl(const QUrl &url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+bool DesktopWorkspace::runProgram(const QString &program)
+{
+    const QFileInfo file(program);
+    return QProcess::startDetached(file.absoluteFilePath(), {}, file.absolutePath());
 }
 
 bool DesktopWorkspace::revealPath(const QString &path)

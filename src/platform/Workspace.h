@@ -20,6 +20,8 @@ public:
     // Shows the file manager with the file selected: the desktop's file
     // manager over D-Bus (org.freedesktop.FileManager1), else its folder.
     virtual bool revealPath(const QString &path) = 0;
+    // Starts an installed application's program, detached, in its own folder.
+    virtual bool runProgram(const QString &program) = 0;
 };
 
 // The desktop through QDesktopServices and the session bus.
@@ -28,6 +30,7 @@ class DesktopWorkspace final : public Workspace
 public:
     bool openUrl(const QUrl &url) override;
     bool revealPath(const QString &path) override;
+    bool runProgram(const QString &program) override;
 };
 
 // Records every address instead of opening it (tests).
@@ -44,8 +47,14 @@ public:
         revealed.append(path);
         return answer;
     }
+    bool runProgram(const QString &program) override
+    {
+        ran.append(program);
+        return answer;
+    }
     QList<QUrl> opened;
     QList<QString> revealed;
+    QList<QString> ran;
     bool answer = true;
 };
 

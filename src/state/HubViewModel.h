@@ -327,6 +327,10 @@ public:
     InstallationState installationState(const Product &product) const;
     // Install watches are reconciled here once the download side exists.
     void reconcileInstallWatches(const QString &reason);
+    // Rescans every row, then settles the open watches: what was installed or
+    // removed outside the application shows when the user comes back to it
+    // (window activation, a change of section).
+    void rescanInstallations(const QString &reason);
 
     // Download queue (one transfer at a time).
     DownloadService *downloadService() const { return m_downloadService; }
@@ -391,6 +395,13 @@ public:
     void openReadyInstaller(const Product &product);
     void revealReadyInstaller(const Product &product);
     void forgetReadyInstaller(const QString &productId, const QString &reason);
+    // What the user is told when no application could open a downloaded package.
+    static QString installerOpenFailureText(const QString &fileName);
+    // Waits for the launcher's answer about the package just opened (applies
+    // it at once when it came already).
+    void settleInstallerOpen(const QString &productId, const QString &path);
+    void installerOpenSettled(const QString &path, bool opened, const QString &detail);
+    void applyInstallerOpenOutcome(const QString &productId, const QString &path, bool opened, const QString &detail);
     void scheduleInstallRefreshes(const Product &product, const std::optional<InstallationState> &baselineOverride);
     bool runInstallRefreshCheck(const Product &product, const InstallationState &baseline, bool isFinalCheck);
     void resolveInstallWatch(const Product &product, const QString &trigger);
@@ -772,6 +783,10 @@ private:
     QHash<QString, HubTaskHandle> m_installRefreshTasksByProductId;
     QHash<QString, HubTaskHandle> m_installerExitTasksByProductId;
     bool m_installerTerminationObserved = false;
+    // Open outcomes that came before anyone waited for them, and the packages
+    // whose outcome is awaited, keyed by path (value: product id).
+    QHash<QString, std::pair<bool, QString>> m_installerOpenOutcomeByPath;
+    QHash<QString, QString> m_installerOpenAwaitedByPath;
     // Sample packs.
     QHash<QString, DownloadItem::State> m_samplePackDownloadStatesByProductId;
     QHash<QString, QString> m_completedSamplePackDownloadsByProductId;

@@ -66,7 +66,7 @@ void HubViewModel::startInstallerDownload(const Product &product)
 {
     if (isDownloading(product) || m_downloadQueue.contains(product.id))
         return;
-    if (!product.macInstallerURL) {
+    if (!product.linuxInstallerURL) {
         HubFileLog::append(QStringLiteral("[Install] İSTEK ATILMADI — installer adresi tanımsız: product=") + product.id
                            + QStringLiteral(" platformInstallerURL=nil"));
         return;
@@ -263,12 +263,12 @@ void HubViewModel::deletePartialDownloadIfNeeded(const QString &productId)
         deletePackPartials(productId);
         return;
     }
-    if (request.kind != DownloadRequest::Kind::installer || !request.product.macInstallerURL)
+    if (request.kind != DownloadRequest::Kind::installer || !request.product.linuxInstallerURL)
         return;
     const QString target = QDir(m_downloadService->installerDirectory())
                                .filePath(DownloadService::installerFileName(request.product.name,
                                                                             request.product.latestVersion,
-                                                                            *request.product.macInstallerURL));
+                                                                            *request.product.linuxInstallerURL));
     m_downloadService->deletePartialDownload(target);
 }
 
@@ -317,9 +317,9 @@ QCoro::Task<PluginInstallerDigest::Published> HubViewModel::publishedInstallerDi
     const QString id = product.id;
     try {
         const HubVersionRecord record = co_await client->getProductVersion(id);
-        const std::optional<QString> sha = record.macSha256();
+        const std::optional<QString> sha = record.linuxSha256();
         co_return PluginInstallerDigest::Published{
-            sha, record.macDownloadURL(), sha ? QStringLiteral("plugin_versions") : QStringLiteral("row-without-sha256")};
+            sha, record.linuxDownloadURL(), sha ? QStringLiteral("plugin_versions") : QStringLiteral("row-without-sha256")};
     } catch (...) {
         HubFileLog::append(QStringLiteral("[PluginDigest] product=") + id + QStringLiteral(" getVersion unreadable: ")
                            + cleanMessage(std::current_exception()));
@@ -331,7 +331,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
 {
     QPointer<HubViewModel> self(this);
     const QString id = product.id;
-    const QUrl address = product.macInstallerURL.value_or(QUrl());
+    const QUrl address = product.linuxInstallerURL.value_or(QUrl());
     std::optional<QString> path;
     std::exception_ptr error;
     try {
@@ -375,8 +375,10 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
     if (!self)
         co_return;
     finishInstallerRun(id, item, run, path, error);
-    if (!error && path && isCurrentRun(id, run))
+    if (!error && path && isCurrentRun(id, run)) {
         scheduleInstallRefreshes(product, std::nullopt);
+        settleInstallerOpen(id, *path);
+    }
 }
 
 void HubViewModel::finishInstallerRun(const QString &productId, DownloadItem item, const HubTaskHandle &run,
@@ -397,7 +399,6 @@ void HubViewModel::finishInstallerRun(const QString &productId, DownloadItem ite
         HubFileLog::append(QStringLiteral("[Install] ") + productId
                            + QStringLiteral(": installer on disk -> READY TO INSTALL while its wizard is closed (")
                            + QFileInfo(*path).fileName() + QStringLiteral(")"));
-        HubFileLog::append(QStringLiteral("Installer opened"));
         return;
     }
     if (isOperationCancelled(error)) {
@@ -486,6 +487,8 @@ void HubViewModel::clearDownloadData()
     m_readyInstallerURLByProductId.clear();
     m_readyInstallerOrder.clear();
     m_installWatchBaselineByProductId.clear();
+    m_installerOpenOutcomeByPath.clear();
+    m_installerOpenAwaitedByPath.clear();
     emit downloadsChanged();
     emit downloadQueueChanged();
     emit downloadProgressChanged();

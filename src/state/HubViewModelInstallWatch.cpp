@@ -85,6 +85,61 @@ void HubViewModel::openReadyInstaller(const Product &product)
     }
     emit installWatchesChanged();
     scheduleInstallRefreshes(product, std::nullopt);
+    settleInstallerOpen(product.id, path);
+}
+
+QString HubViewModel::installerOpenFailureText(const QString &fileName)
+{
+    return QStringLiteral("No application could open %1. Install it with your package manager, e.g. sudo apt install ./%1")
+        .arg(fileName);
+}
+
+void HubViewModel::settleInstallerOpen(const QString &productId, const QString &path)
+{
+    if (!m_installerLauncher->reportsOpenOutcome()) {
+        HubFileLog::append(QStringLiteral("Installer opened"));
+        return;
+    }
+    const auto known = m_installerOpenOutcomeByPath.constFind(path);
+    if (known != m_installerOpenOutcomeByPath.constEnd()) {
+        const auto [opened, detail] = *known;
+        m_installerOpenOutcomeByPath.erase(known);
+        applyInstallerOpenOutcome(productId, path, opened, detail);
+        return;
+    }
+    m_installerOpenAwaitedByPath.insert(path, productId);
+    HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": installer handed to the desktop (")
+                       + QFileInfo(path).fileName() + QStringLiteral("), waiting for its answer"));
+}
+
+void HubViewModel::installerOpenSettled(const QString &path, bool opened, const QString &detail)
+{
+    const auto awaited = m_installerOpenAwaitedByPath.constFind(path);
+    if (awaited == m_installerOpenAwaitedByPath.constEnd()) {
+        m_installerOpenOutcomeByPath.insert(path, {opened, detail});
+        return;
+    }
+    const QString productId = *awaited;
+    m_installerOpenAwaitedByPath.erase(awaited);
+    applyInstallerOpenOutcome(productId, path, opened, detail);
+}
+
+void HubViewModel::applyInstallerOpenOutcome(const QString &productId, const QString &path, bool opened,
+                                             const QString &detail)
+{
+    if (opened) {
+        HubFileLog::append(QStringLiteral("Installer opened"));
+        HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": ") + detail);
+        return;
+    }
+    const QString text = installerOpenFailureText(QFileInfo(path).fileName());
+    HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": installer not opened (") + detail
+                       + QStringLiteral("): ") + text);
+    // Nothing is installing: the row offers the package again (OPEN INSTALLER,
+    // SHOW IN FOLDER) and the message says how to install it by hand.
+    closeInstallWatch(productId);
+    emit readyInstallersChanged();
+    setErrorMessage(text);
 }
 
 void HubViewModel::revealReadyInstaller(const Product &product)
@@ -266,6 +321,12 @@ QCoro::Task<void> HubViewModel::runTrailingInstallScan(QPointer<HubViewModel> se
         self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("installTrailing:") + product.id);
 }
 
+void HubViewModel::rescanInstallations(const QString &reason)
+{
+    refreshInstallationStates(std::nullopt, reason);
+    reconcileInstallWatches(reason);
+}
+
 void HubViewModel::reconcileInstallWatches(const QString &reason)
 {
     if (m_installRefreshTasksByProductId.isEmpty())
@@ -308,10 +369,19 @@ void HubViewModel::openPluginFolder(const std::optional<Product> &product)
     const InstallationState state = installationState(*product);
     if (product->id == QLatin1String("orsel")) {
         for (const InstalledComponent &component : state.components) {
-            if (component.kind == InstalledComponentKind::app) {
-                m_workspace->openPath(component.path);
-                return;
+            if (component.kind != InstalledComponentKind::app)
+                continue;
+            // The application is opened by running its program; a folder
+            // without one is shown instead.
+            if (const auto program = InstallationInventory::applicationExecutable(component.path)) {
+                const bool started = m_workspace->runProgram(*program);
+                HubFileLog::append(QStringLiteral("[Install] orsel: run ") + *program
+                                   + (started ? QStringLiteral(" -> started") : QStringLiteral(" -> could not start")));
+                if (started)
+                    return;
             }
+            m_workspace->openPath(component.path);
+            return;
         }
     }
     if (!state.components.isEmpty()) {

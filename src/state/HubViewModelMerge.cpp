@@ -256,7 +256,7 @@ QList<Product> HubViewModel::preserveExistingDownloadMetadata(const QList<Produc
                                    + theirs->toString());
         };
         note(product.downloadURL, old.downloadURL, "download_url");
-        note(product.macInstallerURL, old.macInstallerURL, "mac_download_url");
+        note(product.linuxInstallerURL, old.linuxInstallerURL, "linux_download_url");
         note(product.windowsInstallerURL, old.windowsInstallerURL, "windows_download_url");
         result.append(completed);
     }

@@ -174,9 +174,9 @@ QCoro::Task<> HubUpdateChecker::runCheck()
                 + QStringLiteral(" build=") + buildText);
         co_return;
     }
-    const std::optional<QUrl> address = record.macDownloadURL();
+    const std::optional<QUrl> address = record.linuxDownloadURL();
     if (!address) {
-        logLine(QStringLiteral("BAR ÇİZİLMEDİ — mac_download_url boş: latest=") + latest);
+        logLine(QStringLiteral("BAR ÇİZİLMEDİ — linux_download_url boş: latest=") + latest);
         co_return;
     }
     logLine(QStringLiteral("güncelleme var: installed=") + *installed + QStringLiteral(" latest=") + latest
@@ -267,23 +267,25 @@ void HubUpdateChecker::setUpdate(const HubVersionRecord &record)
 // ---- download, gates, install, relaunch
 
 void HubUpdateChecker::updateNow() { start(true); }
+// The bar's DOWNLOAD: on Linux there is no separate installer to hand the
+// package to, so it runs the same verified install and relaunch as UPDATE NOW.
 void HubUpdateChecker::downloadUpdate() { start(false); }
 
-void HubUpdateChecker::start(bool installs)
+void HubUpdateChecker::start(bool fromOverlay)
 {
     if (!m_update || m_downloadToken)
         return;
-    const std::optional<QUrl> address = m_update->macDownloadURL();
+    const std::optional<QUrl> address = m_update->linuxDownloadURL();
     if (!address)
         return;
     setPhase(HubUpdatePhase::downloading());
     auto token = std::make_shared<CancellationToken>();
     m_downloadToken = token;
     const HubVersionRecord record = *m_update;
-    runAttempt(installs, *address, record, token);
+    runAttempt(fromOverlay, *address, record, token);
 }
 
-QCoro::Task<> HubUpdateChecker::runAttempt(bool installs, QUrl address, HubVersionRecord record,
+QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVersionRecord record,
                                            std::shared_ptr<CancellationToken> token)
 {
     QPointer<HubUpdateChecker> self(this);
@@ -324,11 +326,10 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool installs, QUrl address, HubVersi
         if (token->isCancelled())
             throw OperationCancelled();
 
-        if (installs)
-            logLine(QStringLiteral("package downloaded: ") + package);
+        logLine(QStringLiteral("package downloaded: ") + package);
         setPhase(HubUpdatePhase::of(HubUpdatePhase::Kind::verifying));
 
-        const std::optional<QString> digest = record.macSha256();
+        const std::optional<QString> digest = record.linuxSha256();
         auto gates = [package, digest]() -> bool {
             try {
                 HubUpdateVerification::verifyPackage(package, digest);
@@ -343,15 +344,6 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool installs, QUrl address, HubVersi
         co_await HubWorker::run(gates);
         if (!self)
             co_return;
-
-        if (!installs) {
-            const bool opened = m_workspace && m_workspace->openPath(package);
-            logLine(QStringLiteral("package verified and handed to the file manager: ") + package
-                    + QStringLiteral(" opened=") + (opened ? QStringLiteral("true") : QStringLiteral("false")));
-            setPhase(HubUpdatePhase::of(HubUpdatePhase::Kind::opened));
-            finish();
-            co_return;
-        }
 
         setPhase(HubUpdatePhase::of(HubUpdatePhase::Kind::installing));
         const QString previous = co_await install(package);
@@ -379,7 +371,7 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool installs, QUrl address, HubVersi
             setPhase(HubUpdatePhase::idle());
         } else {
             const QString message = messageOf(error);
-            if (installs) {
+            if (fromOverlay) {
                 logLine(QStringLiteral("update failed, overlay released: ") + message);
                 const bool changed = m_deliveryFailure != message;
                 m_deliveryFailure = message;

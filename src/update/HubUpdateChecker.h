@@ -62,9 +62,9 @@ private:
 
 // The application's own update: the launch check against the published
 // version record, the visibility of the update bar and overlay, and the two
-// ways of taking an update (UPDATE NOW installs into the user's application
-// folder and relaunches; the bar's download hands the verified package to the
-// desktop). Main thread only; properties notify only when they change.
+// ways of taking an update (the overlay's UPDATE NOW and the bar's DOWNLOAD
+// both install the verified package into the user's application folder and
+// relaunch; a failure on the bar's path leaves the overlay alone). Main thread only; properties notify only when they change.
 class HubUpdateChecker final : public QObject
 {
     Q_OBJECT
@@ -126,8 +126,8 @@ signals:
 
 private:
     QCoro::Task<> runCheck();
-    void start(bool installs);
-    QCoro::Task<> runAttempt(bool installs, QUrl address, HubVersionRecord record,
+    void start(bool fromOverlay);
+    QCoro::Task<> runAttempt(bool fromOverlay, QUrl address, HubVersionRecord record,
                              std::shared_ptr<CancellationToken> token);
     void setPhase(const HubUpdatePhase &phase);
     void setUpdate(const HubVersionRecord &record);

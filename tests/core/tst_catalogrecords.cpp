@@ -215,7 +215,7 @@ void TestCatalogRecords::productStrictAndLenientKeys_data()
     QTest::newRow("string freeProduct") << QByteArray(R"({"id": "a", "name": "n", "freeProduct": "x"})") << true;
     QTest::newRow("object tagline") << QByteArray(R"({"id": "a", "name": "n", "tagline": {}})") << true;
     QTest::newRow("bad storeChips") << QByteArray(R"({"id": "a", "name": "n", "storeChips": [1]})") << true;
-    QTest::newRow("huge size") << QByteArray(R"({"id": "a", "name": "n", "mac_installer_size_bytes": 1e30})") << true;
+    QTest::newRow("huge size") << QByteArray(R"({"id": "a", "name": "n", "linux_installer_size_bytes": 1e30})") << true;
     QTest::newRow("null everywhere")
         << QByteArray(R"({"id": "a", "name": "n", "latestVersion": null, "owned": null, "visible": null,)"
                          R"("status": null, "description": null, "releaseNotes": null, "pluginCategory": null})")
@@ -375,13 +375,20 @@ void TestCatalogRecords::releaseDays()
 
 void TestCatalogRecords::sizesAndPluginCategories()
 {
-    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"win": 1}, "mac_installer_size_bytes": 5000000000})")
-                 .macInstallerSizeBytes,
+    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"win": 1}, "linux_installer_size_bytes": 5000000000})")
+                 .linuxInstallerSizeBytes,
              std::optional<qint64>(5'000'000'000));
-    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"mac": "1"}, "size_bytes": {"mac": 7}})")
-                 .macInstallerSizeBytes,
+    QCOMPARE(product(R"({"id": "a", "name": "n", "linuxInstallerSizeBytes": 12, "sizeBytes": {"linux": 7}})")
+                 .linuxInstallerSizeBytes,
+             std::optional<qint64>(12));
+    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"linux": "1"}, "size_bytes": {"linux": 7}})")
+                 .linuxInstallerSizeBytes,
              std::optional<qint64>(7));
-    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"mac": 2.5}})").macInstallerSizeBytes, std::nullopt);
+    // The other platform's size is not this platform's package.
+    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"mac": 3}, "mac_installer_size_bytes": 9})")
+                 .linuxInstallerSizeBytes,
+             std::nullopt);
+    QCOMPARE(product(R"({"id": "a", "name": "n", "sizeBytes": {"linux": 2.5}})").linuxInstallerSizeBytes, std::nullopt);
     QCOMPARE(product(R"({"id": "a", "name": "n", "pluginCategory": {"id": " ", "label": "EQ", "position": 1}})")
                  .pluginCategory,
              std::nullopt);
@@ -434,14 +441,14 @@ void TestCatalogRecords::preservedMetadata()
     Product fresh = product(R"({"id": "talvo", "name": "TALVO 2", "storeChips": ["NEW"],)"
                                 R"("downloadEndpoint": "/dl/new"})");
     Product before = product(R"({"id": "TALVO", "name": "TALVO", "latestVersion": "1.3",)"
-        R"("macInstallerURL": "https://d.example.com/talvo.pkg", "owned": true, "type": "Sample Pack",)"
+        R"("linuxInstallerURL": "https://d.example.com/talvo.pkg", "owned": true, "type": "Sample Pack",)"
         R"("storeChips": ["OLD"], "downloadEndpoint": "/dl/old", "compatibleWith": ["Serum", "serum"],)"
         R"("releaseNotes": ["note"]})");
     const Product merged = fresh.withPreservedDownloadMetadata(before);
     QCOMPARE(merged.id, QStringLiteral("talvo"));
     QCOMPARE(merged.name, QStringLiteral("TALVO 2"));
     QCOMPARE(merged.latestVersion, QStringLiteral("1.3"));
-    QCOMPARE(merged.macInstallerURL, before.macInstallerURL);
+    QCOMPARE(merged.linuxInstallerURL, before.linuxInstallerURL);
     QVERIFY(merged.isBackendOwned);
     QCOMPARE(merged.storeChips, QStringList{QStringLiteral("NEW")});
     QCOMPARE(merged.downloadEndpoint, std::optional<QString>(QStringLiteral("/dl/new")));
@@ -474,7 +481,7 @@ void TestCatalogRecords::manifestWithEveryKind()
 {
     const auto envelope = APIEnvelope<ProductsManifest>::fromBytes(R"({"ok": true, "data": {"products": [)"
         R"({"id": "talvo", "name": "TALVO", "type": "plugin", "latestVersion": "1.2.0",)"
-         R"("macInstallerURL": "https://d.example.com/talvo.pkg", "owned": true, "allAccessIncluded": true},)"
+         R"("linuxInstallerURL": "https://d.example.com/talvo.pkg", "owned": true, "allAccessIncluded": true},)"
         R"({"id": "dust-kit", "name": "Dust Kit", "type": "sample_pack", "downloadEndpoint": "/api/packs/dust-kit",)"
          R"("storeChips": ["120 LOOPS"]},)"
         R"({"id": "lush-pads", "name": "Lush Pads for Serum", "product_type": "Preset Bank"},)"
@@ -551,7 +558,7 @@ void TestCatalogRecords::demoCatalogue()
         QCOMPARE(p.releaseNotes.size(), 1);
         QCOMPARE(p.releaseNotes.first().version, versions.at(i));
         QCOMPARE(p.releaseNotes.first().date, QStringLiteral("2026-06-13"));
-        QVERIFY(p.macInstallerURL->path().endsWith(QStringLiteral("/downloads/") + p.id + QStringLiteral(".pkg")));
+        QVERIFY(p.linuxInstallerURL->path().endsWith(QStringLiteral("/downloads/") + p.id + QStringLiteral(".deb")));
         QVERIFY(p.windowsInstallerURL->path().endsWith(QStringLiteral("/downloads/") + p.id + QStringLiteral(".exe")));
         QCOMPARE(p.category, ProductCategory::plugin);
         QVERIFY(!p.isBackendOwned && !p.isBackendInstalled);
@@ -569,7 +576,7 @@ void TestCatalogRecords::junkNeverCrashes()
     const QJsonObject valid = json(R"({"id": "talvo", "name": "TALVO", "description": "d", "imageURL": "https://x.example/a.png",)"
         R"("galleryURLs": ["https://x.example/g.png"], "latestVersion": "1.0", "releaseNotes": [{"version": "1"}],)"
         R"("type": "plugin", "compatible_with": ["a"], "status": "live", "owned": true, "visible": true,)"
-        R"("sizeBytes": {"mac": 3}, "accent": "#fff", "freeProduct": false, "releasedAt": "2024-01-01",)"
+        R"("sizeBytes": {"linux": 3}, "accent": "#fff", "freeProduct": false, "releasedAt": "2024-01-01",)"
         R"("storeChips": ["A"], "pluginCategory": {"id": "a", "label": "b", "position": 1}})").toObject();
     int decoded = 0;
     int failed = 0;

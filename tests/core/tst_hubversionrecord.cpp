@@ -51,10 +51,10 @@ void TestHubVersionRecord::requiredAndStrictKeys_data()
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<bool>("decodes");
     QTest::newRow("minimal") << QByteArray(R"({"product": "hub", "latest_version": "1.0"})") << true;
-    QTest::newRow("nulls") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "release_notes": null, "is_required_update": null, "mac_sha256": null})") << true;
+    QTest::newRow("nulls") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "release_notes": null, "is_required_update": null, "linux_sha256": null})") << true;
     QTest::newRow("no product") << QByteArray(R"({"latest_version": "1.0"})") << false;
     QTest::newRow("number latest") << QByteArray(R"({"product": "hub", "latest_version": 1.0})") << false;
-    QTest::newRow("number sha") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "mac_sha256": 5})") << false;
+    QTest::newRow("number sha") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "linux_sha256": 5})") << false;
     QTest::newRow("string required flag") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "is_required_update": "yes"})") << false;
     QTest::newRow("array notes") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "release_notes": []})") << false;
     QTest::newRow("bad build never fails") << QByteArray(R"({"product": "hub", "latest_version": "1.0", "mac_build_number": [1]})") << true;
@@ -73,24 +73,24 @@ void TestHubVersionRecord::requiredAndStrictKeys()
 
 void TestHubVersionRecord::fieldsAndComputedValues()
 {
-    const HubVersionRecord r = record(R"({"product": "hub", "latest_version": "2.0.0", "mac_latest_version": "  ", "mac_min_supported_version": "1.3.0", "mac_sha256": "  ABCdef \n", "mac_build_number": 58, "release_notes": "Fixes", "is_required_update": false, "mac_download_url": " https://d.example.com/hub.pkg ", "windows_latest_version": "1.9"})");
+    const HubVersionRecord r = record(R"({"product": "hub", "latest_version": "2.0.0", "mac_latest_version": "  ", "mac_min_supported_version": "1.3.0", "linux_sha256": "  ABCdef \n", "mac_build_number": 58, "release_notes": "Fixes", "is_required_update": false, "linux_download_url": " https://d.example.com/hub.pkg ", "windows_latest_version": "1.9"})");
     QCOMPARE(r.product, QStringLiteral("hub"));
     QCOMPARE(r.effectiveVersion(), QStringLiteral("2.0.0"));
     QCOMPARE(r.macMinSupportedVersion, std::optional<QString>(QStringLiteral("1.3.0")));
-    QCOMPARE(r.macSha256(), std::optional<QString>(QStringLiteral("abcdef")));
+    QCOMPARE(r.linuxSha256(), std::optional<QString>(QStringLiteral("abcdef")));
     QCOMPARE(r.macBuildNumber(), std::optional<qint64>(58));
     QCOMPARE(r.releaseNotes, std::optional<QString>(QStringLiteral("Fixes")));
     QCOMPARE(r.isRequiredUpdate, std::optional<bool>(false));
-    QCOMPARE(r.macDownloadURL(), std::optional<QUrl>(QUrl(QStringLiteral("https://d.example.com/hub.pkg"))));
+    QCOMPARE(r.linuxDownloadURL(), std::optional<QUrl>(QUrl(QStringLiteral("https://d.example.com/hub.pkg"))));
     QCOMPARE(r.windowsLatestVersion, std::optional<QString>(QStringLiteral("1.9")));
 
     QCOMPARE(record(R"({"product": "hub", "latest_version": "2.0.0", "mac_latest_version": " 2.1 "})").effectiveVersion(),
              QStringLiteral("2.1"));
     for (const char *address : {R"("")", R"("   ")", R"("not a url")", R"("relative/hub.pkg")", "null"}) {
-        const HubVersionRecord withAddress = record(QByteArray(R"({"product": "hub", "latest_version": "1", "mac_download_url": )") + address + "}");
-        QCOMPARE(withAddress.macDownloadURL(), std::nullopt);
+        const HubVersionRecord withAddress = record(QByteArray(R"({"product": "hub", "latest_version": "1", "linux_download_url": )") + address + "}");
+        QCOMPARE(withAddress.linuxDownloadURL(), std::nullopt);
     }
-    QCOMPARE(record(R"({"product": "hub", "latest_version": "1", "mac_sha256": " "})").macSha256(), std::nullopt);
+    QCOMPARE(record(R"({"product": "hub", "latest_version": "1", "linux_sha256": " "})").linuxSha256(), std::nullopt);
 }
 
 void TestHubVersionRecord::recordsCompareFieldByField()
@@ -112,23 +112,23 @@ void TestHubVersionRecord::versionResponse()
         QCOMPARE(error.key(), QStringLiteral("version"));
     }
     try {
-        HubVersionResponse::fromJson(JsonDecode::parse(R"({"version": {"product": "hub", "latest_version": "1", "mac_sha256": 1}})"));
+        HubVersionResponse::fromJson(JsonDecode::parse(R"({"version": {"product": "hub", "latest_version": "1", "linux_sha256": 1}})"));
         QFAIL("a mistyped digest decoded");
     } catch (const DecodingError &error) {
-        QCOMPARE(error.key(), QStringLiteral("version.mac_sha256"));
+        QCOMPARE(error.key(), QStringLiteral("version.linux_sha256"));
     }
 }
 
 void TestHubVersionRecord::junkNeverCrashes()
 {
-    const QJsonObject valid = JsonDecode::parse(R"({"product": "hub", "latest_version": "1.0", "mac_latest_version": "1.0", "mac_min_supported_version": "0.9", "mac_sha256": "ab", "mac_build_number": 3, "release_notes": "n", "is_required_update": true, "mac_download_url": "https://d.example.com/a.pkg", "windows_latest_version": "1"})").toObject();
+    const QJsonObject valid = JsonDecode::parse(R"({"product": "hub", "latest_version": "1.0", "mac_latest_version": "1.0", "mac_min_supported_version": "0.9", "linux_sha256": "ab", "mac_build_number": 3, "release_notes": "n", "is_required_update": true, "linux_download_url": "https://d.example.com/a.pkg", "windows_latest_version": "1"})").toObject();
     int decoded = 0;
     for (const QJsonObject &candidate : hubtest::mutations(valid)) {
         try {
             const HubVersionRecord r = HubVersionRecord::fromJson(candidate);
             r.effectiveVersion();
-            r.macDownloadURL();
-            r.macSha256();
+            r.linuxDownloadURL();
+            r.linuxSha256();
             ++decoded;
         } catch (const DecodingError &) {
         }

@@ -211,7 +211,7 @@ void TestBrellPackage::hasInstallSource()
     Product product;
     product.id = id;
     if (installer)
-        product.macInstallerURL = QUrl(QStringLiteral("https://example.com/x.pkg"));
+        product.linuxInstallerURL = QUrl(QStringLiteral("https://example.com/x.pkg"));
     QCOMPARE(product.hasInstallSource(), expected);
 }
 

@@ -148,7 +148,7 @@ private:
         p.id = id;
         p.name = name;
         p.latestVersion = version;
-        p.macInstallerURL = m_backend->url(QStringLiteral("/files/installers/") + file);
+        p.linuxInstallerURL = m_backend->url(QStringLiteral("/files/installers/") + file);
         return p;
     }
 
@@ -205,11 +205,11 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         const Product morvane = product(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"),
-                                        QStringLiteral("Morvane-2.1.0.pkg"));
+                                        QStringLiteral("Morvane-2.1.0.deb"));
         const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"),
-                                      QStringLiteral("Pandu-1.0.4.pkg"));
+                                      QStringLiteral("Pandu-1.0.4.deb"));
         const Product tessel = product(QStringLiteral("tessel"), QStringLiteral("TESSEL"), QStringLiteral("1.2.0"),
-                                       QStringLiteral("Tessel-1.2.0.pkg"));
+                                       QStringLiteral("Tessel-1.2.0.deb"));
         showRows(vm, {morvane, pandu, tessel});
         HubDownloadDockSource dock(&vm);
         QSignalSpy dockChanged(&dock, &HubDockSource::changed);
@@ -249,11 +249,11 @@ private slots:
             }));
             QVERIFY(vm.isInstallWatchOpen(id));
         }
-        const QString file = QDir(downloadsDir()).filePath(QStringLiteral("MORVANE-2.1.0.pkg"));
+        const QString file = QDir(downloadsDir()).filePath(QStringLiteral("MORVANE-2.1.0.deb"));
         QVERIFY(QFile::exists(file));
         QVERIFY(!QFile::exists(file + QStringLiteral(".part")));
         QVERIFY(lines.contains(QStringLiteral(
-            "[Install] morvane: installer on disk -> READY TO INSTALL while its wizard is closed (MORVANE-2.1.0.pkg)")));
+            "[Install] morvane: installer on disk -> READY TO INSTALL while its wizard is closed (MORVANE-2.1.0.deb)")));
         QCOMPARE(vm.readyInstallerOrder(), (QStringList{QStringLiteral("morvane"), QStringLiteral("pandu"), QStringLiteral("tessel")}));
         QCOMPARE(m_launcher.opened.size(), 3);
         // Watched products hide their ready installer.
@@ -271,7 +271,7 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         const Product wrong = product(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"),
-                                      QStringLiteral("Pandu-1.0.4.pkg"));
+                                      QStringLiteral("Pandu-1.0.4.deb"));
         vm.startInstallerDownload(wrong);
         QVERIFY(waitFor([&] { return settled(vm); }));
         const QString check = QStringLiteral("Download check failed. Please try again or contact support.");
@@ -285,7 +285,7 @@ private slots:
         }));
         // A new enqueue clears the error line.
         vm.startInstallerDownload(product(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"),
-                                          QStringLiteral("Pandu-1.0.4.pkg")));
+                                          QStringLiteral("Pandu-1.0.4.deb")));
         QCOMPARE(vm.errorMessage(), std::nullopt);
         QVERIFY(waitFor([&] { return settled(vm); }));
     }
@@ -294,7 +294,7 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         vm.startInstallerDownload(product(QStringLiteral("sketchpad"), QStringLiteral("SKETCHPAD"),
-                                          QStringLiteral("0.9.0"), QStringLiteral("Tessel-1.2.0.pkg")));
+                                          QStringLiteral("0.9.0"), QStringLiteral("Tessel-1.2.0.deb")));
         QVERIFY(waitFor([&] { return settled(vm); }));
         QCOMPARE(entry(vm, QStringLiteral("sketchpad")).state.kind(), DownloadItem::State::Case::completed);
         const QStringList lines = logLines();
@@ -309,7 +309,7 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         vm.startInstallerDownload(product(QStringLiteral("nosuchproduct"), QStringLiteral("NOSUCH"),
-                                          QStringLiteral("1.0"), QStringLiteral("Tessel-1.2.0.pkg")));
+                                          QStringLiteral("1.0"), QStringLiteral("Tessel-1.2.0.deb")));
         QVERIFY(waitFor([&] { return settled(vm); }));
         const QString check = QStringLiteral("Download check failed. Please try again or contact support.");
         QCOMPARE(entry(vm, QStringLiteral("nosuchproduct")).state, DownloadItem::State::failed(check));
@@ -330,7 +330,7 @@ private slots:
         HubViewModel &vm = make(m_backend->baseUrl());
         ProductItem brell;
         brell.product.id = QStringLiteral("brell");
-        brell.product.macInstallerURL = m_backend->url(QStringLiteral("/files/installers/Tessel-1.2.0.pkg"));
+        brell.product.linuxInstallerURL = m_backend->url(QStringLiteral("/files/installers/Tessel-1.2.0.deb"));
         const int before = m_brell.calls;
         await(vm.installOrUpdate(brell));
         QCOMPARE(m_brell.calls, before + 1);
@@ -355,7 +355,7 @@ private slots:
         server.server().Get("/api/getVersion", [digest](const httplib::Request &req, httplib::Response &res) {
             const std::string id = req.get_param_value("product");
             const std::string record = "{\"ok\":true,\"data\":{\"version\":{\"product\":\"" + id
-                + "\",\"latest_version\":\"1.0\",\"mac_sha256\":\"" + digest.toStdString() + "\"}}}";
+                + "\",\"latest_version\":\"1.0\",\"linux_sha256\":\"" + digest.toStdString() + "\"}}}";
             res.set_content(record, "application/json");
         });
         server.server().Get(R"(/slow/.*)", [&server](const httplib::Request &req, httplib::Response &res) {
@@ -387,7 +387,7 @@ private slots:
             p.id = id;
             p.name = id.toUpper();
             p.latestVersion = QStringLiteral("1.0");
-            p.macInstallerURL = server.url(QStringLiteral("/slow/") + id + QStringLiteral(".pkg"));
+            p.linuxInstallerURL = server.url(QStringLiteral("/slow/") + id + QStringLiteral(".pkg"));
             return p;
         };
         vm.startInstallerDownload(slow(QStringLiteral("alpha")));
@@ -472,7 +472,7 @@ private slots:
         p.id = QStringLiteral("hang");
         p.name = QStringLiteral("HANG");
         p.latestVersion = QStringLiteral("1");
-        p.macInstallerURL = server.url(QStringLiteral("/hang.pkg"));
+        p.linuxInstallerURL = server.url(QStringLiteral("/hang.pkg"));
         vm.startInstallerDownload(p);
         const QString id = p.id;
         QVERIFY(vm.shouldPublishProgress(id, DownloadProgress{10, std::nullopt, 0, std::nullopt}));
@@ -524,7 +524,7 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         const Product morvane = product(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"),
-                                        QStringLiteral("Morvane-2.1.0.pkg"));
+                                        QStringLiteral("Morvane-2.1.0.deb"));
         showRows(vm, {morvane});
         vm.startInstallerDownload(morvane);
         QVERIFY(waitFor([&] { return settled(vm) && vm.isInstallWatchOpen(QStringLiteral("morvane")); }));
@@ -541,7 +541,7 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         const Product tessel = product(QStringLiteral("tessel"), QStringLiteral("TESSEL"), QStringLiteral("1.2.0"),
-                                       QStringLiteral("Tessel-1.2.0.pkg"));
+                                       QStringLiteral("Tessel-1.2.0.deb"));
         showRows(vm, {tessel});
         vm.startInstallerDownload(tessel);
         QVERIFY(waitFor([&] { return settled(vm) && vm.isInstallWatchOpen(QStringLiteral("tessel")); }));
@@ -566,7 +566,7 @@ private slots:
         HubViewModel &vm = make(m_backend->baseUrl());
         m_launcher.handsBackApplication = false;
         const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"),
-                                      QStringLiteral("Pandu-1.0.4.pkg"));
+                                      QStringLiteral("Pandu-1.0.4.deb"));
         showRows(vm, {pandu});
         vm.startInstallerDownload(pandu);
         QVERIFY(waitFor([&] { return settled(vm) && vm.isInstallWatchOpen(QStringLiteral("pandu")); }));
@@ -582,9 +582,9 @@ private slots:
         auto shared = std::make_shared<platform::RunningInstaller>(777, QStringLiteral("installer"));
         m_launcher.shared = shared;
         const Product morvane = product(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"),
-                                        QStringLiteral("Morvane-2.1.0.pkg"));
+                                        QStringLiteral("Morvane-2.1.0.deb"));
         const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"),
-                                      QStringLiteral("Pandu-1.0.4.pkg"));
+                                      QStringLiteral("Pandu-1.0.4.deb"));
         showRows(vm, {morvane, pandu});
         vm.startInstallerDownload(morvane);
         vm.startInstallerDownload(pandu);
@@ -610,7 +610,7 @@ private slots:
         gone->markTerminated();
         m_launcher.shared = gone;
         const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"),
-                                      QStringLiteral("Pandu-1.0.4.pkg"));
+                                      QStringLiteral("Pandu-1.0.4.deb"));
         showRows(vm, {pandu});
         vm.startInstallerDownload(pandu);
         QVERIFY(waitFor([&] { return settled(vm); }));
@@ -666,7 +666,7 @@ private slots:
     {
         HubViewModel &vm = make(m_backend->baseUrl());
         const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"),
-                                      QStringLiteral("Pandu-1.0.4.pkg"));
+                                      QStringLiteral("Pandu-1.0.4.deb"));
         vm.startInstallerDownload(pandu);
         QVERIFY(waitFor([&] { return settled(vm); }));
         vm.setErrorMessage(QStringLiteral("something"));
@@ -711,11 +711,11 @@ private slots:
         QVERIFY2(slowBackend.isRunning(), qPrintable(slowBackend.errorString()));
         auto slowProduct = [&](const QString &id, const QString &version, const QString &file) {
             Product p = product(id, id.toUpper(), version, file);
-            p.macInstallerURL = slowBackend.url(QStringLiteral("/files/installers/") + file);
+            p.linuxInstallerURL = slowBackend.url(QStringLiteral("/files/installers/") + file);
             return p;
         };
-        const Product morvane = slowProduct(QStringLiteral("morvane"), QStringLiteral("2.1.0"), QStringLiteral("Morvane-2.1.0.pkg"));
-        const Product pandu = slowProduct(QStringLiteral("pandu"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.pkg"));
+        const Product morvane = slowProduct(QStringLiteral("morvane"), QStringLiteral("2.1.0"), QStringLiteral("Morvane-2.1.0.deb"));
+        const Product pandu = slowProduct(QStringLiteral("pandu"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
         HubViewModel &vm = make(slowBackend.baseUrl());
         vm.startInstallerDownload(morvane);
         vm.startInstallerDownload(pandu);
@@ -732,7 +732,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::qWait(50);
         QVERIFY(m_launcher.opened.isEmpty());
-        QVERIFY(!QFile::exists(QDir(downloadsDir()).filePath(QStringLiteral("MORVANE-2.1.0.pkg"))));
+        QVERIFY(!QFile::exists(QDir(downloadsDir()).filePath(QStringLiteral("MORVANE-2.1.0.deb"))));
     }
 
     void cleanupTestCase()

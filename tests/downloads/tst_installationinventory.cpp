@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -43,15 +45,36 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// "folder|Bundle.ext|entries": a bundle with an Info.plist of those entries
-// ("-" for a bundle without one).
+// The same entries as an application folder's Info.json.
+QByteArray infoJson(const QString &entries)
+{
+    const auto list = platform::PropertyList::parseDictionary(plist(entries).toUtf8());
+    return list ? QJsonDocument(QJsonObject::fromVariantMap(*list)).toJson() : QByteArray("not json");
+}
+
+// "folder|Bundle.vst3|entries": a VST3 bundle with an Info.plist of those
+// entries ("-" for a bundle without one); "folder|Name|entries": an
+// application folder with an Info.json of those entries ("-": without one);
+// "folder|Bundle.vst3|module:TEXT": a bundle whose
+// Contents/Resources/moduleinfo.json is TEXT ("module-top:" for Contents/).
 void makeBundle(const InstallationInventory::Roots &roots, const QString &entry)
 {
     const QStringList parts = entry.split(QLatin1Char('|'));
     const QString bundle = folderFor(roots, parts.at(0)) + QLatin1Char('/') + parts.at(1);
+    const QString entries = parts.mid(2).join(QLatin1Char('|'));
+    if (!bundle.endsWith(QLatin1String(".vst3"))) {
+        QVERIFY(QDir().mkpath(bundle + QStringLiteral("/bin")));
+        if (entries != QLatin1String("-"))
+            QVERIFY(writeFile(bundle + QStringLiteral("/Info.json"), infoJson(entries)));
+        return;
+    }
     QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents")));
-    if (parts.value(2) != QLatin1String("-"))
-        QVERIFY(writeFile(bundle + QStringLiteral("/Contents/Info.plist"), plist(parts.value(2)).toUtf8()));
+    if (entries.startsWith(QLatin1String("module:")))
+        QVERIFY(writeFile(bundle + QStringLiteral("/Contents/Resources/moduleinfo.json"), entries.mid(7).toUtf8()));
+    else if (entries.startsWith(QLatin1String("module-top:")))
+        QVERIFY(writeFile(bundle + QStringLiteral("/Contents/moduleinfo.json"), entries.mid(11).toUtf8()));
+    else if (entries != QLatin1String("-"))
+        QVERIFY(writeFile(bundle + QStringLiteral("/Contents/Info.plist"), plist(entries).toUtf8()));
 }
 
 QString shortVersion(const QString &v) { return QStringLiteral("<key>CFBundleShortVersionString</key><string>") + v + QStringLiteral("</string>"); }
@@ -118,13 +141,13 @@ private slots:
             << QStringList{};
         QTest::newRow("user VST3 and system app, sorted by kind")
             << QStringLiteral("vostra") << QStringLiteral("Vostra") << QString()
-            << QStringList{"sa|Kimbet Vostra.app|" + shortVersion("2.0"), "uv|Kimbet Vostra.vst3|" + shortVersion("1.5.0")}
+            << QStringList{"sa|Kimbet Vostra|" + shortVersion("2.0"), "uv|Kimbet Vostra.vst3|" + shortVersion("1.5.0")}
             << 5 * 2 << QStringLiteral("Kimbet Vostra")
             << QStringLiteral("probed=10 found=2 name=Kimbet Vostra version=1.5.0 formats=VST3 \u00B7 APP")
             << QStringList{"VST3/user uv", "APP/system sa"};
         QTest::newRow("VST3 without a version, app with one")
             << QStringLiteral("talvo") << QStringLiteral("Talvo") << QString()
-            << QStringList{"uv|Kimbet TALVO.vst3|-", "ua|Kimbet TALVO.app|" + build("77")}
+            << QStringList{"uv|Kimbet TALVO.vst3|-", "ua|Kimbet TALVO|" + build("77")}
             << 5 * 2 << QStringLiteral("Kimbet TALVO")
             << QStringLiteral("probed=10 found=2 name=Kimbet TALVO version=77 formats=VST3 \u00B7 APP")
             << QStringList{"VST3/user uv", "APP/user ua"};
@@ -148,10 +171,29 @@ private slots:
             << QStringList{"VST3/user uv"};
         QTest::newRow("orsel app: short version with build")
             << QStringLiteral("orsel") << QStringLiteral("Orsel") << QString()
-            << QStringList{"ua|Kimbet ORSEL.app|" + shortVersion("1.4") + build("212")}
+            << QStringList{"ua|Kimbet ORSEL|" + shortVersion("1.4") + build("212")}
             << 5 * 2 << QStringLiteral("Kimbet ORSEL")
             << QStringLiteral("probed=10 found=1 name=Kimbet ORSEL version=1.4.212 formats=APP")
             << QStringList{"APP/user ua"};
+        QTest::newRow("moduleinfo.json in Resources wins")
+            << QStringLiteral("morvane") << QStringLiteral("Morvane") << QString()
+            << QStringList{R"(sv|Kimbet MORVANE.vst3|module:{"Name": "Kimbet MORVANE", "Version": " 2.1.0 "})",
+                           R"(sv2|Kimbet MORVANE.vst3|module-top:{"Version": "1.9.0"})"}
+            << 5 * 2 << QStringLiteral("Kimbet MORVANE")
+            << QStringLiteral("probed=10 found=2 name=Kimbet MORVANE version=2.1.0 formats=VST3")
+            << QStringList{"VST3/system sv", "VST3/system sv2"};
+        QTest::newRow("moduleinfo.json without a text version")
+            << QStringLiteral("morvane") << QStringLiteral("Morvane") << QString()
+            << QStringList{R"(uv|Kimbet MORVANE.vst3|module:{"Version": 2})"}
+            << 5 * 2 << QStringLiteral("Kimbet MORVANE")
+            << QStringLiteral("probed=10 found=1 name=Kimbet MORVANE version=") + dash + QStringLiteral(" formats=VST3")
+            << QStringList{"VST3/user uv"};
+        QTest::newRow("application folder without Info.json is not installed")
+            << QStringLiteral("talvo") << QStringLiteral("Talvo") << QString()
+            << QStringList{"sa|Kimbet TALVO|-"}
+            << 5 * 2 << QStringLiteral("Kimbet TALVO")
+            << QStringLiteral("probed=10 found=0 name=Kimbet TALVO version=") + dash + QStringLiteral(" formats=") + dash
+            << QStringList{};
         QTest::newRow("binary property list: no version")
             << QStringLiteral("brimet") << QStringLiteral("Brimet") << QString()
             << QStringList{"uv|Kimbet BRIMET.vst3|BINARY"}
@@ -316,8 +358,8 @@ private slots:
         QFETCH(QString, entries);
         QFETCH(std::optional<QString>, version);
         QTemporaryDir root;
-        const QString bundle = root.filePath(QStringLiteral("Orsel.app"));
-        QVERIFY(writeFile(bundle + QStringLiteral("/Contents/Info.plist"), plist(entries).toUtf8()));
+        const QString bundle = root.filePath(QStringLiteral("Kimbet ORSEL"));
+        QVERIFY(writeFile(bundle + QStringLiteral("/Info.json"), infoJson(entries)));
         QCOMPARE(HubOrsel::bundleVersion(bundle), version);
         QVERIFY(!HubOrsel::bundleVersion(root.filePath(QStringLiteral("Missing.app"))));
     }

@@ -37,8 +37,8 @@ private slots:
         QVERIFY(answered.wait(10000));
         const QJsonObject version = QJsonDocument::fromJson(record->readAll()).object()[QStringLiteral("data")]
                                         .toObject()[QStringLiteral("version")].toObject();
-        const QString published = version[QStringLiteral("mac_sha256")].toString();
-        const QString address = version[QStringLiteral("mac_download_url")].toString();
+        const QString published = version[QStringLiteral("linux_sha256")].toString();
+        const QString address = version[QStringLiteral("linux_download_url")].toString();
         QCOMPARE(published.size(), 64);
 
         QTemporaryDir dir;

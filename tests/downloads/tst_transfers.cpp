@@ -517,7 +517,7 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("expected");
         QTest::newRow("unsafe characters") << "Foo: Bar" << "1.2.0" << "https://x.test/a/Setup.PKG" << "Foo- Bar-1.2.0.pkg";
-        QTest::newRow("no extension") << "Morvane" << "2.1.0" << "https://x.test/get" << "Morvane-2.1.0.pkg";
+        QTest::newRow("no extension") << "Morvane" << "2.1.0" << "https://x.test/get" << "Morvane-2.1.0.deb";
         QTest::newRow("empty version") << "Morvane" << "" << "https://x.test/a.dmg" << "Morvane-Kimbet.dmg";
         QTest::newRow("blank name") << "   " << "1" << "https://x.test/a.pkg" << "Kimbet-1.pkg";
         QTest::newRow("every unsafe character") << "a/b\\c?d%e*f|g\"h<i>j:k" << "1" << "https://x.test/a.zip"
@@ -542,7 +542,7 @@ private slots:
         platform::RecordingWorkspace workspace;
         DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
-        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
+        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         writeFile(target, "older installer");
 
         auto refuse = [](const QString &) {
@@ -582,7 +582,7 @@ private slots:
         platform::RecordingWorkspace workspace;
         DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
-        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.pkg"));
+        const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
         const auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
                                                               QStringLiteral("Thing"), QStringLiteral("1.0"), true, {},

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "HubTestHome.h"
 #include "core/AppConfiguration.h"
 #include "downloads/HubOrsel.h"
+#include "platform/PropertyList.h"
 
 namespace {
 
@@ -17,8 +20,8 @@ HubVersionRecord record(const QString &mac, const QString &latest, const std::op
     r.product = QStringLiteral("orsel");
     r.latestVersion = latest;
     r.macLatestVersion = mac;
-    r.macDownloadURLString = url;
-    r.macSha256String = sha;
+    r.linuxDownloadURLString = url;
+    r.linuxSha256String = sha;
     r.windowsLatestVersion = windows;
     return r;
 }
@@ -26,19 +29,22 @@ HubVersionRecord record(const QString &mac, const QString &latest, const std::op
 const QString kURL = QStringLiteral("https://cdn.kimbet.test/Orsel-1.4.0.pkg");
 const QString kSha = QStringLiteral("  ABCDEF0123  ");
 
+// An application folder whose Info.json holds the given property-list
+// entries (converted, so the tables read as the keys are named).
 QString writeBundle(const QTemporaryDir &dir, const QString &name, const QString &entries)
 {
+    const auto list = platform::PropertyList::parseDictionary(
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>%1</dict></plist>\n")
+            .arg(entries)
+            .toUtf8());
+    if (!list)
+        return {};
     const QString bundle = dir.filePath(name);
-    QDir().mkpath(bundle + QStringLiteral("/Contents"));
-    QFile file(bundle + QStringLiteral("/Contents/Info.plist"));
+    QDir().mkpath(bundle);
+    QFile file(bundle + QStringLiteral("/Info.json"));
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                              "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-                              "<plist version=\"1.0\"><dict>%1</dict></plist>\n")
-                   .arg(entries)
-                   .toUtf8());
+    file.write(QJsonDocument(QJsonObject::fromVariantMap(*list)).toJson());
     return bundle;
 }
 
@@ -110,7 +116,7 @@ private slots:
         const Product product = HubOrsel::product();
         QCOMPARE(product.id, QStringLiteral("orsel"));
         QCOMPARE(product.name, QStringLiteral("Kimbet ORSEL"));
-        QVERIFY(!product.macInstallerURL);
+        QVERIFY(!product.linuxInstallerURL);
         QVERIFY(product.latestVersion.isEmpty());
         QCOMPARE(product.category, ProductCategory::plugin);
         QCOMPARE(product.purchaseURL, AppConfiguration::production().subscribeURL);
@@ -136,7 +142,7 @@ private slots:
             record(QStringLiteral("1.4.0"), QStringLiteral("1.4.0"), kURL, kSha, QStringLiteral("1.3.9")));
         QVERIFY(HubOrsel::release);
         const Product product = HubOrsel::product();
-        QCOMPARE(product.macInstallerURL, std::optional<QUrl>(QUrl(kURL)));
+        QCOMPARE(product.linuxInstallerURL, std::optional<QUrl>(QUrl(kURL)));
         QCOMPARE(product.latestVersion, QStringLiteral("1.4.0"));
         QVERIFY(!HubOrsel::isComingSoonHere(product));
 
@@ -197,7 +203,7 @@ private slots:
         QFETCH(QString, entries);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        const QString bundle = writeBundle(dir, QStringLiteral("Kimbet ORSEL.app"), entries);
+        const QString bundle = writeBundle(dir, QStringLiteral("Kimbet ORSEL"), entries);
         QVERIFY(!bundle.isEmpty());
         QCOMPARE(HubOrsel::bundleVersion(bundle).value_or(QString()), expected);
         QCOMPARE(HubOrsel::bundleVersion(bundle).has_value(), !expected.isEmpty());

@@ -85,8 +85,8 @@ HubVersionRecord orselRecord(const QString &base)
     r.product = QStringLiteral("orsel");
     r.latestVersion = QStringLiteral("1.3.0");
     r.macLatestVersion = QStringLiteral("1.3.0");
-    r.macDownloadURLString = base + QStringLiteral("/files/installers/Orsel-1.3.0.pkg");
-    r.macSha256String = QStringLiteral("ab12");
+    r.linuxDownloadURLString = base + QStringLiteral("/files/installers/Orsel-1.3.0.deb");
+    r.linuxSha256String = QStringLiteral("ab12");
     r.windowsLatestVersion = QStringLiteral("1.2.5");
     return r;
 }
@@ -442,7 +442,7 @@ private slots:
         const QRegularExpression downloading(QStringLiteral("^DOWNLOADING \\d+%$"));
         QVERIFY2(std::any_of(words.cbegin(), words.cend(), [&](const QString &w) { return downloading.match(w).hasMatch(); }),
                  qPrintable(words.join(QStringLiteral(", "))));
-        QVERIFY(launcher.opened.first().endsWith(QStringLiteral(".pkg")));
+        QVERIFY(launcher.opened.first().endsWith(QStringLiteral(".deb")));
     }
 
     void registeredForTheSection()

@@ -33,7 +33,7 @@ ProductItem vellorRow(bool installed, bool owned = true, bool installer = true)
     row.product.isBackendOwned = owned;
     row.product.freeProductFlag = false;
     if (installer)
-        row.product.macInstallerURL = QUrl(QStringLiteral("https://cdn.kimbet.test/Vellor-1.0.0.pkg"));
+        row.product.linuxInstallerURL = QUrl(QStringLiteral("https://cdn.kimbet.test/Vellor-1.0.0.deb"));
     row.isInstalled = installed;
     return row;
 }

@@ -243,7 +243,7 @@ private slots:
         HubViewModel &vm = rig.make();
         Product orsel = plugin(QStringLiteral("orsel"));
         Product morvane = plugin(QStringLiteral("morvane"));
-        morvane.macInstallerURL = QUrl(QStringLiteral("http://127.0.0.1:9/Morvane.pkg"));
+        morvane.linuxInstallerURL = QUrl(QStringLiteral("http://127.0.0.1:9/Morvane.pkg"));
         const Product quon = pack(QStringLiteral("quon"));
         loadRows(vm, {morvane, quon, orsel}, {QStringLiteral("morvane"), QStringLiteral("quon")});
 
@@ -559,7 +559,7 @@ private slots:
         Product script = plugin("x");
         script.purchaseURL = QUrl("file:///bin/sh");
         Product source = held(plugin("x"));
-        source.macInstallerURL = QUrl("https://kimbet.test/x.pkg");
+        source.linuxInstallerURL = QUrl("https://kimbet.test/x.pkg");
         Product withNotes = held(source);
         withNotes.releaseNotes = {ReleaseNote{}};
         Product packEndpoint = held(pack("p"));

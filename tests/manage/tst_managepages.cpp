@@ -406,9 +406,9 @@ private slots:
         item.product.latestVersion = latest;
         item.product.category = category == QLatin1String("plugin") ? ProductCategory::plugin : ProductCategory::samplePack;
         if (size >= 0)
-            item.product.macInstallerSizeBytes = size;
+            item.product.linuxInstallerSizeBytes = size;
         if (installer)
-            item.product.macInstallerURL = QUrl(QStringLiteral("https://example.test/zeta.pkg"));
+            item.product.linuxInstallerURL = QUrl(QStringLiteral("https://example.test/zeta.pkg"));
         if (downloadURL)
             item.product.downloadURL = QUrl(QStringLiteral("https://example.test/zeta.zip"));
         const bool plugin = category == QLatin1String("plugin");
@@ -486,7 +486,7 @@ private slots:
         const QStringList openedBefore = rig.launcher.opened;
         press(page, QStringLiteral("PLUGINS"), QStringLiteral("morvane"), QStringLiteral("OPEN INSTALLER"));
         QCOMPARE(rig.launcher.opened.size(), openedBefore.size() + 1);
-        QVERIFY(rig.launcher.opened.last().endsWith(QStringLiteral(".pkg")));
+        QVERIFY(rig.launcher.opened.last().endsWith(QStringLiteral(".deb")));
 
         // Pack: into the sample library, then OPEN FOLDER.
         press(page, QStringLiteral("PACKS"), QStringLiteral("quon"), QStringLiteral("DOWNLOAD"));

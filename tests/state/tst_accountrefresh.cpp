@@ -206,7 +206,7 @@ private slots:
         QVERIFY(vm.accountLibraryLoaded());
         QVERIFY(!HubOrsel::release);
         QVERIFY(row(vm, "orsel")->product.latestVersion.isEmpty());
-        QVERIFY(!row(vm, "orsel")->product.macInstallerURL);
+        QVERIFY(!row(vm, "orsel")->product.linuxInstallerURL);
 
         // Rows shown, empty manifest: one line, nothing else changes.
         hubtest::await(vm.load({product("a"), product("b", "sample_pack")}, {}, noRecord(), false, onDrawn));
@@ -243,19 +243,19 @@ private slots:
         HubVersionRecord record;
         record.product = QStringLiteral("orsel");
         record.latestVersion = QStringLiteral("1.3.0");
-        record.macDownloadURLString = QStringLiteral(" http://127.0.0.1:9/files/installers/Orsel-1.3.0.pkg ");
-        record.macSha256String = QStringLiteral("ABCDEF0123456789abcdef");
+        record.linuxDownloadURLString = QStringLiteral(" http://127.0.0.1:9/files/installers/Orsel-1.3.0.deb ");
+        record.linuxSha256String = QStringLiteral("ABCDEF0123456789abcdef");
         record.windowsLatestVersion = QStringLiteral("  ");
         hubtest::clearLog();
         hubtest::await(vm.load({product("a")}, {}, HubFetchResult<HubVersionRecord>::success(record), false, {}));
         QVERIFY(HubOrsel::release);
         QCOMPARE(HubOrsel::release->sha256, QStringLiteral("abcdef0123456789abcdef"));
         QVERIFY(!HubOrsel::release->windowsVersion);
-        QCOMPARE(hubtest::logLines().first(), QStringLiteral("[Orsel] release row: 1.3.0 Orsel-1.3.0.pkg sha=abcdef012345"));
+        QCOMPARE(hubtest::logLines().first(), QStringLiteral("[Orsel] release row: 1.3.0 Orsel-1.3.0.deb sha=abcdef012345"));
         QCOMPARE(row(vm, "orsel")->product.latestVersion, QStringLiteral("1.3.0"));
         QCOMPARE(row(vm, "orsel")->product.name, QStringLiteral("Kimbet ORSEL"));
         // No digest: incomplete, no offer.
-        record.macSha256String.reset();
+        record.linuxSha256String.reset();
         hubtest::clearLog();
         hubtest::await(vm.load({product("a")}, {}, HubFetchResult<HubVersionRecord>::success(record), false, {}));
         QVERIFY(!HubOrsel::release);
@@ -269,7 +269,7 @@ private slots:
         QVERIFY(writeBundle(rig.root.path() + QStringLiteral("/home/.vst3/NOVERSION.vst3"), QString()));
         HubViewModel &vm = rig.make();
         Product pack = product("quon", "sample_pack");
-        pack.macInstallerURL = QUrl(QStringLiteral("https://cdn.kimbet.test/quon.pkg"));
+        pack.linuxInstallerURL = QUrl(QStringLiteral("https://cdn.kimbet.test/quon.pkg"));
         pack.latestVersion = QStringLiteral("3.0.0");
         Product bank = product("prism-serum", "preset_bank");
         Product installedPack = product("dust-tape", "sample_pack");
@@ -294,8 +294,8 @@ private slots:
         QCOMPARE(quon->product.rawType, std::optional(QStringLiteral("sample_pack")));
         QCOMPARE(quon->product.category, ProductCategory::samplePack);
         QCOMPARE(quon->product.latestVersion, QStringLiteral("3.0.0"));
-        QCOMPARE(quon->product.macInstallerURL, std::optional(QUrl(QStringLiteral("https://cdn.kimbet.test/quon.pkg"))));
-        QVERIFY(lines.contains(QStringLiteral("[DownloadMetadata] preserved mac_download_url for QUON: https://cdn.kimbet.test/quon.pkg")));
+        QCOMPARE(quon->product.linuxInstallerURL, std::optional(QUrl(QStringLiteral("https://cdn.kimbet.test/quon.pkg"))));
+        QVERIFY(lines.contains(QStringLiteral("[DownloadMetadata] preserved linux_download_url for QUON: https://cdn.kimbet.test/quon.pkg")));
         QCOMPARE(linesStarting(lines, QStringLiteral("[DownloadMetadata] preserved")).size(), 1);
         // Marked owned: an active pack in capitals.
         QVERIFY(quon->product.isBackendOwned);

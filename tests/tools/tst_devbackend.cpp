@@ -2,6 +2,7 @@
 // where it listens, and its sign-in, token check, ranged file reads and
 // redirects behave. The client's own tests cover the endpoints in depth.
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -9,6 +10,7 @@
 #include <QNetworkRequest>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
@@ -123,6 +125,8 @@ private slots:
     void signedAddressRefusesBadSignature();
     void browserSignInRedirectsToApp();
     void publishedDigestsMatchServedFiles();
+    void linuxInstallersAreDebianPackages_data();
+    void linuxInstallersAreDebianPackages();
     void codesAndSignedAddressesExpire();
 
 private:
@@ -358,10 +362,10 @@ void TestDevBackend::publishedDigestsMatchServedFiles()
     const Answer version = send("GET", "/api/getVersion?product=hub");
     QCOMPARE(version.status, 200);
     const QJsonObject record = version.json().value("data").toObject().value("version").toObject();
-    const Answer installer = send("GET", record.value("mac_download_url").toString());
+    const Answer installer = send("GET", record.value("linux_download_url").toString());
     QCOMPARE(installer.status, 200);
     QCOMPARE(QCryptographicHash::hash(installer.body, QCryptographicHash::Sha256).toHex(),
-             record.value("mac_sha256").toString().toUtf8());
+             record.value("linux_sha256").toString().toUtf8());
 
     const QString token = signIn("dev@kimbet.test");
     const Answer engine = send("GET", "/api/downloadBrellEngine?platform=mac", {},
@@ -404,6 +408,67 @@ void TestDevBackend::codesAndSignedAddressesExpire()
     QCOMPARE(lateCode.status, 410);
     QCOMPARE(lateCode.json().value("reason").toString(), QString("code_expired"));
     QVERIFY(shortLived.stop());
+}
+
+// Each plug-in's and the assistant's Linux installer is a real Debian package
+// built at start, served under its version record's digest.
+void TestDevBackend::linuxInstallersAreDebianPackages_data()
+{
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<QStringList>("paths");
+    const auto vst3 = [](const QString &name) {
+        const QString bundle = QStringLiteral("./usr/lib/vst3/") + name + QStringLiteral(".vst3/Contents/");
+        return QStringList{bundle + QStringLiteral("x86_64-linux/") + name + QStringLiteral(".so"),
+                           bundle + QStringLiteral("Resources/moduleinfo.json")};
+    };
+    QTest::newRow("morvane") << "morvane" << "2.1.0" << vst3(QStringLiteral("Kimbet MORVANE"));
+    QTest::newRow("pandu") << "pandu" << "1.0.4" << vst3(QStringLiteral("Kimbet PANDU"));
+    QTest::newRow("tessel") << "tessel" << "1.2.0" << vst3(QStringLiteral("Kimbet TESSEL"));
+    QTest::newRow("vellor") << "vellor" << "1.0.0" << vst3(QStringLiteral("Kimbet VELLOR"));
+    QTest::newRow("orsel") << "orsel" << "1.3.0"
+                           << QStringList{"./opt/Kimbet ORSEL/Info.json", "./opt/Kimbet ORSEL/bin/orsel"};
+}
+
+void TestDevBackend::linuxInstallersAreDebianPackages()
+{
+    QFETCH(QString, product);
+    QFETCH(QString, version);
+    QFETCH(QStringList, paths);
+    const Answer answer = send("GET", "/api/getVersion?product=" + product);
+    QCOMPARE(answer.status, 200);
+    const QJsonObject record = answer.json().value("data").toObject().value("version").toObject();
+    const QString address = record.value("linux_download_url").toString();
+    QVERIFY2(address.endsWith(QStringLiteral(".deb")), qPrintable(address));
+    const Answer package = send("GET", address);
+    QCOMPARE(package.status, 200);
+    QCOMPARE(QCryptographicHash::hash(package.body, QCryptographicHash::Sha256).toHex(),
+             record.value("linux_sha256").toString().toUtf8());
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("package.deb"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(package.body);
+    out.close();
+    QProcess field;
+    field.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), file, QStringLiteral("Version")});
+    QVERIFY(field.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(field.readAllStandardOutput()).trimmed(), version);
+    QProcess contents;
+    contents.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), file});
+    QVERIFY(contents.waitForFinished(10000));
+    const QString listing = QString::fromUtf8(contents.readAllStandardOutput());
+    for (const QString &path : paths)
+        QVERIFY2(listing.contains(QLatin1Char(' ') + path + QLatin1Char('\n')), qPrintable(path + "\n" + listing));
+    if (product != QLatin1String("orsel")) {
+        QProcess extract;
+        extract.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), file, dir.path()});
+        QVERIFY(extract.waitForFinished(10000));
+        QFile info(dir.path() + QLatin1Char('/') + paths.at(1));
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(info.readAll()).object().value("Version").toString(), version);
+    }
 }
 
 HUB_TEST_MAIN(TestDevBackend)

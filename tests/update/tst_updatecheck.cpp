@@ -44,7 +44,7 @@ void TestUpdateCheck::check_data()
     QTest::addColumn<bool>("offered");
     QTest::addColumn<QString>("logLine");
 
-    const QByteArray url = R"("mac_download_url":"http://127.0.0.1:1/files/Kimbet-Hub.zip")";
+    const QByteArray url = R"("linux_download_url":"http://127.0.0.1:1/files/Kimbet-Hub.zip")";
     auto rec = [&](const QByteArray &fields, bool withUrl = true) {
         return "{\"product\":\"hub\"," + (withUrl ? url + "," : QByteArray()) + fields + "}";
     };
@@ -81,15 +81,15 @@ void TestUpdateCheck::check_data()
                                         << rec(R"("latest_version":"9.0.0","mac_latest_version":" 1.1.0 ")") << true
                                         << "latest=1.1.0";
     QTest::newRow("address missing") << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0")", false) << false
-                                     << "[SelfUpdate] BAR ÇİZİLMEDİ — mac_download_url boş: latest=2.0.0";
+                                     << "[SelfUpdate] BAR ÇİZİLMEDİ — linux_download_url boş: latest=2.0.0";
     QTest::newRow("address blank")
-        << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0","mac_download_url":"  ")", false) << false
-        << "[SelfUpdate] BAR ÇİZİLMEDİ — mac_download_url boş: latest=2.0.0";
+        << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0","linux_download_url":"  ")", false) << false
+        << "[SelfUpdate] BAR ÇİZİLMEDİ — linux_download_url boş: latest=2.0.0";
     QTest::newRow("address empty")
-        << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0","mac_download_url":"")", false) << false
-        << "[SelfUpdate] BAR ÇİZİLMEDİ — mac_download_url boş: latest=2.0.0";
+        << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0","linux_download_url":"")", false) << false
+        << "[SelfUpdate] BAR ÇİZİLMEDİ — linux_download_url boş: latest=2.0.0";
     QTest::newRow("digest of the wrong type fails the record")
-        << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0","mac_sha256":12)") << false
+        << "1.0.0" << "1" << rec(R"("latest_version":"2.0.0","linux_sha256":12)") << false
         << "[SelfUpdate] kontrol sessizce geçildi: ";
     QTest::newRow("installed version unreadable")
         << QString() << "1" << rec(R"("latest_version":"2.0.0")") << false
@@ -126,7 +126,7 @@ void TestUpdateCheck::check()
 void TestUpdateCheck::secondCheckAsksNothing()
 {
     setInstalled(QStringLiteral("1.0.0"), QStringLiteral("1"));
-    m_server->setRecord(R"({"product":"hub","latest_version":"2.0.0","mac_download_url":"http://127.0.0.1:1/x.zip"})");
+    m_server->setRecord(R"({"product":"hub","latest_version":"2.0.0","linux_download_url":"http://127.0.0.1:1/x.zip"})");
     CheckerRig rig(*m_server, &m_clock, temporaryHome() + QStringLiteral("/Downloads"));
     const int before = m_server->versionRequests();
     await(rig.checker->checkOnLaunch());
@@ -139,7 +139,7 @@ void TestUpdateCheck::remindLaterSurvivesANewChecker()
 {
     setInstalled(QStringLiteral("1.0.0"), QStringLiteral("1"));
     m_server->setRecord(
-        R"({"product":"hub","latest_version":"2.0.0","mac_min_supported_version":"  ","mac_download_url":"http://127.0.0.1:1/x.zip"})");
+        R"({"product":"hub","latest_version":"2.0.0","mac_min_supported_version":"  ","linux_download_url":"http://127.0.0.1:1/x.zip"})");
     TestClock clock;
     {
         CheckerRig rig(*m_server, &clock, temporaryHome() + QStringLiteral("/Downloads"));
@@ -171,7 +171,7 @@ void TestUpdateCheck::mandatoryCannotBePutOff()
 {
     setInstalled(QStringLiteral("1.2.9"), QStringLiteral("1"));
     m_server->setRecord(
-        R"({"product":"hub","latest_version":"2.0.0","mac_min_supported_version":"1.3.0","mac_download_url":"http://127.0.0.1:1/x.zip"})");
+        R"({"product":"hub","latest_version":"2.0.0","mac_min_supported_version":"1.3.0","linux_download_url":"http://127.0.0.1:1/x.zip"})");
     // A stored reminder in the future does not hide a mandatory update.
     platform::UserDefaults::setValue(QStringLiteral("HubUpdateRemindAfter"),
                                      double(m_clock.now().toSecsSinceEpoch() + 3600));
@@ -189,7 +189,7 @@ void TestUpdateCheck::mandatoryCannotBePutOff()
 void TestUpdateCheck::laterHidesTheBarForTheRun()
 {
     setInstalled(QStringLiteral("1.0.0"), QStringLiteral("1"));
-    m_server->setRecord(R"({"product":"hub","latest_version":"2.0.0","mac_download_url":"http://127.0.0.1:1/x.zip"})");
+    m_server->setRecord(R"({"product":"hub","latest_version":"2.0.0","linux_download_url":"http://127.0.0.1:1/x.zip"})");
     CheckerRig rig(*m_server, &m_clock, temporaryHome() + QStringLiteral("/Downloads"));
     await(rig.checker->checkOnLaunch());
     rig.checker->dismissForSession();

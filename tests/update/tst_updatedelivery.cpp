@@ -56,13 +56,14 @@ private slots:
     }
     void cleanup() { platform::InfoList::clearOverride(); }
 
+    void updateNowInstallsAndRelaunches_data();
     void updateNowInstallsAndRelaunches();
     void refusalsLeaveThePreviousInstall_data();
     void refusalsLeaveThePreviousInstall();
     void secondAttemptResumesThePartialFile();
-    void barPathOpensTheVerifiedPackage();
+    void barPathInstallsTheVerifiedPackage();
     void laterDuringTheDownloadKeepsThePartialFile();
-    void laterWhileTheGatesRunStillOpens();
+    void laterWhileTheGatesRunStillInstalls();
     void aLinkedInstallIsReplacedNotEmptied();
     void rollBackRemovesALinkNotItsFolder();
 
@@ -82,10 +83,10 @@ private:
                            {QStringLiteral("latest_version"), QStringLiteral("0.2.0")},
                            {QStringLiteral("mac_build_number"), 2},
                            {QStringLiteral("release_notes"), QStringLiteral("Faster downloads.")},
-                           {QStringLiteral("mac_download_url"),
+                           {QStringLiteral("linux_download_url"),
                             m_server.url(QStringLiteral("/files/") + packageName).toString()}};
         if (withDigest)
-            record.insert(QStringLiteral("mac_sha256"), digest.isNull() ? sha256(package).toUpper() : digest);
+            record.insert(QStringLiteral("linux_sha256"), digest.isNull() ? sha256(package).toUpper() : digest);
         m_server.setRecord(QJsonDocument(record).toJson(QJsonDocument::Compact));
     }
     std::unique_ptr<CheckerRig> offered()
@@ -110,8 +111,18 @@ private:
     int m_round = 0;
 };
 
+void TestUpdateDelivery::updateNowInstallsAndRelaunches_data()
+{
+    QTest::addColumn<bool>("throughBar");
+    QTest::newRow("overlay UPDATE NOW") << false;
+    QTest::newRow("bar DOWNLOAD") << true;
+}
+
+// The overlay's UPDATE NOW and the bar's DOWNLOAD take the same verified
+// install and relaunch.
 void TestUpdateDelivery::updateNowInstallsAndRelaunches()
 {
+    QFETCH(bool, throughBar);
     publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
     auto rig = offered();
     HubUpdateChecker *checker = rig->checker.get();
@@ -131,8 +142,9 @@ void TestUpdateDelivery::updateNowInstallsAndRelaunches()
 
     QList<HubUpdatePhase> phases;
     connect(checker, &HubUpdateChecker::phaseChanged, this, [&] { phases.append(checker->phase()); });
-    checker->updateNow();
-    checker->updateNow(); // pressed again while the attempt runs: nothing
+    const auto press = [checker, throughBar] { throughBar ? checker->downloadUpdate() : checker->updateNow(); };
+    press();
+    press(); // pressed again while the attempt runs: nothing
     QVERIFY(waitForEnd(checker));
 
     QList<Kind> kinds;
@@ -283,28 +295,30 @@ void TestUpdateDelivery::secondAttemptResumesThePartialFile()
     const std::size_t before = m_server.rangesOf(packageName).size();
     rig->checker->downloadUpdate();
     QVERIFY(waitForEnd(rig->checker.get()));
-    QCOMPARE(rig->checker->phase().kind, Kind::opened);
+    QCOMPARE(rig->checker->phase().kind, Kind::relaunching);
     const auto ranges = m_server.rangesOf(packageName);
     QCOMPARE(std::vector<std::string>(ranges.begin() + qsizetype(before), ranges.end()),
              std::vector<std::string>{"bytes=100-"});
     QCOMPARE(readBytes(packagePath()), package);
 }
 
-void TestUpdateDelivery::barPathOpensTheVerifiedPackage()
+void TestUpdateDelivery::barPathInstallsTheVerifiedPackage()
 {
     publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
     auto rig = offered();
+    int quits = 0;
+    rig->checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
     rig->checker->downloadUpdate();
     QVERIFY(waitForEnd(rig->checker.get()));
-    QCOMPARE(rig->checker->phase(), HubUpdatePhase::of(Kind::opened));
-    QCOMPARE(rig->workspace.opened, QList<QUrl>{QUrl::fromLocalFile(packagePath())});
+    QCOMPARE(rig->checker->phase(), HubUpdatePhase::of(Kind::relaunching));
+    QCOMPARE(quits, 1);
+    // Nothing is handed to another application: the Hub installs it itself.
+    QVERIFY(rig->workspace.opened.isEmpty());
     QVERIFY(QFile::exists(packagePath() + QStringLiteral(".sig")));
     QVERIFY(!rig->checker->deliveryFailure());
-    QVERIFY(rig->checker->isOverlayVisible());
-    // Nothing installed on this path.
     QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"),
                                                        HubUpdateChecker::installedBundlePath()),
-             QStringLiteral("0.1.0"));
+             QStringLiteral("0.2.0"));
 
     // A failure on the bar's path leaves the overlay alone.
     m_server.removeFile(packageName);
@@ -336,7 +350,7 @@ void TestUpdateDelivery::laterDuringTheDownloadKeepsThePartialFile()
     m_server.setStall(0);
 }
 
-void TestUpdateDelivery::laterWhileTheGatesRunStillOpens()
+void TestUpdateDelivery::laterWhileTheGatesRunStillInstalls()
 {
     publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
     auto rig = offered();
@@ -349,10 +363,13 @@ void TestUpdateDelivery::laterWhileTheGatesRunStillOpens()
         }
     });
     checker->downloadUpdate();
-    QTRY_COMPARE_WITH_TIMEOUT(checker->phase().kind, Kind::opened, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(checker->phase().kind, Kind::relaunching, 20000);
     QVERIFY(dismissed);
     QVERIFY(!checker->isBarVisible());
-    QCOMPARE(rig->workspace.opened.size(), 1);
+    QVERIFY(rig->workspace.opened.isEmpty());
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"),
+                                                       HubUpdateChecker::installedBundlePath()),
+             QStringLiteral("0.2.0"));
 }
 
 // The install folder is a link to a folder of the user's: the swap moves the

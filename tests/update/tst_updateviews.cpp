@@ -80,7 +80,7 @@ private slots:
 private:
     std::unique_ptr<CheckerRig> offered(const QByteArray &extra)
     {
-        m_server.setRecord(R"({"product":"hub","latest_version":"0.2.0","mac_download_url":"http://127.0.0.1:1/files/x.zip")"
+        m_server.setRecord(R"({"product":"hub","latest_version":"0.2.0","linux_download_url":"http://127.0.0.1:1/files/x.zip")"
                            + extra + "}");
         auto rig = std::make_unique<CheckerRig>(m_server, &m_clock, temporaryHome() + QStringLiteral("/Downloads"));
         await(rig->checker->checkOnLaunch());
@@ -102,7 +102,7 @@ void TestUpdateViews::barInEveryPhase_data()
     known.totalBytes = 48'000'000;
     DownloadProgress unknown;
     unknown.downloadedBytes = 12'500'000;
-    QTest::newRow("idle") << HubUpdatePhase::idle() << "YOU HAVE 0.1.0" << QStringList{"DOWNLOAD", "LATER"};
+    QTest::newRow("idle") << HubUpdatePhase::idle() << "YOU HAVE 0.1.0" << QStringList{"DOWNLOAD & INSTALL", "LATER"};
     QTest::newRow("starting") << HubUpdatePhase::downloading() << "STARTING..." << QStringList{};
     QTest::newRow("downloading") << HubUpdatePhase::downloading(known) << known.sizeText().toUpper()
                                  << QStringList{};

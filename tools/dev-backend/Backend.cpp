@@ -59,8 +59,8 @@ void Backend::resolveFixtures(const std::string &base)
         m_fixtures.versions["bench"] = Json{{"product", "bench"},
                                             {"latest_version", "1.0.0"},
                                             {"mac_latest_version", "1.0.0"},
-                                            {"mac_sha256", m_benchInstaller->sha256},
-                                            {"mac_download_url", base + BenchInstaller::path}};
+                                            {"linux_sha256", m_benchInstaller->sha256},
+                                            {"linux_download_url", base + BenchInstaller::path}};
 }
 
 void Backend::install(httplib::Server &server)

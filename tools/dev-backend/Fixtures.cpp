@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "DebPackage.h"
 #include "Media.h"
 #include "Signing.h"
 #include "ZipWriter.h"
@@ -168,6 +169,25 @@ Fixtures Fixtures::load(const std::string &dir)
         f.m_digests[file] = sha256Hex(bytes);
         f.m_sizes[file] = std::int64_t(bytes.size());
         f.publicFiles["/files/installers/" + file] = {"application/octet-stream", bytes};
+    }
+    // The Linux installers: real Debian packages holding a VST3 bundle or an
+    // application folder, built with dpkg-deb.
+    for (const Json &entry : member(installers, "packages", "installers.json")) {
+        const std::string file = text(entry, "file", "installers.json packages");
+        DebPackageSpec spec;
+        spec.package = text(entry, "package", "installers.json " + file);
+        spec.version = text(entry, "version", "installers.json " + file);
+        spec.description = "Kimbet " + spec.package + " (dev backend package)";
+        spec.vst3Name = entry.value("vst3", std::string());
+        spec.appName = entry.value("app", std::string());
+        spec.executable = entry.value("exec", std::string());
+        spec.payloadBytes = byteCount(entry, "installers.json " + file);
+        if (spec.vst3Name.empty() == spec.appName.empty() || (!spec.appName.empty() && spec.executable.empty()))
+            throw std::runtime_error("installers.json " + file + ": give either \"vst3\" or \"app\" with \"exec\"");
+        const std::string bytes = buildDebPackage(spec);
+        f.m_digests[file] = sha256Hex(bytes);
+        f.m_sizes[file] = std::int64_t(bytes.size());
+        f.publicFiles["/files/installers/" + file] = {"application/vnd.debian.binary-package", bytes};
     }
     {
         // The application's own update: a real package with the single top

@@ -1,5 +1,6 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -214,6 +215,7 @@ void SamplePreviewPlayer::start(const QString &file, const SampleRow &row, doubl
             didFail(description);
     }, Qt::QueuedConnection);
     soundingFile = file;
+    m_furthestMs = 0;
     setIsLoading(false);
 
     const std::optional<double> measured = HubPackContents::duration(file);
@@ -245,14 +247,29 @@ void SamplePreviewPlayer::stopObserving()
 
 void SamplePreviewPlayer::tick()
 {
-    if (m_player && m_isPlaying)
-        setCurrentTime(double(m_player->position()) / 1000.0);
+    if (m_player && m_isPlaying) {
+        const qint64 at = m_player->position();
+        m_furthestMs = std::max(m_furthestMs, at);
+        setCurrentTime(double(at) / 1000.0);
+    }
+}
+
+QString SamplePreviewPlayer::noOutputText()
+{
+    return QStringLiteral("No sound output could be opened. Check the computer's sound settings.");
 }
 
 void SamplePreviewPlayer::didReachEnd()
 {
     if (!m_player)
         return;
+    // An engine that cannot open an output ends at once without moving:
+    // that is a failure, not a sound played to its end.
+    m_furthestMs = std::max(m_furthestMs, m_player->position());
+    if (m_furthestMs <= 0 && m_duration >= 0.5) {
+        didFail(QStringLiteral("the engine ended without playing (no audio output could be opened)"), noOutputText());
+        return;
+    }
     if (m_loops) {
         m_player->setPosition(0);
         m_player->play();
@@ -264,7 +281,7 @@ void SamplePreviewPlayer::didReachEnd()
         didFinish(*m_current);
 }
 
-void SamplePreviewPlayer::didFail(const QString &description)
+void SamplePreviewPlayer::didFail(const QString &description, const std::optional<QString> &shown)
 {
     if (!m_player || !m_current)
         return;
@@ -276,12 +293,13 @@ void SamplePreviewPlayer::didFail(const QString &description)
                        + HubLog::redact(description));
     // A listened copy that cannot be played is dropped so the next play
     // fetches it afresh; a library file is the user's and stays.
+    // Without an output the file is not at fault and stays.
     const QString cacheFolder = QDir::cleanPath(HubPreviewCache::directory());
-    if (QDir::cleanPath(QFileInfo(file).absolutePath()) == cacheFolder)
+    if (!shown && QDir::cleanPath(QFileInfo(file).absolutePath()) == cacheFolder)
         QFile::remove(file);
     setIsPlaying(false);
     setIsLoading(false);
-    setFailure(message(row, std::make_exception_ptr(std::runtime_error(description.toStdString()))));
+    setFailure(shown ? *shown : message(row, std::make_exception_ptr(std::runtime_error(description.toStdString()))));
 }
 
 void SamplePreviewPlayer::toggle(const SampleRow &row)

@@ -95,6 +95,9 @@ public:
     static QCoro::Task<QString> playbackFile(SampleRow row, Services services);
     static bool isWholeOriginal(const QString &file, const SampleRow &row);
     static QString message(const SampleRow &row, const std::exception_ptr &error);
+    // What the row shows when the engine could not start the sound (no
+    // audio output could be opened).
+    static QString noOutputText();
     // The error's own words, as the log shows them.
     static QString describe(const std::exception_ptr &error);
 
@@ -122,7 +125,7 @@ private:
     void start(const QString &file, const SampleRow &row, double fraction);
     void stopObserving();
     void didReachEnd();
-    void didFail(const QString &description);
+    void didFail(const QString &description, const std::optional<QString> &shown = std::nullopt);
     void tick();
     HubPackContents &contents() const;
 
@@ -147,4 +150,6 @@ private:
     std::unique_ptr<platform::MediaPlayback> m_player;
     QTimer m_timer;
     std::shared_ptr<CancellationToken> m_loadToken;
+    // The furthest position the engine reported since it started (ms).
+    qint64 m_furthestMs = 0;
 };

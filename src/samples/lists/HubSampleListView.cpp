@@ -89,6 +89,8 @@ HubSampleListView::HubSampleListView(SamplesScreenState *state, HubSampleTableMo
             connect(player, &SamplePreviewPlayer::currentChanged, this, &HubSampleListView::currentMaybeChanged);
             const auto current = [this] { updateRow(m_currentId); };
             connect(player, &SamplePreviewPlayer::isPlayingChanged, this, current);
+            connect(player, &SamplePreviewPlayer::isLoadingChanged, this, current);
+            connect(player, &SamplePreviewPlayer::failureChanged, this, current);
             connect(player, &SamplePreviewPlayer::currentTimeChanged, this, current);
             connect(player, &SamplePreviewPlayer::durationChanged, this, current);
             connect(player, &SamplePreviewPlayer::waveformChanged, this, current);

@@ -12,6 +12,7 @@
 #include "samples/data/HubPackContents.h"
 #include "samples/fetch/HubSamplePeaks.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/lists/HubFetchRing.h"
 #include "samples/lists/HubSampleRowParts.h"
 #include "ui/KimbetTheme.h"
 
@@ -80,6 +81,16 @@ bool HubSampleRowView::isCurrent() const
 bool HubSampleRowView::isPlaying() const
 {
     return isCurrent() && m_player->isPlaying();
+}
+
+bool HubSampleRowView::isLoading() const
+{
+    return isCurrent() && m_player->isLoading();
+}
+
+std::optional<QString> HubSampleRowView::failure() const
+{
+    return isCurrent() ? m_player->failure() : std::nullopt;
 }
 
 bool HubSampleRowView::isHere() const
@@ -169,6 +180,10 @@ QString HubSampleRowView::glyphHelp() const
 
 QString HubSampleRowView::sublineWords() const
 {
+    if (const auto why = failure())
+        return why->toUpper();
+    if (isLoading())
+        return QStringLiteral("LOADING PREVIEW...");
     QStringList words;
     const bool packFile = m_row->origin.kind == SampleRow::Origin::Case::packFile;
     if (!packFile)
@@ -188,6 +203,10 @@ QString HubSampleRowView::sublineWords() const
 
 QColor HubSampleRowView::sublineColor() const
 {
+    if (failure())
+        return KimbetTheme::statusError();
+    if (isLoading())
+        return KimbetTheme::brand();
     if (!isHere())
         return KimbetTheme::textLow();
     QColor c = KimbetTheme::statusOk();
@@ -311,7 +330,11 @@ void HubSampleRowView::paint(QPainter &p, const QRectF &rect, const Look &look) 
     }
 
     // Leading glyph.
-    if (hasSound()) {
+    if (hasSound() && isLoading()) {
+        // The sound is on its way: the fetch ring in place of the play glyph.
+        const QRectF box(g.glyph.left(), mid - HubFetchRing::side / 2, HubFetchRing::side, HubFetchRing::side);
+        HubFetchRing::paint(p, box, std::nullopt);
+    } else if (hasSound()) {
         HubRowGlyph::paint(p, g.glyph, HubRowGlyph::look(look.hovered, current, isPlaying(), m_row->isLoop));
     } else {
         const HubSymbol symbol =

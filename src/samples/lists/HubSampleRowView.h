@@ -42,6 +42,10 @@ public:
     // ---- derived values ----
     bool isCurrent() const;
     bool isPlaying() const;
+    // The current row's sound is still being found or fetched.
+    bool isLoading() const;
+    // Why the current row's sound cannot play, when it cannot.
+    std::optional<QString> failure() const;
     bool isHere() const;
     bool hasSound() const;
     bool canBeHeard() const;

@@ -317,7 +317,8 @@ void KimbetUpdateBar::rebuildActions()
     };
     switch (phase.kind) {
     case Kind::idle:
-        addButton(QStringLiteral("DOWNLOAD"), KimbetActionButton::Kind::Primary);
+        // The bar installs what it downloads and restarts the Hub: its word says so.
+        addButton(QStringLiteral("DOWNLOAD & INSTALL"), KimbetActionButton::Kind::Primary);
         addMuted(QStringLiteral("LATER"), QStringLiteral("Later: the bar returns on the next launch"));
         break;
     case Kind::downloading: {

@@ -1,0 +1,359 @@
+// Installing on Linux end to end: the dev backend's real Debian packages are
+// downloaded, checked against their published digest and handed to the
+// desktop's opener; a stand-in opener installs them with dpkg-deb into a
+// temporary root that the installation scan reads as the system's folders.
+// Also: the message when no application opens a package, installs noticed on
+// window activation and on a change of section, the assistant's application
+// folder and the tray's update count.
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "../state/ViewModelRig.h"
+#include "DevBackend.h"
+#include "HubTestHome.h"
+#include "HubTestLog.h"
+#include "ui/HubDockSource.h"
+#include "app/HubMenuBarExtra.h"
+#include "app/HubShellView.h"
+#include "state/HubProductStatus.h"
+#include "platform/InstallerLauncher.h"
+#include "platform/Paths.h"
+
+using namespace hubtest;
+using Section = HubViewModel::SidebarSection;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+bool writeScript(const QString &path, const QByteArray &body)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\n" + body) < 0)
+        return false;
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray fetch(const QUrl &url)
+{
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
+    QSignalSpy done(reply, &QNetworkReply::finished);
+    if (!done.wait(20000))
+        return {};
+    const QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    return bytes;
+}
+
+// Installs a package the way the desktop's package installer would, under `root`.
+bool extract(const QString &package, const QString &root)
+{
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg-deb"), {QStringLiteral("-x"), package, root});
+    return dpkg.waitForFinished(20000) && dpkg.exitStatus() == QProcess::NormalExit && dpkg.exitCode() == 0;
+}
+
+} // namespace
+
+class TestDebInstall : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<DevBackend> m_backend;
+
+    Product plugin(const QString &id, const QString &name, const QString &version, const QString &file) const
+    {
+        Product p;
+        p.id = id;
+        p.name = name;
+        p.latestVersion = version;
+        p.linuxInstallerURL = m_backend->url(QStringLiteral("/files/installers/") + file);
+        return p;
+    }
+
+    std::unique_ptr<HubViewModel> make(ViewModelRig &rig, platform::InstallerLauncher *launcher)
+    {
+        HubViewModel::Environment environment;
+        environment.clock = &rig.clock;
+        environment.keychain = rig.keychain;
+        environment.inventoryRoots = InstallationInventory::Roots::under(rig.root.path());
+        environment.workspace = &rig.workspace;
+        environment.packDownloadLedger = &rig.ledger;
+        environment.installerLauncher = launcher;
+        return std::make_unique<HubViewModel>(rig.configuration, environment);
+    }
+
+    static void showRows(HubViewModel &vm, const QList<Product> &products)
+    {
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        await(vm.load(products, {}, noRelease, false, {}));
+    }
+
+    static ProductItem row(const HubViewModel &vm, const QString &id)
+    {
+        for (const ProductItem &item : vm.products())
+            if (item.product.id == id)
+                return item;
+        return {};
+    }
+
+    // A package of the dev backend saved under the temporary home.
+    QString package(const QString &file)
+    {
+        const QString path = temporaryHome() + QStringLiteral("/") + file;
+        const QByteArray bytes = fetch(m_backend->url(QStringLiteral("/files/installers/") + file));
+        QFile out(path);
+        if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_backend = std::make_unique<DevBackend>();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+    }
+
+    void init()
+    {
+        QDir(platform::Paths::downloads()).removeRecursively();
+        clearLog();
+    }
+
+    // DOWNLOAD → the .deb arrives and passes its digest → the opener gets it
+    // and installs it → INSTALLING, then INSTALLED with the package's
+    // version; a newer catalogue version then offers UPDATE.
+    void downloadedPackageInstallsAndIsFound()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        const QString opener = rig.root.filePath(QStringLiteral("opener"));
+        QVERIFY(writeScript(opener, "dpkg-deb -x \"$1\" \"" + rig.root.path().toLocal8Bit() + "\" || exit 4\n"));
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = opener;
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
+        auto vm = make(rig, &launcher);
+        const Product morvane =
+            plugin(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"), QStringLiteral("Morvane-2.1.0.deb"));
+        showRows(*vm, {morvane});
+        QCOMPARE(HubProductStatus::resolve(row(*vm, QStringLiteral("morvane")), *vm).install.kind,
+                 HubProductStatus::Case::ready);
+
+        vm->startInstallerDownload(morvane);
+        QVERIFY(waitUntil([&] { return settled.count() == 1; }));
+        QCOMPARE(settled.first().at(1).toBool(), true);
+        const QString file = settled.first().at(0).toString();
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("MORVANE-2.1.0.deb"));
+        const QStringList lines = logLines();
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("[PluginDigest] product=morvane gate=digest PASS sha256="));
+        }));
+        QVERIFY(lines.contains(QStringLiteral("Installer opened")));
+        // The watch is open until its next look at the disk.
+        QVERIFY(vm->isInstallWatchOpen(QStringLiteral("morvane")));
+        QCOMPARE(HubProductStatus::resolve(row(*vm, QStringLiteral("morvane")), *vm).install.kind,
+                 HubProductStatus::Case::installing);
+        QVERIFY(QFileInfo(rig.root.filePath(QStringLiteral("usr/lib/vst3/Kimbet MORVANE.vst3/Contents/Resources/moduleinfo.json")))
+                    .isFile());
+
+        QVERIFY(waitUntil([&] {
+            rig.clock.advance(std::chrono::milliseconds(250));
+            return !vm->isInstallWatchOpen(QStringLiteral("morvane"));
+        }));
+        const ProductItem installed = row(*vm, QStringLiteral("morvane"));
+        QVERIFY(installed.isInstalled);
+        QCOMPARE(installed.installedVersion, std::optional(QStringLiteral("2.1.0")));
+        const HubProductStatus status = HubProductStatus::resolve(installed, *vm);
+        QCOMPARE(status.install.kind, HubProductStatus::Case::installed);
+        QVERIFY(!status.install.update);
+        QCOMPARE(vm->installationState(morvane).systemComponents().size(), 1);
+
+        // The catalogue moves on: UPDATE.
+        Product newer = morvane;
+        newer.latestVersion = QStringLiteral("2.2.0");
+        showRows(*vm, {newer});
+        QCOMPARE(row(*vm, QStringLiteral("morvane")).updateStatus(), UpdateStatus::updateAvailable);
+        QVERIFY(HubProductStatus::resolve(row(*vm, QStringLiteral("morvane")), *vm).install.update);
+        QCOMPARE(vm->updatesAvailableCount(), 1);
+        QVERIFY(!vm->errorMessage());
+    }
+
+    // No application takes the package: the user is told how to install it,
+    // the row offers the package again and nothing claims it was opened.
+    void failedOpenTellsHowToInstall_data()
+    {
+        QTest::addColumn<QString>("opener"); // script body; empty: a program that does not exist
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("no handler (exit 3)") << QStringLiteral("exit 3") << QStringLiteral("exited with status 3");
+        QTest::newRow("handler failed (exit 4)") << QStringLiteral("exit 4") << QStringLiteral("exited with status 4");
+        QTest::newRow("no opener at all") << QString() << QStringLiteral("could not be started");
+    }
+
+    void failedOpenTellsHowToInstall()
+    {
+        QFETCH(QString, opener);
+        QFETCH(QString, detail);
+        ViewModelRig rig(m_backend->baseUrl());
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        if (!opener.isEmpty())
+            QVERIFY(writeScript(launcher.opener, opener.toUtf8() + "\n"));
+        auto vm = make(rig, &launcher);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        vm->startInstallerDownload(pandu);
+
+        const QString expected = QStringLiteral("No application could open PANDU-1.0.4.deb. Install it with your "
+                                                "package manager, e.g. sudo apt install ./PANDU-1.0.4.deb");
+        QVERIFY(waitUntil([&] { return vm->errorMessage() == std::optional(expected); }));
+        QVERIFY(!vm->isInstallWatchOpen(QStringLiteral("pandu")));
+        const QStringList lines = logLines();
+        QVERIFY(!lines.contains(QStringLiteral("Installer opened")));
+        QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString &l) {
+            return l.startsWith(QStringLiteral("[Install] pandu: installer not opened (")) && l.contains(detail)
+                && l.endsWith(expected);
+        }));
+        // READY TO INSTALL with OPEN INSTALLER and SHOW IN FOLDER.
+        const HubProductStatus status = HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm);
+        QCOMPARE(status.install.kind, HubProductStatus::Case::ready);
+        QVERIFY(status.hasReadyInstaller);
+        vm->revealReadyInstaller(pandu);
+        QCOMPARE(rig.workspace.revealed.size(), 1);
+        QCOMPARE(QFileInfo(rig.workspace.revealed.first()).fileName(), QStringLiteral("PANDU-1.0.4.deb"));
+        // A later try from the row fails the same way, again without a watch left open.
+        vm->setErrorMessage(std::nullopt);
+        clearLog();
+        vm->openReadyInstaller(pandu);
+        QVERIFY(waitUntil([&] { return vm->errorMessage() == std::optional(expected); }));
+        QVERIFY(!vm->isInstallWatchOpen(QStringLiteral("pandu")));
+        QVERIFY(!logLines().contains(QStringLiteral("Installer opened")));
+    }
+
+    // A package installed while no watch is open shows on the next window
+    // activation, and one removed shows on the next change of section.
+    void installsNoticedOnActivationAndSectionChange()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        auto vm = make(rig, nullptr);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        const Product tessel =
+            plugin(QStringLiteral("tessel"), QStringLiteral("TESSEL"), QStringLiteral("1.2.0"), QStringLiteral("Tessel-1.2.0.deb"));
+        showRows(*vm, {pandu, tessel});
+        HubShellView shell(vm.get());
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        QVERIFY(!row(*vm, QStringLiteral("pandu")).isInstalled);
+
+        const QString panduPackage = package(QStringLiteral("Pandu-1.0.4.deb"));
+        QVERIFY(!panduPackage.isEmpty());
+        QVERIFY(extract(panduPackage, rig.root.path()));
+        QTest::qWait(50);
+        QVERIFY(!row(*vm, QStringLiteral("pandu")).isInstalled); // nothing looks by itself
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        QVERIFY(row(*vm, QStringLiteral("pandu")).isInstalled);
+        QCOMPARE(row(*vm, QStringLiteral("pandu")).installedVersion, std::optional(QStringLiteral("1.0.4")));
+        QVERIFY(!logLines().filter(QStringLiteral("[State] rescan(appActivated): ")).isEmpty());
+
+        const QString tesselPackage = package(QStringLiteral("Tessel-1.2.0.deb"));
+        QVERIFY(extract(tesselPackage, rig.root.path()));
+        QVERIFY(QDir(rig.root.filePath(QStringLiteral("usr/lib/vst3/Kimbet PANDU.vst3"))).removeRecursively());
+        vm->setSelectedSection(Section::downloads);
+        QVERIFY(waitUntil([&] { return row(*vm, QStringLiteral("tessel")).isInstalled; }, 5000));
+        QVERIFY(!row(*vm, QStringLiteral("pandu")).isInstalled);
+        QCOMPARE(row(*vm, QStringLiteral("tessel")).installedVersion, std::optional(QStringLiteral("1.2.0")));
+        QVERIFY(!logLines().filter(QStringLiteral("[State] rescan(section:downloads): ")).isEmpty());
+    }
+
+    // The assistant's package puts an application folder in /opt: it is found
+    // with its version and opened by running its program.
+    void assistantFoundInOptAndRun()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        auto vm = make(rig, nullptr);
+        const QString orselPackage = package(QStringLiteral("Orsel-1.3.0.deb"));
+        QVERIFY(extract(orselPackage, rig.root.path()));
+        Product orsel;
+        orsel.id = QStringLiteral("orsel");
+        orsel.name = QStringLiteral("Kimbet ORSEL");
+        vm->refreshInstallationStates(QList<Product>{orsel}, QStringLiteral("test"));
+        const InstallationState state = vm->installationState(orsel);
+        QCOMPARE(state.components.size(), 1);
+        QCOMPARE(state.components.first().kind, InstalledComponentKind::app);
+        QCOMPARE(state.components.first().domain, InstallDomain::system);
+        QCOMPARE(state.version(), std::optional(QStringLiteral("1.3.0")));
+        vm->openPluginFolder(orsel);
+        QCOMPARE(rig.workspace.ran, QStringList{rig.root.filePath(QStringLiteral("opt/Kimbet ORSEL/bin/orsel"))});
+        QVERIFY(rig.workspace.opened.isEmpty());
+
+        // The user's own folder counts too.
+        QTemporaryDir other;
+        auto roots = InstallationInventory::Roots::under(other.path());
+        QVERIFY(QDir().mkpath(other.path() + QStringLiteral("/home/.local")));
+        QVERIFY(extract(orselPackage, other.path() + QStringLiteral("/home/.local")));
+        const InstallationState user = InstallationInventory(roots).scan(QStringLiteral("orsel"), orsel.name, std::nullopt);
+        QCOMPARE(user.components.size(), 1);
+        QCOMPARE(user.components.first().domain, InstallDomain::user);
+        QCOMPARE(InstallationInventory::applicationExecutable(user.components.first().path),
+                 std::optional(other.path() + QStringLiteral("/home/.local/opt/Kimbet ORSEL/bin/orsel")));
+    }
+
+    // The tray's updates item follows the state object's count.
+    void trayReadsTheUpdateCount()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        auto vm = make(rig, nullptr);
+        for (const QString &name : {QStringLiteral("Kimbet PANDU"), QStringLiteral("Kimbet TESSEL")}) {
+            const QString info = rig.root.filePath(QStringLiteral("home/.vst3/") + name
+                                                   + QStringLiteral(".vst3/Contents/Resources/moduleinfo.json"));
+            QVERIFY(QDir().mkpath(QFileInfo(info).absolutePath()));
+            QFile file(info);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(R"({"Name": "x", "Version": "1.0.0"})");
+        }
+        HubMenuBarMenu menu(vm.get(), {});
+        const auto itemText = [&menu] {
+            for (QAction *action : menu.menu()->actions())
+                if (action->data().toInt() == int(HubMenuBarItem::updates))
+                    return action->text();
+            return QString();
+        };
+        QCOMPARE(itemText(), QStringLiteral("Check for Updates"));
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        const Product tessel =
+            plugin(QStringLiteral("tessel"), QStringLiteral("TESSEL"), QStringLiteral("1.2.0"), QStringLiteral("Tessel-1.2.0.deb"));
+        showRows(*vm, {pandu, tessel});
+        QCOMPARE(vm->updatesAvailableCount(), 2);
+        QCOMPARE(itemText(), QStringLiteral("Update Available (2)"));
+        QCOMPARE(menu.updatesTitle(), QStringLiteral("Update Available (2)"));
+
+        // Both removed outside the app: the next rescan clears the count.
+        QVERIFY(QDir(rig.root.filePath(QStringLiteral("home/.vst3"))).removeRecursively());
+        vm->rescanInstallations(QStringLiteral("appActivated"));
+        QCOMPARE(vm->updatesAvailableCount(), 0);
+        QCOMPARE(itemText(), QStringLiteral("Check for Updates"));
+    }
+};
+
+HUB_TEST_WIDGETS_MAIN(TestDebInstall)
+#include "tst_debinstall.moc"

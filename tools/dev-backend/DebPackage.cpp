@@ -1,0 +1,126 @@
+#include "DebPackage.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "Media.h"
+
+extern char **environ;
+
+namespace devbackend {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFile(const fs::path &path, const std::string &bytes, fs::perms mode = fs::perms(0644))
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("deb: cannot write " + path.string());
+    fs::permissions(path, mode);
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in)
+        throw std::runtime_error("deb: cannot read " + path.string());
+    return text.str();
+}
+
+// Runs dpkg-deb without a shell; its output goes to /dev/null unless it fails.
+void runDpkgDeb(const fs::path &tree, const fs::path &out)
+{
+    const std::string root = tree.string();
+    const std::string target = out.string();
+    // Stored uncompressed: the filler payload would not shrink, and building
+    // stays fast; the timestamps come from SOURCE_DATE_EPOCH.
+    const char *argv[] = {"dpkg-deb", "--root-owner-group", "-Znone", "--build", root.c_str(), target.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int started = posix_spawnp(&pid, "dpkg-deb", &actions, nullptr, const_cast<char **>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        throw std::runtime_error("deb: dpkg-deb could not be started (is dpkg installed?)");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error("deb: waiting for dpkg-deb failed");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("deb: dpkg-deb failed for " + target);
+}
+
+} // namespace
+
+std::string buildDebPackage(const DebPackageSpec &spec)
+{
+    char pattern[] = "/tmp/kimbet-dev-deb-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("deb: cannot make a staging folder");
+    const fs::path stage(pattern);
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } cleanup{stage};
+
+    const fs::path tree = stage / "root";
+    const std::string payload = fillerBytes("Kimbet dev package " + spec.package + " " + spec.version + "\n",
+                                            spec.payloadBytes, stableHash(spec.package + spec.version));
+    if (!spec.vst3Name.empty()) {
+        const fs::path bundle = tree / "usr/lib/vst3" / (spec.vst3Name + ".vst3") / "Contents";
+        writeFile(bundle / "x86_64-linux" / (spec.vst3Name + ".so"), payload);
+        const nlohmann::ordered_json info{{"Name", spec.vst3Name},
+                                          {"Version", spec.version},
+                                          {"Factory Info", {{"Vendor", "Kimbet DSP"}}}};
+        writeFile(bundle / "Resources" / "moduleinfo.json", info.dump(2) + "\n");
+    } else {
+        const fs::path app = tree / "opt" / spec.appName;
+        const nlohmann::ordered_json info{{"CFBundleName", spec.appName},
+                                          {"CFBundleShortVersionString", spec.version},
+                                          {"CFBundleExecutable", spec.executable}};
+        writeFile(app / "Info.json", info.dump(2) + "\n");
+        writeFile(app / "bin" / spec.executable,
+                  "#!/bin/sh\n# Stand-in for " + spec.appName + " " + spec.version + " (dev backend).\nexit 0\n#"
+                      + std::string(spec.payloadBytes, '#') + "\n",
+                  fs::perms(0755));
+    }
+    std::ostringstream control;
+    control << "Package: " << spec.package << "\n"
+            << "Version: " << spec.version << "\n"
+            << "Architecture: amd64\n"
+            << "Maintainer: Kimbet DSP <dev@kimbet.test>\n"
+            << "Section: sound\n"
+            << "Priority: optional\n"
+            << "Description: " << spec.description << "\n";
+    writeFile(tree / "DEBIAN" / "control", control.str());
+    const fs::path out = stage / "package.deb";
+    runDpkgDeb(tree, out);
+    return readFile(out);
+}
+
+} // namespace devbackend
