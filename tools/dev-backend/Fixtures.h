@@ -21,6 +21,9 @@ std::string lowerAscii(std::string text);
 struct ServedFile {
     std::string contentType;
     std::string bytes;
+    // The validator of `bytes`, made once by Fixtures::computeETags (empty:
+    // made per answer).
+    std::string etag;
 };
 
 struct Account {
@@ -94,6 +97,8 @@ public:
 
     const Pack *pack(const std::string &id) const;
     std::string currentTermsVersion() const;
+    // Gives every served file its ETag; run again after any file changes.
+    void computeETags();
 
 private:
     std::map<std::string, std::string> m_digests; // generated file name -> SHA-256
