@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,13 @@ using Json = nlohmann::ordered_json;
 std::string lowerAscii(std::string text);
 
 struct ServedFile {
+    ServedFile() = default;
+    ServedFile(std::string type, std::string content)
+        : contentType(std::move(type))
+        , bytes(std::move(content))
+    {
+    }
+
     std::string contentType;
     std::string bytes;
     // The validator of `bytes`, made once by Fixtures::computeETags (empty:
