@@ -1,10 +1,17 @@
 // Single samples out of a remote pack archive, against the dev backend's
-// benchmark pack (--bench-pack) with CDN answers delayed 0 and 20 ms: a cold
-// fetch, a warm fetch and a warm listening read of its ~20 MB DEFLATE entry
-// (requests, bytes, legs), the same entry-data range by curl -r on the same
-// signed address, twenty concurrent calls of one key, the longest main-thread
-// stall during a fetch; then door 3 (a 50 MB DEFLATE entry from a downloaded
-// zip) against unzip -p, and the trim of a 3,000-file preview cache.
+// benchmark pack (--bench-pack) with CDN answers delayed 0 and 20 ms, for a
+// ~1 KB, a 100 KB and a ~20 MB DEFLATE entry: cold fetches (a new archive
+// reader each, so the directory is read again) and warm fetches (the
+// directory known, the connection kept alive), the median of the same count
+// each, with the requests the backend logged for one fetch; the same
+// entry-data range by curl -r on the same signed address, measured the same
+// way: several transfers in one curl run (a kept-alive connection) against
+// the warm fetches, one curl run per transfer (a fresh connection) against
+// the cold ones. Then twenty concurrent calls of one key, the longest
+// main-thread stall during a fetch, door 3 (a 50 MB DEFLATE entry from a
+// downloaded zip) against unzip -p, and the trim of a 3,000-file preview
+// cache.
+// Goal: a warm fetch in 1 range read and within 1.3x of curl.
 //   bench_samplefetch [delay-ms ...]      (default: 0 20)
 
 #include <algorithm>
@@ -18,6 +25,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include "ClientRig.h"
@@ -167,10 +175,116 @@ void fetchBenchmark(int delayMs)
             run.writeMs = write.captured(1).toLongLong();
         return run;
     };
-    const QString file = HubPackLibrary::fileURL(QStringLiteral("bench"), benchEntry);
+    // Requests the backend logged since `mark`: range reads of the archive
+    // and signing answers.
+    const auto logged = [&backend](qsizetype mark, int *reads, int *signs) {
+        // The backend logs an answer after sending it.
+        QThread::msleep(50);
+        const QByteArray text = backend.output().mid(mark);
+        *reads = int(text.count("GET /cdn/packs/bench.zip"));
+        *signs = int(text.count("GET /api/downloadPack"));
+    };
+    const auto fetchOnce = [&](HubSampleFetcher &reader, const QString &path) {
+        QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), path));
+        hubtest::await(reader.file(QStringLiteral("bench"), path), 120000);
+    };
+    constexpr int count = 5;
+    const QUrl address = hubtest::await(rig.client->resolvePackDownloadURL(
+        QStringLiteral("/api/downloadPack?product=bench"), PackAddressIntent::download));
+    const QList<HubPackEntry> listed = hubtest::await(archive.entries(QStringLiteral("bench"), QString(), nullptr));
 
+    struct Subject
+    {
+        const char *name;
+        QString path;
+    };
+    const QList<Subject> subjects{{"1 KB", QStringLiteral("BENCH/Hits/00/Hit_0002.wav")},
+                                  {"100 KB", QStringLiteral("BENCH/Mid/Loop.wav")},
+                                  {"20 MB", benchEntry}};
+    for (const Subject &subject : subjects) {
+        HubPackEntry entry;
+        for (const HubPackEntry &candidate : listed)
+            if (candidate.path == subject.path)
+                entry = candidate;
+        // Cold: a new reader per fetch.
+        QList<double> coldMs;
+        int coldReads = 0, coldSigns = 0;
+        for (int i = 0; i < count; ++i) {
+            HubRemotePackArchive fresh(&rig.network, &clock);
+            HubSampleFetcher freshFetcher(&fresh);
+            freshFetcher.setStores(&contents, &directory);
+            freshFetcher.setClient(rig.client.get());
+            const qsizetype mark = backend.output().size();
+            QElapsedTimer timer;
+            timer.start();
+            fetchOnce(freshFetcher, subject.path);
+            coldMs << double(timer.nsecsElapsed()) / 1e6;
+            logged(mark, &coldReads, &coldSigns);
+        }
+        // Warm: the same reader again and again.
+        fetchOnce(fetcher, subject.path);
+        QList<double> warmMs;
+        int warmReads = 0, warmSigns = 0;
+        for (int i = 0; i < count; ++i) {
+            const qsizetype mark = backend.output().size();
+            QElapsedTimer timer;
+            timer.start();
+            fetchOnce(fetcher, subject.path);
+            warmMs << double(timer.nsecsElapsed()) / 1e6;
+            logged(mark, &warmReads, &warmSigns);
+        }
+
+        // curl -r of the entry's data range.
+        const auto header = hubtest::await(HubRangeReader::read(
+            &rig.network, address,
+            "bytes=" + QByteArray::number(entry.headerOffset) + '-' + QByteArray::number(entry.headerOffset + 29), 30));
+        const quint64 start = HubPackArchive::dataStart(header.body, entry);
+        const QString range = QStringLiteral("%1-%2").arg(start).arg(start + quint64(qMax<qint64>(1, entry.compressedBytes)) - 1);
+        const QStringList one{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-r"),
+                              range, QStringLiteral("-w"), QStringLiteral("%{time_total}\n"),
+                              address.toString(QUrl::FullyEncoded)};
+        const auto curlTimes = [](const QStringList &arguments) {
+            QProcess curl;
+            curl.start(QStringLiteral("curl"), arguments);
+            curl.waitForFinished(120000);
+            QList<double> ms;
+            for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
+                if (!line.trimmed().isEmpty())
+                    ms << line.toDouble() * 1000.0;
+            return ms;
+        };
+        // Kept alive: one run of count + 1 transfers; the first opens the
+        // connection, as the warm fetches' first did.
+        QStringList kept = one;
+        for (int i = 0; i < count; ++i)
+            kept << QStringLiteral("--next") << one;
+        QList<double> keptMs = curlTimes(kept);
+        if (!keptMs.isEmpty())
+            keptMs.removeFirst();
+        QList<double> freshMs;
+        for (int i = 0; i < count; ++i)
+            freshMs << curlTimes(one);
+        const double warm = medianOf(warmMs), cold = medianOf(coldMs);
+        const double curlKept = medianOf(keptMs), curlFresh = medianOf(freshMs);
+        std::printf("  %-6s (%lld bytes compressed), median of %d: warm %.1f ms, %d range read(s), %d signing | curl -r "
+                    "kept alive %.1f ms | warm / curl %.2fx (goal <= 1.3x, 1 read: %s)\n",
+                    subject.name, static_cast<long long>(entry.compressedBytes), count, warm, warmReads, warmSigns,
+                    curlKept, warm / curlKept,
+                    warm / curlKept <= 1.3 && warmReads == 1 ? "goal met" : "goal missed");
+        std::printf("  %-6s cold %.1f ms, %d range read(s), %d signing | curl -r fresh %.1f ms | cold / curl %.2fx\n",
+                    "", cold, coldReads, coldSigns, curlFresh, cold / curlFresh);
+    }
+    const QString file = HubPackLibrary::fileURL(QStringLiteral("bench"), benchEntry);
+    QFile::remove(file);
+
+    // The longest main-thread stall during a fetch of the long take, and
+    // its legs.
+    HubRemotePackArchive coldArchive(&rig.network, &clock);
+    HubSampleFetcher coldFetcher(&coldArchive);
+    coldFetcher.setStores(&contents, &directory);
+    coldFetcher.setClient(rig.client.get());
     stall.start();
-    const Run cold = measured([&] { hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
+    const Run cold = measured([&] { hubtest::await(coldFetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
     const double coldStall = stall.stop();
     const double coldStallAt = stall.at / 1e6;
     QFile::remove(file);
@@ -180,8 +294,8 @@ void fetchBenchmark(int delayMs)
     const double warmStallAt = stall.at / 1e6;
     QFile::remove(file); // else the listening read takes the library file
     const Run listen = measured([&] { hubtest::await(fetcher.audioForListening(QStringLiteral("bench"), benchEntry), 120000); });
-    printRun("cold fetch", cold);
-    printRun("warm fetch", warm);
+    printRun("20 MB cold fetch", cold);
+    printRun("20 MB warm fetch", warm);
     printRun("warm listening read", listen);
     std::printf("  longest main-thread stall: cold %.1f ms (from %.0f ms in), warm %.1f ms (from %.0f ms in)\n",
                 coldStall, coldStallAt, warmStall, warmStallAt);
@@ -206,33 +320,6 @@ void fetchBenchmark(int delayMs)
         loop.exec();
     std::printf("  20 concurrent calls of one key: %d transfer(s), %d range reads\n",
                 fetcher.fetchedOverWire() - before, archive.counters().rangeReads - readsBefore);
-
-    // The same entry-data range by curl on the same signed address.
-    HubPackEntry entry;
-    for (const HubPackEntry &candidate : hubtest::await(archive.entries(QStringLiteral("bench"), QString(), nullptr)))
-        if (candidate.path == benchEntry)
-            entry = candidate;
-    const QUrl address = hubtest::await(rig.client->resolvePackDownloadURL(
-        QStringLiteral("/api/downloadPack?product=bench"), PackAddressIntent::download));
-    const auto header = hubtest::await(HubRangeReader::read(
-        &rig.network, address,
-        "bytes=" + QByteArray::number(entry.headerOffset) + '-' + QByteArray::number(entry.headerOffset + 29), 30));
-    const quint64 start = HubPackArchive::dataStart(header.body, entry);
-    const QString range = QStringLiteral("%1-%2").arg(start).arg(start + quint64(entry.compressedBytes) - 1);
-    QList<double> curlMs;
-    for (int i = 0; i < 5; ++i) {
-        QProcess curl;
-        curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                            QStringLiteral("-r"), range, QStringLiteral("-w"), QStringLiteral("%{time_total}"),
-                                            address.toString(QUrl::FullyEncoded)});
-        curl.waitForFinished(60000);
-        curlMs << curl.readAllStandardOutput().toDouble() * 1000.0;
-    }
-    const double curlMedian = medianOf(curlMs);
-    std::printf("  curl -r of the entry data (%lld bytes): median %.1f ms; warm fetch / curl = %.2f, "
-                "warm payload leg / curl = %.2f, warm listening read / curl = %.2f\n",
-                static_cast<long long>(entry.compressedBytes), curlMedian, warm.totalMs / curlMedian,
-                warm.legs.payloadMs / curlMedian, listen.totalMs / curlMedian);
 }
 
 QByteArray audioLike(qsizetype size)

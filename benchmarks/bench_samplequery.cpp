@@ -1,16 +1,25 @@
-// The samples screen's query pipeline at 100,000 rows (40 packs × 2,500;
-// names with tempo and key, tags, categories): the median time of `rows`
-// under each sort and direction, each filter, the facets and browse counts,
-// one keystroke in the search field (the query changes, then everything the
-// page reads is rebuilt), the popular order alone, and the peak memory.
-//   bench_samplequery [repeats]      (default: 15)
+// The samples screen's query pipeline over synthetic packs of 2,500 rows
+// (names with tempo and key, tags, categories). First passes, each timed
+// once right after a pack set change: what the page reads then, when the
+// sort orders made on the worker are ready, the first pass under every sort
+// and direction and under each filter. Then the medians of the steady
+// passes: a store change with the page reads, `rows` under each sort and
+// direction, each filter, the facets and browse counts, one keystroke in the
+// search field, the popular order alone; the resident memory per row and the
+// peak memory. Goals at 100,000 rows: a first pass under a new sort < 16 ms,
+// a store change with what the page reads < 50 ms.
+//   bench_samplequery [repeats] [rows]   (default: 15 repeats, 100000 rows)
+// Yardstick: the figures of the same passes before this code's rewrite.
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "SyntheticSampleLibrary.h"
@@ -32,31 +41,52 @@ double timeIt(const std::function<void()> &prepare, const std::function<void()> 
 
 void line(const char *what, double ms)
 {
-    std::printf("  %-44s %9.2f ms\n", what, ms);
+    std::printf("  %-52s %9.2f ms\n", what, ms);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Resident memory after handing freed heap pages back, so that lists
+// already let go of do not count.
+long residentKilobytes()
 {
-    QTemporaryDir home;
-    bench::useThrowawayHome(home);
-    QCoreApplication app(argc, argv);
-    if (argc > 1)
-        repeats = std::max(1, QByteArray(argv[1]).toInt());
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : status.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
 
+double since(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void verdict(const char *what, double figure, double goal, const char *unit)
+{
+    std::printf("  goal: %s < %.1f %s: %.2f %s, %s\n", what, goal, unit, figure, unit,
+                figure < goal ? "goal met" : "goal missed");
+}
+
+void run(int packCount, int perPack)
+{
+    const long before = residentKilobytes();
     QHash<QString, QList<SampleRow>> rowsByPack;
-    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(40, 2500, rowsByPack);
+    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(packCount, perPack, rowsByPack);
     bench::stageSyntheticLibrary(packs, rowsByPack);
+    // The bench keeps one pack's rows for its store changes, no more.
+    const QList<SampleRow> changed = rowsByPack.value(packs.first().id);
+    rowsByPack.clear();
+    const long staged = residentKilobytes();
 
     SamplesScreenState state(nullptr, nullptr);
-    std::printf("bench_samplequery: 40 packs x 2,500 rows, median of %d\n", repeats);
+    std::printf("bench_samplequery: %d packs x %d rows, median of %d\n", packCount, perPack, repeats);
 
     // A pack's rows written again: the store notifies and every derived list
     // of the state is made afresh on its next read.
     const auto storeChange = [&] {
-        HubPackSamples::shared().apply(rowsByPack.value(packs.first().id), packs.first().id,
-                                       QStringLiteral("bench"));
+        HubPackSamples::shared().apply(changed, packs.first().id, QStringLiteral("bench"));
     };
     const auto pageReads = [&] {
         state.rows();
@@ -71,28 +101,78 @@ int main(int argc, char **argv)
         state.browseCounts();
     };
 
-    QElapsedTimer first;
-    first.start();
+    // First passes: each timed once, right after the pack set changed, apart
+    // from the steady passes below.
+    std::printf("first passes after a pack set change (each once):\n");
+    QElapsedTimer clock;
+    clock.start();
+    pageReads();
+    const double firstPage = since(clock);
+    line("store change + what the page reads (popular)", firstPage);
     const int total = int(state.allRows().size());
-    line("first build of the packs on view (store change)", double(first.nsecsElapsed()) / 1e6);
     std::printf("  rows: %d\n", total);
-    first.restart();
-    state.categoryChoices();
-    line("row facts for filters and facets (once)", double(first.nsecsElapsed()) / 1e6);
-    state.setQuery(QStringLiteral("k"));
-    first.restart();
+    state.waitForSortOrders();
+    line("sort orders ready on the worker, after", since(clock));
+    double worstSort = 0;
+    for (SamplesSort sort : allSamplesSorts())
+        for (bool ascending : {true, false}) {
+            state.setSort(sort);
+            state.setSortAscending(ascending);
+            clock.restart();
+            state.rows();
+            const double ms = since(clock);
+            worstSort = std::max(worstSort, ms);
+            const QByteArray what = (QStringLiteral("first rows, ") + rawValue(sort)
+                                     + (ascending ? QStringLiteral(" ascending") : QStringLiteral(" descending")))
+                                        .toUtf8();
+            line(what.constData(), ms);
+        }
+    // A sort chosen at once after a change, before the worker is done: the
+    // pass then waits for it.
+    storeChange();
+    state.setSort(SamplesSort::popular);
+    state.setSortAscending(true);
+    pageReads();
+    state.setSort(SamplesSort::name);
+    clock.restart();
     state.rows();
-    line("first search (folds every title once)", double(first.nsecsElapsed()) / 1e6);
-    state.setQuery(QString());
-    std::printf("each sort's order of every row, made once per packs on view:\n");
-    for (SamplesSort sort : allSamplesSorts()) {
-        state.setSort(sort);
-        first.restart();
+    line("first rows, name, chosen at once after a change", since(clock));
+    state.setSort(SamplesSort::popular);
+
+    storeChange();
+    pageReads();
+    state.waitForSortOrders();
+    const QList<std::pair<const char *, std::function<void()>>> firstFilters{
+        {"search \"kick\"", [&] { state.setQuery(QStringLiteral("kick")); }},
+        {"tempo 120-130", [&] { state.setBpmFilter(HubClosedRange{120, 130}); }},
+        {"key A minor", [&] {
+             state.setKeyRoots({QStringLiteral("A")});
+             state.setKeyMode(HubKeyMode::minor);
+         }},
+        {"category Bass", [&] { state.setCategorySelection({QStringLiteral("Bass")}); }},
+        {"tag loop", [&] { state.setTagFilter(QStringLiteral("loop")); }},
+        {"format WAV", [&] { state.setFormatFilter(QStringLiteral("WAV")); }},
+    };
+    for (const auto &[name, set] : firstFilters) {
+        set();
+        clock.restart();
         state.rows();
-        const QByteArray what = (QStringLiteral("first rows, ") + rawValue(sort)).toUtf8();
-        line(what.constData(), double(first.nsecsElapsed()) / 1e6);
+        const QByteArray what = QByteArray("first filter pass, ") + name;
+        line(what.constData(), since(clock));
+        state.clearFilters();
     }
-    line("store change, then all the page reads", timeIt(storeChange, pageReads));
+
+    std::printf("steady passes (median):\n");
+    const double change = timeIt(storeChange, pageReads);
+    line("store change, then all the page reads", change);
+    const long derived = residentKilobytes();
+    std::printf("memory per row: store %.0f bytes, store + the state's derived lists %.0f bytes\n",
+                double(staged - before) * 1024.0 / total, double(derived - before) * 1024.0 / total);
+    if (total >= 100000 && total < 1000000) {
+        verdict("first pass under a new sort (orders ready)", worstSort, 16, "ms");
+        verdict("store change + what the page reads, first", firstPage, 50, "ms");
+        verdict("store change + what the page reads, steady", change, 50, "ms");
+    }
 
     // Every sort and direction, with no filter and with a search, a tempo
     // range, a key and a category set.
@@ -208,5 +288,20 @@ int main(int argc, char **argv)
         });
     line("one keystroke, all the page reads", keystroke);
     std::printf("peak memory: %.1f MB\n", double(bench::peakKilobytes()) / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    bench::useThrowawayHome(home);
+    QCoreApplication app(argc, argv);
+    if (argc > 1)
+        repeats = std::max(1, QByteArray(argv[1]).toInt());
+    // One size per run keeps each size's memory figures its own.
+    const int rows = argc > 2 ? QByteArray(argv[2]).toInt() : 100000;
+    const int perPack = std::min(rows, 2500);
+    run((rows + perPack - 1) / perPack, perPack);
     return 0;
 }

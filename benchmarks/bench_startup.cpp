@@ -1,13 +1,16 @@
-// A warm start: after one sign-in against the dev backend, the application
-// starts again over the same home and session, and the time from starting
-// the process to the cached LIBRARY drawn (the launch's "library ready" and
-// the rail's first paint after it) is taken five times; the median is
-// printed. Then one more start visits every section once and reports the
-// peak resident memory.
+// A warm start on a real X server (Xvfb, xcb) with a real Secret Service
+// (gnome-keyring in its own D-Bus session): one sign-in against the dev
+// backend, then the application starts again over the same home and
+// session, and the time from starting the process to the cached LIBRARY
+// drawn (the launch's "library ready" and the rail's first paint after it)
+// is taken five times; the median is printed. The peak resident memory is
+// read after the sign-in, after opening SAMPLES, and after visiting every
+// section once, with whether the GL stack (libLLVM, a GL driver) was loaded.
+// Goal: < 150 MB after sign-in and after SAMPLES.
 //   bench_startup [rounds]
-//
-// The session lives in a file of the temporary home here: a benchmark has no
-// desktop keyring to lean on. Everything else is the application's own start.
+// Runs itself under xvfb-run and dbus-run-session, which must be installed;
+// the keyring gets a throwaway password and lives in the temporary home.
+// Yardstick: Electron peers of this kind of app, 300-500 MB.
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +22,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -29,52 +31,10 @@
 #include "app/HubStartup.h"
 #include "app/KimbetHubApp.h"
 #include "core/AppConfiguration.h"
-#include "core/SessionKeychain.h"
 #include "library/LibraryScreen.h"
+#include "store/views/HubFilmGL.h"
 
 namespace {
-
-// The session item as a file of the benchmark's home.
-class FileKeychain final : public SessionKeychain
-{
-public:
-    explicit FileKeychain(QString path)
-        : m_path(std::move(path))
-    {
-    }
-
-    void read(Done done) override
-    {
-        QFile file(m_path);
-        Result r;
-        if (!file.exists()) {
-            r.status = Status::notFound;
-        } else if (file.open(QIODevice::ReadOnly)) {
-            r.status = Status::success;
-            r.data = file.readAll();
-        }
-        done(r);
-    }
-
-    void write(const QByteArray &data, Done done) override
-    {
-        QSaveFile file(m_path);
-        Result r;
-        if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
-            r.status = Status::success;
-        done(r);
-    }
-
-    void remove(Done done) override
-    {
-        Result r;
-        r.status = QFile::remove(m_path) ? Status::success : Status::notFound;
-        done(r);
-    }
-
-private:
-    QString m_path;
-};
 
 qint64 peakResidentKiB()
 {
@@ -85,6 +45,27 @@ qint64 peakResidentKiB()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// "llvm" and/or "gl" when the process has mapped that part of the GL stack.
+QString glStack()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QByteArray all = maps.readAll();
+    QStringList parts;
+    if (all.contains("libLLVM"))
+        parts << QStringLiteral("libLLVM");
+    if (all.contains("_dri.so") || all.contains("libGLX_mesa") || all.contains("swrast"))
+        parts << QStringLiteral("GL driver");
+    return parts.isEmpty() ? QStringLiteral("none") : parts.join(QStringLiteral(" + "));
+}
+
+void reportPeak(const char *when)
+{
+    std::printf("peak-kib %s %lld %s\n", when, peakResidentKiB(), qPrintable(glStack()));
+    std::fflush(stdout);
 }
 
 // Reports once the rail was painted with the library ready.
@@ -118,8 +99,9 @@ int child(const QString &mode, const QString &home)
 {
     HubStartup::run();
     LibraryScreen::registerSections();
+    Q_UNUSED(home);
+    // The default keychain: the session's Secret Service.
     HubViewModel::Environment environment;
-    environment.keychain = std::make_shared<FileKeychain>(QDir(home).filePath(QStringLiteral("bench-session")));
     KimbetHubApp hub(AppConfiguration::production(), environment);
     HubViewModel *vm = hub.viewModel();
 
@@ -137,6 +119,7 @@ int child(const QString &mode, const QString &home)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         hubtest::await(vm->refresh(true));
         std::printf("signed-in %d\n", vm->session() ? 1 : 0);
+        reportPeak("sign-in");
         return vm->session() ? 0 : 1;
     }
 
@@ -147,13 +130,20 @@ int child(const QString &mode, const QString &home)
             QCoreApplication::exit(0);
             return;
         }
+        if (mode == QLatin1String("--samples")) {
+            vm->setSelectedSection(HubViewModel::SidebarSection::samples);
+            QTimer::singleShot(3000, [] {
+                reportPeak("samples");
+                QCoreApplication::exit(0);
+            });
+            return;
+        }
         // Visit every section, a moment each, then report the peak.
         auto sections = std::make_shared<QList<HubViewModel::SidebarSection>>(HubViewModel::allSidebarSections());
         auto step = std::make_shared<std::function<void()>>();
         *step = [vm, sections, step] {
             if (sections->isEmpty()) {
-                std::printf("peak-kib %lld\n", peakResidentKiB());
-                std::fflush(stdout);
+                reportPeak("visit");
                 QCoreApplication::exit(0);
                 return;
             }
@@ -203,21 +193,78 @@ Run runChild(const QString &mode, const QProcessEnvironment &environment)
     return run;
 }
 
+// Starts gnome-keyring's Secret Service in this D-Bus session with an
+// unlocked login keyring under the temporary home.
+bool startKeyring(const QProcessEnvironment &environment)
+{
+    QProcess daemon;
+    daemon.setProcessEnvironment(environment);
+    daemon.start(QStringLiteral("gnome-keyring-daemon"),
+                 {QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--daemonize")});
+    if (!daemon.waitForStarted(5000))
+        return false;
+    daemon.write("bench\n");
+    daemon.closeWriteChannel();
+    daemon.waitForFinished(10000);
+    return daemon.exitStatus() == QProcess::NormalExit && daemon.exitCode() == 0;
+}
+
+double peakMB(const Run &run, const char *when, QString *stack)
+{
+    for (const QString &line : run.output.split(u'\n')) {
+        const QStringList parts = line.split(u' ');
+        if (parts.size() >= 3 && parts.at(0) == QLatin1String("peak-kib") && parts.at(1) == QLatin1String(when)) {
+            *stack = parts.mid(3).join(u' ');
+            return parts.at(2).toDouble() * 1024 / 1e6;
+        }
+    }
+    return -1;
+}
+
+void printPeak(const char *what, double mb, const QString &stack, double goal)
+{
+    if (mb < 0) {
+        std::printf("peak resident memory %s: not measured\n", what);
+        return;
+    }
+    std::printf("peak resident memory %s: %.1f MB, GL stack: %s", what, mb, qPrintable(stack));
+    if (goal > 0)
+        std::printf(" (goal < %.0f MB: %s)", goal, mb < goal ? "goal met" : "goal missed");
+    std::printf("\n");
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (mode.startsWith(QLatin1String("--"))) {
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (mode.startsWith(QLatin1String("--")) && mode != QLatin1String("--session")) {
+        HubFilmGL::reserve();
         QApplication app(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("Kimbet"));
         QApplication::setApplicationName(QStringLiteral("Kimbet Hub"));
         return child(mode, qEnvironmentVariable("HOME"));
     }
+    if (mode != QLatin1String("--session")) {
+        // Once more inside an X server and a D-Bus session of its own.
+        QStringList arguments{QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1440x900x24"),
+                              QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+                              QString::fromLocal8Bit(argv[0]), QStringLiteral("--session")};
+        if (argc > 1)
+            arguments << QString::fromLocal8Bit(argv[1]);
+        QProcess session;
+        session.setProcessChannelMode(QProcess::ForwardedChannels);
+        session.start(QStringLiteral("xvfb-run"), arguments);
+        if (!session.waitForStarted(10000)) {
+            std::fprintf(stderr, "bench_startup: xvfb-run and dbus-run-session are needed\n");
+            return 1;
+        }
+        session.waitForFinished(-1);
+        return session.exitCode();
+    }
 
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
+    const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
     if (qEnvironmentVariableIsEmpty("HUB_DEV_BACKEND"))
         qputenv("HUB_DEV_BACKEND", DEV_BACKEND_PATH);
     hubtest::DevBackend backend;
@@ -230,15 +277,21 @@ int main(int argc, char *argv[])
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
         environment.remove(QString::fromLatin1(name));
     environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (!startKeyring(environment)) {
+        std::fprintf(stderr, "bench_startup: gnome-keyring-daemon did not start\n");
+        return 1;
+    }
     const QString base = backend.baseUrl().toString();
     environment.insert(QStringLiteral("API_BASE_URL"), base);
     environment.insert(QStringLiteral("PRODUCTS_MANIFEST_URL"), base + QStringLiteral("/api/productsManifest"));
     environment.insert(QStringLiteral("GOOGLE_START_URL"), base + QStringLiteral("/api/googleStart"));
     environment.insert(QStringLiteral("BLOG_FEED_URL"), base + QStringLiteral("/api/hub-feed.json"));
 
-    if (!runChild(QStringLiteral("--sign-in"), environment).ok)
+    const Run signIn = runChild(QStringLiteral("--sign-in"), environment);
+    if (!signIn.ok)
         return 1;
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
@@ -248,15 +301,25 @@ int main(int argc, char *argv[])
         times.push_back(run.ms);
     }
     std::sort(times.begin(), times.end());
-    std::printf("process start to cached LIBRARY drawn: median %.0f ms (best %.0f, worst %.0f, %d runs; goal < 400 ms)\n",
+    std::printf("process start to cached LIBRARY drawn (xcb, Secret Service): median %.0f ms (best %.0f, worst %.0f, "
+                "%d runs; goal < 400 ms)\n",
                 times[times.size() / 2], times.front(), times.back(), rounds);
 
+    QString stack;
+    printPeak("after sign-in", peakMB(signIn, "sign-in", &stack), stack, 150);
+    std::vector<double> samples;
+    QString samplesStack;
+    for (int i = 0; i < 3; ++i) {
+        const Run run = runChild(QStringLiteral("--samples"), environment);
+        if (run.ok)
+            samples.push_back(peakMB(run, "samples", &samplesStack));
+    }
+    std::sort(samples.begin(), samples.end());
+    printPeak("after a start and SAMPLES (median of 3)", samples.empty() ? -1 : samples[samples.size() / 2],
+              samplesStack, 150);
     const Run visit = runChild(QStringLiteral("--visit"), environment);
     if (!visit.ok)
         return 1;
-    for (const QString &line : visit.output.split(u'\n'))
-        if (line.startsWith(QLatin1String("peak-kib ")))
-            std::printf("peak resident memory after every section once: %.1f MB (goal < 150 MB)\n",
-                        line.mid(9).toDouble() * 1024 / 1e6);
+    printPeak("after every section once", peakMB(visit, "visit", &stack), stack, 0);
     return 0;
 }

@@ -8,12 +8,13 @@
 #include "library/LibraryScreen.h"
 #include "manage/ManageSections.h"
 #include "samples/screen/SamplesScreen.h"
+#include "store/views/HubFilmGL.h"
 
 int main(int argc, char *argv[])
 {
-    // The film frame's web engine shares its GL context with the window; Qt
-    // asks for this before the application object exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The film frame's web engine needs a shared GL context; it is
+    // registered now and made before the first film.
+    HubFilmGL::reserve();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kimbet"));
     QApplication::setApplicationName(QStringLiteral("Kimbet Hub"));

@@ -41,6 +41,8 @@ Backend::Backend(Fixtures fixtures, Options options)
     const std::string hub = std::string("/files/installers/") + Fixtures::hubPackageFile;
     m_fixtures.publicFiles[hub + ".sig"] = {"text/plain",
                                             m_packageSigner.signBase64(m_fixtures.publicFiles.at(hub).bytes) + "\n"};
+    // Hashing an archive per range request would cost more than the answer.
+    m_fixtures.computeETags();
 }
 
 void Backend::resolveFixtures(const std::string &base)

@@ -75,6 +75,8 @@ void addBenchPack(Fixtures &fixtures)
         std::snprintf(name, sizeof name, "BENCH/Hits/%02d/Hit_%04d.wav", (i - 1) / 100, i);
         zip.addFile(name, wav(600, std::uint32_t(i)), i % 2 ? ZipWriter::Method::deflate : ZipWriter::Method::stored);
     }
+    // 51,200 frames: a 100 KiB loop between the hits and the long take.
+    zip.addFile("BENCH/Mid/Loop.wav", wav(51200, 5), ZipWriter::Method::deflate);
     // 10,485,760 frames of 16-bit mono: 20 MiB of samples.
     zip.addFile("BENCH/Long/Field Recording.wav", wav(10485760, 7), ZipWriter::Method::deflate);
     pack.archivePath = "/cdn/packs/bench.zip";

@@ -114,7 +114,7 @@ void sendBody(httplib::Response &res, std::string body, const std::string &conte
 void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file, std::int64_t bytesPerSecond)
 {
     const std::size_t size = file.bytes.size();
-    const std::string etag = "\"" + sha256Hex(file.bytes).substr(0, 32) + "\"";
+    const std::string etag = file.etag.empty() ? etagOf(file.bytes) : file.etag;
     res.set_header("Accept-Ranges", "bytes");
     res.set_header("ETag", etag);
     res.set_header("Last-Modified", lastModified);

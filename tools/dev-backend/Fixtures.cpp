@@ -461,4 +461,11 @@ void Fixtures::resolve(const std::string &base)
     }
 }
 
+void Fixtures::computeETags()
+{
+    for (auto *files : {&signedFiles, &publicFiles})
+        for (auto &[path, file] : *files)
+            file.etag = etagOf(file.bytes);
+}
+
 } // namespace devbackend

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,8 +20,18 @@ using Json = nlohmann::ordered_json;
 std::string lowerAscii(std::string text);
 
 struct ServedFile {
+    ServedFile() = default;
+    ServedFile(std::string type, std::string content)
+        : contentType(std::move(type))
+        , bytes(std::move(content))
+    {
+    }
+
     std::string contentType;
     std::string bytes;
+    // The validator of `bytes`, made once by Fixtures::computeETags (empty:
+    // made per answer).
+    std::string etag;
 };
 
 struct Account {
@@ -94,6 +105,8 @@ public:
 
     const Pack *pack(const std::string &id) const;
     std::string currentTermsVersion() const;
+    // Gives every served file its ETag; run again after any file changes.
+    void computeETags();
 
 private:
     std::map<std::string, std::string> m_digests; // generated file name -> SHA-256

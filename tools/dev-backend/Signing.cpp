@@ -48,6 +48,11 @@ std::string sha256Hex(std::string_view bytes)
     return toHex(reinterpret_cast<const unsigned char *>(raw.data()), raw.size());
 }
 
+std::string etagOf(std::string_view bytes)
+{
+    return "\"" + sha256Hex(bytes).substr(0, 32) + "\"";
+}
+
 std::string base64Url(std::string_view bytes)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";

@@ -8,6 +8,8 @@
 namespace devbackend {
 
 std::string sha256Hex(std::string_view bytes);
+// A served file's ETag: the first half of its SHA-256, quoted.
+std::string etagOf(std::string_view bytes);
 // Unpadded base64url of the SHA-256 of the bytes: the S256 challenge of a verifier.
 std::string sha256Base64Url(std::string_view bytes);
 std::string base64Url(std::string_view bytes);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -142,9 +143,14 @@ int main(int argc, char **argv)
         server.set_payload_max_length(1 << 20);
         // cpp-httplib's default also sets SO_REUSEPORT, which would let a second
         // backend share a busy port silently; a clear "cannot listen" is better.
+        // TCP_NODELAY on the listening socket passes to every accepted one:
+        // without it a short answer on a kept-alive connection waits for the
+        // client's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
         server.set_socket_options([](socket_t sock) {
             const int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         });
         server.set_logger([](const httplib::Request &req, const httplib::Response &res) {
             // The path only: queries carry e-mail addresses and signatures.

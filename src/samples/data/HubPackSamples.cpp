@@ -100,10 +100,94 @@ void HubPackSamples::setState(const QString &key, const State &state)
     emit statesByPackChanged();
 }
 
+bool HubPackSamples::shareTexts(QList<SampleRow> &rows)
+{
+    // A first look without writing: texts not met before are kept as they
+    // are, and the list is copied only when some text has a shared copy
+    // already, so a list whose texts are all shared stays the caller's.
+    bool copies = false;
+    const auto note = [&](const QString &text) {
+        if (text.isEmpty())
+            return;
+        const auto found = m_sharedTexts.constFind(text);
+        if (found == m_sharedTexts.cend())
+            m_sharedTexts.insert(text);
+        else if (!found->isSharedWith(text))
+            copies = true;
+    };
+    for (const SampleRow &row : std::as_const(rows)) {
+        note(row.packID);
+        note(row.category);
+        note(row.key.value_or(QString()));
+        note(row.format.value_or(QString()));
+        note(row.publishedLength.value_or(QString()));
+        if (row.tags.isEmpty())
+            continue;
+        const auto found = m_sharedTagLists.constFind(row.tags);
+        if (found == m_sharedTagLists.cend()) {
+            // A new list is kept with its tags' shared copies.
+            QStringList kept = row.tags;
+            for (qsizetype t = 0; t < kept.size(); ++t) {
+                const QString &tag = std::as_const(kept).at(t);
+                if (tag.isEmpty())
+                    continue;
+                const auto text = m_sharedTexts.constFind(tag);
+                if (text == m_sharedTexts.cend())
+                    m_sharedTexts.insert(tag);
+                else if (!text->isSharedWith(tag))
+                    kept[t] = *text;
+            }
+            if (!kept.isSharedWith(row.tags))
+                copies = true;
+            m_sharedTagLists.insert(kept);
+        } else if (!found->isSharedWith(row.tags)) {
+            copies = true;
+        }
+    }
+    if (copies) {
+        const auto share = [this](QString &text) {
+            if (text.isEmpty())
+                return;
+            const auto found = m_sharedTexts.constFind(text);
+            if (found != m_sharedTexts.cend() && !found->isSharedWith(text))
+                text = *found;
+        };
+        const auto shareOptional = [&share](std::optional<QString> &text) {
+            if (text)
+                share(*text);
+        };
+        for (SampleRow &row : rows) {
+            share(row.packID);
+            share(row.category);
+            shareOptional(row.key);
+            shareOptional(row.format);
+            shareOptional(row.publishedLength);
+            if (row.tags.isEmpty())
+                continue;
+            const auto found = m_sharedTagLists.constFind(row.tags);
+            if (found != m_sharedTagLists.cend() && !found->isSharedWith(row.tags))
+                row.tags = *found;
+        }
+    }
+    return copies;
+}
+
+void HubPackSamples::forgetUnusedTexts()
+{
+    for (auto it = m_sharedTexts.begin(); it != m_sharedTexts.end();)
+        it = it->isDetached() ? m_sharedTexts.erase(it) : std::next(it);
+    for (auto it = m_sharedTagLists.begin(); it != m_sharedTagLists.end();)
+        it = it->isDetached() ? m_sharedTagLists.erase(it) : std::next(it);
+}
+
 void HubPackSamples::setRows(const QString &key, const QList<SampleRow> &rows, const QString &source)
 {
+    QList<SampleRow> stored = rows;
+    shareTexts(stored);
     // One entry written always notifies: observers redraw once per source.
-    m_rowsByPack.insert(key, rows);
+    m_rowsByPack.insert(key, stored);
+    stored = {};
+    forgetUnusedTexts();
     emit rowsByPackChanged();
     m_sourceByPack.insert(key, source);
     emit sourceByPackChanged();

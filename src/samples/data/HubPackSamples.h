@@ -100,9 +100,17 @@ private:
     QCoro::Task<> load(QString key, std::shared_ptr<HubPackSamplesSource> source);
     void setState(const QString &key, const State &state);
     void setRows(const QString &key, const QList<SampleRow> &rows, const QString &source);
+    // Makes the texts that many rows repeat (pack, category, key, format,
+    // length word, tags) share one stored copy each; true when `rows` had
+    // to be copied for it.
+    bool shareTexts(QList<SampleRow> &rows);
+    // Lets go of shared texts that no stored row uses any more.
+    void forgetUnusedTexts();
 
     QHash<QString, State> m_statesByPack;
     QHash<QString, QList<SampleRow>> m_rowsByPack;
     QHash<QString, QString> m_sourceByPack;
     QSet<QString> m_inFlight;
+    QSet<QString> m_sharedTexts;
+    QSet<QStringList> m_sharedTagLists;
 };

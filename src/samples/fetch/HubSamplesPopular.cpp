@@ -1,6 +1,7 @@
 #include "samples/fetch/HubSamplesPopular.h"
 
 #include <algorithm>
+#include <vector>
 
 #include <QHash>
 #include <QTimeZone>
@@ -45,6 +46,19 @@ std::optional<SamplesSort> samplesSortFromRawValue(const QString &text)
 quint64 HubPopularOrder::fnv1a(const QString &text)
 {
     quint64 hash = 0xcbf29ce484222325ULL;
+    // ASCII text is its own UTF-8: hashed without making the bytes.
+    const QChar *units = text.constData();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && units[i].unicode() < 0x80)
+        ++i;
+    if (i == size) {
+        for (qsizetype k = 0; k < size; ++k) {
+            hash ^= quint64(units[k].unicode());
+            hash *= 0x100000001b3ULL;
+        }
+        return hash;
+    }
     for (const char byte : text.toUtf8()) {
         hash ^= quint64(quint8(byte));
         hash *= 0x100000001b3ULL;
@@ -115,63 +129,86 @@ QList<SampleRow> HubPopularOrder::order(const QList<SampleRow> &rows, const QLis
 {
     if (rows.size() < 2)
         return rows;
+    const QList<int> at = positions(rows.size(), [&rows](qsizetype i) -> const SampleRow & { return rows.at(i); }, packs);
+    QList<SampleRow> out;
+    out.reserve(at.size());
+    for (int i : at)
+        out.append(rows.at(i));
+    return out;
+}
+
+QList<int> HubPopularOrder::positions(qsizetype count, const RowAt &rowAt, const QList<SamplePackIndex> &packs)
+{
+    QList<int> out;
+    out.reserve(count);
+    if (count < 2) {
+        for (int i = 0; i < int(count); ++i)
+            out.append(i);
+        return out;
+    }
     const quint64 seed = fnv1a(seedSource(packs));
 
-    QHash<QString, QList<SampleRow>> groups;
-    for (const SampleRow &row : rows)
-        groups[row.packID.toLower()].append(row);
-    for (auto it = groups.begin(); it != groups.end(); ++it) {
-        struct Keyed
-        {
-            quint64 key;
-            SampleRow row;
-        };
-        QList<Keyed> loops;
-        QList<Keyed> others;
-        for (const SampleRow &row : std::as_const(it.value()))
-            (row.form == SampleForm::loop ? loops : others).append({rowKey(row.id, seed), row});
-        const auto byKey = [](const Keyed &a, const Keyed &b) {
-            if (a.key != b.key)
-                return a.key < b.key;
-            return a.row.id < b.row.id;
-        };
-        std::stable_sort(loops.begin(), loops.end(), byKey);
-        std::stable_sort(others.begin(), others.end(), byKey);
-        QList<SampleRow> shuffled;
-        shuffled.reserve(it.value().size());
-        for (const Keyed &k : std::as_const(loops))
-            shuffled << k.row;
-        for (const Keyed &k : std::as_const(others))
-            shuffled << k.row;
-        it.value() = shuffled;
-    }
-
-    QStringList packOrder;
-    for (const QString &id : packSequence(packs))
-        if (groups.contains(id) && !packOrder.contains(id))
-            packOrder << id;
-    QStringList strays;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
-        if (!packOrder.contains(it.key()))
-            strays << it.key();
-    std::sort(strays.begin(), strays.end());
-    packOrder << strays;
-
-    QList<SampleRow> out;
-    out.reserve(rows.size());
-    QHash<QString, qsizetype> cursor;
-    QStringList active = packOrder;
-    while (!active.isEmpty()) {
-        QStringList kept;
-        for (const QString &id : std::as_const(active)) {
-            const QList<SampleRow> &group = groups[id];
-            qsizetype &at = cursor[id];
-            out << group[at];
-            ++at;
-            if (at < group.size())
-                kept << id;
+    // Rows grouped by lower-cased pack id; the rows of one pack share their
+    // id's text, so it is lowered once per distinct text.
+    QHash<QString, int> groupOfID;
+    QHash<QString, int> groupOfRaw;
+    QStringList groupIDs;
+    std::vector<std::vector<int>> groups;
+    std::vector<quint64> keys(static_cast<size_t>(count));
+    std::vector<unsigned char> loop(static_cast<size_t>(count));
+    for (int i = 0; i < int(count); ++i) {
+        const SampleRow &row = rowAt(i);
+        auto raw = groupOfRaw.constFind(row.packID);
+        if (raw == groupOfRaw.cend()) {
+            const QString lower = row.packID.toLower();
+            auto found = groupOfID.constFind(lower);
+            if (found == groupOfID.cend()) {
+                found = groupOfID.insert(lower, int(groups.size()));
+                groupIDs << lower;
+                groups.emplace_back();
+            }
+            raw = groupOfRaw.insert(row.packID, found.value());
         }
-        active = kept;
+        groups[size_t(raw.value())].push_back(i);
+        keys[size_t(i)] = rowKey(row.id, seed);
+        loop[size_t(i)] = row.form == SampleForm::loop;
+    }
+    for (std::vector<int> &group : groups)
+        std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
+            if (loop[size_t(a)] != loop[size_t(b)])
+                return loop[size_t(a)] > loop[size_t(b)];
+            if (keys[size_t(a)] != keys[size_t(b)])
+                return keys[size_t(a)] < keys[size_t(b)];
+            return rowAt(a).id < rowAt(b).id;
+        });
+
+    std::vector<int> turns;
+    std::vector<unsigned char> placed(groups.size(), 0);
+    for (const QString &id : packSequence(packs)) {
+        const auto found = groupOfID.constFind(id);
+        if (found != groupOfID.cend() && !placed[size_t(found.value())]) {
+            placed[size_t(found.value())] = 1;
+            turns.push_back(found.value());
+        }
+    }
+    std::vector<int> strays;
+    for (int g = 0; g < int(groups.size()); ++g)
+        if (!placed[size_t(g)])
+            strays.push_back(g);
+    std::sort(strays.begin(), strays.end(), [&groupIDs](int a, int b) { return groupIDs.at(a) < groupIDs.at(b); });
+    turns.insert(turns.end(), strays.begin(), strays.end());
+
+    std::vector<size_t> cursor(groups.size(), 0);
+    bool any = true;
+    while (any) {
+        any = false;
+        for (int g : turns) {
+            const std::vector<int> &group = groups[size_t(g)];
+            if (cursor[size_t(g)] < group.size()) {
+                out.append(group[cursor[size_t(g)]++]);
+                any = true;
+            }
+        }
     }
     return out;
 }

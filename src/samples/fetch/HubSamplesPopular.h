@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,10 @@ public:
     HubPopularOrder() = delete;
 
     static QList<SampleRow> order(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs);
+    // The same order as positions into `count` rows read through `rowAt`,
+    // so that rows held elsewhere are ordered without being copied.
+    using RowAt = std::function<const SampleRow &(qsizetype)>;
+    static QList<int> positions(qsizetype count, const RowAt &rowAt, const QList<SamplePackIndex> &packs);
     // FNV-1a 64 over the UTF-8 bytes (standard offset basis and prime).
     static quint64 fnv1a(const QString &text);
     // "id:yyyy-MM-dd" (or "id:-") per pack, sorted and joined with "|".

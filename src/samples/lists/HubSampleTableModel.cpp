@@ -7,9 +7,9 @@ HubSampleTableModel::HubSampleTableModel(QObject *parent)
 {
 }
 
-void HubSampleTableModel::setRows(const QList<SampleRow> &rows)
+void HubSampleTableModel::setRows(const HubPickedRows &rows)
 {
-    if (m_rows.isSharedWith(rows) && m_rows.size() == rows.size())
+    if (m_rows.isSharedWith(rows))
         return;
     beginResetModel();
     m_rows = rows;

@@ -4,10 +4,11 @@
 #include <QList>
 
 #include "core/SampleRow.h"
+#include "samples/screen/SamplesScreenState.h"
 
 // The sample table's rows as one list model: it holds the screen's filtered
-// and sorted list itself (implicitly shared, no copy per row) and answers
-// each row by position. One column; the view paints every row through one
+// and sorted pick itself (positions into the stored rows, no copy of any
+// row) and answers each row by position, reading it where it is stored. One column; the view paints every row through one
 // delegate that reads the row straight from here.
 class HubSampleTableModel final : public QAbstractListModel
 {
@@ -19,9 +20,9 @@ public:
 
     explicit HubSampleTableModel(QObject *parent = nullptr);
 
-    // Takes a new list; nothing happens when it is the same shared list.
-    void setRows(const QList<SampleRow> &rows);
-    const QList<SampleRow> &rows() const { return m_rows; }
+    // Takes a new pick; nothing happens when it is the same shared pick.
+    void setRows(const HubPickedRows &rows);
+    const HubPickedRows &rows() const { return m_rows; }
     const SampleRow &rowAt(int position) const { return m_rows.at(position); }
 
     // Whether a pack page is shown: rows then show their own index.
@@ -33,6 +34,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
-    QList<SampleRow> m_rows;
+    HubPickedRows m_rows;
     bool m_packPage = false;
 };

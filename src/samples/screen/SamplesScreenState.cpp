@@ -1,11 +1,13 @@
 #include "samples/screen/SamplesScreenState.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <QCollator>
+#include <QtConcurrent>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -258,15 +260,29 @@ struct Interned
 {
     QHash<QString, int> index;
     QStringList texts;
+    // The rows' texts are mostly shared copies: one stored text is looked up
+    // by its address, without hashing its characters again. Valid while the
+    // rows read stay alive and unchanged, as they do while facts are made.
+    QHash<const QChar *, int> byAddress;
 
-    int of(const QString &text)
+    // `lasting`: the text outlives every later call (not a temporary).
+    int of(const QString &text, bool lasting = true)
     {
+        const QChar *address = text.constData();
+        const auto known = lasting ? byAddress.constFind(address) : byAddress.cend();
+        if (known != byAddress.cend())
+            return known.value();
         const auto found = index.constFind(text);
-        if (found != index.cend())
-            return found.value();
-        const int id = int(texts.size());
-        index.insert(text, id);
-        texts.append(text);
+        int id;
+        if (found != index.cend()) {
+            id = found.value();
+        } else {
+            id = int(texts.size());
+            index.insert(text, id);
+            texts.append(text);
+        }
+        if (lasting)
+            byAddress.insert(address, id);
         return id;
     }
 };
@@ -322,10 +338,106 @@ struct SamplesScreenState::RowFacts
                 ++start;
             while (end > start && blank(raw.at(end - 1)))
                 --end;
-            trimmed.push_back(start == end ? -1 : trimmedTags.of(raw.mid(start, end - start)));
+            trimmed.push_back(start == end ? -1 : trimmedTags.of(raw.mid(start, end - start), false));
         }
+        for (Interned *made : {&categories, &keys, &formats, &rawTags, &trimmedTags})
+            made->byAddress = {};
     }
 };
+
+namespace {
+
+// Every row in ascending order under the name, tempo, key and length sorts.
+struct SortOrders
+{
+    std::vector<int> name;
+    std::vector<int> bpm;
+    std::vector<int> key;
+    std::vector<int> length;
+};
+
+// The orders compare numbers made once per row: the name sort the user's
+// collation keys, the others their value and then the row's place among all
+// titles (text order; equal titles keep row order), so no text is compared
+// while sorting by them.
+std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::atomic<bool> &stop)
+{
+    auto made = std::make_shared<SortOrders>();
+    const size_t n = size_t(all.size());
+    std::vector<int> identity(n);
+    for (size_t i = 0; i < n; ++i)
+        identity[i] = int(i);
+
+    std::vector<int> byTitle = identity;
+    std::stable_sort(byTitle.begin(), byTitle.end(), [&all](int a, int b) { return all.at(a).title < all.at(b).title; });
+    std::vector<int> titleRank(n);
+    for (size_t r = 0; r < n; ++r)
+        titleRank[size_t(byTitle[r])] = int(r);
+    if (stop)
+        return nullptr;
+
+    // Rows with a value first, by value, then by title; rows without one
+    // last, by title.
+    struct Keyed
+    {
+        quint8 absent;
+        qint64 value;
+        int title;
+        int row;
+    };
+    const auto orderBy = [&](auto valueOf) {
+        std::vector<Keyed> keyed(n);
+        for (size_t i = 0; i < n; ++i) {
+            const std::optional<qint64> value = valueOf(all.at(qsizetype(i)));
+            keyed[i] = {quint8(value ? 0 : 1), value.value_or(0), titleRank[i], int(i)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+            if (a.absent != b.absent)
+                return a.absent < b.absent;
+            if (a.value != b.value)
+                return a.value < b.value;
+            return a.title < b.title;
+        });
+        std::vector<int> order(n);
+        for (size_t i = 0; i < n; ++i)
+            order[i] = keyed[i].row;
+        return order;
+    };
+    made->bpm = orderBy([](const SampleRow &row) { return row.bpm; });
+    made->length = orderBy([](const SampleRow &row) -> std::optional<qint64> {
+        if (!lengthKnown(row))
+            return std::nullopt;
+        return row.seconds;
+    });
+    // Keys as the rank of their text among the distinct keys.
+    QHash<QString, qint64> keyRank;
+    for (const SampleRow &row : all)
+        if (row.key)
+            keyRank.insert(*row.key, 0);
+    QStringList distinctKeys = keyRank.keys();
+    std::sort(distinctKeys.begin(), distinctKeys.end());
+    for (qsizetype k = 0; k < distinctKeys.size(); ++k)
+        keyRank[distinctKeys.at(k)] = k;
+    made->key = orderBy([&keyRank](const SampleRow &row) -> std::optional<qint64> {
+        if (!row.key)
+            return std::nullopt;
+        return keyRank.value(*row.key);
+    });
+    if (stop)
+        return nullptr;
+
+    QCollator collator = nameCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(n);
+    for (const SampleRow &row : all)
+        keys.push_back(collator.sortKey(row.title));
+    made->name = identity;
+    std::stable_sort(made->name.begin(), made->name.end(),
+                     [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    return made;
+}
+
+} // namespace
 
 // Packs on view and their rows, before source and filters.
 struct SamplesScreenState::Packs
@@ -336,7 +448,6 @@ struct SamplesScreenState::Packs
     HubPickedRows facetRows; // every row of the shown packs
     bool readsContents = false;
     std::optional<RowFacts> facts;
-    std::optional<std::vector<QCollatorSortKey>> nameKeys;
     std::optional<QStringList> categories;
     std::optional<HubBrowseCounts> browseCounts;
     std::optional<QStringList> derivedKeys;
@@ -361,6 +472,12 @@ struct SamplesScreenState::Packs
     // subset, taken in row order, sorts stably to the rows of this order
     // it contains.
     std::optional<std::vector<int>> orders[6];
+    // Those orders, made on a worker thread as soon as the packs are known,
+    // so that the first pass under a sort only walks one of them.
+    QFuture<std::shared_ptr<SortOrders>> ordersJob;
+    std::shared_ptr<std::atomic<bool>> stopOrders = std::make_shared<std::atomic<bool>>(false);
+
+    ~Packs() { stopOrders->store(true); }
 };
 
 // Rows by source: positions into the facet rows.
@@ -644,6 +761,9 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         built->readsContents = built->readsContents || readsContents;
     }
     built->facetRows = HubPickedRows(std::move(lists));
+    if (built->facetRows.size() > 1)
+        built->ordersJob = QtConcurrent::run(
+            [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
     m_packs = std::move(built);
     return *m_packs;
 }
@@ -958,14 +1078,21 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
     groupOf.assign(size_t(rows.size()), 0);
     rankOf.assign(size_t(rows.size()), 0);
     std::vector<std::vector<int>> members(static_cast<size_t>(groupCount));
+    // A pack's rows share its id's text: lowered once per distinct text.
+    QHash<QString, int> turnOfRaw;
     for (int i = 0; i < rows.size(); ++i) {
-        const auto found = turn.constFind(rows.at(i).packID.toLower());
-        if (found == turn.cend()) {
-            usable = false; // a row of no pack on view: the order's strays
-            return;
+        const QString &packID = rows.at(i).packID;
+        auto known = turnOfRaw.constFind(packID);
+        if (known == turnOfRaw.cend()) {
+            const auto found = turn.constFind(packID.toLower());
+            if (found == turn.cend()) {
+                usable = false; // a row of no pack on view: the order's strays
+                return;
+            }
+            known = turnOfRaw.insert(packID, found.value());
         }
-        groupOf[size_t(i)] = found.value();
-        members[size_t(found.value())].push_back(i);
+        groupOf[size_t(i)] = known.value();
+        members[size_t(known.value())].push_back(i);
     }
     std::vector<quint64> keys(size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
@@ -994,64 +1121,33 @@ const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
     std::optional<std::vector<int>> &slot = p.orders[int(sort)];
     if (slot)
         return *slot;
-    const HubPickedRows &all = p.facetRows;
-    std::vector<int> order(size_t(all.size()));
-    for (int i = 0; i < all.size(); ++i)
-        order[size_t(i)] = i;
-    auto byTitle = [&all](int a, int b) { return all.at(a).title < all.at(b).title; };
-    switch (sort) {
-    case SamplesSort::popular:
-    case SamplesSort::index: break;
-    case SamplesSort::name: {
-        if (!p.nameKeys) {
-            QCollator collator = nameCollator();
-            std::vector<QCollatorSortKey> keys;
-            keys.reserve(all.size());
-            for (const SampleRow &row : all)
-                keys.push_back(collator.sortKey(row.title));
-            p.nameKeys = std::move(keys);
-        }
-        const auto &keys = *p.nameKeys;
-        std::stable_sort(order.begin(), order.end(),
-                         [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-        break;
+    if (sort == SamplesSort::popular || sort == SamplesSort::index) {
+        std::vector<int> order(size_t(p.facetRows.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        slot = std::move(order);
+        return *slot;
     }
-    case SamplesSort::bpm:
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const auto &x = all.at(a).bpm;
-            const auto &y = all.at(b).bpm;
-            if (x.has_value() != y.has_value())
-                return x.has_value();
-            if (x && *x != *y)
-                return *x < *y;
-            return byTitle(a, b);
-        });
-        break;
-    case SamplesSort::key:
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const auto &x = all.at(a).key;
-            const auto &y = all.at(b).key;
-            if (x.has_value() != y.has_value())
-                return x.has_value();
-            if (x && *x != *y)
-                return *x < *y;
-            return byTitle(a, b);
-        });
-        break;
-    case SamplesSort::length:
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const SampleRow &x = all.at(a);
-            const SampleRow &y = all.at(b);
-            if (lengthKnown(x) != lengthKnown(y))
-                return lengthKnown(x);
-            if (lengthKnown(x) && x.seconds != y.seconds)
-                return x.seconds < y.seconds;
-            return byTitle(a, b);
-        });
-        break;
+    // Waits for the worker when it is still at it (or makes the orders here
+    // when there was none).
+    std::shared_ptr<SortOrders> made = p.ordersJob.isValid() ? p.ordersJob.result() : nullptr;
+    if (!made) {
+        const std::atomic<bool> never{false};
+        made = makeSortOrders(p.facetRows, never);
     }
-    slot = std::move(order);
+    p.ordersJob = {};
+    p.orders[int(SamplesSort::name)] = std::move(made->name);
+    p.orders[int(SamplesSort::bpm)] = std::move(made->bpm);
+    p.orders[int(SamplesSort::key)] = std::move(made->key);
+    p.orders[int(SamplesSort::length)] = std::move(made->length);
     return *slot;
+}
+
+void SamplesScreenState::waitForSortOrders()
+{
+    Packs &p = packs();
+    if (p.ordersJob.isValid())
+        p.ordersJob.waitForFinished();
 }
 
 HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
@@ -1075,8 +1171,13 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
             p.popular = std::move(made);
         }
         const Packs::Popular &popular = *p.popular;
-        if (!popular.usable || indexes.size() < 2)
-            return HubPickedRows(HubPopularOrder::order(pick(indexes).toList(), p.shown));
+        if (!popular.usable || indexes.size() < 2) {
+            const QList<int> at = HubPopularOrder::positions(
+                indexes.size(), [&](qsizetype i) -> const SampleRow & { return all.at(indexes.at(i)); }, p.shown);
+            for (int i : at)
+                out.append(indexes.at(i));
+            return HubPickedRows(all, out);
+        }
         // Each turn's rows of the subset keep their shuffled order; the turns
         // then deal one row each, round after round.
         std::vector<std::vector<int>> groups(popular.ranked.size());

@@ -288,6 +288,9 @@ public:
     HubPickedRows filteredBeforeTag();
     HubPickedRows rows();
     QList<SampleRow> sorted(const QList<SampleRow> &rows);
+    // The sorts' orders of the packs on view are made on a worker thread
+    // when the packs change; this waits until they are there.
+    void waitForSortOrders();
     bool hasFilter() const;
     void clearFilters();
 

@@ -296,7 +296,7 @@ QString SamplesScreenState::sourceWord(SamplesSource source)
 int SamplesScreenState::sourceCount(SamplesSource source)
 {
     // The packs on view before any source, search or filter.
-    const QList<SampleRow> &rows = packRowsForFacets();
+    const HubPickedRows rows = packRowsForFacets();
     if (source == SamplesSource::all)
         return int(rows.size());
     const QSet<QString> &materialised = HubPackContents::shared().materialised();

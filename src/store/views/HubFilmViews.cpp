@@ -12,6 +12,7 @@
 
 #include "core/HubLog.h"
 #include "store/views/CachedRemoteImage.h"
+#include "store/views/HubFilmGL.h"
 #include "ui/HubButtons.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
@@ -157,6 +158,7 @@ HubYouTubeFrame::HubYouTubeFrame(const HubVideo &video, QWidget *parent, QWebEng
     : QWidget(parent)
     , m_video(video)
 {
+    HubFilmGL::ensure();
     // A profile without a storage name is off the record: nothing the page
     // stores outlives this frame.
     m_profile = new QWebEngineProfile(this);

@@ -119,6 +119,38 @@ private slots:
         QCOMPARE(store.packFileCount("never"), 0);
     }
 
+    void repeatedTextsAreStoredOnce()
+    {
+        // Rows decoded one by one carry their own copy of every text; the
+        // store keeps one copy of each repeated text across rows and packs,
+        // and the rows still read as they were given.
+        const auto sample = [](const QString &id, const QString &key) {
+            return QJsonObject{{"id", id},           {"title", id},         {"file", "Pack/" + id + ".wav"},
+                               {"key", key},         {"category", "Drums"}, {"format", "WAV"},
+                               {"tags", QJsonArray{"kick", "loop"}}};
+        };
+        const QList<SampleRow> a = rowsOf("pack-a", {sample("a1", "A minor"), sample("a2", "A minor"), sample("a3", "C")});
+        const QList<SampleRow> b = rowsOf("pack-b", {sample("b1", "A minor")});
+        QVERIFY(!a.at(0).category.isSharedWith(a.at(1).category));
+        HubPackSamples store;
+        store.apply(a, "pack-a", "live");
+        store.apply(b, "pack-b", "live");
+        QCOMPARE(store.rows("pack-a"), a);
+        QCOMPARE(store.rows("pack-b"), b);
+        const SampleRow first = store.rows("pack-a").at(0);
+        for (const SampleRow &row : store.rows("pack-a") + store.rows("pack-b")) {
+            QVERIFY(row.category.isSharedWith(first.category));
+            QVERIFY(row.format->isSharedWith(*first.format));
+            QVERIFY(row.tags.isSharedWith(first.tags));
+        }
+        QVERIFY(store.rows("pack-b").at(0).key->isSharedWith(*first.key));
+        QVERIFY(!store.rows("pack-a").at(2).key->isSharedWith(*first.key));
+        // Rows whose texts are shared already are stored as given, not copied.
+        const QList<SampleRow> again = store.rows("pack-a");
+        store.apply(again, "pack-a", "live");
+        QVERIFY(store.rows("pack-a").isSharedWith(again));
+    }
+
     void seedShowsEmbeddedRowsOnce()
     {
         HubPackSamples store;

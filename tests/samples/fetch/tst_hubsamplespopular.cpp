@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include <QMap>
 #include <QSet>
 #include <QtTest>
 
@@ -40,6 +43,40 @@ QStringList idsOf(const QList<SampleRow> &rows, const QString &packID = QString(
     for (const SampleRow &r : rows)
         if (packID.isEmpty() || r.packID.toLower() == packID)
             out << r.id;
+    return out;
+}
+
+// The order read straight from its rules: rows grouped by lower-cased pack
+// id, each group loops first then by row key then by id (stable), the groups
+// dealt one row each in the pack sequence, strays after in id order.
+QStringList referenceOrder(const QList<SampleRow> &rows, const QList<SamplePackIndex> &packs)
+{
+    const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+    QMap<QString, QList<SampleRow>> groups;
+    for (const SampleRow &r : rows)
+        groups[r.packID.toLower()] << r;
+    for (QList<SampleRow> &group : groups)
+        std::stable_sort(group.begin(), group.end(), [seed](const SampleRow &a, const SampleRow &b) {
+            const bool aLoop = a.form == SampleForm::loop;
+            const bool bLoop = b.form == SampleForm::loop;
+            if (aLoop != bLoop)
+                return aLoop;
+            const quint64 ka = HubPopularOrder::rowKey(a.id, seed);
+            const quint64 kb = HubPopularOrder::rowKey(b.id, seed);
+            return ka != kb ? ka < kb : a.id < b.id;
+        });
+    QStringList turns;
+    for (const QString &id : HubPopularOrder::packSequence(packs))
+        if (groups.contains(id) && !turns.contains(id))
+            turns << id;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) // QMap: id order
+        if (!turns.contains(it.key()))
+            turns << it.key();
+    QStringList out;
+    for (qsizetype round = 0; out.size() < rows.size(); ++round)
+        for (const QString &id : std::as_const(turns))
+            if (round < groups[id].size())
+                out << groups[id].at(round).id;
     return out;
 }
 
@@ -98,6 +135,36 @@ private slots:
         // Fewer than two rows: unchanged.
         QCOMPARE(HubPopularOrder::order({row("x", "1")}, {}), QList<SampleRow>({row("x", "1")}));
         QVERIFY(HubPopularOrder::order({}, {pack("a")}).isEmpty());
+    }
+
+    void matchesItsRulesAndPositions()
+    {
+        // Mixed letter case of one pack, strays, loops and one-shots, an id
+        // met twice and ids beyond ASCII.
+        QList<SampleRow> rows;
+        for (int i = 0; i < 60; ++i) {
+            const char *packs[] = {"Alpha", "alpha", "beta", "stray-z", "stray-b", "gamma"};
+            rows << row(packs[i % 6], QStringLiteral("r%1-%2").arg(i % 23).arg(i % 2 ? QStringLiteral("é") : QString()),
+                        i % 4 == 0 ? SampleForm::loop : SampleForm::oneShot);
+        }
+        const QList<SamplePackIndex> packs{pack("alpha", "2024-01-01"), pack("BETA", "2023-05-01"), pack("gamma")};
+        const QList<SampleRow> ordered = HubPopularOrder::order(rows, packs);
+        QCOMPARE(idsOf(ordered), referenceOrder(rows, packs));
+        // Positions name the same rows in the same order, none copied.
+        const QList<int> at = HubPopularOrder::positions(
+            rows.size(), [&rows](qsizetype i) -> const SampleRow & { return rows.at(i); }, packs);
+        QCOMPARE(at.size(), rows.size());
+        QList<SampleRow> picked;
+        for (int i : at)
+            picked << rows.at(i);
+        QCOMPARE(picked, ordered);
+        // The UTF-8 hash of text beyond ASCII.
+        quint64 hash = 0xcbf29ce484222325ULL;
+        for (const char byte : QStringLiteral("r1-é").toUtf8()) {
+            hash ^= quint64(quint8(byte));
+            hash *= 0x100000001b3ULL;
+        }
+        QCOMPARE(HubPopularOrder::fnv1a(QStringLiteral("r1-é")), hash);
     }
 
     void addedPackReshuffles()

@@ -27,6 +27,7 @@
 #include "samples/lists/HubSamplesTab.h"
 #include "samples/screen/HubHeaderCollapse.h"
 #include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleTableModel.h"
 #include "samples/screen/SamplesScreenState.h"
 
 Q_DECLARE_METATYPE(HubClosedRange)
@@ -521,6 +522,54 @@ private slots:
         QTEST(ids(state.sorted(alphaRows() + betaRows())), "expected");
     }
 
+    void sortsOfManyRowsWithTies()
+    {
+        // Titles, tempos, keys and lengths that repeat, some missing: the
+        // orders made on the worker agree with sorting the rows themselves,
+        // under every sort and direction, with and without a filter, and
+        // when a sort is chosen before the worker is done.
+        QList<std::pair<SamplePackIndex, QList<SampleRow>>> packs;
+        const char *keys[] = {"A minor", "C", "a minor", "", "G# major"};
+        const char *titles[] = {"Kick", "kick", "Snare", "Älg", "hat", "Kick"};
+        for (int p = 0; p < 3; ++p) {
+            QList<SampleRow> rows;
+            const QString id = QString("Pack-%1").arg(p);
+            for (int i = 0; i < 150; ++i) {
+                SampleRow row = alphaRows().at(i % 4);
+                row.packID = id;
+                row.id = QString("%1-%2").arg(id).arg(i);
+                row.title = QString::fromUtf8(titles[(i * 7 + p) % 6]);
+                row.bpm = i % 5 == 0 ? std::nullopt : std::optional<qint64>(90 + (i % 4) * 10);
+                row.key = i % 6 == 5 ? std::nullopt : std::optional<QString>(QString::fromUtf8(keys[i % 5]));
+                row.seconds = i % 7 == 0 ? 0 : (i % 3) + 1;
+                row.tags = {i % 2 ? "odd" : "even"};
+                rows << row;
+            }
+            packs.append({makePack(id, id), rows});
+        }
+        stage(packs);
+        for (bool waiting : {true, false}) {
+            SamplesScreenState state(m_vm, nullptr);
+            state.setSort(SamplesSort::popular);
+            state.rows();
+            if (waiting)
+                state.waitForSortOrders();
+            const QList<SampleRow> all = state.allRows();
+            for (SamplesSort sort : {SamplesSort::name, SamplesSort::bpm, SamplesSort::key, SamplesSort::length})
+                for (bool ascending : {true, false})
+                    for (bool filtered : {false, true}) {
+                        state.setTagFilter(filtered ? std::optional<QString>("odd") : std::nullopt);
+                        state.setSort(sort);
+                        state.setSortAscending(ascending);
+                        QList<SampleRow> subset;
+                        for (const SampleRow &row : all)
+                            if (!filtered || row.tags.contains("odd"))
+                                subset << row;
+                        QCOMPARE(ids(state.rows()), ids(state.sorted(subset)));
+                    }
+        }
+    }
+
     void popular()
     {
         stageTwoPacks();
@@ -571,6 +620,29 @@ private slots:
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
         m_vm->setSelectedSamplePackID(QString("Pack-1"));
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
+    }
+
+    void tableModelReadsThePickInPlace()
+    {
+        stageTwoPacks();
+        SamplesScreenState state(m_vm, nullptr);
+        state.setSort(SamplesSort::name);
+        HubSampleTableModel model;
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        model.setRows(state.rows());
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.rowCount(), 6);
+        for (int i = 0; i < model.rowCount(); ++i)
+            QCOMPARE(&model.rowAt(i), &state.rows().at(i)); // the stored row itself
+        QCOMPARE(model.data(model.index(0), HubSampleTableModel::IdRole).toString(), state.rows().first().id);
+        model.setRows(state.rows()); // the same pick: nothing to do
+        QCOMPARE(resets.count(), 1);
+        state.setQuery("loop");
+        model.setRows(state.rows());
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(model.rowCount(), 2);
+        model.setRows({});
+        QCOMPARE(model.rowCount(), 0);
     }
 
     void pickedRows()
