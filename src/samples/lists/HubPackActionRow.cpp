@@ -293,9 +293,8 @@ QList<HubPackActionRow::Button> HubPackActionRow::packButtons(const SamplesPackE
         return {{Kind::primary, QStringLiteral("RESUME"), true,
                  onProduct([](HubViewModel &m, const Product &p) { m.resumeDownload(p.id); })},
                 {Kind::outline, QStringLiteral("CANCEL"), true, cancel}};
-    // A queued pack is cancelled by the download click itself, so its
-    // button is CANCEL rather than one that reads as starting it.
-    if (is(state, Case::downloading) || is(state, Case::queued))
+    // Queued and cancelled transfers read like none: the badge's buttons.
+    if (is(state, Case::downloading))
         return {{Kind::outline, QStringLiteral("CANCEL"), true, cancel}};
     switch (entryBadge(entry)) {
     case Badge::checking:
