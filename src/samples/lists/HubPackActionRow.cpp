@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -268,7 +269,15 @@ bool HubPackActionRow::opensInBrowser(const std::optional<QUrl> &url)
 {
     // The sign-in page's rule for backend addresses it opens: https, or
     // http to this computer, with no user part.
-    return url && isSafeLegalAddress(*url);
+    if (!url || !url->isValid() || url->host().isEmpty() || !url->userInfo().isEmpty())
+        return false;
+    const QString scheme = url->scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url->host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
 }
 
 QList<HubPackActionRow::Button> HubPackActionRow::packButtons(const SamplesPackEntry &entry,
