@@ -393,6 +393,16 @@ private slots:
         QVERIFY(dropdown.sizeHint().width() <= 60 + 24 + 1);
         dropdown.menu()->addAction(QStringLiteral("ONE"));
         QCOMPARE(dropdown.menu()->actions().size(), 1);
+        // The menu is the kit's dark panel from its first frame.
+        const QColor panel = KimbetTheme::bgPanel();
+        QVERIFY(dropdown.menu()->styleSheet().contains(
+            QStringLiteral("rgba(%1, %2, %3").arg(panel.red()).arg(panel.green()).arg(panel.blue())));
+        QCOMPARE(dropdown.menu()->palette().color(QPalette::Window), panel);
+        dropdown.menu()->popup(QPoint(0, 0));
+        QVERIFY(dropdown.menu()->isVisible());
+        const QImage shot = dropdown.menu()->grab().toImage();
+        QCOMPARE(shot.pixelColor(shot.width() / 2, 2).rgb(), panel.rgb());
+        dropdown.menu()->hide();
     }
 
     void menuPlacement_data()
