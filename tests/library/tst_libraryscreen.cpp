@@ -18,6 +18,7 @@
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -259,6 +260,13 @@ private slots:
         QWidget *frame = scroll->parentWidget();
         // The kit's slim indicator, not the desktop's bright bar.
         QVERIFY(scroll->verticalScrollBar()->styleSheet().contains(QStringLiteral("transparent")));
+        // The film poster (or the face with its picture) is lifted by the stage's shadow.
+        if (screen.filmFace()) {
+            auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(screen.filmFace()->graphicsEffect());
+            QVERIFY(shadow);
+            QCOMPARE(shadow->offset(), QPointF(0, 24));
+            QCOMPARE(shadow->blurRadius(), 32.0);
+        }
         const QString packs = QStringLiteral("sample-packs");
         QVERIFY(rail->header(packs));
         if (rail->model()->isOpen(packs))
