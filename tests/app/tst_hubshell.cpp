@@ -558,7 +558,7 @@ private slots:
         HubScreenContainer container(&vm);
         KimbetMotion::setHubSettled(&container, settled);
         container.resize(980, 620);
-        container.show();
+        container.QWidget::show();
         QPointer<QWidget> first = container.screen();
         QVERIFY(first);
         vm.setSelectedSection(HubViewModel::SidebarSection::settings);
@@ -571,10 +571,12 @@ private slots:
         QCOMPARE(container.leavingScreen(), first.data());
         QCOMPARE(container.leavingOpacity(), 1.0);
         QVERIFY(first->testAttribute(Qt::WA_TransparentForMouseEvents));
-        // The animation timers start on the next turn of the event loop.
-        QCoreApplication::processEvents();
-        clock.step(0);
-        clock.step(110);
+        // The animation timers start on a later turn of the event loop; then
+        // the clock moves the fade alone.
+        for (int i = 0; i < 50 && container.leavingOpacity() == 1.0; ++i) {
+            QCoreApplication::processEvents();
+            clock.step(5);
+        }
         const double middle = container.leavingOpacity();
         QVERIFY2(middle > 0.0 && middle < 1.0, qPrintable(QString::number(middle)));
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(first->graphicsEffect());
@@ -582,7 +584,7 @@ private slots:
         QCOMPARE(effect->opacity(), middle);
         for (int i = 0; i < 20 && container.leavingScreen(); ++i)
             clock.step(20);
-        QVERIFY(clock.elapsed() <= 260);
+        QVERIFY(clock.elapsed() <= 500);
         QVERIFY(!container.leavingScreen());
         QTRY_VERIFY(!first);
     }

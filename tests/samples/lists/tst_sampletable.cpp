@@ -36,7 +36,7 @@ namespace {
 
 // What the row actions fill the slots with, reduced to what the table needs
 // of it: a small mark per slot, a help text, and the overflow's menu request.
-class RecordingSlots final : public HubSampleRowSlots
+class RecordingSlots : public HubSampleRowSlots
 {
 public:
     void paintSlot(QPainter &painter, Slot slot, const QRectF &rect, const SampleRow &, bool hovered) const override
