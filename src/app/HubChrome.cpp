@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "core/AppConfiguration.h"
 #include "state/HubViewModel.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
@@ -60,7 +61,7 @@ double HubChromeMetrics::wordmarkLeadWidth()
 
 QString HubChromeMetrics::contactAddress()
 {
-    return QStringLiteral("support@kimbet.com");
+    return AppConfiguration::supportEmail();
 }
 
 const QColor &HubWindowTitleBar::ground()

@@ -104,9 +104,37 @@ void HubScreenContainer::show(Section section)
     if (m_screen && section == m_shown)
         return;
     m_shown = section;
+    // The new screen shows at once; once the shell has settled the old one
+    // fades out over it (0.22 s, at once under reduced motion).
+    if (m_leaving) {
+        m_leaving->hide();
+        m_leaving->deleteLater();
+    }
     if (m_screen) {
-        m_screen->hide();
-        m_screen->deleteLater();
+        if (KimbetMotion::hubSettled(this) && KimbetKit::animation(KimbetKit::Duration::transition).milliseconds > 0) {
+            m_leaving = m_screen;
+            m_leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+            m_leaving->clearFocus();
+            auto *effect = new QGraphicsOpacityEffect(m_leaving);
+            effect->setOpacity(1.0);
+            m_leaving->setGraphicsEffect(effect);
+            delete m_leavingOpacity;
+            m_leavingOpacity = new KimbetTween(1.0, this);
+            QPointer<QWidget> leaving = m_leaving;
+            connect(m_leavingOpacity, &KimbetTween::valueChanged, effect, &QGraphicsOpacityEffect::setOpacity);
+            connect(m_leavingOpacity, &KimbetTween::finished, this, [this, leaving] {
+                if (leaving) {
+                    leaving->hide();
+                    leaving->deleteLater();
+                }
+                if (m_leaving == leaving)
+                    m_leaving = nullptr;
+            });
+            m_leavingOpacity->animateTo(0.0, KimbetKit::Duration::transition);
+        } else {
+            m_screen->hide();
+            m_screen->deleteLater();
+        }
     }
     m_screen = HubScreenRegistry::build(section, *m_viewModel, this);
     if (!m_screen)
@@ -121,12 +149,21 @@ void HubScreenContainer::show(Section section)
     HubPageWell::setHubWellWidth(m_screen, m_wellWidth);
     m_screen->setGeometry(rect());
     m_screen->show();
+    if (m_leaving)
+        m_leaving->raise();
+}
+
+double HubScreenContainer::leavingOpacity() const
+{
+    return m_leaving && m_leavingOpacity ? m_leavingOpacity->value() : 0.0;
 }
 
 void HubScreenContainer::resizeEvent(QResizeEvent *)
 {
     if (m_screen)
         m_screen->setGeometry(rect());
+    if (m_leaving)
+        m_leaving->setGeometry(rect());
 }
 
 // --- banner ----------------------------------------------------------------

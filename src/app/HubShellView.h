@@ -45,6 +45,9 @@ class HubScreenContainer final : public QWidget
 public:
     explicit HubScreenContainer(HubViewModel *viewModel, QWidget *parent = nullptr);
     QWidget *screen() const { return m_screen; }
+    // The screen of the section left, while it fades out over the new one.
+    QWidget *leavingScreen() const { return m_leaving; }
+    double leavingOpacity() const;
     HubViewModel::SidebarSection shownSection() const { return m_shown; }
     static bool isStage(HubViewModel::SidebarSection section);
     void setWellWidth(double width);
@@ -57,6 +60,8 @@ private:
 
     QPointer<HubViewModel> m_viewModel;
     QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_leaving;
+    class KimbetTween *m_leavingOpacity = nullptr;
     HubViewModel::SidebarSection m_shown;
     double m_wellWidth = 0;
 };

@@ -61,6 +61,11 @@ QString AppConfiguration::makerWebAddress()
     return string(QStringLiteral("KIMBET_WEB_ADDRESS"), QUrl(fallbackWebOrigin()).host());
 }
 
+QString AppConfiguration::supportEmail()
+{
+    return string(QStringLiteral("KIMBET_SUPPORT_EMAIL"), QStringLiteral("support@kimbetdsp.com"));
+}
+
 AppConfiguration AppConfiguration::resolve()
 {
     const QString api = fallbackAPIOrigin();

@@ -34,6 +34,9 @@ struct AppConfiguration
     // The maker's web address as the interface names it ("AVAILABLE ON …"):
     // "KIMBET_WEB_ADDRESS", else the web origin's host.
     static QString makerWebAddress();
+    // The support e-mail address every screen shows: "KIMBET_SUPPORT_EMAIL",
+    // else the built-in one.
+    static QString supportEmail();
 };
 
 // Trimmed string values of the information list (version and build).

@@ -83,6 +83,7 @@ QScrollArea *clearScroll(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    HubPageWell::styleScrollBar(scroll->verticalScrollBar());
     QPalette pal = scroll->palette();
     pal.setColor(QPalette::Window, Qt::transparent);
     pal.setColor(QPalette::Base, Qt::transparent);
@@ -279,6 +280,8 @@ bool LibraryScreen::rebuildRail(bool mayRebuild)
             [this](const QString &id) { select(HubStageSubject::product(id)); }, column);
         m_storeRail->model()->setTexts([](const Product &p) { return hubShortName(p); },
                                        [](const Product &p) { return HubCatalogChips::line(p); });
+        // The rail's frame follows its rows as sections fold and a search filters.
+        connect(m_storeRail, &HubStoreCategoryRail::naturalHeightChanged, this, &LibraryScreen::place);
         layout->addWidget(m_storeRail);
         layout->addSpacing(12);
         layout->addStretch(1);
@@ -389,6 +392,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
             if (item && s.showsFace() && video) {
                 m_film = new HubVideoFacade(*video, HubVideoFacade::Size::face, m_stage);
                 m_film->setFixedSize(int(s.faceWidth), int(std::round(s.faceWidth * 9.0 / 16.0)));
+                hubStageShadow(m_film, true);
                 const QString label = shortName(item->product);
                 const QString id = item->product.id;
                 const HubVideo film = *video;
@@ -519,12 +523,13 @@ void LibraryScreen::place()
 
     double railH = R;
     if (m_isStore && m_rail)
-        railH = std::min(R, double(m_rail->sizeHint().height()));
+        railH = std::min(R, double(m_storeRail ? m_storeRail->naturalHeight() + 12 : m_rail->sizeHint().height()));
     m_railFrame->setGeometry(int(HubLibraryLayout::railX(W)), int(top + 24), 272, int(std::max(railH, 0.0)));
     if (m_railScroll) {
         m_railScroll->setGeometry(m_railFrame->rect());
         // A library that fits draws without a scroll bar.
-        const bool fits = m_rail && m_rail->sizeHint().height() <= m_railFrame->height();
+        const int natural = m_storeRail ? m_storeRail->naturalHeight() + 12 : (m_rail ? m_rail->sizeHint().height() : 0);
+        const bool fits = m_rail && natural <= m_railFrame->height();
         m_railScroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     }
     static_cast<RailFrame *>(m_railFrame)->raiseEdge();

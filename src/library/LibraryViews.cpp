@@ -1,5 +1,6 @@
 #include "library/LibraryViews.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "store/HubSceneArt.h"
 #include "ui/HubButtons.h"
 #include "ui/HubPageWell.h"
+#include "ui/HubParagraph.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetCardModel.h"
 #include "ui/KimbetPaint.h"
@@ -57,6 +59,15 @@ QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, 
     label->setWordWrap(wrap);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+// Wrapped text with the given extra points between its lines (a label
+// ignores a style sheet's line height).
+HubParagraph *spacedText(const QString &text, const QFont &font, const QColor &colour, double spacing, QWidget *parent)
+{
+    auto *paragraph = new HubParagraph(text, font, colour, HubParagraph::Mode::wraps, parent);
+    paragraph->setLineSpacing(spacing);
+    return paragraph;
 }
 
 } // namespace
@@ -121,6 +132,13 @@ HubShelfTile::HubShelfTile(Fields fields, QWidget *parent)
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_picture->lower();
     }
+    // A scene written after the tile was built takes the remote picture's
+    // place at once.
+    connect(&HubSceneRevision::shared(), &HubSceneRevision::valueChanged, this, [this] {
+        if (m_picture && m_fields.sceneProductID && HubSceneArt::sceneImage(*m_fields.sceneProductID))
+            m_picture->hide();
+        update();
+    });
     if (drawsCover()) {
         m_cover = new CachedRemoteImage(m_fields.coverURL, &CachedRemoteImage::fill,
                                         [](QWidget *p) { return new QWidget(p); }, this);
@@ -295,6 +313,21 @@ protected:
 
 } // namespace
 
+void hubStageShadow(QWidget *widget, bool on)
+{
+    if (!on) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    if (qobject_cast<QGraphicsDropShadowEffect *>(widget->graphicsEffect()))
+        return;
+    auto *shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.7));
+    shadow->setBlurRadius(32);
+    shadow->setOffset(0, 24);
+    widget->setGraphicsEffect(shadow);
+}
+
 HubStageFace::HubStageFace(const ProductItem &item, double width, QWidget *parent)
     : QWidget(parent)
     , m_width(width)
@@ -319,6 +352,8 @@ void HubStageFace::fit()
     }
     m_image->setGeometry(0, 0, int(m_width), int(h));
     setFixedSize(int(m_width), int(h));
+    // The picture and the brand card are lifted; the loading panel is not.
+    hubStageShadow(this, m_image->hasImage() || m_image->isShowingFailure());
     updateGeometry();
 }
 
@@ -669,8 +704,8 @@ HubReleaseNotesSheet::HubReleaseNotesSheet(const Product &product, QWidget *pare
             header->addWidget(textLabel(*day, mono(9, 1.44), KimbetTheme::textMid(), list, false), 0, Qt::AlignBaseline);
         header->addStretch(1);
         entry->addLayout(header);
-        entry->addWidget(textLabel(note.notes.join(u'\n'), KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 12, Design::Monospaced),
-                                   KimbetTheme::textMid(), list, true));
+        entry->addWidget(spacedText(note.notes.join(u'\n'), KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 12, Design::Monospaced),
+                                    KimbetTheme::textMid(), 4, list));
         entries->addLayout(entry);
         entries->addWidget(new HubHairline(0.75, list));
     }

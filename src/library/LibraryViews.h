@@ -83,6 +83,10 @@ QList<HubShelfTile *> blogShelf(const QList<HubBlogPost> &posts, bool compact,
 } // namespace HubShelves
 
 // The product's picture at the stage's width.
+// The stage's lift: black at 0.7, radius 32, 24 points down; `on` false
+// takes it away.
+void hubStageShadow(QWidget *widget, bool on);
+
 class HubStageFace final : public QWidget
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "manage/HubManageRow.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -317,6 +319,9 @@ void HubManageRow::applyFields()
     m_name->setText(m_fields.name);
     m_status->setText(m_fields.status);
     m_status->setColor(m_fields.statusColor);
+    // The column is 170 wide; a longer status word takes the room it needs
+    // from the name rather than being cut.
+    m_status->setFixedWidth(std::max(static_cast<int>(statusWidth), m_status->sizeHint().width()));
     m_version->setText(m_fields.version);
     m_file->setText(m_fields.file);
 
@@ -382,6 +387,13 @@ void HubManageRow::rebuildActions()
         }
         m_actionLayout->addWidget(button);
     }
+    // The actions keep their natural width: two long ones (SHOW IN FOLDER,
+    // OPEN INSTALLER) widen the column to the left instead of being cut.
+    int natural = 0;
+    for (int i = 0; i < m_actionLayout->count(); ++i)
+        if (QWidget *w = m_actionLayout->itemAt(i)->widget())
+            natural += w->sizeHint().width() + (natural > 0 ? m_actionLayout->spacing() : 0);
+    m_actionBox->setFixedWidth(std::max(static_cast<int>(actionWidth), natural));
 }
 
 void HubManageRow::resizeEvent(QResizeEvent *event)

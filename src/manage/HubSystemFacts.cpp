@@ -136,7 +136,7 @@ QString HubSystemFacts::supportPageAddress()
 
 QString HubSystemFacts::supportEmail()
 {
-    return AppConfiguration::string(supportEmailKey(), QStringLiteral("support@kimbetdsp.com"));
+    return AppConfiguration::supportEmail();
 }
 
 QString HubSystemFacts::hubDownloadPageAddress()

@@ -82,9 +82,17 @@ QString HubVideo::pageHTML() const
         "overflow:hidden}iframe{border:0;width:100%;height:100%;display:block}</style></head><body><iframe src=\"");
     static const QString tail = QStringLiteral(
         "\" title=\"Film\" allow=\"accelerometer; autoplay; clipboard-write; encrypted-media; picture-in-picture; "
-        "web-share\" referrerpolicy=\"strict-origin-when-cross-origin\" allowfullscreen></iframe></body></html>");
+        "web-share\" referrerpolicy=\"strict-origin-when-cross-origin\" allowfullscreen></iframe>");
+    // A frame that cannot reach the film shows the embedding page's black;
+    // the same address asked without reading the answer tells the window,
+    // through the page title, that it is out of reach.
+    static const QString probeHead = QStringLiteral("<script>fetch(\"");
+    static const QString probeTail = QStringLiteral("\",{mode:\"no-cors\",cache:\"no-store\"}).catch(function(){"
+                                                    "document.title=\"") + QLatin1String(unreachableTitle)
+                                     + QStringLiteral("\";});</script></body></html>");
     // The address is built from a checked id, so it holds no quote or angle bracket.
-    return head + embedURL().toString(QUrl::FullyEncoded) + tail;
+    const QString address = embedURL().toString(QUrl::FullyEncoded);
+    return head + address + tail + probeHead + address + probeTail;
 }
 
 QUrl HubVideo::pageBaseURL()

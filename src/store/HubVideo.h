@@ -43,6 +43,8 @@ struct HubVideo
     QUrl embedURL() const;
     // The page the film frame loads: the service's player in one iframe.
     QString pageHTML() const;
+    // The title the page takes when the film's address cannot be reached.
+    static constexpr const char *unreachableTitle = "hub-film-unreachable";
     // The maker's web root the page is loaded under (an https address, path "/").
     static QUrl pageBaseURL();
 

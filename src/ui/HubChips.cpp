@@ -75,6 +75,25 @@ HubDropdown::HubDropdown(const QString &title, bool isActive, double maxTitleWid
     setAccessibleName(title);
     setCursor(Qt::PointingHandCursor);
     connect(m_activeTween, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
+    // The kit's panel, painted from the first frame: the desktop's menu
+    // look and a black window before the first paint do not fit the bar.
+    const auto rgba = [](const QColor &c) {
+        return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    };
+    m_menu->setStyleSheet(QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 6px 0; }"
+                                         "QMenu::item { color: %3; padding: 7px 16px; background: transparent; }"
+                                         "QMenu::item:selected { color: %4; background: %5; }"
+                                         "QMenu::item:disabled { color: %6; }"
+                                         "QMenu::separator { height: 1px; background: %2; margin: 6px 0; }")
+                              .arg(rgba(KimbetTheme::bgPanel()), rgba(KimbetTheme::strokeSoft()),
+                                   rgba(KimbetTheme::textHi()), rgba(KimbetTheme::textWhite()),
+                                   rgba(KimbetTheme::sidebarActive()), rgba(KimbetTheme::textLow())));
+    m_menu->setFont(HubChip::titleFont());
+    m_menu->setAttribute(Qt::WA_TranslucentBackground, false);
+    m_menu->setAutoFillBackground(true);
+    QPalette menuPalette = m_menu->palette();
+    menuPalette.setColor(QPalette::Window, KimbetTheme::bgPanel());
+    m_menu->setPalette(menuPalette);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!m_menu->isEmpty())
             m_menu->popup(mapToGlobal(QPoint(0, height())));

@@ -10,6 +10,16 @@ namespace {
 constexpr const char *wellWidthProperty = "hubWellWidth";
 }
 
+void HubPageWell::styleScrollBar(QScrollBar *bar)
+{
+    bar->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); min-height: 24px;"
+        " border-radius: 3px; margin: 2px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+}
+
 HubPageWell::HubPageWell(QWidget *parent)
     : QScrollArea(parent)
     , m_content(new QWidget)
@@ -20,14 +30,7 @@ HubPageWell::HubPageWell(QWidget *parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // A slim indicator over the dark page instead of the desktop's bright
-    // scroll bar.
-    verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 64); min-height: 24px;"
-        " border-radius: 3px; margin: 2px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    styleScrollBar(verticalScrollBar());
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
     const int m = static_cast<int>(margin);

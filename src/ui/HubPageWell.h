@@ -8,6 +8,8 @@ class QVBoxLayout;
 // The scrolling body of a full page: the content in a column with 24-point
 // margins left, right and below, and the usable column width published to
 // everything inside as `hubWellWidth`.
+class QScrollBar;
+
 class HubPageWell final : public QScrollArea
 {
     Q_OBJECT
@@ -18,6 +20,10 @@ public:
     static constexpr double margin = 24.0;
 
     explicit HubPageWell(QWidget *parent = nullptr);
+
+    // Gives a vertical scroll bar the kit's slim indicator over the dark
+    // page instead of the desktop's bright one.
+    static void styleScrollBar(QScrollBar *bar);
 
     // The content column; add the page's views to it.
     QVBoxLayout *column() const { return m_column; }

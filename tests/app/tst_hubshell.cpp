@@ -1,10 +1,12 @@
 #include <QApplication>
 
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -16,6 +18,7 @@
 #include "state/views/HubSectionChips.h"
 #include "state/HubSampleServices.h"
 #include "../state/ViewModelRig.h"
+#include "HubAnimationClock.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
@@ -31,6 +34,7 @@
 #include "ui/HubPageHeader.h"
 #include "app/HubShellView.h"
 #include "app/HubStartup.h"
+#include "manage/HubSystemFacts.h"
 #include "ui/KimbetIntro.h"
 #include "app/LoginView.h"
 #include "platform/InfoList.h"
@@ -41,6 +45,7 @@
 #include "ui/HubWords.h"
 #include "ui/KimbetCheckbox.h"
 #include "ui/KimbetScreens.h"
+#include "ui/KimbetMotion.h"
 #include "ui/KimbetTheme.h"
 
 using Section = HubViewModel::SidebarSection;
@@ -273,6 +278,16 @@ private slots:
         QCOMPARE(isSafeLegalAddress(QUrl(address)), safe);
     }
 
+    // The top bar and the SUPPORT page name one address: the configured one.
+    void supportAddressIsConfigured()
+    {
+        QCOMPARE(HubChromeMetrics::contactAddress(), HubSystemFacts::supportEmail());
+        qputenv("KIMBET_SUPPORT_EMAIL", "help@studio.test");
+        QCOMPARE(HubChromeMetrics::contactAddress(), QStringLiteral("help@studio.test"));
+        QCOMPARE(HubSystemFacts::supportEmail(), QStringLiteral("help@studio.test"));
+        qunsetenv("KIMBET_SUPPORT_EMAIL");
+    }
+
     void consentLinksFallBackWhenUnsafe()
     {
         hubtest::DevBackend backend;
@@ -424,6 +439,16 @@ private slots:
         QVERIFY(dropdown.sizeHint().width() <= 60 + 24 + 1);
         dropdown.menu()->addAction(QStringLiteral("ONE"));
         QCOMPARE(dropdown.menu()->actions().size(), 1);
+        // The menu is the kit's dark panel from its first frame.
+        const QColor panel = KimbetTheme::bgPanel();
+        QVERIFY(dropdown.menu()->styleSheet().contains(
+            QStringLiteral("rgba(%1, %2, %3").arg(panel.red()).arg(panel.green()).arg(panel.blue())));
+        QCOMPARE(dropdown.menu()->palette().color(QPalette::Window), panel);
+        dropdown.menu()->popup(QPoint(0, 0));
+        QVERIFY(dropdown.menu()->isVisible());
+        const QImage shot = dropdown.menu()->grab().toImage();
+        QCOMPARE(shot.pixelColor(shot.width() / 2, 2).rgb(), panel.rgb());
+        dropdown.menu()->hide();
     }
 
     void menuPlacement_data()
@@ -596,6 +621,70 @@ private slots:
                 rig.clock.advance(std::chrono::milliseconds(100));
             return !vm.isRefreshInFlight();
         }, 15000));
+    }
+
+    // Motion, stepped by hand: the old screen fades out over the new one
+    // after the shell has settled; under reduced motion it goes at once.
+    void sectionChangeFades_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("settled") << false << true;
+        QTest::newRow("not settled yet") << false << false;
+        QTest::newRow("reduced motion") << true << true;
+    }
+
+    void sectionChangeFades()
+    {
+        QFETCH(bool, reduced);
+        QFETCH(bool, settled);
+        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
+        const auto restore = qScopeGuard([before] {
+            if (before.isNull())
+                qunsetenv("HUB_REDUCE_MOTION");
+            else
+                qputenv("HUB_REDUCE_MOTION", before);
+        });
+        if (reduced)
+            qputenv("HUB_REDUCE_MOTION", "1");
+        else
+            qunsetenv("HUB_REDUCE_MOTION");
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        vm.setSelectedSection(HubViewModel::SidebarSection::updates);
+        hubtest::AnimationClock clock;
+        HubScreenContainer container(&vm);
+        KimbetMotion::setHubSettled(&container, settled);
+        container.resize(980, 620);
+        container.QWidget::show();
+        QPointer<QWidget> first = container.screen();
+        QVERIFY(first);
+        vm.setSelectedSection(HubViewModel::SidebarSection::settings);
+        QVERIFY(container.screen() != first);
+        if (reduced || !settled) {
+            QVERIFY(!container.leavingScreen());
+            QTRY_VERIFY(!first);
+            return;
+        }
+        QCOMPARE(container.leavingScreen(), first.data());
+        QCOMPARE(container.leavingOpacity(), 1.0);
+        QVERIFY(first->testAttribute(Qt::WA_TransparentForMouseEvents));
+        // The animation timers start on a later turn of the event loop; then
+        // the clock moves the fade alone.
+        for (int i = 0; i < 50 && container.leavingOpacity() == 1.0; ++i) {
+            QCoreApplication::processEvents();
+            clock.step(5);
+        }
+        const double middle = container.leavingOpacity();
+        QVERIFY2(middle > 0.0 && middle < 1.0, qPrintable(QString::number(middle)));
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(first->graphicsEffect());
+        QVERIFY(effect);
+        QCOMPARE(effect->opacity(), middle);
+        for (int i = 0; i < 20 && container.leavingScreen(); ++i)
+            clock.step(20);
+        QVERIFY(clock.elapsed() <= 500);
+        QVERIFY(!container.leavingScreen());
+        QTRY_VERIFY(!first);
     }
 
     void dockStates()

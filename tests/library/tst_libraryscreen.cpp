@@ -12,11 +12,17 @@
 #include "library/LibraryScreen.h"
 #include "samples/data/HubPackDirectory.h"
 #include "store/views/HubFilmViews.h"
+#include "store/views/HubStoreCategoryRail.h"
+#include "ui/HubSearchField.h"
 #include "store/HubShelfRotation.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
+#include <QGraphicsDropShadowEffect>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using hubtest::ViewModelRig;
 
@@ -235,6 +241,59 @@ private slots:
         screen.rebuildNow();
         QVERIFY(!screen.face() && !screen.filmFace());
         save(screen, QStringLiteral("store-980x680"));
+    }
+
+    // The STORE rail's frame follows its rows: opening SAMPLE PACKS makes
+    // room for the packs, a search without a match shrinks it to the field.
+    void storeRailFollowsItsRows()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        LibraryScreen screen(vm, true);
+        screen.resize(1600, 1000);
+        screen.show();
+        screen.rebuildNow();
+        auto *rail = screen.findChild<HubStoreCategoryRail *>();
+        QVERIFY(rail);
+        auto *scroll = qobject_cast<QScrollArea *>(rail->parentWidget()->parentWidget()->parentWidget());
+        QVERIFY(scroll);
+        QWidget *frame = scroll->parentWidget();
+        // The kit's slim indicator, not the desktop's bright bar.
+        QVERIFY(scroll->verticalScrollBar()->styleSheet().contains(QStringLiteral("transparent")));
+        // The film poster (or the face with its picture) is lifted by the stage's shadow.
+        if (screen.filmFace()) {
+            auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(screen.filmFace()->graphicsEffect());
+            QVERIFY(shadow);
+            QCOMPARE(shadow->offset(), QPointF(0, 24));
+            QCOMPARE(shadow->blurRadius(), 32.0);
+        }
+        const QString packs = QStringLiteral("sample-packs");
+        QVERIFY(rail->header(packs));
+        if (rail->model()->isOpen(packs))
+            rail->model()->toggle(packs);
+        QTRY_COMPARE(rail->rowsContainer(packs)->height(), 0);
+        QTRY_COMPARE(frame->height(), rail->naturalHeight() + 12);
+        const int closed = frame->height();
+
+        QTest::mouseClick(rail->header(packs), Qt::LeftButton);
+        QWidget *packRows = rail->rowsContainer(packs);
+        const auto packRowWidgets = packRows->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(!packRowWidgets.isEmpty());
+        QTRY_COMPARE(packRows->height(), int(packRowWidgets.size()) * HubStoreCategoryRail::rowHeight);
+        QTRY_VERIFY(frame->height() > closed);
+        QCOMPARE(frame->height(), rail->naturalHeight() + 12);
+        // The last pack row is inside the frame without scrolling.
+        QWidget *last = packRowWidgets.last();
+        const QRect inFrame(last->mapTo(frame, QPoint()), last->size());
+        QVERIFY2(frame->rect().contains(inFrame), qPrintable(QStringLiteral("%1 in %2").arg(inFrame.bottom()).arg(frame->height())));
+        save(screen, QStringLiteral("store-packs-open"));
+
+        rail->searchField()->setFocused(true);
+        QTest::keyClicks(rail->searchField()->lineEdit(), "zzzq");
+        QTRY_VERIFY(rail->showsNoMatch());
+        QTRY_COMPARE(frame->height(), rail->naturalHeight() + 12);
+        QVERIFY(frame->height() < closed);
+        save(screen, QStringLiteral("store-search-no-match"));
     }
 
     // Rows: versions at the right for plug-ins only, a transparent bar for

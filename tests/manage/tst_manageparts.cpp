@@ -407,6 +407,47 @@ private slots:
         QCOMPARE(clicks, 110);
     }
 
+    // Long words keep their natural width at every row width: the status
+    // column and the action column widen, the name gives way.
+    void manageRowWordsAreNotCut_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("820") << 820;
+        QTest::newRow("1600") << 1600;
+    }
+
+    void manageRowWordsAreNotCut()
+    {
+        QFETCH(int, width);
+        HubManageRow::Fields f{QStringLiteral("ORSEL SOUND BANK"), QColor(Qt::green),
+                               QStringLiteral("DOWNLOADED ON FIRST LAUNCH"), KimbetTheme::textMid(), QString(), QString(),
+                               std::nullopt, std::nullopt};
+        QList<HubManageRow::Action> actions{
+            {QStringLiteral("SHOW IN FOLDER"), HubManageRow::Action::Kind::muted, KimbetTheme::textWhite(), false, [] {}},
+            {QStringLiteral("OPEN INSTALLER"), HubManageRow::Action::Kind::button, QColor(), false, [] {}}};
+        HubManageRow row(f, actions);
+        row.resize(width, 45);
+        row.show();
+        QCoreApplication::processEvents();
+        for (const QString &title : {QStringLiteral("SHOW IN FOLDER"), QStringLiteral("OPEN INSTALLER")}) {
+            QAbstractButton *b = row.actionButton(title);
+            QVERIFY(b);
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(title));
+            QVERIFY(b->geometry().right() < b->parentWidget()->width());
+        }
+        QAbstractButton *reveal = row.actionButton(QStringLiteral("SHOW IN FOLDER"));
+        QAbstractButton *open = row.actionButton(QStringLiteral("OPEN INSTALLER"));
+        QCOMPARE(open->x() - reveal->geometry().right() - 1, 24);
+        HubWord *status = nullptr;
+        for (HubWord *w : row.findChildren<HubWord *>())
+            if (w->text() == f.status)
+                status = w;
+        QVERIFY(status);
+        QVERIFY(status->width() >= status->sizeHint().width());
+        // The status ends before the actions begin.
+        QVERIFY(status->mapTo(&row, QPoint(status->width(), 0)).x() <= reveal->mapTo(&row, QPoint()).x());
+    }
+
     void rowHoverUnderReducedMotion()
     {
         qputenv("HUB_REDUCE_MOTION", "1");

@@ -98,6 +98,12 @@ private slots:
         QCOMPARE(static_cast<HubOutlineButton *>(overlay.closeButton())->title(), QStringLiteral("CLOSE  ESC"));
         QTest::mouseClick(overlay.closeButton(), Qt::LeftButton);
         QCOMPARE(closed.count(), 3);
+        // A film out of reach leaves a message in the player's place.
+        QVERIFY(!overlay.showsUnreachable());
+        overlay.showUnreachable();
+        QVERIFY(overlay.showsUnreachable());
+        QVERIFY(overlay.frame()->isHidden());
+        save(host, "film-overlay-unreachable");
         save(host, "film-overlay");
     }
 
@@ -132,12 +138,15 @@ private slots:
         const HubVideo video = film(HubVideo::Poster::none());
         auto frame = std::make_unique<HubYouTubeFrame>(video, nullptr, &recorder);
         QSignalSpy loaded(frame->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy unreachable(frame.get(), &HubYouTubeFrame::unreachable);
         frame->resize(640, 360);
         frame->show();
         QVERIFY(hubtest::logLines().contains(QStringLiteral("[Video] frame opened id=dQw4w9WgXcQ")));
         // The iframe asks for the embed address (and is blocked).
         QTRY_VERIFY_WITH_TIMEOUT(recorder.seen().contains(video.embedURL()), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
+        // Its address is out of reach here: the page says so through its title.
+        QTRY_VERIFY_WITH_TIMEOUT(unreachable.count() >= 1, 30000);
         // The page holds the one iframe, pointing at the embed address.
         QString src = QStringLiteral("?");
         const QString script = QStringLiteral("(function(){var f=document.querySelectorAll('iframe');"

@@ -81,7 +81,10 @@ private slots:
                                 "</style></head><body><iframe src=\"https://www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0"
                                 "&modestbranding=1&autoplay=1&playsinline=1\" title=\"Film\" allow=\"accelerometer; autoplay; "
                                 "clipboard-write; encrypted-media; picture-in-picture; web-share\" referrerpolicy=\""
-                                "strict-origin-when-cross-origin\" allowfullscreen></iframe></body></html>"));
+                                "strict-origin-when-cross-origin\" allowfullscreen></iframe><script>fetch(\"https://"
+                                "www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0&modestbranding=1&autoplay=1&playsinline=1"
+                                "\",{mode:\"no-cors\",cache:\"no-store\"}).catch(function(){document.title="
+                                "\"hub-film-unreachable\";});</script></body></html>"));
         QCOMPARE(HubVideo::pageBaseURL().scheme(), QStringLiteral("https"));
         QCOMPARE(HubVideo::pageBaseURL().path(), QStringLiteral("/"));
     }

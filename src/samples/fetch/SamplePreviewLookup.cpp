@@ -2,6 +2,8 @@
 // preview, or a listening read out of the pack archive.
 #include <cmath>
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -85,6 +87,31 @@ QString SamplePreviewPlayer::previewName(const QUrl &address)
             name += QLatin1Char('.') + extension;
     }
     return name;
+}
+
+QString SamplePreviewPlayer::namedForDrag(const QUrl &address, const QString &cached)
+{
+    QString name = address.path(QUrl::FullyDecoded).section(QLatin1Char('/'), -1);
+    name.remove(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]")));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.size() > 200)
+        return cached;
+    const QString hash = previewName(address).section(QLatin1Char('.'), 0, 0);
+    // Hidden, so the cache's trim never counts it.
+    const QString folder = QDir(HubPreviewCache::directory()).filePath(QStringLiteral(".named/") + hash);
+    if (!QDir().mkpath(folder))
+        return cached;
+    const QString target = QDir(folder).filePath(name);
+    const QFileInfo there(target);
+    const QFileInfo source(cached);
+    if (there.exists() && !there.isSymLink() && there.isFile() && there.size() == source.size())
+        return target;
+    // Whatever lies there is replaced, never written through.
+    QFile::remove(target);
+    if (::link(QFile::encodeName(cached).constData(), QFile::encodeName(target).constData()) == 0)
+        return target;
+    if (QFile::copy(cached, target))
+        return target;
+    return cached;
 }
 
 QCoro::Task<QString> SamplePreviewPlayer::playbackFile(SampleRow row, Services services)

@@ -90,6 +90,11 @@ public:
     // scheme, host and path in 16 hex digits, plus the lower-case extension
     // when it is 1 to 8 letters or digits.
     static QString previewName(const QUrl &address);
+    // The cached preview under the name a drag shows (the address's last
+    // path component): a hard link, else a copy, in a folder of its own
+    // named by the cache's hash, so two addresses that end alike never meet.
+    // The cached file itself when no such name can be made.
+    static QString namedForDrag(const QUrl &address, const QString &cached);
     // The file to play, fetched or downloaded when needed. Throws the
     // fetcher's errors, HubPackArchive::FileError, TransportError, HubURLError.
     static QCoro::Task<QString> playbackFile(SampleRow row, Services services);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
+#include <QHostAddress>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -267,8 +268,7 @@ QString HubPackActionRow::makerWebAddress()
 
 bool HubPackActionRow::opensInBrowser(const std::optional<QUrl> &url)
 {
-    // The sign-in page's rule for backend addresses it opens: https, or
-    // http to this computer, with no user part.
+    // The sign-in page's rule for backend addresses it opens.
     return url && isSafeLegalAddress(*url);
 }
 
@@ -294,9 +294,8 @@ QList<HubPackActionRow::Button> HubPackActionRow::packButtons(const SamplesPackE
         return {{Kind::primary, QStringLiteral("RESUME"), true,
                  onProduct([](HubViewModel &m, const Product &p) { m.resumeDownload(p.id); })},
                 {Kind::outline, QStringLiteral("CANCEL"), true, cancel}};
-    // A queued pack is cancelled by the download click itself, so its
-    // button is CANCEL rather than one that reads as starting it.
-    if (is(state, Case::downloading) || is(state, Case::queued))
+    // Queued and cancelled transfers read like none: the badge's buttons.
+    if (is(state, Case::downloading))
         return {{Kind::outline, QStringLiteral("CANCEL"), true, cancel}};
     switch (entryBadge(entry)) {
     case Badge::checking:

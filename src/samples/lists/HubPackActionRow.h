@@ -58,7 +58,7 @@ public:
     static constexpr int coverSize = 40;
     static constexpr int spacing = 16;
     static constexpr int barWidth = 180;
-    static constexpr int fittedBudget = 43;
+    static constexpr int fittedBudget = 47;
 
     // Follows the screen's selected pack; empty while none is selected.
     HubPackActionRow(SamplesScreenState *state, QWidget *parent = nullptr);

@@ -105,12 +105,14 @@ void HubSampleFilePromise::endDrag()
 
 QStringList HubSampleFilePromise::formats() const
 {
-    return {uriList};
+    if (m_declaredType == HubDragTypes::fallback)
+        return {uriList};
+    return {uriList, m_declaredType};
 }
 
 bool HubSampleFilePromise::hasFormat(const QString &mimeType) const
 {
-    return mimeType == uriList;
+    return formats().contains(mimeType);
 }
 
 std::optional<QString> HubSampleFilePromise::waitForFile() const
@@ -142,11 +144,15 @@ std::optional<QString> HubSampleFilePromise::waitForFile() const
 
 QVariant HubSampleFilePromise::retrieveData(const QString &mimeType, QMetaType type) const
 {
-    if (mimeType != uriList)
+    if (!hasFormat(mimeType))
         return {};
     const std::optional<QString> file = waitForFile();
     if (!file)
         return {};
+    if (mimeType != uriList) {
+        // The declared type: the file's bytes, as the file drag gives them.
+        return HubSampleFileData(*file).data(mimeType);
+    }
     const QUrl url = QUrl::fromLocalFile(*file);
     if (type.id() == QMetaType::QByteArray || type.id() == QMetaType::QString)
         return url.toEncoded() + QByteArrayLiteral("\r\n");

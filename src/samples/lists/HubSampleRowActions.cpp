@@ -25,6 +25,7 @@
 #include "samples/fetch/HubSampleFetcher.h"
 #include "state/HubSampleServices.h"
 #include "samples/lists/HubDragGhost.h"
+#include "samples/lists/HubDragTypes.h"
 #include "samples/lists/HubFetchRing.h"
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSymbols.h"
@@ -270,6 +271,14 @@ QString HubSampleRowActions::getHelp(const GetState &state, const SampleRow &row
     return QStringLiteral("Download this sample");
 }
 
+QString HubSampleRowActions::statusText(const SampleRow &row) const
+{
+    const GetState state = getState(row);
+    if (state.kind == Kind::fetching)
+        return HubFetchRing::accessibilityLabel(state.fraction);
+    return getHelp(state, row);
+}
+
 bool HubSampleRowActions::heartShows(const SampleRow &row, bool hovered) const
 {
     return hovered || isFavourite(row) || isCurrent(row) || isMenuOpen(row);
@@ -437,22 +446,19 @@ QMimeData *HubSampleRowActions::dragProvider(const SampleRow &row)
     switch (dragKind(row)) {
     case DragKind::fullQuality: {
         const QString file = HubPackLibrary::fileURL(row.packID, row.origin.path);
-        auto *data = new QMimeData;
-        if (QFileInfo(file).isFile()) {
-            HubFileLog::append(QStringLiteral("[Samples] surukleme: ")
-                               + HubPackArchive::printable(lastComponent(file))
-                               + QStringLiteral(" diskteki dosyadan verildi"));
-            data->setUrls({QUrl::fromLocalFile(file)});
-        }
-        return data;
+        if (!QFileInfo(file).isFile())
+            return new QMimeData;
+        HubFileLog::append(QStringLiteral("[Samples] surukleme: ") + HubPackArchive::printable(lastComponent(file))
+                           + QStringLiteral(" diskteki dosyadan verildi"));
+        return new HubSampleFileData(file);
     }
     case DragKind::preview: {
-        auto *data = new QMimeData;
         const QUrl address = *row.previewURL;
-        if (const auto cached = HubPreviewCache::existing(SamplePreviewPlayer::previewName(address))) {
-            data->setUrls({QUrl::fromLocalFile(*cached)});
-            return data;
-        }
+        // The receiver gets the file under the name the ghost shows, not the
+        // cache's hash name.
+        if (const auto cached = HubPreviewCache::existing(SamplePreviewPlayer::previewName(address)))
+            return new HubSampleFileData(SamplePreviewPlayer::namedForDrag(address, *cached));
+        auto *data = new QMimeData;
         SampleRow copy = row;
         SamplePreviewPlayer::Services services = playerServices();
         cachePreviewDetached(copy, services);

@@ -100,6 +100,9 @@ public:
                              bool isEntitled);
     QString getHelp(const SampleRow &row) const;
     static QString getHelp(const GetState &state, const SampleRow &row);
+    // The status slot for a screen reader: the fetch ring's label while it
+    // turns, else the slot's help.
+    QString statusText(const SampleRow &row) const override;
     // The heart and the overflow button show: under the pointer, or when
     // they have something to show.
     bool heartShows(const SampleRow &row, bool hovered) const;

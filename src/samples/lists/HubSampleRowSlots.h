@@ -28,6 +28,8 @@ public:
     virtual void paintSlot(QPainter &painter, Slot slot, const QRectF &rect, const SampleRow &row, bool hovered) const = 0;
     // The help text of a slot (the table shows it as the slot's tooltip).
     virtual QString slotHelp(Slot slot, const SampleRow &row) const = 0;
+    // Where the row's file stands, in the words a screen reader speaks.
+    virtual QString statusText(const SampleRow &row) const { return slotHelp(Slot::status, row); }
     // A click in a slot; `pointInPage` is the click in the samples page's
     // coordinates (menus anchor there).
     virtual void clickSlot(Slot slot, const SampleRow &row, const QPointF &pointInPage) = 0;

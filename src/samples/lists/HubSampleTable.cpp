@@ -9,6 +9,7 @@
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
+#include "samples/lists/HubSampleAccessibility.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
@@ -33,6 +34,7 @@ HubSampleTable::HubSampleTable(SamplesScreenState *state, QWidget *parent)
     , m_clearAll(new HubLinkWord(QStringLiteral("CLEAR ALL"), m_emptyPage))
     , m_list(new HubSampleListView(state, m_model, m_body))
 {
+    HubSampleAccessibility::install();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

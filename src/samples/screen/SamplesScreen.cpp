@@ -25,12 +25,12 @@
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/screen/HubCollapsingHeader.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "ui/HubHeldPress.h"
 #include "ui/KimbetTheme.h"
-#include "samples/fetch/SamplePreviewPlayer.h"
 
 namespace samplespage {
 

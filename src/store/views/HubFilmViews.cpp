@@ -1,5 +1,7 @@
 #include "store/views/HubFilmViews.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -171,6 +173,18 @@ HubYouTubeFrame::HubYouTubeFrame(const HubVideo &video, QWidget *parent, QWebEng
     m_view->setPage(m_page);
     m_view->setAttribute(Qt::WA_TranslucentBackground);
     HubFileLog::append(QStringLiteral("[Video] frame opened id=") + video.youtubeID);
+    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
+        if (!m_down && title == QLatin1String(HubVideo::unreachableTitle))
+            emit unreachable();
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok && !m_down)
+            emit unreachable();
+    });
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        if (!m_down)
+            emit unreachable();
+    });
     const QUrl base = HubVideo::pageBaseURL();
     m_page->setHtml(video.pageHTML(), base);
 }
@@ -211,6 +225,18 @@ HubPlayerOverlay::HubPlayerOverlay(const HubVideo &video, const QString &label, 
     m_close = close;
     m_frame = frame ? frame(video, this) : new HubYouTubeFrame(video, this);
     m_frame->setParent(this);
+    if (auto *web = qobject_cast<HubYouTubeFrame *>(m_frame))
+        connect(web, &HubYouTubeFrame::unreachable, this, &HubPlayerOverlay::showUnreachable);
+}
+
+void HubPlayerOverlay::showUnreachable()
+{
+    if (m_unreachable)
+        return;
+    m_unreachable = true;
+    HubFileLog::append(QStringLiteral("[Video] film unreachable id=") + m_video.youtubeID);
+    m_frame->hide();
+    update();
 }
 
 QSizeF HubPlayerOverlay::playerSize(double width)
@@ -266,6 +292,22 @@ void HubPlayerOverlay::paintEvent(QPaintEvent *)
                           std::max(0.0, room));
     const QRectF player = playerRect();
     p.fillRect(player, Qt::black);
+    if (m_unreachable) {
+        const QFont head = face("JetBrainsMono-Medium", 11, 1.6);
+        const QFont detail = face("JetBrainsMono-Regular", 10, 1.2);
+        const QString first = QStringLiteral("THE FILM COULD NOT BE LOADED");
+        const QString second = QStringLiteral("CHECK THE CONNECTION AND PLAY IT AGAIN");
+        const double gap = 10;
+        const double total = kimbetpaint::lineHeight(head) + gap + kimbetpaint::lineHeight(detail);
+        const double top = player.center().y() - total / 2;
+        const double room = std::max(0.0, player.width() - 48);
+        kimbetpaint::drawLine(p, head, KimbetTheme::textHi(), first,
+                              QPointF(player.center().x() - std::min(kimbetpaint::lineWidth(first, head), room) / 2, top), room);
+        kimbetpaint::drawLine(p, detail, KimbetTheme::textMid(), second,
+                              QPointF(player.center().x() - std::min(kimbetpaint::lineWidth(second, detail), room) / 2,
+                                      top + kimbetpaint::lineHeight(head) + gap),
+                              room);
+    }
     kimbetpaint::strokeInside(p, player, HubVideoFacade::edge());
 }
 

@@ -81,6 +81,11 @@ public:
     void takeDown();
     bool isTakenDown() const { return m_down; }
 
+signals:
+    // The film cannot be shown: its address is out of reach, the page did
+    // not load or the page's process ended.
+    void unreachable();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -112,6 +117,9 @@ public:
 
     QWidget *frame() const { return m_frame; }
     QWidget *closeButton() const { return m_close; }
+    // The player's place says that the film cannot be shown.
+    void showUnreachable();
+    bool showsUnreachable() const { return m_unreachable; }
 
 signals:
     void closeRequested();
@@ -131,4 +139,5 @@ private:
     QString m_label;
     QWidget *m_frame;
     QWidget *m_close;
+    bool m_unreachable = false;
 };

@@ -1,5 +1,7 @@
 #include "store/views/HubStoreCategoryRail.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -121,7 +123,7 @@ HubStoreCategoryRail::HubStoreCategoryRail(const QList<HubStoreRailGroup> &group
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *tagBox = new QWidget(this);
+    auto *tagBox = m_tagBox = new QWidget(this);
     auto *tagLayout = new QVBoxLayout(tagBox);
     tagLayout->setContentsMargins(16, 16, 16, 12);
     tagLayout->addWidget(new HubSectionTag(QStringLiteral("PLUGINS"),
@@ -129,7 +131,7 @@ HubStoreCategoryRail::HubStoreCategoryRail(const QList<HubStoreRailGroup> &group
                                            tagBox));
     layout->addWidget(tagBox);
 
-    auto *searchBox = new QWidget(this);
+    auto *searchBox = m_searchBox = new QWidget(this);
     auto *searchLayout = new QVBoxLayout(searchBox);
     searchLayout->setContentsMargins(16, 0, 16, 6);
     m_search = new HubSearchField(QString(), QStringLiteral("Search plugins"), 32.0, searchBox);
@@ -174,6 +176,43 @@ void HubStoreCategoryRail::setSelectedID(const std::optional<QString> &id)
 bool HubStoreCategoryRail::showsNoMatch() const
 {
     return !m_noMatch->parentWidget()->isHidden();
+}
+
+namespace {
+
+int boundedHint(const QWidget *w)
+{
+    return std::clamp(w->sizeHint().height(), w->minimumHeight(), w->maximumHeight());
+}
+
+} // namespace
+
+int HubStoreCategoryRail::naturalHeight() const
+{
+    // Read from the widgets themselves: a layout's cached hint lags a
+    // section's height by one event-loop pass while it folds.
+    int h = boundedHint(m_tagBox) + boundedHint(m_searchBox);
+    if (showsNoMatch())
+        h += boundedHint(m_noMatch->parentWidget());
+    for (int i = 0; i < m_bodyLayout->count(); ++i) {
+        QLayoutItem *item = m_bodyLayout->itemAt(i);
+        if (QWidget *w = item->widget()) {
+            if (!w->isHidden())
+                h += boundedHint(w);
+        } else {
+            h += item->sizeHint().height();
+        }
+    }
+    return h;
+}
+
+void HubStoreCategoryRail::reportHeight()
+{
+    const int h = naturalHeight();
+    if (h == m_reportedHeight)
+        return;
+    m_reportedHeight = h;
+    emit naturalHeightChanged(h);
 }
 
 QString HubStoreCategoryRail::structureKey() const
@@ -281,6 +320,7 @@ void HubStoreCategoryRail::applyFraction(const QString &id, double fraction)
     container->setAttribute(Qt::WA_TransparentForMouseEvents, !open);
     for (QWidget *row : container->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
         row->setEnabled(open);
+    reportHeight();
 }
 
 void HubStoreCategoryRail::sync()
@@ -301,6 +341,7 @@ void HubStoreCategoryRail::sync()
         applyFraction(it.key(), it.value()->value());
     }
     m_wasSearching = m_model->searchActive();
+    reportHeight();
     const auto focus = m_model->focus();
     for (auto it = m_headers.begin(); it != m_headers.end(); ++it)
         if (*it)

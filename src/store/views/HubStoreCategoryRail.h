@@ -75,13 +75,21 @@ public:
     QWidget *row(const QString &productID) const { return m_rows.value(productID); }
     QWidget *rowsContainer(const QString &sectionID) const { return m_containers.value(sectionID); }
     bool showsNoMatch() const;
+    // The height the rail's rows take as they are now drawn (sections part
+    // way open count with their current height); the host frames the rail
+    // to it, so the rail is never taller than its rows.
+    int naturalHeight() const;
 
     void setSelectedID(const std::optional<QString> &id);
+
+signals:
+    void naturalHeightChanged(int height);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void reportHeight();
     void rebuild();
     void sync();
     QString structureKey() const;
@@ -93,10 +101,13 @@ private:
     RowBuilder m_rowBuilder;
     HubSearchField *m_search;
     HubWord *m_noMatch;
+    QWidget *m_tagBox;
+    QWidget *m_searchBox;
     QWidget *m_body;
     QVBoxLayout *m_bodyLayout;
     QString m_structure;
     bool m_wasSearching = false;
+    int m_reportedHeight = -1;
     QHash<QString, QPointer<HubStoreCategoryHeader>> m_headers;
     QHash<QString, QPointer<QWidget>> m_containers;
     QHash<QString, QPointer<QWidget>> m_rows;

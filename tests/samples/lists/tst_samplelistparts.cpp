@@ -2,6 +2,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QtTest>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
@@ -9,6 +10,9 @@
 #include "HubTestHome.h"
 #include "core/SampleRow.h"
 #include "samples/data/HubPackDirectory.h"
+#include "samples/fetch/HubPreviewCache.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/lists/HubDragTypes.h"
 #include "samples/lists/HubSampleColumns.h"
 #include "samples/lists/HubSampleRowParts.h"
 #include "samples/screen/SamplesScreenState.h"
@@ -24,6 +28,69 @@ class TestSampleListParts : public QObject
     Q_OBJECT
 
 private slots:
+    // A dragged file offers its address and, where its extension names a
+    // type, its bytes under that type.
+    void fileDragOffersItsType()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("Warm Keys.wav"));
+        QFile out(wav);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("RIFF0000WAVE");
+        out.close();
+        HubSampleFileData data(wav);
+        QVERIFY(data.declaredType().startsWith(QStringLiteral("audio/")));
+        QVERIFY(data.formats().contains(QStringLiteral("text/uri-list")));
+        QVERIFY(data.formats().contains(data.declaredType()));
+        QVERIFY(data.hasFormat(data.declaredType()));
+        QCOMPARE(data.urls(), QList<QUrl>{QUrl::fromLocalFile(wav)});
+        QCOMPARE(data.data(data.declaredType()), QByteArray("RIFF0000WAVE"));
+
+        const QString odd = dir.filePath(QStringLiteral("take.zzqq"));
+        QFile other(odd);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        HubSampleFileData plain(odd);
+        QVERIFY(plain.declaredType().isEmpty());
+        QCOMPARE(plain.formats(), QStringList{QStringLiteral("text/uri-list")});
+    }
+
+    // A store preview reaches the receiver under its own name, not the
+    // cache's hash; two addresses ending alike keep apart.
+    void previewDragsUnderItsName()
+    {
+        const QUrl first(QStringLiteral("https://cdn.example/a/Warm%20Keys.wav"));
+        const QUrl second(QStringLiteral("https://cdn.example/b/Warm%20Keys.wav"));
+        auto cache = [](const QUrl &url, const QByteArray &bytes) {
+            QDir().mkpath(HubPreviewCache::directory());
+            const QString file = QDir(HubPreviewCache::directory()).filePath(SamplePreviewPlayer::previewName(url));
+            QFile out(file);
+            out.open(QIODevice::WriteOnly);
+            out.write(bytes);
+            return file;
+        };
+        const QString cachedFirst = cache(first, "first");
+        const QString cachedSecond = cache(second, "second!");
+        const QString named = SamplePreviewPlayer::namedForDrag(first, cachedFirst);
+        QCOMPARE(QFileInfo(named).fileName(), QStringLiteral("Warm Keys.wav"));
+        QVERIFY(named != cachedFirst);
+        const QString again = SamplePreviewPlayer::namedForDrag(first, cachedFirst);
+        QCOMPARE(again, named);
+        const QString namedSecond = SamplePreviewPlayer::namedForDrag(second, cachedSecond);
+        QCOMPARE(QFileInfo(namedSecond).fileName(), QStringLiteral("Warm Keys.wav"));
+        QVERIFY(namedSecond != named);
+        QFile a(named), b(namedSecond);
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        QCOMPARE(a.readAll(), QByteArray("first"));
+        QCOMPARE(b.readAll(), QByteArray("second!"));
+        // The named copies do not count towards the cache's size.
+        for (const auto &held : HubPreviewCache::files())
+            QVERIFY(!held.url.contains(QStringLiteral("Warm Keys")));
+        // A name that cannot stand alone falls back to the cached file.
+        const QUrl hidden(QStringLiteral("https://cdn.example/.profile"));
+        QCOMPARE(SamplePreviewPlayer::namedForDrag(hidden, cachedFirst), cachedFirst);
+    }
+
     // --- column set -----------------------------------------------------------
 
     void columns_data()

@@ -597,7 +597,12 @@ private slots:
         QCOMPARE(first->urls(), QList<QUrl>{preview});
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(cached), 10000);
         std::unique_ptr<QMimeData> second(a.actions.dragData(row));
-        QCOMPARE(second->urls(), QList<QUrl>{QUrl::fromLocalFile(cached)});
+        // The cached file, handed over under the name the ghost shows.
+        QCOMPARE(second->urls().size(), 1);
+        const QString handed = second->urls().first().toLocalFile();
+        QCOMPARE(QFileInfo(handed).fileName(), QFileInfo(preview.path()).fileName());
+        QVERIFY(handed != cached);
+        QCOMPARE(QFileInfo(handed).size(), QFileInfo(cached).size());
     }
 
     // A promise read while the row's own fetch runs waits for that fetch:
@@ -615,7 +620,7 @@ private slots:
         std::unique_ptr<QMimeData> data(a.actions.dragData(row));
         auto *promise = qobject_cast<HubSampleFilePromise *>(data.get());
         QVERIFY(promise);
-        QCOMPARE(promise->formats(), QStringList{"text/uri-list"});
+        QCOMPARE(promise->formats(), (QStringList{"text/uri-list", "audio/x-wav"}));
         QCOMPARE(promise->declaredType(), QStringLiteral("audio/x-wav"));
         QCOMPARE(promise->fileName(), QStringLiteral("Kick_Deep_01.wav"));
         QVERIFY(r->fetcher.isFetching(QStringLiteral("quon/") + kick));

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,6 +18,8 @@
 #include "samples/fetch/HubSamplePeaks.h"
 #include "samples/fetch/HubSamplesPopular.h"
 #include "samples/lists/HubSampleListView.h"
+#include "samples/lists/HubFetchRing.h"
+#include "samples/lists/HubSampleAccessibility.h"
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
 #include "samples/lists/HubSampleRowView.h"
@@ -33,7 +36,7 @@ namespace {
 
 // What the row actions fill the slots with, reduced to what the table needs
 // of it: a small mark per slot, a help text, and the overflow's menu request.
-class RecordingSlots final : public HubSampleRowSlots
+class RecordingSlots : public HubSampleRowSlots
 {
 public:
     void paintSlot(QPainter &painter, Slot slot, const QRectF &rect, const SampleRow &, bool hovered) const override
@@ -242,6 +245,89 @@ private slots:
                          qPrintable(QString("%1: head %2, row %3").arg(title).arg(head.left()).arg(cell.left())));
         }
         hubtest::savePng(page, QStringLiteral("columns-%1-%2").arg(pack.isEmpty() ? "all" : "pack").arg(width));
+    }
+
+    // --- accessibility ----------------------------------------------------------
+
+    // A screen reader walks the table: the head's column titles, then one
+    // row per sample named by it, with its facts and where its file stands.
+    void accessibleTree()
+    {
+        reset();
+        m_vm->setSelectedSamplePackID(QStringLiteral("amber"));
+        hubtest::ScriptedPlayer player;
+        SamplesScreenState state(m_vm, &player.player);
+        hubtest::DarkPage page;
+        page.resize(1000, 520);
+        auto *table = new HubSampleTable(&state, &page);
+        table->setGeometry(0, 0, 1000, 520);
+        struct FetchingSlots final : RecordingSlots
+        {
+            QString statusText(const SampleRow &row) const override
+            {
+                if (row.id == QLatin1String("amber-02"))
+                    return HubFetchRing::accessibilityLabel(0.42);
+                return slotHelp(Slot::status, row);
+            }
+        } rowSlots;
+        table->setRowSlots(&rowSlots);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        table->refresh();
+        HubSampleListView *list = table->listView();
+        const int rows = list->tableModel()->rowCount();
+        QVERIFY(rows > 2);
+
+        QAccessibleInterface *tableFace = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(tableFace);
+        QCOMPARE(tableFace->role(), QAccessible::Table);
+        QCOMPARE(tableFace->childCount(), rows + 1);
+        QAccessibleInterface *head = tableFace->child(0);
+        QVERIFY(head);
+        QCOMPARE(head->role(), QAccessible::Row);
+        QStringList headTitles;
+        for (int i = 0; i < head->childCount(); ++i) {
+            QCOMPARE(head->child(i)->role(), QAccessible::ColumnHeader);
+            headTitles << head->child(i)->text(QAccessible::Name);
+        }
+        QCOMPARE(headTitles, table->head()->shownTitles());
+
+        QAccessibleInterface *keys = nullptr;
+        int keysAt = -1;
+        for (int i = 1; i < tableFace->childCount(); ++i) {
+            QAccessibleInterface *row = tableFace->child(i);
+            QVERIFY(row && row->isValid());
+            QCOMPARE(row->role(), QAccessible::Row);
+            QCOMPARE(row->parent(), tableFace);
+            QCOMPARE(tableFace->indexOfChild(row), i);
+            if (row->text(QAccessible::Name) == QLatin1String("Warm Keys Loop 92")) {
+                keys = row;
+                keysAt = i - 1;
+            }
+        }
+        QVERIFY(keys);
+        QCOMPARE(keys->childCount(), HubSampleAccessibility::cellTitles().size());
+        QCOMPARE(keys->child(0)->text(QAccessible::Name), QStringLiteral("Warm Keys Loop 92"));
+        QCOMPARE(keys->child(1)->text(QAccessible::Name), list->rowView(keysAt).packText());
+        QCOMPARE(keys->child(3)->text(QAccessible::Name), list->rowView(keysAt).keyText());
+        QVERIFY(keys->child(3)->text(QAccessible::Name) != QLatin1String("-"));
+        QCOMPARE(keys->child(4)->text(QAccessible::Name), QStringLiteral("92"));
+        QCOMPARE(keys->child(5)->text(QAccessible::Name), QStringLiteral("42 percent"));
+        QCOMPARE(keys->child(5)->role(), QAccessible::Cell);
+        QVERIFY2(keys->text(QAccessible::Description).contains(QStringLiteral("File 42 percent")),
+                 qPrintable(keys->text(QAccessible::Description)));
+        QVERIFY(!keys->rect().isEmpty());
+        // Another row's file reads the slot's own words.
+        QAccessibleInterface *other = tableFace->child(1);
+        if (other == keys)
+            other = tableFace->child(2);
+        QCOMPARE(other->child(5)->text(QAccessible::Name), QStringLiteral("Get"));
+
+        // A new row list drops the old rows' faces.
+        m_vm->setSelectedSamplePackID(std::nullopt);
+        table->refresh();
+        QTRY_VERIFY(list->tableModel()->rowCount() != rows);
+        QCOMPARE(tableFace->childCount(), list->tableModel()->rowCount() + 1);
     }
 
     // --- sort -------------------------------------------------------------------
