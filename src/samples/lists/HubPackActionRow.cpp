@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QHBoxLayout>
-#include <QHostAddress>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
