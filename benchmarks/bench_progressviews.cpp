@@ -25,7 +25,7 @@
 #include <QThread>
 
 #include "HubAsync.h"
-#include "../tests/account/ViewModelRig.h"
+#include "../tests/state/ViewModelRig.h"
 
 #include "state/HubViewModel.h"
 #include "app/HubDownloadDock.h"
@@ -71,7 +71,7 @@ Product product(const QString &id, const QString &name, ProductCategory category
     p.category = category;
     if (category == ProductCategory::samplePack)
         p.rawType = QStringLiteral("sample_pack");
-    p.macInstallerURL = QUrl(QStringLiteral("http://127.0.0.1:9/files/") + id + QStringLiteral(".deb"));
+    p.linuxInstallerURL = QUrl(QStringLiteral("http://127.0.0.1:9/files/") + id + QStringLiteral(".deb"));
     p.description = QStringLiteral("A sound shaped by hand, with a long description that wraps over two lines of the plate.");
     return p;
 }
