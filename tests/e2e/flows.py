@@ -41,6 +41,14 @@ def sample_list(run, timeout=15):
                            rows=lambda r: bool(r))
 
 
+def whole_rows(listing, need=1):
+    """The rows of a sample list seen whole (at least 40 px of them)."""
+    rows = [row for row in listing["rows"] if row["seen"][3] >= min(40, row["rect"][3])]
+    if len(rows) < need:
+        raise Failed(f"{len(rows)} whole rows in the sample list, {need} needed")
+    return rows
+
+
 def menu_item(run, title, timeout=5):
     found = None
 
@@ -71,17 +79,26 @@ def favourites(run):
 
 
 def open_pack(run, pack_id, name):
-    """Opens a pack on the samples page: the rail row, or the collapsed rail's pack menu."""
+    """Opens a pack on the samples page: the rail row, or the collapsed rail's
+    pack menu once a pack is open; before that, its card under PACKS."""
     run.look()
     row = run.find(name="pack:" + pack_id)
+    menu = run.find(name="menu-pack")
     if row:
         run.click(row)
-    else:
-        menu = run.wait_widget("the collapsed rail's pack menu", 10, name="menu-pack")
+    elif menu:
         run.click(menu)
         item = menu_item(run, name)
         run.click_at(*run.centre(item["rect"]))
-    time.sleep(0.3)
+    else:
+        # The tab row of the narrow page, or the browse menu of the wide one.
+        tab = run.wait_widget("the PACKS tab", 10, **{"class": lambda c: c in ("HubBrowseTab", "HubBrowseMenuRow")},
+                              text="PACKS")
+        run.click(tab)
+        card = run.wait_widget("the card of " + name, 10, **{"class": "HubBrowsePackCard"}, text=name)
+        run.click(card)
+    run.wait_widget("the pack " + name + " open", 10, **{"class": "HubDisplayWord"},
+                    a11y=lambda a: a is not None and a.upper() == name.upper())
 
 
 def run(r):
@@ -95,14 +112,15 @@ def run(r):
     def library_download():
         r.nav("LIBRARY")
         time.sleep(0.5)
-        quon = wait_text(r, "QUON", 15, **{"class": lambda c: c != "HubNavWord"})
+        quon = r.wait_widget("the rail row of QUON", 15, name="rail-row/quon")
         r.click(quon)
         time.sleep(0.3)
         r.shot("library-quon")
         mark = r.backend.mark()
         button = wait_text(r, "DOWNLOAD", 10)
         r.click(button)
-        r.wait_answer(mark, r"GET /api/downloadPack -> 200", 15)
+        # The pack's address answers with a redirect to its archive.
+        r.wait_answer(mark, r"GET /api/downloadPack -> (200|302)", 15)
         folder = library_folder(r, "quon")
         r.wait_for(lambda: glob.glob(os.path.join(folder, "*.zip")), 60, "the pack's archive in " + folder)
         r.wait_for(lambda: any("[Queue]" in l and "quon" in l for l in r.log_lines()), 5, "the queue's log line")
@@ -111,44 +129,41 @@ def run(r):
 
     state = {}
 
-    def samples_play():
+    def samples_wheel():
+        # Before the player dock opens: the list has room on every size.
         r.nav("SAMPLES")
         time.sleep(0.5)
         open_pack(r, "quon", "QUON")
         listing = sample_list(r)
-        row = listing["rows"][0]
+        before = ([row["row"] for row in listing["rows"]], listing["viewport"])
+        x, y = r.centre(listing["viewport"])
+        r.wheel(x, y, True, 8)
+        time.sleep(0.4)
+        listing = sample_list(r)
+        after = ([row["row"] for row in listing["rows"]], listing["viewport"])
+        r.shot("samples-wheel-down")
+        if r.app.poll() is not None:
+            raise Failed("the application ended under the wheel")
+        # Down the wheel either scrolls the rows or folds the head (the list grows).
+        if after == before:
+            raise Failed("the list did not move under the wheel: rows " + repr(after[0]))
+        # The head stays folded for the flows that follow.
+    r.flow("SAMPLES: scroll the list with the wheel", samples_wheel)
+
+    def samples_play():
+        listing = sample_list(r)
+        row = whole_rows(listing)[0]
         state["first"] = row["id"]
         r.click_at(*r.centre(row["glyph"]))
         r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
         r.shot("samples-playing")
     r.flow("SAMPLES: play a sound of QUON", samples_play)
 
-    def samples_wheel():
-        listing = sample_list(r)
-        before = [row["row"] for row in listing["rows"]]
-        x, y = r.centre(listing["viewport"])
-        r.wheel(x, y, True, 8)
-        time.sleep(0.4)
-        listing = sample_list(r)
-        after = [row["row"] for row in listing["rows"]]
-        r.shot("samples-wheel-down")
-        if r.app.poll() is not None:
-            raise Failed("the application ended under the wheel")
-        if len(listing["rows"]) > 0 and after == before and len(before) >= 9:
-            raise Failed("the list did not move under the wheel")
-        seen = [row for row in listing["rows"] if row["seen"][3] >= 40]
-        state["rows_seen"] = len(seen)
-        r.wheel(x, y, False, 10)
-        time.sleep(0.3)
-        r.look()
-    r.flow("SAMPLES: scroll the list with the wheel", samples_wheel)
-
     def samples_five_rows():
         listing = sample_list(r)
-        seen = [row for row in listing["rows"] if row["seen"][3] >= 40]
-        most = max(len(seen), state.get("rows_seen", 0))
-        if most < 5:
-            raise Failed(f"only {most} whole rows to be seen with the dock open")
+        seen = whole_rows(listing, need=0)
+        if len(seen) < 5:
+            raise Failed(f"only {len(seen)} whole rows to be seen with the dock open")
     # Known open: on a narrow page the pack's action row, the tabs and the
     # collapsed rail stay above the list, so with the player dock open even
     # a fully folded head leaves fewer than five rows at 980x680 and below.
@@ -166,7 +181,9 @@ def run(r):
         def remembered():
             for path in glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True):
                 with open(path, encoding="utf-8", errors="replace") as f:
-                    if "length" in f.read():
+                    # A map is stored as a serialised variant: its UTF-16
+                    # strings read with "\\0" between the letters.
+                    if "length" in f.read().replace("\\0", ""):
                         return True
             return False
         r.wait_for(remembered, 5, "the sort LENGTH remembered on disk " + repr(conf))
@@ -194,7 +211,7 @@ def run(r):
 
     def samples_favourite():
         listing = sample_list(r)
-        row = listing["rows"][0]
+        row = whole_rows(listing)[0]
         r.click_at(*r.centre(row["overflow"]))
         item = menu_item(r, "ADD TO FAVORITES")
         r.shot("samples-row-menu")
@@ -212,7 +229,7 @@ def run(r):
     def one_sample():
         open_pack(r, "dust-tape", "DUST TAPE")
         listing = sample_list(r)
-        row = listing["rows"][0]
+        row = whole_rows(listing)[0]
         state["single"] = row
         mark = r.backend.mark()
         r.click_at(*r.centre(row["status"]))
@@ -234,7 +251,7 @@ def run(r):
 
     def drag_out():
         listing = sample_list(r)
-        row = listing["rows"][0]
+        row = whole_rows(listing)[0]
         target = (r.width + 40, 120, 260, 240) if r.width + 320 <= 1920 else (1640, 120, 260, 240)
         r.start_drop_target(target)
         mark = r.drops.mark()
@@ -265,7 +282,7 @@ def run(r):
     def downloads():
         r.nav("LIBRARY")
         time.sleep(0.5)
-        product = wait_text(r, "MORVANE", 10, **{"class": lambda c: c != "HubNavWord"})
+        product = r.wait_widget("the rail row of MORVANE", 10, name="rail-row/morvane")
         r.click(product)
         time.sleep(0.3)
         mark = r.backend.mark()
@@ -276,11 +293,14 @@ def run(r):
                 break
         if not button:
             raise Failed("no install action for the plug-in")
-        r.click(button)
-        r.wait_answer(mark, r"GET /files/\S+ -> 200", 15)
-        pause = wait_text(r, "PAUSE", 10)
-        r.shot("download-running")
         log_mark = len(r.log_lines())
+        r.click(button)
+        # The backend names a transfer once its body is sent: while it runs,
+        # the application's log and the dock tell of it.
+        r.wait_for(lambda: any("[Queue] morvane starts" in l for l in r.log_lines()[log_mark:]), 10,
+                   "the queue starts the plug-in's transfer")
+        pause = r.wait_widget("the dock's PAUSE", 10, name="dock-toggle", text="PAUSE")
+        r.shot("download-running")
         # Hold the press while progress arrives: at the backend's 50 ms
         # slices, 1.6 s is about 30 progress ticks.
         r.xdo("mousemove", "--sync", *r.centre(pause["rect"]))
@@ -290,7 +310,7 @@ def run(r):
         r.wait_for(lambda: any("[Download] paused at bytes" in l for l in r.log_lines()[log_mark:]), 5,
                    "the transfer paused")
         r.shot("download-paused")
-        resume = wait_text(r, "RESUME", 10)
+        resume = r.wait_widget("the dock's RESUME", 10, name="dock-toggle", text="RESUME")
         r.click(resume)
         r.wait_for(lambda: any("[Download] resum" in l for l in r.log_lines()[log_mark:]), 10,
                    "the transfer resumed")
