@@ -429,6 +429,9 @@ class Run:
         self.wait_for(card, 60, "the sign-in card")
         self.size_window()
         self.shot("start")
+        # The flows raise this module's Failed: run as a script, it is
+        # "__main__", which they must find under the name they import.
+        sys.modules.setdefault("drive", sys.modules[__name__])
         import flows  # the flows, chained
         flows.run(self)
 

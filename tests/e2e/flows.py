@@ -314,17 +314,15 @@ def run(r):
         r.click(resume)
         r.wait_for(lambda: any("[Download] resum" in l for l in r.log_lines()[log_mark:]), 10,
                    "the transfer resumed")
-        stop = None
-        for word in ("STOP", "CANCEL"):
-            try:
-                stop = wait_text(r, word, 3)
-                break
-            except Failed:
-                continue
-        if not stop:
-            raise Failed("no STOP control")
+        stop = r.wait_widget("the dock's CANCEL", 5, name="dock-cancel", text="CANCEL")
+        stop_mark = len(r.log_lines())
         r.click(stop)
-        r.wait_for(lambda: any("cancel" in l.lower() for l in r.log_lines()[log_mark:]), 10, "the transfer stopped")
+        r.wait_for(lambda: any("[Queue] morvane ended" in l for l in r.log_lines()[stop_mark:]), 10,
+                   "the transfer ended")
+        time.sleep(0.5)
+        r.look()
+        if r.find(name="dock-toggle") or any("[Install] morvane" in l for l in r.log_lines()[stop_mark:]):
+            raise Failed("the transfer went on after CANCEL")
         r.shot("download-stopped")
     # Presses on the dock can be lost while a transfer reports progress: the
     # dock rebuilds its buttons on every report, under a held press.
