@@ -65,6 +65,22 @@ def menu_item(run, title, timeout=5):
     return found
 
 
+def sample_seconds(pack_id):
+    """The length in seconds of every sound of a pack, from the backend's fixture."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "dev-backend", "fixtures",
+                        "packs.json")
+    with open(path, encoding="utf-8") as f:
+        packs = json.load(f)["packs"]
+    out = {}
+    for pack in packs:
+        if pack["directory"]["id"] != pack_id:
+            continue
+        for entry in pack.get("archive", []):
+            if "sample" in entry and "sound" in entry:
+                out[entry["sample"]["id"]] = entry["sound"]["seconds"]
+    return out
+
+
 def library_folder(run, pack):
     return os.path.join(run.home, "Music", "Kimbet", "Sample Packs", pack)
 
@@ -130,7 +146,6 @@ def run(r):
     state = {}
 
     def samples_wheel():
-        # Before the player dock opens: the list has room on every size.
         r.nav("SAMPLES")
         time.sleep(0.5)
         open_pack(r, "quon", "QUON")
@@ -147,28 +162,7 @@ def run(r):
         # Down the wheel either scrolls the rows or folds the head (the list grows).
         if after == before:
             raise Failed("the list did not move under the wheel: rows " + repr(after[0]))
-        # The head stays folded for the flows that follow.
     r.flow("SAMPLES: scroll the list with the wheel", samples_wheel)
-
-    def samples_play():
-        listing = sample_list(r)
-        row = whole_rows(listing)[0]
-        state["first"] = row["id"]
-        r.click_at(*r.centre(row["glyph"]))
-        r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
-        r.shot("samples-playing")
-    r.flow("SAMPLES: play a sound of QUON", samples_play)
-
-    def samples_five_rows():
-        listing = sample_list(r)
-        seen = whole_rows(listing, need=0)
-        if len(seen) < 5:
-            raise Failed(f"only {len(seen)} whole rows to be seen with the dock open")
-    # Known open: on a narrow page the pack's action row, the tabs and the
-    # collapsed rail stay above the list, so with the player dock open even
-    # a fully folded head leaves fewer than five rows at 980x680 and below.
-    r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
-           expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
 
     def samples_sort():
         sort = r.wait_widget("the sort control", 10, name="sort-button")
@@ -176,17 +170,17 @@ def run(r):
         item = menu_item(r, "LENGTH")
         r.shot("samples-sort-menu")
         r.click_at(*r.centre(item["rect"]))
-        conf = glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True)
+        # A pack's own list keeps no sort on disk (only the SOUNDS and
+        # FAVORITES views do): the order of its rows tells.
+        seconds = sample_seconds("quon")
 
-        def remembered():
-            for path in glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True):
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    # A map is stored as a serialised variant: its UTF-16
-                    # strings read with "\\0" between the letters.
-                    if "length" in f.read().replace("\\0", ""):
-                        return True
-            return False
-        r.wait_for(remembered, 5, "the sort LENGTH remembered on disk " + repr(conf))
+        def in_length_order():
+            listing = sample_list(r)
+            ids = [row["id"] for row in whole_rows(listing)]
+            lengths = [seconds.get(i) for i in ids]
+            return len(ids) >= 3 and None not in lengths and lengths == sorted(lengths) and \
+                [row["row"] for row in listing["rows"]] != []
+        r.wait_for(in_length_order, 5, "the rows in the order of their lengths " + repr(seconds))
         r.shot("samples-sorted-length")
     r.flow("SAMPLES: sort by LENGTH through the SORT menu", samples_sort)
 
@@ -278,6 +272,32 @@ def run(r):
             raise Failed("the dropped file is no WAV: " + repr(head))
         r.shot("dropped")
     r.flow("SAMPLES: drag a sample onto another program", drag_out)
+
+    # The player dock last: on a narrow page it leaves the list little room.
+    def samples_play():
+        open_pack(r, "quon", "QUON")
+        listing = sample_list(r)
+        row = whole_rows(listing)[0]
+        state["first"] = row["id"]
+        r.click_at(*r.centre(row["glyph"]))
+        r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
+        r.shot("samples-playing")
+    r.flow("SAMPLES: play a sound of QUON", samples_play)
+
+    def samples_five_rows():
+        listing = sample_list(r)
+        # Down the wheel, as a reader would, to fold the page's head away.
+        r.wheel(*r.centre(listing["viewport"]), True, 8)
+        time.sleep(0.4)
+        listing = sample_list(r)
+        seen = whole_rows(listing, need=0)
+        if len(seen) < 5:
+            raise Failed(f"only {len(seen)} whole rows to be seen with the dock open")
+    # Known open: on a narrow page the pack's action row, the tabs and the
+    # collapsed rail stay above the list, so with the player dock open even
+    # a fully folded head leaves fewer than five rows at 980x680 and below.
+    r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
+           expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
 
     def downloads():
         r.nav("LIBRARY")
