@@ -2,6 +2,7 @@
 
 import glob
 import json
+import math
 import os
 import re
 import time
@@ -66,7 +67,8 @@ def menu_item(run, title, timeout=5):
 
 
 def sample_seconds(pack_id):
-    """The length in seconds of every sound of a pack, from the backend's fixture."""
+    """The length of every sound of a pack as the backend lists it: whole
+    seconds, rounded half up, at least 1 (from the backend's fixture)."""
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "dev-backend", "fixtures",
                         "packs.json")
     with open(path, encoding="utf-8") as f:
@@ -77,7 +79,7 @@ def sample_seconds(pack_id):
             continue
         for entry in pack.get("archive", []):
             if "sample" in entry and "sound" in entry:
-                out[entry["sample"]["id"]] = entry["sound"]["seconds"]
+                out[entry["sample"]["id"]] = max(1, math.floor(entry["sound"]["seconds"] + 0.5))
     return out
 
 
