@@ -232,8 +232,9 @@ def run(r):
         folder = library_folder(r, "dust-tape")
 
         def arrived():
-            return [p for p in glob.glob(os.path.join(folder, "**", "*.wav"), recursive=True)
-                    if os.path.getsize(p) > 44]
+            # The pack holds WAV and AIFF sounds.
+            return [p for p in glob.glob(os.path.join(folder, "**", "*"), recursive=True)
+                    if p.lower().endswith((".wav", ".aif", ".aiff")) and os.path.getsize(p) > 44]
         r.wait_for(arrived, 30, "the single sample in " + folder)
         lines = r.answers(mark, r"GET /cdn/\S+ -> \d+")
         codes = sorted({line.rsplit(" ", 1)[-1] for line in lines})
@@ -270,8 +271,8 @@ def run(r):
             raise Failed("the drop carried " + kinds + " / " + file_line)
         with open(path, "rb") as f:
             head = f.read(12)
-        if head[:4] != b"RIFF" or head[8:12] != b"WAVE":
-            raise Failed("the dropped file is no WAV: " + repr(head))
+        if (head[:4], head[8:12]) not in ((b"RIFF", b"WAVE"), (b"FORM", b"AIFF")):
+            raise Failed("the dropped file is no WAV or AIFF: " + repr(head))
         r.shot("dropped")
     r.flow("SAMPLES: drag a sample onto another program", drag_out)
 
@@ -346,10 +347,7 @@ def run(r):
         if r.find(name="dock-toggle") or any("[Install] morvane" in l for l in r.log_lines()[stop_mark:]):
             raise Failed("the transfer went on after CANCEL")
         r.shot("download-stopped")
-    # Presses on the dock can be lost while a transfer reports progress: the
-    # dock rebuilds its buttons on every report, under a held press.
-    r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads,
-           expected_failure="a press held on the dock is lost while progress arrives")
+    r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads)
 
     def sign_out_and_in():
         r.nav("SYSTEM")
