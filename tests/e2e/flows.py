@@ -288,17 +288,20 @@ def run(r):
     r.flow("SAMPLES: play a sound of QUON", samples_play)
 
     def samples_five_rows():
-        listing = sample_list(r)
-        # Down the wheel, as a reader would, to fold the page's head away.
+        listing = sample_list(r, 5)
+        most = len(whole_rows(listing, need=0))
+        # Down the wheel, as a reader would, to fold the page's head away (a
+        # short pack may then show its end, with room to spare below).
         r.wheel(*r.centre(listing["viewport"]), True, 8)
         time.sleep(0.4)
         listing = sample_list(r)
-        seen = whole_rows(listing, need=0)
-        if len(seen) < 5:
-            raise Failed(f"only {len(seen)} whole rows to be seen with the dock open")
+        most = max(most, len(whole_rows(listing, need=0)))
+        if most < 5:
+            raise Failed(f"only {most} whole rows to be seen with the dock open")
     # Known open: on a narrow page the pack's action row, the tabs and the
-    # collapsed rail stay above the list, so with the player dock open even
-    # a fully folded head leaves fewer than five rows at 980x680 and below.
+    # collapsed rail stay above the list, so with the player dock open the
+    # list keeps fewer than five rows at 980x680 and below (none at all until
+    # the head folds, and the list cannot be scrolled to fold it then).
     r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
            expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
 
