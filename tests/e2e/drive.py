@@ -251,7 +251,10 @@ class Run:
 
     def shot(self, name):
         self.step_no += 1
-        self.look(f"{self.step_no:02d}-{name}")
+        step = f"{self.step_no:02d}-{name}"
+        self.look(step)
+        # The geometry beside the picture, to read what a step saw.
+        shutil.copyfile(os.path.join(self.probe, "geometry.json"), os.path.join(self.probe, "shots", step + ".json"))
 
     def find(self, widgets=None, **want):
         for w in widgets if widgets is not None else self.widgets:
@@ -429,6 +432,9 @@ class Run:
         self.wait_for(card, 60, "the sign-in card")
         self.size_window()
         self.shot("start")
+        # The flows raise this module's Failed: run as a script, it is
+        # "__main__", which they must find under the name they import.
+        sys.modules.setdefault("drive", sys.modules[__name__])
         import flows  # the flows, chained
         flows.run(self)
 

@@ -2,6 +2,7 @@
 
 import glob
 import json
+import math
 import os
 import re
 import time
@@ -41,6 +42,14 @@ def sample_list(run, timeout=15):
                            rows=lambda r: bool(r))
 
 
+def whole_rows(listing, need=1):
+    """The rows of a sample list seen whole (at least 40 px of them)."""
+    rows = [row for row in listing["rows"] if row["seen"][3] >= min(40, row["rect"][3])]
+    if len(rows) < need:
+        raise Failed(f"{len(rows)} whole rows in the sample list, {need} needed")
+    return rows
+
+
 def menu_item(run, title, timeout=5):
     found = None
 
@@ -57,6 +66,23 @@ def menu_item(run, title, timeout=5):
     return found
 
 
+def sample_seconds(pack_id):
+    """The length of every sound of a pack as the backend lists it: whole
+    seconds, rounded half up, at least 1 (from the backend's fixture)."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "dev-backend", "fixtures",
+                        "packs.json")
+    with open(path, encoding="utf-8") as f:
+        packs = json.load(f)["packs"]
+    out = {}
+    for pack in packs:
+        if pack["directory"]["id"] != pack_id:
+            continue
+        for entry in pack.get("archive", []):
+            if "sample" in entry and "sound" in entry:
+                out[entry["sample"]["id"]] = max(1, math.floor(entry["sound"]["seconds"] + 0.5))
+    return out
+
+
 def library_folder(run, pack):
     return os.path.join(run.home, "Music", "Kimbet", "Sample Packs", pack)
 
@@ -71,17 +97,26 @@ def favourites(run):
 
 
 def open_pack(run, pack_id, name):
-    """Opens a pack on the samples page: the rail row, or the collapsed rail's pack menu."""
+    """Opens a pack on the samples page: the rail row, or the collapsed rail's
+    pack menu once a pack is open; before that, its card under PACKS."""
     run.look()
     row = run.find(name="pack:" + pack_id)
+    menu = run.find(name="menu-pack")
     if row:
         run.click(row)
-    else:
-        menu = run.wait_widget("the collapsed rail's pack menu", 10, name="menu-pack")
+    elif menu:
         run.click(menu)
         item = menu_item(run, name)
         run.click_at(*run.centre(item["rect"]))
-    time.sleep(0.3)
+    else:
+        # The tab row of the narrow page, or the browse menu of the wide one.
+        tab = run.wait_widget("the PACKS tab", 10, **{"class": lambda c: c in ("HubBrowseTab", "HubBrowseMenuRow")},
+                              text="PACKS")
+        run.click(tab)
+        card = run.wait_widget("the card of " + name, 10, **{"class": "HubBrowsePackCard"}, text=name)
+        run.click(card)
+    run.wait_widget("the pack " + name + " open", 10, **{"class": "HubDisplayWord"},
+                    a11y=lambda a: a is not None and a.upper() == name.upper())
 
 
 def run(r):
@@ -95,14 +130,15 @@ def run(r):
     def library_download():
         r.nav("LIBRARY")
         time.sleep(0.5)
-        quon = wait_text(r, "QUON", 15, **{"class": lambda c: c != "HubNavWord"})
+        quon = r.wait_widget("the rail row of QUON", 15, name="rail-row/quon")
         r.click(quon)
         time.sleep(0.3)
         r.shot("library-quon")
         mark = r.backend.mark()
         button = wait_text(r, "DOWNLOAD", 10)
         r.click(button)
-        r.wait_answer(mark, r"GET /api/downloadPack -> 200", 15)
+        # The pack's address answers with a redirect to its archive.
+        r.wait_answer(mark, r"GET /api/downloadPack -> (200|302)", 15)
         folder = library_folder(r, "quon")
         r.wait_for(lambda: glob.glob(os.path.join(folder, "*.zip")), 60, "the pack's archive in " + folder)
         r.wait_for(lambda: any("[Queue]" in l and "quon" in l for l in r.log_lines()), 5, "the queue's log line")
@@ -111,49 +147,24 @@ def run(r):
 
     state = {}
 
-    def samples_play():
+    def samples_wheel():
         r.nav("SAMPLES")
         time.sleep(0.5)
         open_pack(r, "quon", "QUON")
         listing = sample_list(r)
-        row = listing["rows"][0]
-        state["first"] = row["id"]
-        r.click_at(*r.centre(row["glyph"]))
-        r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
-        r.shot("samples-playing")
-    r.flow("SAMPLES: play a sound of QUON", samples_play)
-
-    def samples_wheel():
-        listing = sample_list(r)
-        before = [row["row"] for row in listing["rows"]]
+        before = ([row["row"] for row in listing["rows"]], listing["viewport"])
         x, y = r.centre(listing["viewport"])
         r.wheel(x, y, True, 8)
         time.sleep(0.4)
         listing = sample_list(r)
-        after = [row["row"] for row in listing["rows"]]
+        after = ([row["row"] for row in listing["rows"]], listing["viewport"])
         r.shot("samples-wheel-down")
         if r.app.poll() is not None:
             raise Failed("the application ended under the wheel")
-        if len(listing["rows"]) > 0 and after == before and len(before) >= 9:
-            raise Failed("the list did not move under the wheel")
-        seen = [row for row in listing["rows"] if row["seen"][3] >= 40]
-        state["rows_seen"] = len(seen)
-        r.wheel(x, y, False, 10)
-        time.sleep(0.3)
-        r.look()
+        # Down the wheel either scrolls the rows or folds the head (the list grows).
+        if after == before:
+            raise Failed("the list did not move under the wheel: rows " + repr(after[0]))
     r.flow("SAMPLES: scroll the list with the wheel", samples_wheel)
-
-    def samples_five_rows():
-        listing = sample_list(r)
-        seen = [row for row in listing["rows"] if row["seen"][3] >= 40]
-        most = max(len(seen), state.get("rows_seen", 0))
-        if most < 5:
-            raise Failed(f"only {most} whole rows to be seen with the dock open")
-    # Known open: on a narrow page the pack's action row, the tabs and the
-    # collapsed rail stay above the list, so with the player dock open even
-    # a fully folded head leaves fewer than five rows at 980x680 and below.
-    r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
-           expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
 
     def samples_sort():
         sort = r.wait_widget("the sort control", 10, name="sort-button")
@@ -161,15 +172,17 @@ def run(r):
         item = menu_item(r, "LENGTH")
         r.shot("samples-sort-menu")
         r.click_at(*r.centre(item["rect"]))
-        conf = glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True)
+        # A pack's own list keeps no sort on disk (only the SOUNDS and
+        # FAVORITES views do): the order of its rows tells.
+        seconds = sample_seconds("quon")
 
-        def remembered():
-            for path in glob.glob(os.path.join(r.home, ".config", "**", "*.conf"), recursive=True):
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    if "length" in f.read():
-                        return True
-            return False
-        r.wait_for(remembered, 5, "the sort LENGTH remembered on disk " + repr(conf))
+        def in_length_order():
+            listing = sample_list(r)
+            ids = [row["id"] for row in whole_rows(listing)]
+            lengths = [seconds.get(i) for i in ids]
+            return len(ids) >= 3 and None not in lengths and lengths == sorted(lengths) and \
+                [row["row"] for row in listing["rows"]] != []
+        r.wait_for(in_length_order, 5, "the rows in the order of their lengths " + repr(seconds))
         r.shot("samples-sorted-length")
     r.flow("SAMPLES: sort by LENGTH through the SORT menu", samples_sort)
 
@@ -194,7 +207,7 @@ def run(r):
 
     def samples_favourite():
         listing = sample_list(r)
-        row = listing["rows"][0]
+        row = whole_rows(listing)[0]
         r.click_at(*r.centre(row["overflow"]))
         item = menu_item(r, "ADD TO FAVORITES")
         r.shot("samples-row-menu")
@@ -212,15 +225,16 @@ def run(r):
     def one_sample():
         open_pack(r, "dust-tape", "DUST TAPE")
         listing = sample_list(r)
-        row = listing["rows"][0]
+        row = whole_rows(listing)[0]
         state["single"] = row
         mark = r.backend.mark()
         r.click_at(*r.centre(row["status"]))
         folder = library_folder(r, "dust-tape")
 
         def arrived():
-            return [p for p in glob.glob(os.path.join(folder, "**", "*.wav"), recursive=True)
-                    if os.path.getsize(p) > 44]
+            # The pack holds WAV and AIFF sounds.
+            return [p for p in glob.glob(os.path.join(folder, "**", "*"), recursive=True)
+                    if p.lower().endswith((".wav", ".aif", ".aiff")) and os.path.getsize(p) > 44]
         r.wait_for(arrived, 30, "the single sample in " + folder)
         lines = r.answers(mark, r"GET /cdn/\S+ -> \d+")
         codes = sorted({line.rsplit(" ", 1)[-1] for line in lines})
@@ -234,7 +248,7 @@ def run(r):
 
     def drag_out():
         listing = sample_list(r)
-        row = listing["rows"][0]
+        row = whole_rows(listing)[0]
         target = (r.width + 40, 120, 260, 240) if r.width + 320 <= 1920 else (1640, 120, 260, 240)
         r.start_drop_target(target)
         mark = r.drops.mark()
@@ -257,15 +271,44 @@ def run(r):
             raise Failed("the drop carried " + kinds + " / " + file_line)
         with open(path, "rb") as f:
             head = f.read(12)
-        if head[:4] != b"RIFF" or head[8:12] != b"WAVE":
-            raise Failed("the dropped file is no WAV: " + repr(head))
+        if (head[:4], head[8:12]) not in ((b"RIFF", b"WAVE"), (b"FORM", b"AIFF")):
+            raise Failed("the dropped file is no WAV or AIFF: " + repr(head))
         r.shot("dropped")
     r.flow("SAMPLES: drag a sample onto another program", drag_out)
+
+    # The player dock last: on a narrow page it leaves the list little room.
+    def samples_play():
+        open_pack(r, "quon", "QUON")
+        listing = sample_list(r)
+        row = whole_rows(listing)[0]
+        state["first"] = row["id"]
+        r.click_at(*r.centre(row["glyph"]))
+        r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
+        r.shot("samples-playing")
+    r.flow("SAMPLES: play a sound of QUON", samples_play)
+
+    def samples_five_rows():
+        listing = sample_list(r, 5)
+        most = len(whole_rows(listing, need=0))
+        # Down the wheel, as a reader would, to fold the page's head away (a
+        # short pack may then show its end, with room to spare below).
+        r.wheel(*r.centre(listing["viewport"]), True, 8)
+        time.sleep(0.4)
+        listing = sample_list(r)
+        most = max(most, len(whole_rows(listing, need=0)))
+        if most < 5:
+            raise Failed(f"only {most} whole rows to be seen with the dock open")
+    # Known open: on a narrow page the pack's action row, the tabs and the
+    # collapsed rail stay above the list, so with the player dock open the
+    # list keeps fewer than five rows at 980x680 and below (none at all until
+    # the head folds, and the list cannot be scrolled to fold it then).
+    r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
+           expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
 
     def downloads():
         r.nav("LIBRARY")
         time.sleep(0.5)
-        product = wait_text(r, "MORVANE", 10, **{"class": lambda c: c != "HubNavWord"})
+        product = r.wait_widget("the rail row of MORVANE", 10, name="rail-row/morvane")
         r.click(product)
         time.sleep(0.3)
         mark = r.backend.mark()
@@ -276,11 +319,14 @@ def run(r):
                 break
         if not button:
             raise Failed("no install action for the plug-in")
-        r.click(button)
-        r.wait_answer(mark, r"GET /files/\S+ -> 200", 15)
-        pause = wait_text(r, "PAUSE", 10)
-        r.shot("download-running")
         log_mark = len(r.log_lines())
+        r.click(button)
+        # The backend names a transfer once its body is sent: while it runs,
+        # the application's log and the dock tell of it.
+        r.wait_for(lambda: any("[Queue] morvane starts" in l for l in r.log_lines()[log_mark:]), 10,
+                   "the queue starts the plug-in's transfer")
+        pause = r.wait_widget("the dock's PAUSE", 10, name="dock-toggle", text="PAUSE")
+        r.shot("download-running")
         # Hold the press while progress arrives: at the backend's 50 ms
         # slices, 1.6 s is about 30 progress ticks.
         r.xdo("mousemove", "--sync", *r.centre(pause["rect"]))
@@ -290,26 +336,21 @@ def run(r):
         r.wait_for(lambda: any("[Download] paused at bytes" in l for l in r.log_lines()[log_mark:]), 5,
                    "the transfer paused")
         r.shot("download-paused")
-        resume = wait_text(r, "RESUME", 10)
+        resume = r.wait_widget("the dock's RESUME", 10, name="dock-toggle", text="RESUME")
         r.click(resume)
         r.wait_for(lambda: any("[Download] resum" in l for l in r.log_lines()[log_mark:]), 10,
                    "the transfer resumed")
-        stop = None
-        for word in ("STOP", "CANCEL"):
-            try:
-                stop = wait_text(r, word, 3)
-                break
-            except Failed:
-                continue
-        if not stop:
-            raise Failed("no STOP control")
+        stop = r.wait_widget("the dock's CANCEL", 5, name="dock-cancel", text="CANCEL")
+        stop_mark = len(r.log_lines())
         r.click(stop)
-        r.wait_for(lambda: any("cancel" in l.lower() for l in r.log_lines()[log_mark:]), 10, "the transfer stopped")
+        r.wait_for(lambda: any("[Queue] morvane ended" in l for l in r.log_lines()[stop_mark:]), 10,
+                   "the transfer ended")
+        time.sleep(0.5)
+        r.look()
+        if r.find(name="dock-toggle") or any("[Install] morvane" in l for l in r.log_lines()[stop_mark:]):
+            raise Failed("the transfer went on after CANCEL")
         r.shot("download-stopped")
-    # Presses on the dock can be lost while a transfer reports progress: the
-    # dock rebuilds its buttons on every report, under a held press.
-    r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads,
-           expected_failure="a press held on the dock is lost while progress arrives")
+    r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads)
 
     def sign_out_and_in():
         r.nav("SYSTEM")
