@@ -38,8 +38,62 @@ QWidget *openerUnder(QWidget *layer, QMouseEvent *event)
     return target;
 }
 
-// Closes through `close`, then hands the press on to `target`; answers the
-// widget that took it.
+// Holds the pointer on the widget a press was handed to until the buttons
+// are up. The window gives the rest of a click to the widget that took its
+// press, here the layer; closing the menu hides the layer, and the window
+// then drops that click's moves and release. With the pointer held, they
+// reach the widget, as they would had the press landed on it first.
+class ClickFollower final : public QObject
+{
+public:
+    static void follow(QWidget *target)
+    {
+        if (QWidget *held = QWidget::mouseGrabber())
+            if (held != target)
+                return; // someone else holds the pointer: leave it to them
+        target->grabMouse();
+        new ClickFollower(target);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != parent())
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->buttons() == Qt::NoButton)
+                finish(); // the release itself still reaches the widget
+            break;
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            finish();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit ClickFollower(QWidget *target)
+        : QObject(target)
+    {
+        target->installEventFilter(this);
+    }
+
+    void finish()
+    {
+        auto *target = static_cast<QWidget *>(parent());
+        target->removeEventFilter(this);
+        if (QWidget::mouseGrabber() == target)
+            target->releaseMouse();
+        deleteLater();
+    }
+};
+
+// Closes through `close`, then hands the press on to `target`, which takes
+// the rest of the click; answers the widget that took it.
 QWidget *closeAndHandOn(QWidget *layer, QMouseEvent *event, const std::function<void()> &close)
 {
     QPointer<QWidget> target = openerUnder(layer, event);
@@ -48,6 +102,8 @@ QWidget *closeAndHandOn(QWidget *layer, QMouseEvent *event, const std::function<
     if (!target || !target->isVisible())
         return nullptr;
     resend(target, event, QEvent::MouseButtonPress);
+    if (target && target->isVisible())
+        ClickFollower::follow(target);
     return target;
 }
 }
