@@ -28,6 +28,14 @@ void makeBundle(const QString &path)
     QVERIFY(writeFile(path + QStringLiteral("/Contents/binary"), "plug-in"));
 }
 
+// An application folder as its package installs it: the information file
+// that makes the scan count it, and its program.
+void makeApplication(const QString &path)
+{
+    QVERIFY(writeFile(path + QStringLiteral("/Info.json"), R"({"CFBundleExecutable":"morvane"})"));
+    QVERIFY(writeFile(path + QStringLiteral("/bin/morvane"), "#!/bin/sh\n"));
+}
+
 Product product(const QString &id, const QString &name)
 {
     Product p;
@@ -132,7 +140,7 @@ private slots:
         QCOMPARE(pending.count(), 0);
         QVERIFY(uninstallLines().isEmpty());
 
-        makeBundle(m_roots.userApplications.first() + QStringLiteral("/Kimbet MORVANE.app"));
+        makeApplication(m_roots.userApplications.first() + QStringLiteral("/Kimbet MORVANE"));
         makeBundle(m_roots.userVst3.first() + QStringLiteral("/Kimbet MORVANE.vst3"));
         vm.refreshInstallationStates(QList<Product>{morvane}, QStringLiteral("test"));
         vm.requestUninstall(morvane);
@@ -155,9 +163,9 @@ private slots:
         HubViewModel &vm = makeViewModel();
         const Product morvane = product(QStringLiteral("morvane"), QStringLiteral("Morvane"));
         const QString vst3 = m_roots.userVst3.first() + QStringLiteral("/Kimbet MORVANE.vst3");
-        const QString app = m_roots.userApplications.first() + QStringLiteral("/Kimbet MORVANE.app");
+        const QString app = m_roots.userApplications.first() + QStringLiteral("/Kimbet MORVANE");
         makeBundle(vst3);
-        makeBundle(app);
+        makeApplication(app);
         QVERIFY(writeFile(userData() + QStringLiteral("/MorVane/banks/one.bank"), "bank"));
         QVERIFY(writeFile(userData() + QStringLiteral("/morvane-old/keep.txt"), "old"));
         QVERIFY(writeFile(userData() + QStringLiteral("/pandu/keep.txt"), "other"));
@@ -183,6 +191,7 @@ private slots:
         QVERIFY2(lines.contains(QStringLiteral("[Uninstall] morvane: başlıyor — bulunan parça=2 removeUserData=true")),
                  qPrintable(lines.join(QLatin1Char('\n'))));
         QVERIFY(lines.contains(QStringLiteral("[Uninstall] morvane: silindi (user) → ") + vst3));
+        QVERIFY(lines.contains(QStringLiteral("[Uninstall] morvane: silindi (user) → ") + app));
         QVERIFY(lines.contains(QStringLiteral("[Uninstall] morvane: kullanıcı verisi silindi → ") + userData()
                                + QStringLiteral("/MorVane")));
         QCOMPARE(lines.last(), QStringLiteral("[Uninstall] morvane: bitti — kalan parça=0 tamKaldırıldı=true"));
@@ -299,7 +308,7 @@ private slots:
         QTest::addColumn<UninstallOutcome>("outcome");
         QTest::addColumn<QString>("sentence"); // empty: none
         const InstalledComponent a = component(QStringLiteral("/home/u/.vst3/Kimbet Morvane.vst3"));
-        const InstalledComponent b = component(QStringLiteral("/home/u/Applications/Kimbet Morvane.app"));
+        const InstalledComponent b = component(QStringLiteral("/home/u/.local/opt/Kimbet Morvane"));
         const InstalledComponent sys = component(QStringLiteral("/usr/lib/vst3/Kimbet Morvane.vst3"), InstallDomain::system);
         InstallationState empty;
         InstallationState leftover;

@@ -2,6 +2,8 @@
 #include <QtTest>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QScrollBar>
 
@@ -93,15 +95,14 @@ HubVersionRecord orselRecord(const QString &base)
 
 void writeApp(const QString &root, const QString &shortVersion, const QString &build)
 {
-    const QString contents = root + QStringLiteral("/home/Applications/Kimbet ORSEL.app/Contents");
-    QDir().mkpath(contents);
-    QFile plist(contents + QStringLiteral("/Info.plist"));
-    QVERIFY(plist.open(QIODevice::WriteOnly));
-    plist.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
-                               "<key>CFBundleShortVersionString</key><string>%1</string>"
-                               "<key>CFBundleVersion</key><string>%2</string></dict></plist>")
-                    .arg(shortVersion, build)
-                    .toUtf8());
+    // The assistant's package installs it as /opt/<Name> with its information file.
+    const QString folder = root + QStringLiteral("/opt/Kimbet ORSEL");
+    QVERIFY(QDir().mkpath(folder));
+    QFile info(folder + QStringLiteral("/Info.json"));
+    QVERIFY(info.open(QIODevice::WriteOnly));
+    info.write(QJsonDocument(QJsonObject{{QStringLiteral("CFBundleShortVersionString"), shortVersion},
+                                         {QStringLiteral("CFBundleVersion"), build}})
+                   .toJson());
 }
 
 } // namespace

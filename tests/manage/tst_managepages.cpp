@@ -212,6 +212,16 @@ void press(ManageDownloadsScreen &page, const QString &section, const QString &i
     button->click();
 }
 
+// The installer size the catalogue publishes for a product: the size of the
+// file the backend serves.
+std::optional<qint64> publishedInstallerSize(const HubViewModel &vm, const QString &id)
+{
+    for (const ProductItem &item : vm.products())
+        if (item.product.id == id)
+            return item.product.linuxInstallerSizeBytes;
+    return std::nullopt;
+}
+
 // A FileManager1 service on the session bus that records what it is asked to show.
 class FileManagerStandIn final : public QObject
 {
@@ -810,8 +820,11 @@ private slots:
             qWarning() << statusOf(downloads, plugins, QStringLiteral("morvane")) << statusOf(downloads, plugins, QStringLiteral("pandu"));
         QVERIFY(both);
         // Verified files of the published sizes; clearing again keeps them.
-        QCOMPARE(QFileInfo(vm.readyInstallerURLByProductId().value(QStringLiteral("morvane"))).size(), 393216);
-        QCOMPARE(QFileInfo(vm.readyInstallerURLByProductId().value(QStringLiteral("pandu"))).size(), 131072);
+        for (const QString &id : {QStringLiteral("morvane"), QStringLiteral("pandu")}) {
+            const auto published = publishedInstallerSize(vm, id);
+            QVERIFY2(published && *published > 0, qPrintable(id));
+            QCOMPARE(QFileInfo(vm.readyInstallerURLByProductId().value(id)).size(), *published);
+        }
         settings.button(QStringLiteral("CLEAR CACHE"))->click();
         QVERIFY(QFileInfo::exists(vm.readyInstallerURLByProductId().value(QStringLiteral("morvane"))));
         QVERIFY(waitAdvancing(rig.clock, [&] {
