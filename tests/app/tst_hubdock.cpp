@@ -135,7 +135,12 @@ private slots:
         settle();
         settle();
         QCOMPARE(source.calls, QStringList{QStringLiteral("cancel:morvane")});
-        QCOMPARE(dock->content(), HubDownloadDock::Content::none);
+        // Cancelled without a completion card: the dock keeps its last line,
+        // the remaining transfer's, until the shell takes it away.
+        QCOMPARE(dock->content(), HubDownloadDock::Content::single);
+        QCOMPARE(dock->lines().size(), 1);
+        QCOMPARE(dock->lines().first()->content().title, QStringLiteral("KIMBET MORVANE"));
+        QVERIFY(!HubDownloadDock::wantsDock(source));
     }
 };
 

@@ -38,7 +38,7 @@ void settle()
 
 // A library of `plugins` plug-ins and `packs` packs, loaded without a
 // backend; QUARLO ("brell") first among the plug-ins, quon first among the
-// packs.
+// packs, each pack with a download address.
 void loadLibrary(HubViewModel &vm, int plugins, int packs)
 {
     QList<Product> products;
@@ -59,6 +59,8 @@ void loadLibrary(HubViewModel &vm, int plugins, int packs)
         p.isBackendOwned = true;
         p.category = ProductCategory::samplePack;
         p.rawType = QStringLiteral("sample_pack");
+        // The pack endpoint the backend names, so quon's DOWNLOAD is live.
+        p.downloadEndpoint = QStringLiteral("/api/downloadPack?product=") + p.id;
         products << p;
     }
     const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
