@@ -73,7 +73,7 @@ void runDpkgDeb(const fs::path &tree, const fs::path &out)
 
 } // namespace
 
-std::string buildDebPackage(const DebPackageSpec &spec)
+std::string buildDebPackage(const DebPackageContents &contents)
 {
     char pattern[] = "/tmp/kimbet-dev-deb-XXXXXX";
     if (!::mkdtemp(pattern))
@@ -89,34 +89,34 @@ std::string buildDebPackage(const DebPackageSpec &spec)
     } cleanup{stage};
 
     const fs::path tree = stage / "root";
-    const std::string payload = fillerBytes("Kimbet dev package " + spec.package + " " + spec.version + "\n",
-                                            spec.payloadBytes, stableHash(spec.package + spec.version));
-    if (!spec.vst3Name.empty()) {
-        const fs::path bundle = tree / "usr/lib/vst3" / (spec.vst3Name + ".vst3") / "Contents";
-        writeFile(bundle / "x86_64-linux" / (spec.vst3Name + ".so"), payload);
-        const nlohmann::ordered_json info{{"Name", spec.vst3Name},
-                                          {"Version", spec.version},
+    const std::string payload = fillerBytes("Kimbet dev package " + contents.package + " " + contents.version + "\n",
+                                            contents.payloadBytes, stableHash(contents.package + contents.version));
+    if (!contents.vst3Name.empty()) {
+        const fs::path bundle = tree / "usr/lib/vst3" / (contents.vst3Name + ".vst3") / "Contents";
+        writeFile(bundle / "x86_64-linux" / (contents.vst3Name + ".so"), payload);
+        const nlohmann::ordered_json info{{"Name", contents.vst3Name},
+                                          {"Version", contents.version},
                                           {"Factory Info", {{"Vendor", "Kimbet DSP"}}}};
         writeFile(bundle / "Resources" / "moduleinfo.json", info.dump(2) + "\n");
     } else {
-        const fs::path app = tree / "opt" / spec.appName;
-        const nlohmann::ordered_json info{{"CFBundleName", spec.appName},
-                                          {"CFBundleShortVersionString", spec.version},
-                                          {"CFBundleExecutable", spec.executable}};
+        const fs::path app = tree / "opt" / contents.appName;
+        const nlohmann::ordered_json info{{"CFBundleName", contents.appName},
+                                          {"CFBundleShortVersionString", contents.version},
+                                          {"CFBundleExecutable", contents.executable}};
         writeFile(app / "Info.json", info.dump(2) + "\n");
-        writeFile(app / "bin" / spec.executable,
-                  "#!/bin/sh\n# Stand-in for " + spec.appName + " " + spec.version + " (dev backend).\nexit 0\n#"
-                      + std::string(spec.payloadBytes, '#') + "\n",
+        writeFile(app / "bin" / contents.executable,
+                  "#!/bin/sh\n# Stand-in for " + contents.appName + " " + contents.version + " (dev backend).\nexit 0\n#"
+                      + std::string(contents.payloadBytes, '#') + "\n",
                   fs::perms(0755));
     }
     std::ostringstream control;
-    control << "Package: " << spec.package << "\n"
-            << "Version: " << spec.version << "\n"
+    control << "Package: " << contents.package << "\n"
+            << "Version: " << contents.version << "\n"
             << "Architecture: amd64\n"
             << "Maintainer: Kimbet DSP <dev@kimbet.test>\n"
             << "Section: sound\n"
             << "Priority: optional\n"
-            << "Description: " << spec.description << "\n";
+            << "Description: " << contents.description << "\n";
     writeFile(tree / "DEBIAN" / "control", control.str());
     const fs::path out = stage / "package.deb";
     runDpkgDeb(tree, out);

@@ -7,7 +7,7 @@
 // with dpkg-deb from a staging folder that is removed afterwards.
 namespace devbackend {
 
-struct DebPackageSpec {
+struct DebPackageContents {
     std::string package;     // Debian package name, e.g. "kimbet-morvane"
     std::string version;     // e.g. "2.1.0"
     std::string description; // one line
@@ -23,6 +23,6 @@ struct DebPackageSpec {
 };
 
 // The package's bytes. Throws std::runtime_error when dpkg-deb is missing or fails.
-std::string buildDebPackage(const DebPackageSpec &spec);
+std::string buildDebPackage(const DebPackageContents &contents);
 
 } // namespace devbackend

@@ -174,17 +174,17 @@ Fixtures Fixtures::load(const std::string &dir)
     // application folder, built with dpkg-deb.
     for (const Json &entry : member(installers, "packages", "installers.json")) {
         const std::string file = text(entry, "file", "installers.json packages");
-        DebPackageSpec spec;
-        spec.package = text(entry, "package", "installers.json " + file);
-        spec.version = text(entry, "version", "installers.json " + file);
-        spec.description = "Kimbet " + spec.package + " (dev backend package)";
-        spec.vst3Name = entry.value("vst3", std::string());
-        spec.appName = entry.value("app", std::string());
-        spec.executable = entry.value("exec", std::string());
-        spec.payloadBytes = byteCount(entry, "installers.json " + file);
-        if (spec.vst3Name.empty() == spec.appName.empty() || (!spec.appName.empty() && spec.executable.empty()))
+        DebPackageContents contents;
+        contents.package = text(entry, "package", "installers.json " + file);
+        contents.version = text(entry, "version", "installers.json " + file);
+        contents.description = "Kimbet " + contents.package + " (dev backend package)";
+        contents.vst3Name = entry.value("vst3", std::string());
+        contents.appName = entry.value("app", std::string());
+        contents.executable = entry.value("exec", std::string());
+        contents.payloadBytes = byteCount(entry, "installers.json " + file);
+        if (contents.vst3Name.empty() == contents.appName.empty() || (!contents.appName.empty() && contents.executable.empty()))
             throw std::runtime_error("installers.json " + file + ": give either \"vst3\" or \"app\" with \"exec\"");
-        const std::string bytes = buildDebPackage(spec);
+        const std::string bytes = buildDebPackage(contents);
         f.m_digests[file] = sha256Hex(bytes);
         f.m_sizes[file] = std::int64_t(bytes.size());
         f.publicFiles["/files/installers/" + file] = {"application/vnd.debian.binary-package", bytes};

@@ -49,24 +49,24 @@ std::optional<ByteRange> requestedRange(const QByteArray &value)
     const QByteArray text = value.trimmed();
     if (!text.startsWith("bytes="))
         return std::nullopt;
-    const QByteArray spec = text.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    if (dash < 0 || spec.contains(','))
+    const QByteArray ranges = text.mid(6).trimmed();
+    const qsizetype dash = ranges.indexOf('-');
+    if (dash < 0 || ranges.contains(','))
         return std::nullopt;
     ByteRange range;
     if (dash == 0) {
-        const auto n = decimal(spec.mid(1));
+        const auto n = decimal(ranges.mid(1));
         if (!n)
             return std::nullopt;
         range.suffix = *n;
         return range;
     }
-    const auto first = decimal(spec.left(dash));
+    const auto first = decimal(ranges.left(dash));
     if (!first)
         return std::nullopt;
     range.first = *first;
-    if (dash + 1 < spec.size()) {
-        const auto last = decimal(spec.mid(dash + 1));
+    if (dash + 1 < ranges.size()) {
+        const auto last = decimal(ranges.mid(dash + 1));
         if (!last || *last < *first)
             return std::nullopt;
         range.last = *last;
