@@ -90,6 +90,16 @@ bool PrivateFiles::isPlainFile(const QString &path, qint64 *size)
     return true;
 }
 
+bool PrivateFiles::isPrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    struct stat entry{};
+    if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+        return false;
+    return S_ISDIR(entry.st_mode) && entry.st_uid == ::geteuid() && (entry.st_mode & 077) == 0;
+}
+
 std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)
 {
     const QString parent = Paths::caches();
@@ -103,10 +113,7 @@ std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)
         setError(error, QStringLiteral("A private download folder could not be made: ") + folder->errorString());
         return nullptr;
     }
-    struct stat entry{};
-    const QByteArray native = QFile::encodeName(folder->path());
-    if (::lstat(native.constData(), &entry) != 0 || !S_ISDIR(entry.st_mode) || entry.st_uid != ::geteuid()
-        || (entry.st_mode & 077) != 0) {
+    if (!isPrivateFolder(folder->path())) {
         setError(error, QStringLiteral("The download folder is not private: ") + folder->path());
         return nullptr;
     }

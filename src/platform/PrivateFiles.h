@@ -28,6 +28,9 @@ public:
     static bool openForAppend(QFile &file, const QString &path, QString *error = nullptr);
     // True when a plain file (not a link) stands at `path`; its size then.
     static bool isPlainFile(const QString &path, qint64 *size = nullptr);
+    // True when a folder (not a link) owned by this user, that no other user
+    // may enter, stands at `path`.
+    static bool isPrivateFolder(const QString &path);
 
     // A folder for one run of downloads that only this user can open (mode
     // 0700), made fresh under the user's cache folder; it and everything in

@@ -11,16 +11,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/PrivateFiles.h"
+
 namespace platform {
 
 bool UserSocket::isPrivateFolder(const QString &path)
 {
-    if (path.isEmpty())
-        return false;
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return false;
-    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;
+    return PrivateFiles::isPrivateFolder(path);
 }
 
 QString UserSocket::folder()
