@@ -3,12 +3,15 @@
 // timing and the peak memory. Header only; each benchmark is one file.
 #pragma once
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 
 #include <sys/resource.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -50,6 +53,20 @@ inline double timeIt(int repeats, const std::function<void()> &prepare, const st
         ms << double(clock.nsecsElapsed()) / 1e6;
     }
     return median(ms);
+}
+
+// Resident memory after handing freed heap pages back, so that lists
+// already let go of do not count.
+inline long residentKilobytes()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &l : status.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
 }
 
 inline long peakKilobytes()

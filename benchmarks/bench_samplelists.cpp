@@ -50,20 +50,6 @@ void line(const QString &what, double ms)
     std::printf("  %-52s %9.2f ms\n", what.toUtf8().constData(), ms);
 }
 
-// Resident memory after handing freed heap pages back, so that lists
-// already let go of do not count.
-long residentKilobytes()
-{
-    malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &l : status.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 void setFilters(SamplesScreenState &state, bool on)
 {
     state.setQuery(on ? QStringLiteral("a") : QString());
@@ -77,7 +63,7 @@ void setFilters(SamplesScreenState &state, bool on)
 void run(int total)
 {
     QHash<QString, QList<SampleRow>> rowsByPack;
-    const long before = residentKilobytes();
+    const long before = bench::residentKilobytes();
     // Packs of 2,500 rows, or one pack of them all below that.
     const int perPack = std::min(total, 2500);
     const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary((total + perPack - 1) / perPack, perPack, rowsByPack);
@@ -87,7 +73,7 @@ void run(int total)
     SamplesScreenState state(nullptr, nullptr);
     state.setTabState(HubSamplesTab::sounds);
     state.rows();
-    const long rowsKb = residentKilobytes();
+    const long rowsKb = bench::residentKilobytes();
     std::printf("\n%d rows (%lld packs), median of %d\n", total, static_cast<long long>(packs.size()), repeats);
 
     // ---- waves for the rows of the first screens, as their rows appear ----
@@ -104,7 +90,7 @@ void run(int total)
             HubPackContents::shared().rememberBins(own, row.packID, row.origin.path);
         }
     }
-    const long wavesKb = residentKilobytes();
+    const long wavesKb = bench::residentKilobytes();
 
     // ---- the pass ----
     std::printf(" query + filter + sort (rows):\n");
@@ -153,7 +139,7 @@ void run(int total)
     state.setQuery(QString());
 
     state.rows();
-    const long passKb = residentKilobytes();
+    const long passKb = bench::residentKilobytes();
 
     // ---- the table ----
     auto *table = new HubSampleTable(&state);
@@ -164,7 +150,7 @@ void run(int total)
     HubSampleListView *list = table->listView();
     QWidget *viewport = list->viewport();
     viewport->repaint();
-    const long shownKb = residentKilobytes();
+    const long shownKb = bench::residentKilobytes();
 
     std::printf(" model swap after a filter change, until the list can paint:\n");
     int query = 0;
@@ -234,12 +220,12 @@ void run(int total)
 
     // ---- memory ----
     const int stateBefore = list->rowStateCount();
-    const long beforeScrollKb = residentKilobytes();
+    const long beforeScrollKb = bench::residentKilobytes();
     for (int v = 0; v <= bar->maximum(); v += viewport->height())
         bar->setValue(v);
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    const long scrolledKb = residentKilobytes();
+    const long scrolledKb = bench::residentKilobytes();
     std::printf(" memory (resident):\n");
     std::printf("  %-52s %9.1f MB\n", "the rows alone", double(rowsKb - before) / 1024.0);
     std::printf("  %-52s %9.1f MB\n", QStringLiteral("+ 200-bin waves for the first %1 rows").arg(wavedRows).toUtf8().constData(),

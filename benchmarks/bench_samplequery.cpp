@@ -44,20 +44,6 @@ void line(const char *what, double ms)
     std::printf("  %-52s %9.2f ms\n", what, ms);
 }
 
-// Resident memory after handing freed heap pages back, so that lists
-// already let go of do not count.
-long residentKilobytes()
-{
-    malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &l : status.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 double since(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
@@ -71,14 +57,14 @@ void verdict(const char *what, double figure, double goal, const char *unit)
 
 void run(int packCount, int perPack)
 {
-    const long before = residentKilobytes();
+    const long before = bench::residentKilobytes();
     QHash<QString, QList<SampleRow>> rowsByPack;
     const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(packCount, perPack, rowsByPack);
     bench::stageSyntheticLibrary(packs, rowsByPack);
     // The bench keeps one pack's rows for its store changes, no more.
     const QList<SampleRow> changed = rowsByPack.value(packs.first().id);
     rowsByPack.clear();
-    const long staged = residentKilobytes();
+    const long staged = bench::residentKilobytes();
 
     SamplesScreenState state(nullptr, nullptr);
     std::printf("bench_samplequery: %d packs x %d rows, median of %d\n", packCount, perPack, repeats);
@@ -165,7 +151,7 @@ void run(int packCount, int perPack)
     std::printf("steady passes (median):\n");
     const double change = timeIt(storeChange, pageReads);
     line("store change, then all the page reads", change);
-    const long derived = residentKilobytes();
+    const long derived = bench::residentKilobytes();
     std::printf("memory per row: store %.0f bytes, store + the state's derived lists %.0f bytes\n",
                 double(staged - before) * 1024.0 / total, double(derived - before) * 1024.0 / total);
     if (total >= 100000 && total < 1000000) {
