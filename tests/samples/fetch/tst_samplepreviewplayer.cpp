@@ -486,6 +486,8 @@ private slots:
         mark();
         QCOMPARE(thrown<HubURLError>(SamplePreviewPlayer::playbackFile(missing, s)).kind(),
                  HubURLError::Kind::badServerResponse);
+        // The backend writes a request's line once it has answered it.
+        QTRY_VERIFY_WITH_TIMEOUT(!requestLines().isEmpty(), 5000);
         QVERIFY(requestLines().first().endsWith("-> 404"));
         QVERIFY(hubtest::hiddenFilesBelow(HubPreviewCache::directory()).isEmpty());
         QVERIFY(QDir(HubPreviewCache::directory()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
