@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -292,7 +293,10 @@ private slots:
         rig.clock.advance(361s);
         QVERIFY(!vm.errorMessage());
         vm.handleGoogleReturn(hubtest::playBrowser(opened, QStringLiteral("dev@kimbet.test")));
-        QCOMPARE(hubtest::logLines(), QStringList{QStringLiteral("[Google] deep link dropped: no flow in the air")});
+        // Only the Google lines: the signed-in state's own loading may log
+        // in the meantime on a slow machine.
+        const QStringList googleLines = hubtest::logLines().filter(QRegularExpression(QStringLiteral("^\\[Google\\]")));
+        QCOMPARE(googleLines, QStringList{QStringLiteral("[Google] deep link dropped: no flow in the air")});
         QCOMPARE(vm.authStateVersion(), 1);
     }
 
