@@ -266,6 +266,9 @@ QCoro::Task<HubRemotePackArchive::Address> HubRemotePackArchive::requestAddress(
 {
     QPointer<HubRemotePackArchive> self(this);
     const quint64 version = currentVersion();
+    // Without a backend client no address can be signed.
+    if (!client)
+        throw Failure::noEndpoint(pack);
     ++m_counters.signRequests;
     const QUrl url = co_await client->resolvePackDownloadURL(endpoint, intent);
     ensureAlive(self);
