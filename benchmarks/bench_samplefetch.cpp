@@ -19,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -176,6 +178,27 @@ QStringList oneRun(const QList<QStringList> &transfers)
     return arguments;
 }
 
+// What writing `bytes` bytes and syncing them takes on this disk, in the
+// library's folder: a share of ours that curl to /dev/null does not pay.
+double writeAndSyncMs(const QString &folder, qint64 bytes, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray data(qsizetype(bytes), 'x');
+    QList<double> ms;
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("/.sync-probe"));
+        QElapsedTimer timer;
+        timer.start();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush()
+            || ::fsync(file.handle()) != 0)
+            qFatal("cannot write the sync probe");
+        file.close();
+        ms << double(timer.nsecsElapsed()) / 1e6;
+        file.remove();
+    }
+    return medianOf(ms);
+}
+
 double sumOf(const QList<double> &values)
 {
     double sum = 0;
@@ -229,9 +252,16 @@ bool fetchBenchmark(int delayMs, int count)
     };
     // Requests the backend logged since `mark`, per fetch: range reads of
     // the archive and signing answers.
-    const auto logged = [&backend](qsizetype mark, int fetches, double *reads, double *signs) {
-        // The backend logs an answer after sending it.
-        QThread::msleep(100);
+    // The backend logs an answer after sending it, and its lines are read
+    // while events are processed: let them all arrive.
+    const auto settled = [&backend] {
+        QEventLoop wait;
+        QTimer::singleShot(150, &wait, &QEventLoop::quit);
+        wait.exec();
+        return backend.output().size();
+    };
+    const auto logged = [&backend, &settled](qsizetype mark, int fetches, double *reads, double *signs) {
+        settled();
         const QByteArray text = backend.output().mid(mark);
         *reads = double(text.count("GET /cdn/packs/bench.zip")) / fetches;
         *signs = double(text.count("GET /api/downloadPack")) / fetches;
@@ -284,7 +314,7 @@ bool fetchBenchmark(int delayMs, int count)
         // Ours, warm: the directory and the address held, the connection kept alive.
         fetchOnce(fetcher, subject.path);
         QList<double> warmMs;
-        qsizetype mark = backend.output().size();
+        qsizetype mark = settled();
         for (int i = 0; i < count; ++i) {
             QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), subject.path));
             QElapsedTimer timer;
@@ -306,7 +336,7 @@ bool fetchBenchmark(int delayMs, int count)
 
         // Ours, cold: a new network (no connection), reader and fetcher each time.
         QList<double> coldMs;
-        mark = backend.output().size();
+        mark = settled();
         for (int i = 0; i < count; ++i) {
             hubtest::ClientRig fresh(backend.baseUrl());
             fresh.store.save(*session);
@@ -339,8 +369,10 @@ bool fetchBenchmark(int delayMs, int count)
         const bool warmMet = warm / curlKept <= 1.3 && warmReads == 1 && warmSigns == 0;
         const bool coldMet = coldReads <= 4 && coldSigns <= 2;
         met = met && warmMet && coldMet;
-        std::printf("  %-6s %lld bytes compressed, %lld read\n", subject.name,
-                    static_cast<long long>(entry.compressedBytes), static_cast<long long>(span));
+        const double syncMs = writeAndSyncMs(HubPackLibrary::packFolder(QStringLiteral("bench")), entry.bytes, count);
+        std::printf("  %-6s %lld bytes compressed, %lld read, %lld written (write and fsync of that here: %.1f ms)\n",
+                    subject.name, static_cast<long long>(entry.compressedBytes), static_cast<long long>(span),
+                    static_cast<long long>(entry.bytes), syncMs);
         std::printf("    warm: ours %7.1f ms, %.3g range read(s), %.3g signing | curl -r kept alive %7.1f ms | "
                     "%.2fx | %s\n",
                     warm, warmReads, warmSigns, curlKept, warm / curlKept, warmMet ? "goal met" : "goal missed");

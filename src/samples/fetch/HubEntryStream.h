@@ -25,7 +25,11 @@
 class HubEntryStream final : public std::enable_shared_from_this<HubEntryStream>
 {
 public:
-    static constexpr qint64 queueLimitBytes = 4 * 1024 * 1024;
+    // Enough for the network to stay ahead of inflating a long take over a
+    // fast link without the read being held back (holding a reply back
+    // costs the main thread dearly in Qt's HTTP reply), small beside the
+    // largest sample.
+    static constexpr qint64 queueLimitBytes = 32 * 1024 * 1024;
 
     explicit HubEntryStream(std::unique_ptr<HubEntryDecoder> decoder);
     ~HubEntryStream();
