@@ -399,6 +399,8 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
 
         const QPointer<QNetworkReply> alive(raw);
         co_await NetworkWait::finished(raw, token);
+        if (alive)
+            resume->stop(); // the rest is taken below; the sink may not outlive this read
         if (!alive) {
             // The network was deleted meanwhile and took its replies with it.
             (void)reply.release();

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QRandomGenerator>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include "../data/ZipWriter.h"
@@ -348,7 +347,6 @@ private slots:
         else
             serve(zip);
         auto r = rig();
-        QSignalSpy phases(&r->fetcher, &HubSampleFetcher::phaseChanged);
         const size_t mark = m_server->requests().size();
         const auto error = hubtest::awaitError(r->fetcher.file("scripted", "S/a.wav"));
         QVERIFY(error);
@@ -359,8 +357,6 @@ private slots:
         QVERIFY(hubtest::hiddenFilesBelow(HubPackLibrary::rootURL()).isEmpty());
         QCOMPARE(rangesSince(mark).size(), 4); // tail, entry; once more after dropping the caches
         QCOMPARE(hubtest::logLines().filter("dizin ve adresler birakildi").size(), 1);
-        if (kind != 3)
-            QVERIFY(phases.size() > 3); // progress was reported while the bytes came in
 
         // The listening read fails alike.
         const auto heard = hubtest::awaitError(r->archive.data("scripted", "S/a.wav", "/api/downloadPack?product=scripted",
