@@ -1,13 +1,14 @@
 // Single samples out of a remote pack archive, against the dev backend's
 // benchmark pack (--bench-pack) with CDN answers delayed 0 and 20 ms, for a
-// ~1 KB, a 100 KB and a ~20 MB DEFLATE entry: cold fetches (a new archive
-// reader each, so the directory is read again) and warm fetches (the
-// directory known, the connection kept alive), the median of the same count
-// each, with the requests the backend logged for one fetch; the same
-// entry-data range by curl -r on the same signed address, measured the same
-// way: several transfers in one curl run (a kept-alive connection) against
-// the warm fetches, one curl run per transfer (a fresh connection) against
-// the cold ones. Then twenty concurrent calls of one key, the longest
+// ~1 KB, a 100 KB and a ~20 MB DEFLATE entry: warm fetches (the directory
+// and address held, the connection kept alive) and cold fetches (a new
+// network, archive reader and fetcher each: new connection, directory read
+// again, both addresses signed again), the median of the same count each,
+// with the requests the backend logged per fetch. The yardstick is curl -r
+// of the same bytes on the same signed address, measured the same way:
+// several transfers in one curl run (a kept-alive connection) against the
+// warm fetches; against the cold ones, one curl run each (a fresh
+// connection) making the same requests (signing, tail, directory, entry). Then twenty concurrent calls of one key, the longest
 // main-thread stall during a fetch, door 3 (a 50 MB DEFLATE entry from a
 // downloaded zip) against unzip -p, and the trim of a 3,000-file preview
 // cache.
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -136,7 +139,75 @@ double medianOf(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-void fetchBenchmark(int delayMs)
+// curl's time_total of each transfer of one run, in milliseconds.
+QList<double> curlTimes(const QStringList &arguments)
+{
+    QProcess curl;
+    curl.start(QStringLiteral("curl"), arguments);
+    if (!curl.waitForFinished(120000) || curl.exitCode() != 0)
+        qFatal("curl failed: %s", curl.readAllStandardError().constData());
+    QList<double> ms;
+    for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            ms << line.toDouble() * 1000.0;
+    return ms;
+}
+
+// One curl transfer: the body to /dev/null, its time on stdout.
+QStringList curlTransfer(const QUrl &url, const QString &range, const QByteArray &bearer = {})
+{
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                          QStringLiteral("-w"), QStringLiteral("%{time_total}\n")};
+    if (!range.isEmpty())
+        arguments << QStringLiteral("-r") << range;
+    if (!bearer.isEmpty())
+        arguments << QStringLiteral("-H") << QStringLiteral("Authorization: Bearer ") + QString::fromLatin1(bearer);
+    arguments << url.toString(QUrl::FullyEncoded);
+    return arguments;
+}
+
+// Transfers of one curl run, one after another on one connection.
+QStringList oneRun(const QList<QStringList> &transfers)
+{
+    QStringList arguments;
+    for (const QStringList &transfer : transfers) {
+        if (!arguments.isEmpty())
+            arguments << QStringLiteral("--next");
+        arguments << transfer;
+    }
+    return arguments;
+}
+
+// What writing `bytes` bytes and syncing them takes on this disk, in the
+// library's folder: a share of ours that curl to /dev/null does not pay.
+double writeAndSyncMs(const QString &folder, qint64 bytes, int count)
+{
+    QDir().mkpath(folder);
+    const QByteArray data(qsizetype(bytes), 'x');
+    QList<double> ms;
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder + QStringLiteral("/.sync-probe"));
+        QElapsedTimer timer;
+        timer.start();
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size() || !file.flush()
+            || ::fsync(file.handle()) != 0)
+            qFatal("cannot write the sync probe");
+        file.close();
+        ms << double(timer.nsecsElapsed()) / 1e6;
+        file.remove();
+    }
+    return medianOf(ms);
+}
+
+double sumOf(const QList<double> &values)
+{
+    double sum = 0;
+    for (double value : values)
+        sum += value;
+    return sum;
+}
+
+bool fetchBenchmark(int delayMs, int count)
 {
     std::printf("CDN delay %d ms\n", delayMs);
     hubtest::DevBackend backend({QStringLiteral("--bench-pack"), QStringLiteral("--delay-ms"), QString::number(delayMs)});
@@ -146,6 +217,10 @@ void fetchBenchmark(int delayMs)
     hubtest::await(rig.auth->sendLoginCode(QStringLiteral("dev@kimbet.test")));
     hubtest::await(rig.auth->verifyLoginCode(QStringLiteral("dev@kimbet.test"),
                                              QString::fromLatin1(hubtest::DevBackend::signInCode), std::nullopt, false));
+    const std::optional<UserSession> session = rig.store.currentSession();
+    if (!session || !session->accessToken)
+        qFatal("no session after signing in");
+    const QByteArray bearer = session->accessToken->toUtf8();
     HubPackDirectory directory;
     directory.apply(hubtest::await(rig.client->getPackDirectory()), QStringLiteral("live"));
     HubPackContents contents;
@@ -175,24 +250,47 @@ void fetchBenchmark(int delayMs)
             run.writeMs = write.captured(1).toLongLong();
         return run;
     };
-    // Requests the backend logged since `mark`: range reads of the archive
-    // and signing answers.
-    const auto logged = [&backend](qsizetype mark, int *reads, int *signs) {
-        // The backend logs an answer after sending it.
-        QThread::msleep(50);
+    // Requests the backend logged since `mark`, per fetch: range reads of
+    // the archive and signing answers.
+    // The backend logs an answer after sending it, and its lines are read
+    // while events are processed: let them all arrive.
+    const auto settled = [&backend] {
+        QEventLoop wait;
+        QTimer::singleShot(150, &wait, &QEventLoop::quit);
+        wait.exec();
+        return backend.output().size();
+    };
+    const auto logged = [&backend, &settled](qsizetype mark, int fetches, double *reads, double *signs) {
+        settled();
         const QByteArray text = backend.output().mid(mark);
-        *reads = int(text.count("GET /cdn/packs/bench.zip"));
-        *signs = int(text.count("GET /api/downloadPack"));
+        *reads = double(text.count("GET /cdn/packs/bench.zip")) / fetches;
+        *signs = double(text.count("GET /api/downloadPack")) / fetches;
     };
     const auto fetchOnce = [&](HubSampleFetcher &reader, const QString &path) {
         QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), path));
         hubtest::await(reader.file(QStringLiteral("bench"), path), 120000);
     };
-    constexpr int count = 5;
-    const QUrl address = hubtest::await(rig.client->resolvePackDownloadURL(
-        QStringLiteral("/api/downloadPack?product=bench"), PackAddressIntent::download));
-    const QList<HubPackEntry> listed = hubtest::await(archive.entries(QStringLiteral("bench"), QString(), nullptr));
+    const QString endpoint = QStringLiteral("/api/downloadPack?product=bench");
+    const QUrl previewSign = backend.url(endpoint + QStringLiteral("&intent=preview"));
+    const QUrl downloadSign = backend.url(endpoint + QStringLiteral("&intent=download"));
+    const QUrl preview = hubtest::await(rig.client->resolvePackDownloadURL(endpoint, PackAddressIntent::preview));
+    const QUrl download = hubtest::await(rig.client->resolvePackDownloadURL(endpoint, PackAddressIntent::download));
+    const QList<HubPackEntry> listed = hubtest::await(archive.entries(QStringLiteral("bench"), endpoint, rig.client.get()));
+    // Where the directory lies, for curl's cold sequence: the same tail read
+    // ours makes, and the directory's own read when the tail does not hold it.
+    const HubRangeReader::Result tail =
+        hubtest::await(HubRangeReader::readTail(&rig.network, preview, HubRemotePackArchive::tailLength));
+    const qint64 total = tail.totalLength;
+    const HubPackArchive::DirectoryPlace place = HubPackArchive::locateDirectory(tail.body, total - tail.body.size());
+    const bool directoryInTail = qint64(place.directoryOffset) >= total - tail.body.size();
+    const QString directoryRange =
+        QStringLiteral("%1-%2").arg(place.directoryOffset).arg(place.directoryOffset + quint64(place.directorySize) - 1);
 
+    std::printf("  yardstick: curl -r of the bytes ours reads (local header, name, extra margin and data), "
+                "/dev/null; warm: both on a kept-alive connection; cold: both from a fresh connection, curl making "
+                "ours' requests (2 signing, tail%s, entry) in one run; median of %d each\n",
+                directoryInTail ? "" : ", directory", count);
+    std::printf("  goal: warm 1 range read, 0 signing, <= 1.3x curl; cold <= 4 range reads + 2 signing\n");
     struct Subject
     {
         const char *name;
@@ -201,79 +299,88 @@ void fetchBenchmark(int delayMs)
     const QList<Subject> subjects{{"1 KB", QStringLiteral("BENCH/Hits/00/Hit_0002.wav")},
                                   {"100 KB", QStringLiteral("BENCH/Mid/Loop.wav")},
                                   {"20 MB", benchEntry}};
+    bool met = true;
     for (const Subject &subject : subjects) {
         HubPackEntry entry;
         for (const HubPackEntry &candidate : listed)
             if (candidate.path == subject.path)
                 entry = candidate;
-        // Cold: a new reader per fetch.
-        QList<double> coldMs;
-        int coldReads = 0, coldSigns = 0;
-        for (int i = 0; i < count; ++i) {
-            HubRemotePackArchive fresh(&rig.network, &clock);
-            HubSampleFetcher freshFetcher(&fresh);
-            freshFetcher.setStores(&contents, &directory);
-            freshFetcher.setClient(rig.client.get());
-            const qsizetype mark = backend.output().size();
-            QElapsedTimer timer;
-            timer.start();
-            fetchOnce(freshFetcher, subject.path);
-            coldMs << double(timer.nsecsElapsed()) / 1e6;
-            logged(mark, &coldReads, &coldSigns);
-        }
-        // Warm: the same reader again and again.
+        // The span ours reads for the entry.
+        qint64 span = HubPackArchive::localHeaderLength + entry.nameBytes + entry.centralExtraBytes
+                      + HubRemotePackArchive::localExtraSlack + entry.compressedBytes;
+        span = qMin<qint64>(span, total - qint64(entry.headerOffset));
+        const QString range = QStringLiteral("%1-%2").arg(entry.headerOffset).arg(entry.headerOffset + quint64(span) - 1);
+
+        // Ours, warm: the directory and the address held, the connection kept alive.
         fetchOnce(fetcher, subject.path);
         QList<double> warmMs;
-        int warmReads = 0, warmSigns = 0;
+        qsizetype mark = settled();
         for (int i = 0; i < count; ++i) {
-            const qsizetype mark = backend.output().size();
+            QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), subject.path));
             QElapsedTimer timer;
             timer.start();
-            fetchOnce(fetcher, subject.path);
+            hubtest::await(fetcher.file(QStringLiteral("bench"), subject.path), 120000);
             warmMs << double(timer.nsecsElapsed()) / 1e6;
-            logged(mark, &warmReads, &warmSigns);
         }
+        double warmReads = 0, warmSigns = 0;
+        logged(mark, count, &warmReads, &warmSigns);
 
-        // curl -r of the entry's data range.
-        const auto header = hubtest::await(HubRangeReader::read(
-            &rig.network, address,
-            "bytes=" + QByteArray::number(entry.headerOffset) + '-' + QByteArray::number(entry.headerOffset + 29), 30));
-        const quint64 start = HubPackArchive::dataStart(header.body, entry);
-        const QString range = QStringLiteral("%1-%2").arg(start).arg(start + quint64(qMax<qint64>(1, entry.compressedBytes)) - 1);
-        const QStringList one{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-r"),
-                              range, QStringLiteral("-w"), QStringLiteral("%{time_total}\n"),
-                              address.toString(QUrl::FullyEncoded)};
-        const auto curlTimes = [](const QStringList &arguments) {
-            QProcess curl;
-            curl.start(QStringLiteral("curl"), arguments);
-            curl.waitForFinished(120000);
-            QList<double> ms;
-            for (const QByteArray &line : curl.readAllStandardOutput().split('\n'))
-                if (!line.trimmed().isEmpty())
-                    ms << line.toDouble() * 1000.0;
-            return ms;
-        };
-        // Kept alive: one run of count + 1 transfers; the first opens the
-        // connection, as the warm fetches' first did.
-        QStringList kept = one;
-        for (int i = 0; i < count; ++i)
-            kept << QStringLiteral("--next") << one;
-        QList<double> keptMs = curlTimes(kept);
+        // curl, warm: one run of count + 1 transfers; the first opens the
+        // connection, as ours' first fetch above did.
+        QList<QStringList> keptTransfers;
+        for (int i = 0; i <= count; ++i)
+            keptTransfers << curlTransfer(download, range);
+        QList<double> keptMs = curlTimes(oneRun(keptTransfers));
         if (!keptMs.isEmpty())
             keptMs.removeFirst();
-        QList<double> freshMs;
-        for (int i = 0; i < count; ++i)
-            freshMs << curlTimes(one);
+
+        // Ours, cold: a new network (no connection), reader and fetcher each time.
+        QList<double> coldMs;
+        mark = settled();
+        for (int i = 0; i < count; ++i) {
+            hubtest::ClientRig fresh(backend.baseUrl());
+            fresh.store.save(*session);
+            HubRemotePackArchive freshArchive(&fresh.network, &clock);
+            HubSampleFetcher freshFetcher(&freshArchive);
+            freshFetcher.setStores(&contents, &directory);
+            freshFetcher.setClient(fresh.client.get());
+            QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), subject.path));
+            QElapsedTimer timer;
+            timer.start();
+            hubtest::await(freshFetcher.file(QStringLiteral("bench"), subject.path), 120000);
+            coldMs << double(timer.nsecsElapsed()) / 1e6;
+        }
+        double coldReads = 0, coldSigns = 0;
+        logged(mark, count, &coldReads, &coldSigns);
+
+        // curl, cold: the same requests from a fresh connection, one run each.
+        QList<double> curlColdMs;
+        for (int i = 0; i < count; ++i) {
+            QList<QStringList> transfers{curlTransfer(previewSign, QString(), bearer),
+                                         curlTransfer(preview, QStringLiteral("-65557"))};
+            if (!directoryInTail)
+                transfers << curlTransfer(preview, directoryRange);
+            transfers << curlTransfer(downloadSign, QString(), bearer) << curlTransfer(download, range);
+            curlColdMs << sumOf(curlTimes(oneRun(transfers)));
+        }
+
         const double warm = medianOf(warmMs), cold = medianOf(coldMs);
-        const double curlKept = medianOf(keptMs), curlFresh = medianOf(freshMs);
-        std::printf("  %-6s (%lld bytes compressed), median of %d: warm %.1f ms, %d range read(s), %d signing | curl -r "
-                    "kept alive %.1f ms | warm / curl %.2fx (goal <= 1.3x, 1 read: %s)\n",
-                    subject.name, static_cast<long long>(entry.compressedBytes), count, warm, warmReads, warmSigns,
-                    curlKept, warm / curlKept,
-                    warm / curlKept <= 1.3 && warmReads == 1 ? "goal met" : "goal missed");
-        std::printf("  %-6s cold %.1f ms, %d range read(s), %d signing | curl -r fresh %.1f ms | cold / curl %.2fx\n",
-                    "", cold, coldReads, coldSigns, curlFresh, cold / curlFresh);
+        const double curlKept = medianOf(keptMs), curlCold = medianOf(curlColdMs);
+        const bool warmMet = warm / curlKept <= 1.3 && warmReads == 1 && warmSigns == 0;
+        const bool coldMet = coldReads <= 4 && coldSigns <= 2;
+        met = met && warmMet && coldMet;
+        const double syncMs = writeAndSyncMs(HubPackLibrary::packFolder(QStringLiteral("bench")), entry.bytes, count);
+        std::printf("  %-6s %lld bytes compressed, %lld read, %lld written (write and fsync of that here: %.1f ms)\n",
+                    subject.name, static_cast<long long>(entry.compressedBytes), static_cast<long long>(span),
+                    static_cast<long long>(entry.bytes), syncMs);
+        std::printf("    warm: ours %7.1f ms, %.3g range read(s), %.3g signing | curl -r kept alive %7.1f ms | "
+                    "%.2fx | %s\n",
+                    warm, warmReads, warmSigns, curlKept, warm / curlKept, warmMet ? "goal met" : "goal missed");
+        std::printf("    cold: ours %7.1f ms, %.3g range read(s), %.3g signing | curl, same requests, fresh %7.1f ms | "
+                    "%.2fx | %s\n",
+                    cold, coldReads, coldSigns, curlCold, cold / curlCold, coldMet ? "counts met" : "counts missed");
     }
+    std::printf("  delay %d ms: %s\n", delayMs, met ? "goal met" : "goal missed");
     const QString file = HubPackLibrary::fileURL(QStringLiteral("bench"), benchEntry);
     QFile::remove(file);
 
@@ -320,6 +427,7 @@ void fetchBenchmark(int delayMs)
         loop.exec();
     std::printf("  20 concurrent calls of one key: %d transfer(s), %d range reads\n",
                 fetcher.fetchedOverWire() - before, archive.counters().rangeReads - readsBefore);
+    return met;
 }
 
 QByteArray audioLike(qsizetype size)
@@ -417,9 +525,11 @@ int main(int argc, char **argv)
         delays << QByteArray(argv[i]).toInt();
     if (delays.isEmpty())
         delays = {0, 20};
+    bool met = true;
     for (int delay : delays)
-        fetchBenchmark(delay);
+        met = fetchBenchmark(delay, 7) && met;
     extractionBenchmark();
     trimBenchmark();
+    std::printf("single-sample fetch: %s\n", met ? "goal met" : "goal missed");
     return 0;
 }

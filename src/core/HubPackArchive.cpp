@@ -373,6 +373,8 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             entry.bytes = qint64(uncompressed);
             entry.headerOffset = headerOffset;
             entry.compressedBytes = qint64(compressed);
+            entry.nameBytes = quint16(nameLength);
+            entry.centralExtraBytes = quint16(extraLength);
             entry.method = method;
             entry.crc32 = crc;
             entry.madeBySystem = quint8(madeBy >> 8);

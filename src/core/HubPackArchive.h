@@ -29,6 +29,11 @@ struct HubPackEntry
     // attributes (Unix mode in the high 16 bits, MS-DOS attributes in the low 8).
     quint8 madeBySystem = 0;
     quint32 externalAttributes = 0;
+    // The stored name's length in bytes and the central extra field's, as
+    // the directory gives them: a remote read sizes the local header's span
+    // from them before it has seen the header (0 when not known).
+    quint16 nameBytes = 0;
+    quint16 centralExtraBytes = 0;
 
     const QString &id() const { return path; }
 

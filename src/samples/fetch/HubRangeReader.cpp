@@ -18,6 +18,10 @@ namespace {
 HubRangeReader::Timing g_lastTiming;
 
 constexpr qint64 readBufferBytes = 1 << 20;
+// The most handed to a sink at once, so it can pace the transfer finely.
+constexpr qint64 sinkChunkBytes = 256 * 1024;
+// How soon a read held back by a full sink looks again.
+constexpr int sinkPollMs = 2;
 
 // A claimed or requested byte range: first and last byte (inclusive); `last`
 // is -1 for an open end ("bytes=F-"), `first` is -1 for a suffix
@@ -151,6 +155,8 @@ struct Collector
 {
     QElapsedTimer started;
     QByteArray data;
+    qint64 received = 0; // body bytes taken, collected or handed to the sink
+    std::exception_ptr sinkError;
     qint64 announced = 0;
     int status = 0;
     bool responded = false;
@@ -250,7 +256,7 @@ std::chrono::milliseconds HubRangeReader::deadlineFor(qint64 bytes)
 QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QUrl url, QByteArray headerValue,
                                                          std::optional<qint64> expected, Progress onProgress,
                                                          const CancellationToken *token, std::optional<qint64> limit,
-                                                         const Clock *clock)
+                                                         const Clock *clock, Sink *sink)
 {
     HttpRequest request;
     request.url = url;
@@ -300,7 +306,7 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
             state->failure = failure;
             NetworkWait::abort(raw, TransportError::Kind::cancelled);
         };
-        const auto onHeaders = [raw, state, cap, fail, asked] {
+        const auto onHeaders = [raw, state, cap, fail, asked, sink] {
             if (state->responded)
                 return;
             const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -327,6 +333,8 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
             }
             if (cap >= 0 && state->announced > cap)
                 return fail(Failure::shortRead(cap, state->announced));
+            if (sink)
+                return;
             // Never beyond what the caller requires, whatever the server announces.
             const qint64 reserve = cap >= 0 ? qMin(state->announced, cap) : qMin<qint64>(state->announced, 1 << 16);
             state->data.reserve(qsizetype(reserve));
@@ -335,29 +343,64 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
         // The network thread hands the body over in bounded chunks, each read
         // straight into the buffer: the main thread never copies a large block.
         raw->setReadBufferSize(readBufferBytes);
-        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, state, cap, fail, onHeaders, onProgress] {
+        // A sink that is full is asked again by this timer, owned by the reply.
+        auto *resume = new QTimer(raw);
+        resume->setSingleShot(true);
+        resume->setInterval(sinkPollMs);
+        const auto onBytes = [raw, state, cap, fail, onHeaders, onProgress, sink, resume] {
             onHeaders();
-            if (state->failure || !state->location.isEmpty())
+            if (state->failure || state->sinkError || !state->location.isEmpty())
                 return;
-            const qint64 available = raw->bytesAvailable();
-            if (available <= 0)
-                return;
-            if (!state->sawBytes) {
-                state->sawBytes = true;
-                state->firstByteMs = state->started.elapsed();
+            for (;;) {
+                const qint64 available = raw->bytesAvailable();
+                if (available <= 0)
+                    return;
+                if (!state->sawBytes) {
+                    state->sawBytes = true;
+                    state->firstByteMs = state->started.elapsed();
+                }
+                const qint64 held = state->received;
+                if (cap >= 0 && held + available > cap)
+                    return fail(Failure::shortRead(cap, held + available));
+                if (!sink) {
+                    state->data.resize(qsizetype(held + available));
+                    const qint64 got = raw->read(state->data.data() + held, available);
+                    state->data.resize(qsizetype(held + qMax<qint64>(0, got)));
+                    state->received = state->data.size();
+                    if (onProgress)
+                        onProgress(state->received, state->announced);
+                    return;
+                }
+                if (sink->isFull()) {
+                    if (!resume->isActive())
+                        resume->start();
+                    return;
+                }
+                QByteArray chunk(qsizetype(qMin(available, sinkChunkBytes)), Qt::Uninitialized);
+                const qint64 got = raw->read(chunk.data(), chunk.size());
+                if (got <= 0)
+                    return;
+                chunk.resize(qsizetype(got));
+                state->received += got;
+                try {
+                    sink->take(std::move(chunk));
+                } catch (...) {
+                    // The sink's own failure ends the read; no exception leaves a slot.
+                    state->sinkError = std::current_exception();
+                    NetworkWait::abort(raw, TransportError::Kind::cancelled);
+                    return;
+                }
+                if (onProgress)
+                    onProgress(state->received, state->announced);
             }
-            const qint64 held = state->data.size();
-            if (cap >= 0 && held + available > cap)
-                return fail(Failure::shortRead(cap, held + available));
-            state->data.resize(qsizetype(held + available));
-            const qint64 got = raw->read(state->data.data() + held, available);
-            state->data.resize(qsizetype(held + qMax<qint64>(0, got)));
-            if (onProgress)
-                onProgress(state->data.size(), state->announced);
-        });
+        };
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, onBytes);
+        QObject::connect(resume, &QTimer::timeout, raw, onBytes);
 
         const QPointer<QNetworkReply> alive(raw);
         co_await NetworkWait::finished(raw, token);
+        if (alive)
+            resume->stop(); // the rest is taken below; the sink may not outlive this read
         if (!alive) {
             // The network was deleted meanwhile and took its replies with it.
             (void)reply.release();
@@ -384,6 +427,10 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
             g_lastTiming.firstByteMs = state->sawBytes ? state->firstByteMs : 0;
             g_lastTiming.totalMs = state->started.elapsed();
         };
+        if (state->sinkError) {
+            recordTiming();
+            std::rethrow_exception(state->sinkError);
+        }
         if (state->failure && !(token && token->isCancelled())) {
             recordTiming();
             throw *state->failure;
@@ -395,16 +442,26 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
             throw Failure::badResponse();
         if (!state->failure) {
             // The rest of the body, when the last chunk came with the end.
-            const QByteArray rest = raw->readAll();
+            QByteArray rest = raw->readAll();
             if (!rest.isEmpty()) {
                 if (!state->sawBytes) {
                     state->sawBytes = true;
                     state->firstByteMs = state->started.elapsed();
                 }
-                if (cap >= 0 && qint64(state->data.size()) + rest.size() > cap)
-                    state->failure = Failure::shortRead(cap, qint64(state->data.size()) + rest.size());
-                else
+                if (cap >= 0 && state->received + rest.size() > cap) {
+                    state->failure = Failure::shortRead(cap, state->received + rest.size());
+                } else if (sink) {
+                    state->received += rest.size();
+                    try {
+                        sink->take(std::move(rest));
+                    } catch (...) {
+                        recordTiming();
+                        throw;
+                    }
+                } else {
                     state->data.append(rest);
+                    state->received = state->data.size();
+                }
             }
         }
         recordTiming();
@@ -412,16 +469,17 @@ QCoro::Task<HubRangeReader::Result> HubRangeReader::read(HubNetwork *network, QU
             throw *state->failure;
         if (state->status != 206)
             throw Failure::notPartial(state->status);
-        if (expected && qint64(state->data.size()) != *expected)
-            throw Failure::shortRead(*expected, state->data.size());
+        if (expected && state->received != *expected)
+            throw Failure::shortRead(*expected, state->received);
         // The body must be exactly the range the answer claims.
-        if (state->claimed && qint64(state->data.size()) != state->claimed->last - state->claimed->first + 1)
-            throw Failure::shortRead(state->claimed->last - state->claimed->first + 1, state->data.size());
+        if (state->claimed && state->received != state->claimed->last - state->claimed->first + 1)
+            throw Failure::shortRead(state->claimed->last - state->claimed->first + 1, state->received);
         if (onProgress)
-            onProgress(state->data.size(), state->announced);
+            onProgress(state->received, state->announced);
 
         Result result;
         result.body = std::move(state->data);
+        result.received = state->received;
         result.totalLength = totalLength(raw->hasRawHeader("Content-Range")
                                              ? std::optional<QByteArray>(raw->rawHeader("Content-Range"))
                                              : std::nullopt)

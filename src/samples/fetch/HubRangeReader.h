@@ -71,10 +71,26 @@ public:
     {
         QByteArray body;
         qint64 totalLength = -1; // from "Content-Range", -1 when not given
+        qint64 received = 0;     // body bytes, also those handed to a sink
     };
 
     // (bytes received so far, announced length or 0)
     using Progress = std::function<void(qint64, qint64)>;
+
+    // Takes a body as it arrives instead of the read collecting it: only
+    // bytes of an answer already judged partial and of the range asked for
+    // reach it, in order. take() may throw to end the read, which then fails
+    // with that exception. While isFull() is true the read leaves further
+    // bytes in the reply (its read buffer is bounded, so the transfer slows
+    // down) and looks again a moment later; the end of the answer is taken
+    // whatever isFull() says.
+    class Sink
+    {
+    public:
+        virtual ~Sink() = default;
+        virtual void take(QByteArray bytes) = 0;
+        virtual bool isFull() const { return false; }
+    };
 
     static constexpr int timeoutSeconds = 60;
     static constexpr qint64 deadlineBytesPerSecond = 64 * 1024;
@@ -88,10 +104,13 @@ public:
                                         const CancellationToken *token = nullptr, const Clock *clock = nullptr);
     // One ranged GET with `headerValue` as the "Range" value. `expected` is
     // the exact body length required (nothing: any length up to `limit`).
+    // With a sink the body goes to it and the result's body stays empty;
+    // every length check holds as without one.
     static QCoro::Task<Result> read(HubNetwork *network, QUrl url, QByteArray headerValue,
                                     std::optional<qint64> expected, Progress onProgress = {},
                                     const CancellationToken *token = nullptr,
-                                    std::optional<qint64> limit = std::nullopt, const Clock *clock = nullptr);
+                                    std::optional<qint64> limit = std::nullopt, const Clock *clock = nullptr,
+                                    Sink *sink = nullptr);
 
     // The total after the last "/" of a "Content-Range" value; nothing when
     // absent, empty or not a decimal 64-bit number ("*").

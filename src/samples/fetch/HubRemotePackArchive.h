@@ -27,8 +27,16 @@ class HubNetwork;
 
 // Single entries out of a pack's remote zip archive without downloading the
 // archive: a signed address from the backend, then range reads of the tail,
-// the zip64 record when needed, the central directory, one local header and
-// one entry's data, decoded by HubPackArchive.
+// the zip64 record and the central directory (each only when the tail does
+// not hold it already), and one read of an entry's local header together
+// with its data. The directory gives the header's offset, the name's length
+// and the compressed size, so that read spans the 30 fixed bytes, the name,
+// a margin for the local extra field (the central one's length plus
+// localExtraSlack) and the data; only a local extra field longer than the
+// margin costs a second read for the rest. The data is inflated, counted
+// and checked against its CRC-32 on a worker while it arrives, and written
+// into a hidden temporary file (save) or memory (data), so transfer, decode
+// and write overlap in bounded memory.
 //
 // Signed addresses are reused for 225 s (preview) or 2700 s (download),
 // measured with the owner's Clock; each pack's directory is kept for the run.
@@ -90,6 +98,12 @@ public:
         QByteArray bytes;
     };
 
+    struct SavedEntry
+    {
+        HubPackEntry entry;
+        QString file; // the entry's file in the pack folder
+    };
+
     // What went over the wire since the object was made (tests, benchmark).
     struct Counters
     {
@@ -109,6 +123,9 @@ public:
     static constexpr qint64 maximumDirectoryBytes = 64LL * 1024 * 1024;
     // The largest sample read from an archive, compressed or not.
     static constexpr qint64 maximumSampleBytes = 256LL * 1024 * 1024;
+    // Read beyond the central extra field's length for the local one, which
+    // tools often write a little longer (extra timestamps, zip64 sizes).
+    static constexpr qint64 localExtraSlack = 64;
 
     // Every read under way ends as cancelled (OperationCancelled or a
     // cancelled TransportError) once this object is gone; none touches it
@@ -119,8 +136,15 @@ public:
     // a provider the version never changes.
     void setAuthStateVersionProvider(std::function<quint64()> provider);
 
+    // The entry's decoded bytes. `onProgress` gets (data bytes received,
+    // compressed size).
     QCoro::Task<EntryData> data(QString pack, QString path, QString endpoint, APIClient *client,
                                 PackAddressIntent intent, HubRangeReader::Progress onProgress = {});
+    // The entry written to its place below `packFolder` (through a hidden
+    // temporary file renamed over the target once every check passed).
+    QCoro::Task<SavedEntry> save(QString pack, QString path, QString endpoint, APIClient *client,
+                                 PackAddressIntent intent, QString packFolder,
+                                 HubRangeReader::Progress onProgress = {});
     QCoro::Task<QList<HubPackEntry>> entries(QString pack, QString endpoint, APIClient *client);
 
     Legs lastLegs() const { return m_lastLegs; }
@@ -136,6 +160,13 @@ private:
     {
         QList<HubPackEntry> entries;
         qint64 totalLength = -1;
+        quint64 directoryEnd = 0; // where the central directory ends
+    };
+    struct Decoded
+    {
+        HubPackEntry entry;
+        QByteArray bytes;
+        QString file;
     };
     using AddressKey = QPair<QString, PackAddressIntent>;
 
@@ -143,13 +174,21 @@ private:
     QCoro::Task<Address> requestAddress(QString pack, QString endpoint, APIClient *client, PackAddressIntent intent);
     QCoro::Task<Directory> directory(QString pack, QString endpoint, APIClient *client);
     QCoro::Task<Directory> readDirectory(QString pack, QString endpoint, APIClient *client);
-    QCoro::Task<EntryData> dataOnce(QString pack, QString path, QString endpoint, APIClient *client,
-                                    PackAddressIntent intent, HubRangeReader::Progress onProgress);
-    // `what` names the read in a damage report. Callers inside coroutines
-    // pass named objects only: GCC 12 may destroy a temporary argument of a
-    // coroutine call made in a co_await expression twice.
+    // One entry into a file below `packFolder`, or into memory without one;
+    // a stale cache is dropped and the read made once more.
+    QCoro::Task<Decoded> decoded(QString pack, QString path, QString endpoint, APIClient *client,
+                                 PackAddressIntent intent, std::optional<QString> packFolder,
+                                 HubRangeReader::Progress onProgress);
+    QCoro::Task<Decoded> decodedOnce(QString pack, QString path, QString endpoint, APIClient *client,
+                                     PackAddressIntent intent, std::optional<QString> packFolder,
+                                     HubRangeReader::Progress onProgress);
+    // `what` names the read in a damage report. With a sink the body goes to
+    // it. Callers inside coroutines pass named objects only: GCC 12 may
+    // destroy a temporary argument of a coroutine call made in a co_await
+    // expression twice.
     QCoro::Task<HubRangeReader::Result> rangeRead(QUrl url, quint64 first, qint64 length, qint64 archiveLength,
-                                                  const char *what, HubRangeReader::Progress onProgress);
+                                                  const char *what, HubRangeReader::Progress onProgress,
+                                                  HubRangeReader::Sink *sink);
     quint64 currentVersion();
     void dropPack(const QString &pack);
 

@@ -374,20 +374,15 @@ QCoro::Task<QString> HubSampleFetcher::fetch(QString pack, QString path, QString
     APIClient *client = m_client;
     if (!m_archive)
         throw OperationCancelled();
-    auto reading = m_archive->data(pack, path, endpoint, client, intent, progress);
-    const HubRemotePackArchive::EntryData data = co_await std::move(reading);
+    // Inflated, checked and written while it arrives (the archive's worker).
+    auto reading = m_archive->save(pack, path, endpoint, client, intent, packFolder, progress);
+    const HubRemotePackArchive::SavedEntry data = co_await std::move(reading);
     if (!self || !m_archive)
         throw OperationCancelled();
     const HubRemotePackArchive::Legs legs = m_archive->lastLegs();
-    const qint64 tw = m_time.elapsed();
-    auto write = [bytes = data.bytes, entry = data.entry, packFolder] {
-        return HubPackArchive::write(bytes, entry, packFolder);
-    };
-    auto writing = HubWorker::run(std::move(write));
-    const QString url = co_await std::move(writing);
-    if (!self)
-        throw OperationCancelled();
-    const qint64 writeMs = m_time.elapsed() - tw;
+    const QString url = data.file;
+    // Writing overlaps the transfer: what is left after it is in the decode leg.
+    const qint64 writeMs = 0;
     ++m_fetchedOverWire;
     emit fetchedOverWireChanged();
 

@@ -62,6 +62,7 @@ struct Item
     std::optional<quint32> declaredSize;     // a lying uncompressed size
     std::optional<quint32> declaredCompressed;
     std::optional<QByteArray> centralExtra;  // replaces the computed extra field
+    std::optional<QByteArray> localExtra;    // replaces the local header's extra field
     QByteArray payloadOverride;              // stored bytes instead of the compressed data
     bool overridePayload = false;
     quint8 madeBySystem = 3;        // "version made by": 3 is Unix, 0 MS-DOS
@@ -117,7 +118,9 @@ inline QByteArray build(const QList<Item> &items, const Options &options = {})
         const quint64 compressed = item.declaredCompressed.value_or(quint32(payload.size()));
 
         QByteArray localExtra;
-        if (item.zip64) {
+        if (item.localExtra) {
+            localExtra = *item.localExtra;
+        } else if (item.zip64) {
             put16(localExtra, 0x0001);
             put16(localExtra, 16);
             put64(localExtra, size);

@@ -7,9 +7,12 @@
 #include "../data/ZipWriter.h"
 #include "FetchRig.h"
 #include "HubTestHome.h"
+#include "core/HubEntryDecoder.h"
 #include "core/HubPackArchive.h"
 
-// Extraction from a zip on disk in chunks straight into the pack folder.
+// Extraction from a zip on disk in chunks straight into the pack folder, and
+// the decoder that takes an entry's compressed bytes in whatever pieces a
+// transfer brings them.
 class TestHubPackExtract : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,28 @@ class TestHubPackExtract : public QObject
             return {};
         f.write(zip);
         return path;
+    }
+
+    // The entry's compressed bytes, out of the zip file.
+    static QByteArray compressedOf(const QString &zip, const HubPackEntry &entry)
+    {
+        const QByteArray bytes = hubtest::fileBytes(zip);
+        const quint64 start = HubPackArchive::dataStart(bytes.mid(qsizetype(entry.headerOffset), 30), entry);
+        return bytes.mid(qsizetype(start), qsizetype(entry.compressedBytes));
+    }
+
+    // Feeds in uneven pieces (1 byte, 7, 64 KiB + 3, then the rest at
+    // once), as a network hands them over, then finishes.
+    static void feedInPieces(HubEntryDecoder &decoder, const QByteArray &compressed)
+    {
+        qsizetype at = 0;
+        for (const qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(65539)}) {
+            const qsizetype now = qMin(piece, compressed.size() - at);
+            decoder.feed(compressed.constData() + at, now);
+            at += now;
+        }
+        decoder.feed(compressed.constData() + at, compressed.size() - at);
+        decoder.finish();
     }
 
 private slots:
@@ -59,6 +84,19 @@ private slots:
         QCOMPARE(target, HubPackArchive::localURL(entries[0], m_folder));
         QCOMPARE(hubtest::fileBytes(target), content);
         QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
+
+        // The streaming decoder gives the same, into memory and into a file.
+        const QByteArray compressed = compressedOf(zip, entries[0]);
+        const auto memory = HubEntryDecoder::intoMemory(entries[0]);
+        feedInPieces(*memory, compressed);
+        QCOMPARE(memory->takeBytes(), content);
+        const QString other = m_folder + "-streamed";
+        QDir(other).removeRecursively();
+        const auto file = HubEntryDecoder::intoFile(entries[0], other);
+        feedInPieces(*file, compressed);
+        QCOMPARE(file->filePath(), HubPackArchive::localURL(entries[0], other));
+        QCOMPARE(hubtest::fileBytes(file->filePath()), content);
+        QVERIFY(hubtest::hiddenFilesBelow(other).isEmpty());
     }
 
     void damageLeavesNothing_data()
@@ -92,6 +130,36 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(HubPackArchive::localURL(entries[0], m_folder)));
         QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
+
+        // The streaming decoder fails alike; given up, it leaves nothing.
+        {
+            const auto decoder = HubEntryDecoder::intoFile(entries[0], m_folder);
+            try {
+                feedInPieces(*decoder, compressedOf(zip, entries[0]));
+                QFAIL("a damaged entry was decoded");
+            } catch (const HubPackArchive::Failure &failure) {
+                QVERIFY2(failure.description().contains(fragment), qPrintable(failure.description()));
+            }
+        }
+        QVERIFY(!QFileInfo::exists(HubPackArchive::localURL(entries[0], m_folder)));
+        QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
+    }
+
+    // More compressed bytes than the directory says, or a method the reader
+    // does not know, is refused before anything is written.
+    void decoderRefusesWhatTheDirectoryDoesNotAllow()
+    {
+        const QString zip = writeZip(ziptest::build({ziptest::file("Pack/a.wav", QByteArray(5000, 'z'), 8)}));
+        HubPackEntry entry = HubPackArchive::all(zip).first();
+        const QByteArray compressed = compressedOf(zip, entry);
+        const auto decoder = HubEntryDecoder::intoFile(entry, m_folder);
+        decoder->feed(compressed.constData(), compressed.size());
+        QVERIFY_THROWS_EXCEPTION(HubPackArchive::Failure, decoder->feed("x", 1));
+        entry.method = 12;
+        QVERIFY_THROWS_EXCEPTION(HubPackArchive::Failure, HubEntryDecoder::intoMemory(entry));
+        entry.method = 8;
+        entry.bytes = 2000LL * 1024 * 1024; // more than DEFLATE can make of the compressed bytes
+        QVERIFY_THROWS_EXCEPTION(HubPackArchive::Failure, HubEntryDecoder::intoMemory(entry));
     }
 
     void unsafePathIsRefused()

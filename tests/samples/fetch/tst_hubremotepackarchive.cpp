@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include "../data/ZipWriter.h"
@@ -20,7 +21,7 @@ class TestHubRemotePackArchive : public QObject
 {
     Q_OBJECT
 
-    enum class Mode { honest, ignoreRange, flipByte };
+    enum class Mode { honest, ignoreRange, flipByte, truncateEntryReads };
 
     std::unique_ptr<hubtest::ScriptedHttpServer> m_server;
     std::mutex m_lock;
@@ -150,6 +151,9 @@ private slots:
             QByteArray body;
             for (qint64 at = first; at <= last; ++at)
                 body.append(at < m_split ? zip[at] : at < m_split + m_pad ? '\0' : zip[at - m_pad]);
+            // The answer claims the whole range but its body stops halfway.
+            if (m_mode == Mode::truncateEntryReads && range.rfind("bytes=-", 0) != 0)
+                body.truncate(body.size() / 2);
             res.status = 206;
             res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
                                                 + std::to_string(size));
@@ -167,14 +171,51 @@ private slots:
         hubtest::clearLog();
     }
 
-    // The zip64 end record is read between the tail and the directory.
-    void zip64ArchiveTakesFiveReadsInOrder()
+    // Many entries with long names: a central directory larger than the tail.
+    static QList<ziptest::Item> manyEntries(int count)
     {
+        QList<ziptest::Item> items;
+        for (int i = 0; i < count; ++i)
+            items << ziptest::file(QByteArray("S/filler/a-rather-long-name-for-entry-") + QByteArray::number(i) + ".wav",
+                                   QByteArray::number(i), 0);
+        return items;
+    }
+
+    static qint64 lengthOf(const QString &range)
+    {
+        const QStringList bounds = range.mid(6).split('-');
+        return bounds[1].toLongLong() - bounds[0].toLongLong() + 1;
+    }
+
+    // What the tail holds is not read again: a small archive's zip64 record
+    // and directory come with the tail; behind a long comment both need
+    // their reads. The entry's header and data come in one read.
+    void coldReadsFoldWhatTheTailHolds_data()
+    {
+        QTest::addColumn<bool>("longestComment");
+        QTest::addColumn<bool>("bigDirectory");
+        QTest::addColumn<QStringList>("reads"); // after the tail: what each read is
+        QTest::newRow("small") << false << false << QStringList{"entry"};
+        QTest::newRow("directory past the tail") << false << true << QStringList{"directory", "entry"};
+        QTest::newRow("long comment") << true << false << QStringList{"zip64", "directory", "entry"};
+    }
+
+    void coldReadsFoldWhatTheTailHolds()
+    {
+        QFETCH(bool, longestComment);
+        QFETCH(bool, bigDirectory);
+        QFETCH(QStringList, reads);
         const QByteArray sound = QByteArray("RIFF") + QByteArray(5000, 'w');
         ziptest::Options options;
         options.zip64End = true;
-        const QByteArray zip =
-            ziptest::build({ziptest::file("S/a.wav", sound, 8), ziptest::file("S/b.wav", "bb", 0)}, options);
+        // The longest comment that leaves the zip64 locator in the tail (the
+        // record and the directory before it are not).
+        if (longestComment)
+            options.comment = QByteArray(65557 - 22 - 20, 'c');
+        QList<ziptest::Item> items{ziptest::file("S/a.wav", sound, 8), ziptest::file("S/b.wav", "bb", 0)};
+        if (bigDirectory)
+            items += manyEntries(1200);
+        const QByteArray zip = ziptest::build(items, options);
         serve(zip);
         auto r = rig();
         const size_t mark = m_server->requests().size();
@@ -182,36 +223,146 @@ private slots:
                                                         r->client.client.get(), PackAddressIntent::download));
         QCOMPARE(got.bytes, sound);
         const QStringList ranges = rangesSince(mark);
-        QCOMPARE(ranges.size(), 5);
+        QCOMPARE(ranges.size(), 1 + reads.size());
         QCOMPARE(ranges[0], QString("bytes=-65557"));
-        const auto length = [](const QString &range) {
-            const QStringList bounds = range.mid(6).split('-');
-            return bounds[1].toLongLong() - bounds[0].toLongLong() + 1;
-        };
-        QCOMPARE(length(ranges[1]), 56);
-        QCOMPARE(length(ranges[3]), 30);
-        QCOMPARE(ranges[3], QString("bytes=0-29")); // the first entry's local header
+        for (int i = 0; i < reads.size(); ++i) {
+            if (reads[i] == "zip64")
+                QCOMPARE(lengthOf(ranges[1 + i]), 56);
+        }
+        // The first entry's local header onwards: 30 bytes, its name, the
+        // margin for the extra field (no central extra: the slack alone) and the data.
+        const qint64 compressed = got.entry.compressedBytes;
+        QCOMPARE(ranges.last(), QString("bytes=0-%1").arg(30 + 7 + HubRemotePackArchive::localExtraSlack + compressed - 1));
+        QCOMPARE(r->archive.counters().rangeReads, ranges.size());
         QVERIFY(!r->archive.lastLegs().directoryWasCached);
+
+        // Warm: one read, no signing.
+        const size_t warmMark = m_server->requests().size();
+        QCOMPARE(hubtest::await(r->archive.data("scripted", "S/b.wav", "/api/downloadPack?product=scripted",
+                                                r->client.client.get(), PackAddressIntent::download))
+                     .bytes,
+                 QByteArray("bb"));
+        QCOMPARE(rangesSince(warmMark).size(), 1);
+        QCOMPARE(r->archive.counters().signRequests, 2);
     }
 
-    // A flipped byte in an entry's data is a failure (after one fresh try),
-    // and no file appears in the library.
-    void flippedByteFailsAndWritesNothing()
+    // The local extra field is usually what the central one says, give or
+    // take a few bytes; a longer one costs one more read for the rest of
+    // the data, from where the first read ended (or from the data's start
+    // when the field runs past it).
+    void localExtraLongerThanTheMarginTakesASecondRead_data()
     {
-        const QByteArray sound = QByteArray("RIFF") + QByteArray(3000, 's');
-        const QByteArray zip = ziptest::build({ziptest::file("S/a.wav", sound, 0)});
-        serve(zip, Mode::flipByte, offsetOf(zip, sound) + 100);
+        QTest::addColumn<int>("localExtra");
+        QTest::addColumn<int>("entryReads");
+        QTest::newRow("none") << 0 << 1;
+        QTest::newRow("within the slack") << int(HubRemotePackArchive::localExtraSlack) << 1;
+        QTest::newRow("a byte past the margin") << int(HubRemotePackArchive::localExtraSlack) + 1 << 2;
+        QTest::newRow("past the margin and the data") << 20000 << 2;
+    }
+
+    void localExtraLongerThanTheMarginTakesASecondRead()
+    {
+        QFETCH(int, localExtra);
+        QFETCH(int, entryReads);
+        QByteArray sound = QByteArray("RIFF");
+        for (int i = 0; i < 3000; ++i)
+            sound += QByteArray::number(i * 7919 % 1000);
+        ziptest::Item item = ziptest::file("S/a.wav", sound, 8);
+        // A well-formed extra block (one field of unknown id) of the length asked.
+        QByteArray extra;
+        if (localExtra >= 4) {
+            const int body = localExtra - 4;
+            extra = QByteArray("\xfe\xca", 2) + char(body & 0xFF) + char(body >> 8) + QByteArray(body, 'x');
+        } else {
+            extra = QByteArray(localExtra, 'x');
+        }
+        item.localExtra = extra;
+        item.centralExtra = QByteArray();
+        const QByteArray zip = ziptest::build({item, ziptest::file("S/b.wav", "bb", 0)});
+        serve(zip);
+        auto r = rig();
+        const QString endpoint = "/api/downloadPack?product=scripted";
+        (void)hubtest::await(r->archive.entries("scripted", endpoint, r->client.client.get()));
+        const size_t mark = m_server->requests().size();
+        const auto got = hubtest::await(
+            r->archive.data("scripted", "S/a.wav", endpoint, r->client.client.get(), PackAddressIntent::preview));
+        QCOMPARE(got.bytes, sound);
+        const QStringList ranges = rangesSince(mark);
+        QCOMPARE(ranges.size(), entryReads);
+        const qint64 compressed = got.entry.compressedBytes;
+        const qint64 firstSpan = 30 + 7 + HubRemotePackArchive::localExtraSlack + compressed;
+        QCOMPARE(ranges[0], QString("bytes=0-%1").arg(firstSpan - 1));
+        if (entryReads == 2) {
+            const qint64 dataStart = 30 + 7 + localExtra;
+            QCOMPARE(ranges[1], QString("bytes=%1-%2").arg(qMax(firstSpan, dataStart)).arg(dataStart + compressed - 1));
+        }
+        // Saved to a file alike.
+        const QString folder = HubPackLibrary::packFolder("scripted");
+        const auto saved = hubtest::await(r->archive.save("scripted", "S/a.wav", endpoint, r->client.client.get(),
+                                                          PackAddressIntent::download, folder));
+        QCOMPARE(hubtest::fileBytes(saved.file), sound);
+    }
+
+    // Damage found while the entry streams in (a flipped byte, a wrong
+    // CRC-32 in the directory, an answer that stops halfway) is a failure
+    // after one fresh try, and nothing is left in the library: the entries
+    // are large enough for the decoder to have written part of them.
+    void damageWhileStreamingWritesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("flipped byte, stored") << 0 << 0 << "CRC-32 tutmuyor";
+        QTest::newRow("flipped byte, small") << 3 << 0 << "CRC-32 tutmuyor";
+        QTest::newRow("wrong CRC-32, DEFLATE") << 1 << 8 << "CRC-32 tutmuyor";
+        QTest::newRow("wrong CRC-32, stored") << 1 << 0 << "CRC-32 tutmuyor";
+        QTest::newRow("truncated answer") << 2 << 8 << "bayt istendi";
+    }
+
+    void damageWhileStreamingWritesNothing()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, method);
+        QFETCH(QString, message);
+        QByteArray sound = QByteArray("RIFF");
+        if (kind == 3) {
+            sound += QByteArray(3000, 's');
+        } else {
+            QRandomGenerator random(11);
+            // Half noise, half silence: about 600 KB that DEFLATE cannot shrink to nothing.
+            for (int i = 0; i < 75000; ++i) {
+                const quint32 word = random.generate();
+                sound.append(reinterpret_cast<const char *>(&word), 4);
+                sound.append(QByteArray(4, '\0'));
+            }
+        }
+        ziptest::Item item = ziptest::file("S/a.wav", sound, quint16(method));
+        if (kind == 1)
+            item.crc = ziptest::crcOf(sound) ^ 0x1u;
+        const QByteArray zip = ziptest::build({item});
+        if (kind == 0 || kind == 3)
+            serve(zip, Mode::flipByte, offsetOf(zip, sound) + sound.size() - 100);
+        else if (kind == 2)
+            serve(zip, Mode::truncateEntryReads);
+        else
+            serve(zip);
         auto r = rig();
         const size_t mark = m_server->requests().size();
         const auto error = hubtest::awaitError(r->fetcher.file("scripted", "S/a.wav"));
         QVERIFY(error);
         const auto phase = r->fetcher.phase("scripted", "S/a.wav");
         QVERIFY(phase && phase->kind == HubSampleFetcher::Phase::Kind::failed);
-        QVERIFY2(phase->message.contains("CRC-32 tutmuyor"), qPrintable(phase->message));
+        QVERIFY2(phase->message.contains(message), qPrintable(phase->message));
         QVERIFY(!QFileInfo::exists(HubPackLibrary::fileURL("scripted", "S/a.wav")));
         QVERIFY(hubtest::hiddenFilesBelow(HubPackLibrary::rootURL()).isEmpty());
-        QCOMPARE(rangesSince(mark).size(), 8); // tail, directory, header, data; once more after dropping the caches
+        QCOMPARE(rangesSince(mark).size(), 4); // tail, entry; once more after dropping the caches
         QCOMPARE(hubtest::logLines().filter("dizin ve adresler birakildi").size(), 1);
+
+        // The listening read fails alike.
+        const auto heard = hubtest::awaitError(r->archive.data("scripted", "S/a.wav", "/api/downloadPack?product=scripted",
+                                                               r->client.client.get(), PackAddressIntent::preview));
+        QVERIFY(heard);
+        QVERIFY2(HubSampleFetcher::message(heard).contains(message), qPrintable(HubSampleFetcher::message(heard)));
     }
 
     // An archive republished under the same address: the cached directory
@@ -258,8 +409,8 @@ private slots:
         QVERIFY(error);
         QVERIFY(HubSampleFetcher::message(error).startsWith("arsiv bozuk: girdi verisi araligi"));
         for (const QString &range : rangesSince(mark))
-            QVERIFY2(!range.endsWith(QString::number(declared + 29)), qPrintable(range));
-        QCOMPARE(rangesSince(mark).size(), 6); // tail, directory, header; again once
+            QVERIFY2(range == "bytes=-65557", qPrintable(range));
+        QCOMPARE(rangesSince(mark).size(), 2); // the tail (holding the directory); again once
     }
 
     // An end record may claim any directory size: one larger than its
@@ -339,16 +490,18 @@ private slots:
         QTest::addColumn<bool>("throughFetcher");
         QTest::newRow("tail, archive") << 0 << false;
         QTest::newRow("directory, archive") << 1 << false;
-        QTest::newRow("entry data, archive") << 3 << false;
+        QTest::newRow("entry data, archive") << 2 << false;
         QTest::newRow("tail, fetcher") << 0 << true;
-        QTest::newRow("entry data, fetcher") << 3 << true;
+        QTest::newRow("entry data, fetcher") << 2 << true;
     }
 
     void archiveDeletedWhileAReadWaits()
     {
         QFETCH(int, stallAt);
         QFETCH(bool, throughFetcher);
-        serve(ziptest::build({ziptest::file("S/a.wav", QByteArray("RIFF") + QByteArray(3000, 'q'), 8)}));
+        // A directory larger than the tail, so that it has a read of its own.
+        serve(ziptest::build(QList<ziptest::Item>{ziptest::file("S/a.wav", QByteArray("RIFF") + QByteArray(3000, 'q'), 8)}
+                             + manyEntries(1200)));
         m_stallAt = stallAt;
         auto client = std::make_unique<hubtest::ClientRig>(m_server->baseUrl());
         TestClock clock;
@@ -390,15 +543,21 @@ private slots:
         QCOMPARE(m_cdnRequests.load(), stallAt + 1);
     }
 
-    void emptyEntryNeedsNoDataRead()
+    // An empty entry: its local header is still read and checked; the file is made.
+    void emptyEntryReadsItsHeaderOnly()
     {
-        serve(ziptest::build({ziptest::file("S/empty.wav", QByteArray(), 0)}));
+        serve(ziptest::build({ziptest::file("S/empty.wav", QByteArray(), 0), ziptest::file("S/b.wav", "bb", 0)}));
         auto r = rig();
         const size_t mark = m_server->requests().size();
         const auto got = hubtest::await(r->archive.data("scripted", "S/empty.wav", "/api/downloadPack?product=scripted",
                                                         r->client.client.get(), PackAddressIntent::preview));
         QVERIFY(got.bytes.isEmpty());
-        QCOMPARE(rangesSince(mark).size(), 3);
+        const QStringList ranges = rangesSince(mark);
+        QCOMPARE(ranges.size(), 2);
+        QCOMPARE(ranges[1], QString("bytes=0-%1").arg(30 + 11 + HubRemotePackArchive::localExtraSlack - 1));
+        const QString path = hubtest::await(r->fetcher.file("scripted", "S/empty.wav"));
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(QFileInfo(path).size(), 0);
     }
 
     void pathsAreCaseSensitive()

@@ -135,7 +135,9 @@ private slots:
         const QString path = hubtest::await(r->fetcher.file("QUON", kick));
         Wire cold = wire();
         QCOMPARE(cold.sign, 2);   // preview for the directory, download for the entry
-        QCOMPARE(cold.ranges, 4); // tail, directory, local header, data
+        // The tail (the small pack's directory lies in it), then the local
+        // header and the data in one read.
+        QCOMPARE(cold.ranges, 2);
         QCOMPARE(path, HubPackLibrary::fileURL("quon", kick));
         const HubPackEntry entry = entryOf(*r, "quon", kick);
         const QByteArray bytes = hubtest::fileBytes(path);
@@ -159,7 +161,7 @@ private slots:
         QVERIFY(!lines.filter(QRegularExpression("^\\[Get\\] quon/QUON/Drums/Kick_Deep_01\\.wav: satir IN LIBRARY \\(DRAG\\), tikdan sonra \\d+ ms$")).isEmpty());
         QVERIFY(!lines.filter(QRegularExpression("^\\[RemoteArchive\\] quon: \\d+ baytlik arsivin dizini \\d+ ms'de okundu, \\d+ girdi$")).isEmpty());
 
-        // A second sample within the windows: header and data only.
+        // A second sample within the windows: its header and data in one read.
         QString second;
         for (const HubPackEntry &candidate : hubtest::await(r->archive.entries("quon", "", nullptr)))
             if (candidate.path != kick && candidate.path.endsWith(".wav"))
@@ -169,7 +171,7 @@ private slots:
         hubtest::await(r->fetcher.file("quon", second));
         const Wire warm = wire();
         QCOMPARE(warm.sign, 0);
-        QCOMPARE(warm.ranges, 2);
+        QCOMPARE(warm.ranges, 1);
         QVERIFY(r->archive.lastLegs().directoryWasCached);
         QVERIFY(r->archive.lastLegs().addressWasCached);
         QVERIFY(!hubtest::logLines().filter("(onbellek) | imza").isEmpty());
@@ -194,7 +196,7 @@ private slots:
         const QByteArray bytes = hubtest::await(r->fetcher.audioForListening("quon", kick));
         const Wire counted = wire();
         QCOMPARE(counted.sign, 1);
-        QCOMPARE(counted.ranges, 4);
+        QCOMPARE(counted.ranges, 2);
         QCOMPARE(hubtest::crcOf(bytes), entryOf(*r, "quon", kick).crc32);
         QCOMPARE(r->fetcher.streamedForListening(), 1);
         QCOMPARE(r->fetcher.fetchedOverWire(), 0);
@@ -244,7 +246,7 @@ private slots:
         QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 1);
         QCOMPARE(r->fetcher.fetchedOverWire(), 1);
         const Wire counted = wire();
-        QCOMPARE(counted.ranges, 4);
+        QCOMPARE(counted.ranges, 2);
         QCOMPARE(counted.sign, 2);
 
         // Listening reads of one key, likewise.
@@ -258,7 +260,7 @@ private slots:
         QCOMPARE(sounds.size(), 20);
         QCOMPARE(QSet<QByteArray>(sounds.begin(), sounds.end()).size(), 1);
         QCOMPARE(r->fetcher.streamedForListening(), 1);
-        QCOMPARE(wire().ranges, 2);
+        QCOMPARE(wire().ranges, 1);
 
         // Twenty callers that all fail get the same error.
         QList<QString> none;
@@ -285,7 +287,7 @@ private slots:
         QVERIFY(errors.isEmpty());
         const Wire counted = wire();
         QCOMPARE(counted.sign, 1);
-        QCOMPARE(counted.ranges, 2 + 4 * 2);
+        QCOMPARE(counted.ranges, 1 + 4); // the tail holds the directory; one read per sample
     }
 
     // A drop target that stops waiting never cancels the fetch.
@@ -451,7 +453,7 @@ private slots:
         hubtest::await(r->fetcher.audioForListening("quon", kick));
         const Wire counted = wire();
         QCOMPARE(counted.sign, 1);
-        QCOMPARE(counted.ranges, 4);
+        QCOMPARE(counted.ranges, 2); // the tail with the directory, the entry
     }
 
     // What was asked for under the previous sign-in is used for its own call but never kept.
@@ -466,7 +468,7 @@ private slots:
         const Wire counted = wire();
         // The directory read that began before the change is read again; the
         // entry's address was signed after it, for the current sign-in, and stays.
-        QCOMPARE(counted.ranges, 4);
+        QCOMPARE(counted.ranges, 2); // the tail with the directory, the entry
         QCOMPARE(counted.sign, 0);
     }
 
