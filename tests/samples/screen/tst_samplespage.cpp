@@ -54,9 +54,9 @@ const QString dot = QStringLiteral("  \u00B7  ");
 // The samples page in the window at 820 x 620 and 980 x 680 with the player
 // dock open: the window less the top bar and the dock.
 constexpr int pageWidth820 = 820;
-constexpr int pageHeight820 = 440;
+constexpr int pageHeight820 = 488;
 constexpr int pageWidth980 = 980;
-constexpr int pageHeight980 = 500;
+constexpr int pageHeight980 = 548;
 
 void shoot(QWidget &widget, const QString &name)
 {
@@ -1182,42 +1182,6 @@ private slots:
         QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
     }
 
-    // The account owns the DAW plug-in and has not installed it: BROWSE
-    // opens with its band, which offers the install.
-    void pluginBandOnBrowse()
-    {
-        ViewModelRig rig(m_backend->baseUrl());
-        signIn(rig);
-        HubViewModel &vm = *rig.vm;
-        QVERIFY(vm.vellorItem());
-        SamplesScreen page(&vm, nullptr);
-        page.resize(980, 680);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        page.state()->pick(HubSamplesTab::browse);
-        page.syncNow();
-        QTest::qWait(50);
-        auto *band = page.findChild<HubVellorBand *>(QStringLiteral("vellor-band"));
-        QVERIFY(band);
-        QVERIFY(band->isVisible());
-        QVERIFY(band->phase());
-        QCOMPARE(band->phase()->kind, HubVellorBandPhase::Kind::notInstalled);
-        QVERIFY(band->phase()->canInstall);
-        QVERIFY(band->face()->isVisible());
-        QVERIFY2(band->face()->height() >= 120, qPrintable(QString::number(band->face()->height())));
-        QVERIFY(band->face()->button());
-        QCOMPARE(band->face()->button()->text(), QStringLiteral("INSTALL VELLOR"));
-        shoot(page, QStringLiteral("browse-band-980x680"));
-        page.resize(1600, 1000);
-        QTest::qWait(50);
-        QVERIFY(band->face()->height() >= 120);
-        shoot(page, QStringLiteral("browse-band-1600x1000"));
-        page.resize(820, 620);
-        QTest::qWait(50);
-        QVERIFY(band->face()->height() >= 120);
-        shoot(page, QStringLiteral("browse-band-820x620"));
-    }
-
     void samplesInAWindow()
     {
         ViewModelRig rig(m_backend->baseUrl());
@@ -1376,6 +1340,42 @@ private slots:
         QTRY_COMPARE(HubPackContents::shared().materialisedCount("quon"), 0);
         QVERIFY(state->packFilesCell("quon").value != before);
         QVERIFY(state->packFilesCell("quon").value.startsWith(QStringLiteral("0  OF  ")));
+    }
+
+    // The account owns the DAW plug-in and has not installed it: BROWSE
+    // opens with its band, which offers the install.
+    void pluginBandOnBrowse()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        QVERIFY(vm.vellorItem());
+        SamplesScreen page(&vm, nullptr);
+        page.resize(980, 680);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.state()->pick(HubSamplesTab::browse);
+        page.syncNow();
+        QTest::qWait(50);
+        auto *band = page.findChild<HubVellorBand *>(QStringLiteral("vellor-band"));
+        QVERIFY(band);
+        QVERIFY(band->isVisible());
+        QVERIFY(band->phase());
+        QCOMPARE(band->phase()->kind, HubVellorBandPhase::Kind::notInstalled);
+        QVERIFY(band->phase()->canInstall);
+        QVERIFY(band->face()->isVisible());
+        QVERIFY2(band->face()->height() >= 120, qPrintable(QString::number(band->face()->height())));
+        QVERIFY(band->face()->button());
+        QCOMPARE(band->face()->button()->text(), QStringLiteral("INSTALL VELLOR"));
+        shoot(page, QStringLiteral("browse-band-980x680"));
+        page.resize(1600, 1000);
+        QTest::qWait(50);
+        QVERIFY(band->face()->height() >= 120);
+        shoot(page, QStringLiteral("browse-band-1600x1000"));
+        page.resize(820, 620);
+        QTest::qWait(50);
+        QVERIFY(band->face()->height() >= 120);
+        shoot(page, QStringLiteral("browse-band-820x620"));
     }
 };
 
