@@ -259,16 +259,25 @@ void HubMenuPanel::choose(int index)
         item.action();
 }
 
+bool HubMenuPanel::isOnPanel(const QPointF &point) const
+{
+    return QRectF(14, 14, m_request.width, m_request.height()).contains(point);
+}
+
 void HubMenuPanel::mousePressEvent(QMouseEvent *event)
 {
-    // The press is the panel's: left to the layer under it, it would close
-    // the menu before the release could choose a row.
-    event->accept();
+    // A press on the panel is the panel's: left to the layer under it, it
+    // would close the menu before the release could choose a row. The margin
+    // that carries the shadow is outside the menu: the layer takes that press.
+    if (isOnPanel(event->position()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void HubMenuPanel::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    event->accept();
+    mousePressEvent(event);
 }
 
 void HubMenuPanel::mouseMoveEvent(QMouseEvent *event)

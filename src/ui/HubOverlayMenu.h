@@ -80,6 +80,9 @@ public:
     QColor rowColor(int index) const;
     // As a click on the row does.
     void choose(int index);
+    // Whether `point` (in the panel widget) lies on the drawn panel, not on
+    // the margin around it that carries the shadow.
+    bool isOnPanel(const QPointF &point) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -100,6 +100,14 @@ def open_pack(run, pack_id, name):
     """Opens a pack on the samples page: the rail row, or the collapsed rail's
     pack menu once a pack is open; before that, its card under PACKS."""
     run.look()
+    page = run.find(name="samples-screen")
+    if page and not run.find(name="pack:" + pack_id) and not run.find(name="menu-pack") \
+            and not run.find(**{"class": lambda c: c in ("HubBrowseTab", "HubBrowseMenuRow")}):
+        # A page folded by the wheel: up again, as a reader would, to the
+        # rows above the list.
+        run.wheel(*run.centre(page["rect"]), False, 15)
+        time.sleep(0.3)
+        run.look()
     row = run.find(name="pack:" + pack_id)
     menu = run.find(name="menu-pack")
     if row:
@@ -288,22 +296,33 @@ def run(r):
     r.flow("SAMPLES: play a sound of QUON", samples_play)
 
     def samples_five_rows():
-        listing = sample_list(r, 5)
-        most = len(whole_rows(listing, need=0))
-        # Down the wheel, as a reader would, to fold the page's head away (a
-        # short pack may then show its end, with room to spare below).
-        r.wheel(*r.centre(listing["viewport"]), True, 8)
+        # Rows to be seen: inside the list's visible part, below the page's
+        # head and above the page's bottom margin.
+        def seen_rows():
+            r.look()
+            listing = r.find(**{"class": "HubSampleListView"})
+            page = r.find(name="samples-screen")
+            head = r.find(**{"class": "HubCollapsingHeader"})
+            if not listing or not page:
+                return []
+            vx, vy, vw, vh = listing["viewport"]
+            top = max(vy, head["rect"][1] + head["rect"][3] if head else vy)
+            bottom = min(vy + vh, page["rect"][1] + page["rect"][3] - 24)
+            return [row for row in listing["rows"]
+                    if row["rect"][1] >= top and row["rect"][1] + row["rect"][3] <= bottom]
+        most = len(seen_rows())
+        # Down the wheel over the page, as a reader would: the head folds
+        # (on a one-column page the rows above the list lift away with it).
+        r.look()
+        listing = r.find(**{"class": "HubSampleListView"})
+        over = listing["viewport"] if listing and listing["viewport"][3] > 40 else r.find(name="samples-screen")["rect"]
+        r.wheel(*r.centre(over), True, 8)
         time.sleep(0.4)
-        listing = sample_list(r)
-        most = max(most, len(whole_rows(listing, need=0)))
+        most = max(most, len(seen_rows()))
+        r.shot("samples-five-rows")
         if most < 5:
             raise Failed(f"only {most} whole rows to be seen with the dock open")
-    # Known open: on a narrow page the pack's action row, the tabs and the
-    # collapsed rail stay above the list, so with the player dock open the
-    # list keeps fewer than five rows at 980x680 and below (none at all until
-    # the head folds, and the list cannot be scrolled to fold it then).
-    r.flow("SAMPLES: five rows with the dock open", samples_five_rows,
-           expected_failure=None if r.width >= 1112 + 48 else "the narrow pack page does not scroll its head rows away")
+    r.flow("SAMPLES: five rows with the dock open", samples_five_rows)
 
     def downloads():
         r.nav("LIBRARY")

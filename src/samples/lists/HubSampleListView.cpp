@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include "ui/HubOverlayMenu.h"
 #include "state/HubViewModel.h"
@@ -70,6 +71,13 @@ HubSampleListView::HubSampleListView(SamplesScreenState *state, HubSampleTableMo
                                                                                                    double room) {
             if (!collapse)
                 return;
+            if (collapse->pageScroll()) {
+                // A page that scrolls as one folds from the wheel; a list
+                // scrolled otherwise (the keys) has the page folded whole.
+                if (offset > 0)
+                    collapse->scrollPage(collapse->travel() + collapse->extra());
+                return;
+            }
             // The fold is judged on the room the list has with the head open
             // (the rest room under the last row included) whatever the fold
             // is now: judged on the room of the moment, a fold that takes that
@@ -83,6 +91,7 @@ HubSampleListView::HubSampleListView(SamplesScreenState *state, HubSampleTableMo
         m_scrollSlack = new HubScrollSlack(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, this, this);
         connect(collapse, &HubHeaderCollapse::fractionChanged, this, &HubSampleListView::followSlack);
         connect(collapse, &HubHeaderCollapse::tallChanged, this, &HubSampleListView::followSlack);
+        connect(collapse, &HubHeaderCollapse::liftChanged, this, &HubSampleListView::followSlack);
         connect(state, &SamplesScreenState::menuChanged, viewport(), qOverload<>(&QWidget::update));
         connect(state, &SamplesScreenState::derivedChanged, this, &HubSampleListView::forgetEntitlement);
         if (SamplePreviewPlayer *player = state->player()) {
@@ -406,9 +415,11 @@ void HubSampleListView::updateGeometries()
 void HubSampleListView::followSlack()
 {
     HubHeaderCollapse *collapse = m_state ? m_state->collapse() : nullptr;
-    const int slack = collapse ? int(std::lround(collapse->slackAtRestIfResting(HubHeaderCollapse::gapTall,
-                                                                                 HubHeaderCollapse::gapCompact)))
-                               : 0;
+    // A page that scrolls as one needs no rest room: the list scrolls only
+    // once the head is folded and the rows above it are lifted away.
+    const int slack = collapse && !collapse->pageScroll()
+        ? int(std::lround(collapse->slackAtRestIfResting(HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact)))
+        : 0;
     if (slack == m_slack)
         return;
     m_slack = slack;
@@ -419,6 +430,45 @@ void HubSampleListView::followSlack()
     // the bar showed again, round after round, starving the event loop.
     setVerticalScrollBarPolicy(slack > 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
     updateGeometries();
+}
+
+double HubSampleListView::wheelPixels(const QWheelEvent *event) const
+{
+    if (!event->pixelDelta().isNull())
+        return -event->pixelDelta().y();
+    return -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+}
+
+void HubSampleListView::scrollPageBy(double pixels)
+{
+    HubHeaderCollapse *collapse = m_state ? m_state->collapse() : nullptr;
+    QScrollBar *bar = verticalScrollBar();
+    if (!collapse || !collapse->pageScroll()) {
+        bar->setValue(bar->value() + int(std::lround(pixels)));
+        return;
+    }
+    if (pixels > 0) {
+        const double left = collapse->scrollPage(pixels);
+        if (left > 0)
+            bar->setValue(bar->value() + int(std::lround(left)));
+    } else if (pixels < 0) {
+        const int before = bar->value();
+        bar->setValue(before + int(std::lround(pixels)));
+        const double left = pixels + (before - bar->value());
+        if (left < 0)
+            collapse->scrollPage(left);
+    }
+}
+
+void HubSampleListView::wheelEvent(QWheelEvent *event)
+{
+    HubHeaderCollapse *collapse = m_state ? m_state->collapse() : nullptr;
+    if (!collapse || !collapse->pageScroll() || event->angleDelta().y() == 0) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    scrollPageBy(wheelPixels(event));
+    event->accept();
 }
 
 void HubSampleListView::resizeEvent(QResizeEvent *event)

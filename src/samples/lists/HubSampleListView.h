@@ -69,6 +69,12 @@ public:
     int appearTaskCount() const { return int(m_appear.size()); }
     // The extra room below the last row for the folding head.
     int slackRoom() const { return m_slack; }
+    // A wheel's step over the page when the page scrolls as one: downward
+    // (positive) it folds the head and lifts the rows above the list before
+    // the list scrolls; upward the list returns to its top first.
+    void scrollPageBy(double pixels);
+    // The pixels one wheel event moves (down positive).
+    double wheelPixels(const QWheelEvent *event) const;
     // Rows the delegate painted since the counter was last reset.
     int paintedRows() const { return m_painted; }
     void resetPaintedRows() { m_painted = 0; }
@@ -91,6 +97,7 @@ protected:
     void leaveEvent(QEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void setHovered(const QString &id);

@@ -194,12 +194,13 @@ HubCollapseFollower::HubCollapseFollower(HubHeaderCollapse *collapse, double gap
     m_content->setParent(this);
     connect(collapse, &HubHeaderCollapse::fractionChanged, this, &HubCollapseFollower::follow);
     connect(collapse, &HubHeaderCollapse::tallChanged, this, &HubCollapseFollower::follow);
+    connect(collapse, &HubHeaderCollapse::liftChanged, this, &HubCollapseFollower::follow);
     follow();
 }
 
 double HubCollapseFollower::offset() const
 {
-    return m_collapse ? m_collapse->slack(m_gapTall, m_gapCompact) : 0;
+    return m_collapse ? m_collapse->slack(m_gapTall, m_gapCompact) - m_collapse->lift() : 0;
 }
 
 void HubCollapseFollower::resizeEvent(QResizeEvent *)
@@ -209,8 +210,10 @@ void HubCollapseFollower::resizeEvent(QResizeEvent *)
 
 void HubCollapseFollower::follow()
 {
-    // The content keeps the follower's frame; what is pushed below it is cut.
-    m_content->setGeometry(0, points(offset()), width(), height());
+    // The content keeps the follower's frame (taller by the rows that lift
+    // away when the page scrolls as one); what is pushed below it is cut.
+    const double extra = m_collapse ? m_collapse->extra() : 0;
+    m_content->setGeometry(0, points(offset()), width(), height() + points(extra));
 }
 
 // ---- rail box ----
@@ -321,13 +324,14 @@ HubScrollSlack::HubScrollSlack(HubHeaderCollapse *collapse, double gapTall, doub
 {
     connect(collapse, &HubHeaderCollapse::fractionChanged, this, &HubScrollSlack::follow);
     connect(collapse, &HubHeaderCollapse::tallChanged, this, &HubScrollSlack::follow);
+    connect(collapse, &HubHeaderCollapse::liftChanged, this, &HubScrollSlack::follow);
     follow();
 }
 
 void HubScrollSlack::follow()
 {
     if (m_collapse)
-        m_inset->setSlack(m_collapse->slack(m_gapTall, m_gapCompact));
+        m_inset->setSlack(m_collapse->hiddenBelow(m_gapTall, m_gapCompact));
 }
 
 HubScrollSlackSpacer::HubScrollSlackSpacer(HubHeaderCollapse *collapse, double gapTall, double gapCompact,

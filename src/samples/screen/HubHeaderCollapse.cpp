@@ -15,6 +15,11 @@ HubHeaderCollapse::HubHeaderCollapse(QObject *parent)
 
 void HubHeaderCollapse::setFraction(double fraction)
 {
+    // The rows above the list lift only under a folded head.
+    if (fraction < 1 && m_lift != 0) {
+        m_lift = 0;
+        emit liftChanged();
+    }
     if (m_fraction == fraction)
         return;
     m_fraction = fraction;
@@ -80,4 +85,42 @@ double HubHeaderCollapse::slackAtRest(double tallGap, double compactGap) const
     if (m_tall <= 0)
         return 0;
     return tallGap + std::max(m_tall - compactHeight, 0.0) - compactGap;
+}
+
+void HubHeaderCollapse::setPageScroll(bool on, double extra)
+{
+    extra = on ? std::max(extra, 0.0) : 0.0;
+    const double lift = std::min(m_lift, extra);
+    if (on == m_pageScroll && extra == m_extra && lift == m_lift)
+        return;
+    m_pageScroll = on;
+    m_extra = extra;
+    m_lift = lift;
+    emit liftChanged();
+}
+
+double HubHeaderCollapse::scrollPage(double pixels)
+{
+    const double run = std::max(travel(), 0.0);
+    const bool folds = run > 1;
+    const double now = (folds ? m_fraction * run : 0.0) + m_lift;
+    const double total = (folds ? run : 0.0) + m_extra;
+    const double next = std::clamp(now + pixels, 0.0, total);
+    const double left = pixels - (next - now);
+    const double fraction = folds ? std::min(next / run, 1.0) : 0.0;
+    const double lift = std::max(next - (folds ? run : 0.0), 0.0);
+    if (fraction != m_fraction) {
+        m_fraction = fraction;
+        emit fractionChanged();
+    }
+    if (lift != m_lift) {
+        m_lift = lift;
+        emit liftChanged();
+    }
+    return left;
+}
+
+double HubHeaderCollapse::hiddenBelow(double tallGap, double compactGap) const
+{
+    return slack(tallGap, compactGap) + m_extra - m_lift;
 }

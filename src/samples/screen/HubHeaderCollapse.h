@@ -54,11 +54,32 @@ public:
     // The full push-down distance, whatever the fold.
     double slackAtRest(double gapTall, double gapCompact) const;
 
+    // The page scrolls as one (a one-column page over a sample list): the
+    // pointer's wheel folds the head, then lifts the rows above the list
+    // (`extra` points: action row, tabs, collapsed rail) away under the
+    // compact band, and only then scrolls the list; back up, the list comes
+    // to its top first. While on, lists do not drive the fold themselves.
+    void setPageScroll(bool on, double extra);
+    bool pageScroll() const { return m_pageScroll; }
+    double extra() const { return m_extra; }
+    // How far the rows above the list are lifted (0 … extra).
+    double lift() const { return m_lift; }
+    // Moves the page by `pixels` (down positive) within the fold and the
+    // lift; answers the part left over for the list.
+    double scrollPage(double pixels);
+    // How far the content's bottom lies below the page: the slack, plus the
+    // rows above the list not yet lifted away.
+    double hiddenBelow(double gapTall, double gapCompact) const;
+
 signals:
     void fractionChanged();
     void tallChanged();
+    void liftChanged(); // the lift, the extra or the page scroll
 
 private:
     double m_fraction = 0;
     double m_tall;
+    bool m_pageScroll = false;
+    double m_extra = 0;
+    double m_lift = 0;
 };

@@ -25,7 +25,12 @@ HubSampleFilterBlock::HubSampleFilterBlock(Fields fields, QWidget *parent)
         for (const Chip &chip : chips) {
             auto *view = new HubChip(chip.title, chip.isActive, this);
             view->setObjectName(QStringLiteral("chip:") + chip.id);
-            connect(view, &QAbstractButton::clicked, this, [this, chip] { tapped(chip); });
+            // The chip as it reads at the tap (its active flag follows setFields).
+            connect(view, &QAbstractButton::clicked, this, [this, view, chip] {
+                Chip now = chip;
+                now.isActive = view->isActive();
+                tapped(now);
+            });
             row->addWidget(view, 0, Qt::AlignVCenter);
             m_views.append(view);
         }
@@ -33,6 +38,29 @@ HubSampleFilterBlock::HubSampleFilterBlock(Fields fields, QWidget *parent)
         column->addLayout(row);
     }
     setMaximumWidth(272);
+}
+
+void HubSampleFilterBlock::setFields(Fields fields)
+{
+    m_fields = std::move(fields);
+    qsizetype i = 0;
+    for (const auto &[title, chips] : rows())
+        for (const Chip &chip : chips) {
+            if (i < m_views.size())
+                m_views.at(i)->setActive(chip.isActive);
+            ++i;
+        }
+}
+
+QString HubSampleFilterBlock::structureKey() const
+{
+    QString key;
+    for (const auto &[title, chips] : rows()) {
+        key += title + QChar(0x1e);
+        for (const Chip &chip : chips)
+            key += chip.id + QChar(0x1f);
+    }
+    return key;
 }
 
 QList<HubSampleFilterBlock::Chip> HubSampleFilterBlock::bpmChips() const

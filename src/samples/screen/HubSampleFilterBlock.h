@@ -48,6 +48,11 @@ public:
     };
 
     explicit HubSampleFilterBlock(Fields fields, QWidget *parent = nullptr);
+    // New readings for the same rows of chips: the chips stay and take
+    // their active flags.
+    void setFields(Fields fields);
+    // The rows' titles and chip ids: equal keys lay out the same chips.
+    QString structureKey() const;
 
     QList<Chip> bpmChips() const;
     QList<Chip> keyChips() const;

@@ -388,6 +388,15 @@ void HubVellorBandFace::choose()
     const bool changed = next != m_layout;
     m_layout = next;
     m_stack->setCurrentIndex(int(next));
+    // The face holds its pages in a stacked layout, and a layout around a
+    // widget with a layout of its own asks that layout, not the widget, for
+    // a height for its width: the pages have none, so the face got no room
+    // at all. Its height is fixed to the one its width and phase give.
+    const int height = heightForWidth(std::max(1, width()));
+    if (minimumHeight() != height || maximumHeight() != height) {
+        setFixedHeight(height);
+        return;
+    }
     if (changed)
         updateGeometry();
 }

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include "state/HubViewModel.h"
 #include "ui/HubChips.h"
@@ -26,6 +27,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/lists/HubSampleListView.h"
 #include "samples/screen/HubCollapsingHeader.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
@@ -526,12 +528,14 @@ void SamplesScreen::syncColumns()
             }
             m_leftColumn->show();
         }
+    } else if (m_railScroll && refreshRail(m_railScroll->widget())) {
+        // Same lines, chips and rows: the readings were set in place.
     } else if (m_railScroll && HubHeldPress::isHeld()) {
-        // A row may be under the held button: the new readings wait for the
-        // release, so the press ends on the row it began on.
+        // A row may be under the held button: a new set of lines waits for
+        // the release, so the press ends on the row it began on.
         HubHeldPress::whenReleased(this, [this] { scheduleSync(); });
     } else if (m_railScroll) {
-        // Same structure: only the rail's readings changed; keep its scroll.
+        // Another set of lines: built again, at the same scroll.
         const int scrolled = m_railScroll->verticalScrollBar()->value();
         QWidget *old = m_railScroll->takeWidget();
         if (old)
@@ -734,6 +738,19 @@ void SamplesScreen::layoutPage()
     }
 }
 
+void SamplesScreen::wheelEvent(QWheelEvent *event)
+{
+    // A wheel over the head or the rows above the list moves a page that
+    // scrolls as one, as it would over the list.
+    HubSampleListView *list = m_tabBody ? m_tabBody->findChild<HubSampleListView *>() : nullptr;
+    if (!list || !m_state->collapse()->pageScroll() || event->angleDelta().y() == 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    list->scrollPageBy(list->wheelPixels(event));
+    event->accept();
+}
+
 void SamplesScreen::layoutContent()
 {
     const QRect area = m_content->contentsRect();
@@ -747,6 +764,9 @@ void SamplesScreen::layoutContent()
         y += h + 16;
     }
     const bool narrow = SamplesScreenState::isNarrow(m_state->contentWidth());
+    // One column over a sample list: the page scrolls as one, so the rows
+    // above the list can lift away and the list keeps the page's height.
+    const bool pageScroll = narrow && m_state->showsTableControls();
     if (narrow) {
         if (m_tabRow) {
             const int h = std::max(24, m_tabRow->sizeHint().height());
@@ -758,8 +778,14 @@ void SamplesScreen::layoutContent()
             m_collapsedRail->setGeometry(x, y, w, h);
             y += h + 16;
         }
-        m_right->setGeometry(x, y, w, std::max(0, bottom - y));
+        // The content is as much taller as the rows above the list (set
+        // here, the follower resizes the content and this runs once more):
+        // its bottom is read again after.
+        m_state->collapse()->setPageScroll(pageScroll, y - area.top());
+        const int end = m_content->contentsRect().bottom() + 1;
+        m_right->setGeometry(x, y, w, std::max(0, end - y));
     } else {
+        m_state->collapse()->setPageScroll(false, 0);
         if (m_leftColumn) {
             const bool pack = m_railCard != nullptr;
             const int h = pack ? std::max(0, bottom - y) : m_leftColumn->sizeHint().height();

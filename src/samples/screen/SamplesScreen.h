@@ -84,6 +84,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -111,6 +112,12 @@ private:
 
     // Rails (SamplesScreenRails.cpp).
     QWidget *buildRail(QWidget *parent);
+    // What decides the rail's widgets (its lines, chips, links and rows);
+    // values within one structure are set in place by refreshRail().
+    QString railStructure() const;
+    // Sets the rail's readings on its widgets; false when its structure
+    // changed and it must be built again.
+    bool refreshRail(QWidget *rail);
     QWidget *buildRailCard(QWidget *parent);
     QWidget *buildCollapsedRail(QWidget *parent);
     QWidget *buildPackAction(const SamplesPackEntry &entry, QWidget *parent);

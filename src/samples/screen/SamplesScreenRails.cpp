@@ -59,6 +59,19 @@ public:
 
     bool isSelected() const { return m_selected; }
     QString title() const { return m_title; }
+    std::optional<int> count() const { return m_count; }
+    // New readings for the same line.
+    void setValues(std::optional<int> count, bool selected)
+    {
+        if (count != m_count) {
+            m_count = count;
+            update();
+        }
+        if (selected != m_selected) {
+            m_selected = selected;
+            m_lit->animateTo(selected ? 1.0 : 0.0, KimbetKit::Duration::state);
+        }
+    }
     QSize sizeHint() const override { return {240, 24}; }
 
 protected:
@@ -153,6 +166,143 @@ QAction *menuEntry(QMenu *menu, const QString &text, std::function<void()> actio
 
 // ---- the wide page's rail ----
 
+namespace {
+
+HubSampleFilterBlock::Fields railFilterFields(SamplesScreenState *state)
+{
+    QPointer<SamplesScreenState> guarded(state);
+    HubSampleFilterBlock::Fields filters;
+    filters.bands = HubBpmBand::bands(state->bpmBounds());
+    filters.keys = state->derivedKeys();
+    filters.bpm = state->bpmFilter();
+    filters.keyRoots = state->keyRoots();
+    filters.keyMode = state->keyMode();
+    filters.type = state->typeFilter();
+    filters.onBpm = [guarded](const std::optional<HubClosedRange> &range) {
+        if (guarded)
+            guarded->setBpmFilter(range);
+    };
+    filters.onKeyRoot = [guarded](const QString &root) {
+        if (guarded)
+            guarded->toggleKeyRoot(root);
+    };
+    filters.onKeyMode = [guarded](HubKeyMode mode) {
+        if (guarded)
+            guarded->toggleKeyMode(mode);
+    };
+    filters.onKeyClear = [guarded] {
+        if (!guarded)
+            return;
+        guarded->setKeyRoots({});
+        guarded->setKeyMode(std::nullopt);
+    };
+    filters.onType = [guarded](const std::optional<QString> &type) {
+        if (guarded)
+            guarded->setTypeFilter(type);
+    };
+    return filters;
+}
+
+HubRailRow::Fields railPackFields(SamplesScreenState *state, const SamplesPackEntry &entry)
+{
+    QPointer<SamplesScreenState> guarded(state);
+    const SamplesScreenState::PackBadge badge = state->railBadge(entry);
+    HubRailRow::Fields fields;
+    fields.name = entry.index.name.toUpper();
+    fields.subline = SamplesScreenState::railSubline(entry, badge);
+    fields.sublineColor = SamplesScreenState::badgeColor(badge);
+    fields.trailingColor = KimbetTheme::textMid();
+    fields.accent = KimbetTheme::brand();
+    fields.progressAccent = KimbetTheme::brand();
+    fields.isSelected = state->isRailRowSelected(entry);
+    const QString id = entry.id();
+    fields.action = [guarded, id] {
+        if (!guarded)
+            return;
+        guarded->openPack(id);
+        guarded->setCategorySelection({});
+    };
+    return fields;
+}
+
+HubRailRow::Fields railAllSamplesFields(SamplesScreenState *state, qsizetype packCount)
+{
+    QPointer<SamplesScreenState> guarded(state);
+    HubRailRow::Fields fields;
+    fields.name = QStringLiteral("ALL SAMPLES");
+    fields.subline = QString::number(packCount) + QStringLiteral(" PACKS");
+    fields.sublineColor = KimbetTheme::textMid();
+    fields.trailingColor = KimbetTheme::textMid();
+    fields.accent = KimbetTheme::brand();
+    fields.progressAccent = KimbetTheme::brand();
+    fields.action = [guarded] {
+        if (!guarded)
+            return;
+        guarded->pick(HubSamplesTab::browse);
+        guarded->setCategorySelection({});
+    };
+    return fields;
+}
+
+RailLine *railLine(QWidget *rail, const QString &id)
+{
+    for (QObject *child : rail->findChildren<QObject *>(id))
+        if (auto *line = dynamic_cast<RailLine *>(child))
+            return line;
+    return nullptr;
+}
+
+} // namespace
+
+QString SamplesScreen::railStructure() const
+{
+    SamplesScreenState *state = m_state;
+    const QChar unit(0x1f);
+    QString key = QString::number(int(state->hasFilter())) + unit;
+    for (const HubBpmBand &band : HubBpmBand::bands(state->bpmBounds()))
+        key += band.label + unit;
+    key += QChar(0x1e) + state->derivedKeys().join(unit) + QChar(0x1e);
+    key += state->categories().join(unit) + QChar(0x1e);
+    for (const HubRankedTag &tag : state->rankedTags())
+        key += tag.tag + unit;
+    key += QString::number(int(state->tagFilter().has_value())) + QChar(0x1e);
+    for (const SamplesPackEntry &entry : state->indexedPacks())
+        key += entry.id() + unit;
+    key += QChar(0x1e) + state->libraryCount();
+    return key;
+}
+
+bool SamplesScreen::refreshRail(QWidget *rail)
+{
+    if (!rail || rail->property("railStructure").toString() != railStructure())
+        return false;
+    SamplesScreenState *state = m_state;
+    QSet<QString> lit;
+    const auto set = [&](const QString &id, std::optional<int> count, bool selected) {
+        if (RailLine *line = railLine(rail, id))
+            line->setValues(count, selected);
+        if (selected)
+            lit.insert(id);
+    };
+    for (const SamplesSource source : allSamplesSources())
+        set(QStringLiteral("source:") + rawValue(source), state->sourceCount(source), state->source() == source);
+    if (auto *block = rail->findChild<HubSampleFilterBlock *>())
+        block->setFields(railFilterFields(state));
+    set(QStringLiteral("category:*"), std::nullopt, state->categorySelection().isEmpty());
+    for (const QString &name : state->categories())
+        set(QStringLiteral("category:") + name, std::nullopt, state->categorySelection().contains(name));
+    for (const HubRankedTag &tag : state->rankedTags())
+        set(QStringLiteral("tag:") + tag.tag, tag.count, state->tagFilter() == tag.tag);
+    const QList<SamplesPackEntry> packs = state->indexedPacks();
+    for (const SamplesPackEntry &entry : packs)
+        if (auto *row = rail->findChild<HubRailRow *>(QStringLiteral("pack:") + entry.id()))
+            row->setFields(railPackFields(state, entry));
+    if (auto *row = rail->findChild<HubRailRow *>(QStringLiteral("pack:*")))
+        row->setFields(railAllSamplesFields(state, packs.size()));
+    m_railLit = lit;
+    return true;
+}
+
 QWidget *SamplesScreen::buildRailCard(QWidget *parent)
 {
     HubHeaderCollapse *collapse = m_state->collapse();
@@ -226,35 +376,7 @@ QWidget *SamplesScreen::buildRail(QWidget *parent)
         });
     }
     column->addWidget(padded(headingLine(QStringLiteral("FILTERS"), clearAll, nullptr), 16, 14, 16, rail));
-    HubSampleFilterBlock::Fields filters;
-    filters.bands = HubBpmBand::bands(state->bpmBounds());
-    filters.keys = state->derivedKeys();
-    filters.bpm = state->bpmFilter();
-    filters.keyRoots = state->keyRoots();
-    filters.keyMode = state->keyMode();
-    filters.type = state->typeFilter();
-    filters.onBpm = [guarded](const std::optional<HubClosedRange> &range) {
-        if (guarded)
-            guarded->setBpmFilter(range);
-    };
-    filters.onKeyRoot = [guarded](const QString &root) {
-        if (guarded)
-            guarded->toggleKeyRoot(root);
-    };
-    filters.onKeyMode = [guarded](HubKeyMode mode) {
-        if (guarded)
-            guarded->toggleKeyMode(mode);
-    };
-    filters.onKeyClear = [guarded] {
-        if (!guarded)
-            return;
-        guarded->setKeyRoots({});
-        guarded->setKeyMode(std::nullopt);
-    };
-    filters.onType = [guarded](const std::optional<QString> &type) {
-        if (guarded)
-            guarded->setTypeFilter(type);
-    };
+    const HubSampleFilterBlock::Fields filters = railFilterFields(state);
     column->addWidget(new HubSampleFilterBlock(filters, rail));
 
     // 6: categories.
@@ -291,9 +413,11 @@ QWidget *SamplesScreen::buildRail(QWidget *parent)
         for (const HubRankedTag &tag : tags) {
             const bool selected = state->tagFilter() == tag.tag;
             RailLine *row = line(QStringLiteral("tag:") + tag.tag, tag.tag.toUpper(), tag.count, selected, 14,
-                                 [guarded, selected, tag = tag.tag] {
-                                     if (guarded)
-                                         guarded->setTagFilter(selected ? std::nullopt : std::optional<QString>(tag));
+                                 [guarded, tag = tag.tag] {
+                                     if (!guarded)
+                                         return;
+                                     const bool chosen = guarded->tagFilter() == tag;
+                                     guarded->setTagFilter(chosen ? std::nullopt : std::optional<QString>(tag));
                                  });
             row->setToolTip(tag.tag);
             column->addWidget(row);
@@ -306,40 +430,14 @@ QWidget *SamplesScreen::buildRail(QWidget *parent)
     column->addWidget(padded(new HubSectionTag(QStringLiteral("ALL PACKS"), state->libraryCount()), 16, 8, 16, rail));
     const QList<SamplesPackEntry> packs = state->indexedPacks();
     for (const SamplesPackEntry &entry : packs) {
-        const SamplesScreenState::PackBadge badge = state->railBadge(entry);
-        HubRailRow::Fields fields;
-        fields.name = entry.index.name.toUpper();
-        fields.subline = SamplesScreenState::railSubline(entry, badge);
-        fields.sublineColor = SamplesScreenState::badgeColor(badge);
-        fields.trailingColor = KimbetTheme::textMid();
-        fields.accent = KimbetTheme::brand();
-        fields.progressAccent = KimbetTheme::brand();
-        fields.isSelected = state->isRailRowSelected(entry);
         const QString id = entry.id();
-        fields.action = [guarded, id] {
-            if (!guarded)
-                return;
-            guarded->openPack(id);
-            guarded->setCategorySelection({});
-        };
+        const HubRailRow::Fields fields = railPackFields(state, entry);
         auto *row = new HubRailRow(fields, rail);
         row->setObjectName(QStringLiteral("pack:") + id);
         column->addWidget(row);
     }
     if (packs.size() >= 2) {
-        HubRailRow::Fields fields;
-        fields.name = QStringLiteral("ALL SAMPLES");
-        fields.subline = QString::number(packs.size()) + QStringLiteral(" PACKS");
-        fields.sublineColor = KimbetTheme::textMid();
-        fields.trailingColor = KimbetTheme::textMid();
-        fields.accent = KimbetTheme::brand();
-        fields.progressAccent = KimbetTheme::brand();
-        fields.action = [guarded] {
-            if (!guarded)
-                return;
-            guarded->pick(HubSamplesTab::browse);
-            guarded->setCategorySelection({});
-        };
+        const HubRailRow::Fields fields = railAllSamplesFields(state, packs.size());
         auto *row = new HubRailRow(fields, rail);
         row->setObjectName(QStringLiteral("pack:*"));
         column->addWidget(row);
@@ -349,6 +447,7 @@ QWidget *SamplesScreen::buildRail(QWidget *parent)
                                                HubHeaderCollapse::gapCompact, rail));
     column->addStretch(1);
     m_railLit = lit;
+    rail->setProperty("railStructure", railStructure());
     return rail;
 }
 

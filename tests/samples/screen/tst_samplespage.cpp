@@ -19,6 +19,8 @@
 #include "app/HubChrome.h"
 #include "ui/HubOverlayMenu.h"
 #include "ui/HubPageHeader.h"
+#include "ui/HubRailRow.h"
+#include "ui/HubChips.h"
 #include "app/HubShellView.h"
 #include "library/LibraryScreen.h"
 #include "library/LibraryViews.h"
@@ -33,10 +35,13 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/screen/HubCollapsingHeader.h"
 #include "samples/screen/HubSampleFilterBlock.h"
+#include "samples/screen/HubVellorBand.h"
+#include "samples/screen/HubVellorBandFace.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreen.h"
 #include "samples/lists/HubFilterBand.h"
 #include "samples/lists/HubSampleListView.h"
+#include "samples/lists/HubSampleTableModel.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
@@ -45,6 +50,13 @@ using hubtest::ViewModelRig;
 namespace {
 
 const QString dot = QStringLiteral("  \u00B7  ");
+
+// The samples page in the window at 820 x 620 and 980 x 680 with the player
+// dock open: the window less the top bar and the dock.
+constexpr int pageWidth820 = 820;
+constexpr int pageHeight820 = 488;
+constexpr int pageWidth980 = 980;
+constexpr int pageHeight980 = 548;
 
 void shoot(QWidget &widget, const QString &name)
 {
@@ -825,6 +837,143 @@ private slots:
         }
     }
 
+    // A one-column page short enough that the head, the pack's action row,
+    // the tabs and the collapsed rail fill it: the wheel folds the head and
+    // lifts those rows away, so the list keeps the page's height.
+    void narrowPageShowsFiveRows_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::addColumn<int>("rowCount");
+        // The page the window gives at 820 x 620 and 980 x 680 with the
+        // player dock open (the side bar, top bar and dock taken away).
+        QTest::newRow("820x620, 9 rows") << QSize(pageWidth820, pageHeight820) << 9;
+        QTest::newRow("820x620, 40 rows") << QSize(pageWidth820, pageHeight820) << 40;
+        QTest::newRow("980x680, 9 rows") << QSize(pageWidth980, pageHeight980) << 9;
+        QTest::newRow("980x680, 3 rows") << QSize(pageWidth980, pageHeight980) << 3;
+    }
+
+    void narrowPageShowsFiveRows()
+    {
+        QFETCH(QSize, pageSize);
+        QFETCH(int, rowCount);
+        QList<SampleRow> rows;
+        for (int i = 1; i <= rowCount; ++i)
+            rows << makeRow("tall", QStringLiteral("t%1").arg(i), "Drums", {"kick"}, 120, QStringLiteral("C"), true,
+                            QStringLiteral("TALL/t%1.wav").arg(i), i);
+        stage({{makePack("tall", "Tall", {"Drums"}), rows}});
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(pageSize);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->openPack("tall");
+        page.syncNow();
+        QTest::qWait(30);
+        auto *list = page.findChild<HubSampleListView *>();
+        QVERIFY(list && list->isVisible());
+        HubHeaderCollapse *collapse = state->collapse();
+        QVERIFY(collapse->pageScroll());
+        // Rows seen whole: inside the list's viewport, below the head and
+        // above the page's bottom margin.
+        const auto wholeRows = [&] {
+            const int top = page.head()->geometry().bottom() + 1;
+            const int bottom = page.height() - 24;
+            const QRect port(list->viewport()->mapTo(&page, QPoint(0, 0)), list->viewport()->size());
+            int seen = 0;
+            for (int r = 0; r < list->tableModel()->rowCount(); ++r) {
+                const QRect at = list->rowRect(r);
+                const QRect inPage(list->viewport()->mapTo(&page, at.topLeft()), QSize(at.width(), 45));
+                if (inPage.top() >= std::max(top, port.top()) && inPage.bottom() < std::min(bottom, port.bottom() + 1))
+                    ++seen;
+            }
+            return seen;
+        };
+        const auto wheel = [&](QWidget *over, int delta) {
+            const QPoint at = over->rect().center();
+            QWheelEvent event(QPointF(at), QPointF(over->mapToGlobal(at)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(over, &event);
+            QTest::qWait(5);
+        };
+        // Down the wheel over the page (a wheel over the head goes on to the
+        // page), as a reader whose list lies below the page would, then over
+        // the list.
+        wheel(&page, -120);
+        QVERIFY(collapse->fraction() > 0);
+        for (int step = 0; step < 8; ++step)
+            wheel(list->viewport(), -120);
+        QCOMPARE(collapse->fraction(), 1.0);
+        QCOMPARE(collapse->lift(), collapse->extra());
+        QVERIFY(collapse->extra() > 0);
+        const int most = std::min(rowCount, 5);
+        QVERIFY2(wholeRows() >= most, qPrintable(QStringLiteral("%1 whole rows").arg(wholeRows())));
+        // The rows above the list are gone under the compact band.
+        QWidget *content = page.contentArea();
+        QVERIFY(content->mapTo(&page, QPoint(0, 0)).y() < 58);
+        // Back up: the list comes to its top, then the rows and the head
+        // come back.
+        for (int step = 0; step < 30; ++step)
+            wheel(list->viewport(), 120);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+        QCOMPARE(collapse->lift(), 0.0);
+        QCOMPARE(collapse->fraction(), 0.0);
+        if (page.isVisible()) {
+            QDir().mkpath(QStringLiteral("/tmp/page-png"));
+            for (int step = 0; step < 9; ++step)
+                wheel(list->viewport(), -120);
+            shoot(page, QStringLiteral("narrow-%1x%2-%3").arg(pageSize.width()).arg(pageSize.height()).arg(rowCount));
+        }
+    }
+
+    // The source rail keeps its lines and rows while a transfer reports, so a
+    // press held on a row through the reports ends on the row it began on.
+    void railRowsOutlastProgress()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.state()->openPack("alpha");
+        page.syncNow();
+        QTest::qWait(30);
+        const auto settle = [] {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        const auto tick = [&] {
+            emit m_vm->downloadsChanged();
+            emit m_vm->samplePackDownloadStatesChanged();
+            page.syncNow();
+            settle();
+        };
+        QPointer<HubRailRow> beta = page.findChild<HubRailRow *>(QStringLiteral("pack:beta"));
+        QPointer<QWidget> source = page.findChild<QWidget *>(QStringLiteral("source:favourites"));
+        QPointer<HubChip> chip = page.findChild<HubChip *>(QStringLiteral("chip:type-loop"));
+        QVERIFY(beta && source && chip);
+        QVERIFY(beta->isVisible());
+        // Readings only: the same widgets, in place.
+        for (int i = 0; i < 10; ++i)
+            tick();
+        QVERIFY2(beta && source && chip, "the rail was built again for new readings");
+        QCOMPARE(page.findChild<HubRailRow *>(QStringLiteral("pack:beta")), beta.data());
+        // A press held on BETA's row through 100 reports, then released.
+        auto *railScroll = qobject_cast<QScrollArea *>(page.railCard()->findChild<QScrollArea *>());
+        QVERIFY(railScroll);
+        railScroll->ensureWidgetVisible(beta);
+        settle();
+        const QPoint at = beta->mapTo(&page, beta->rect().center());
+        QCOMPARE(page.childAt(at), beta.data());
+        QTest::mousePress(page.windowHandle(), Qt::LeftButton, {}, at);
+        for (int i = 0; i < 100; ++i)
+            tick();
+        QVERIFY2(beta, "the pressed row was deleted while the button was held");
+        QVERIFY(beta->isDown());
+        QTest::mouseRelease(page.windowHandle(), Qt::LeftButton, {}, at);
+        settle();
+        QCOMPARE(m_vm->selectedSamplePackID(), std::optional<QString>(QStringLiteral("beta")));
+    }
+
     // Menus under a real pointer: presses and releases go through the window
     // to whatever lies under them, as the window system delivers them.
     void menusUnderThePointer()
@@ -900,16 +1049,15 @@ private slots:
         QCOMPARE(HubFavourites::shared().index().contains(first), was);
 
         // One click moves an open menu: to another row, to the sort control.
-        click(list->viewport(), overflowOf(0));
-        QCOMPARE(state->menu()->id, first);
+        // A row's menu drops below its own row and covers the next rows'
+        // buttons, so the menu moves up a row (a press on the panel is the
+        // panel's).
         const QString second = list->rowView(1).row().id;
         click(list->viewport(), overflowOf(1));
-        // Known fault, still open: a press handed from the closing layer to
-        // the list loses its release here, so the next row's menu does not
-        // open in the same click.
-        QEXPECT_FAIL("", "the row menu does not yet move to another row in one click", Abort);
-        QVERIFY(state->menu());
         QCOMPARE(state->menu()->id, second);
+        click(list->viewport(), overflowOf(0));
+        QVERIFY(state->menu());
+        QCOMPARE(state->menu()->id, first);
         click(page.sortButton(), centre(page.sortButton()));
         QVERIFY(state->menu());
         QCOMPARE(state->menu()->id, QStringLiteral("sort"));
@@ -921,7 +1069,14 @@ private slots:
         click(list->viewport(), overflowOf(1));
         QVERIFY(!state->menu());
 
-        // To a filter chip's panel, and from one panel to another.
+        // To a filter chip's panel, and from one panel to another: the chips
+        // stand in the search bar of the sound list without a pack.
+        m_vm->setSelectedSamplePackID(std::nullopt);
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        list = page.findChild<HubSampleListView *>();
+        QVERIFY(list && list->isVisible());
         QList<HubFilterPanelChip *> chips = page.findChildren<HubFilterPanelChip *>();
         chips.removeIf([](const HubFilterPanelChip *chip) { return !chip->isVisible(); });
         QVERIFY(chips.size() >= 2);
@@ -934,6 +1089,18 @@ private slots:
         click(chips.at(1), centre(chips.at(1)));
         QVERIFY(state->filterPanel());
         QVERIFY(state->filterPanel()->kind != firstKind);
+        // The margin around the panel that carries its shadow is outside the
+        // menu: a press there closes it.
+        click(list->viewport(), overflowOf(0));
+        QVERIFY(state->menu());
+        {
+            QPointer<HubMenuPanel> panel = page.menuPanel();
+            QVERIFY(panel);
+            const QPoint margin(panel->width() / 2, panel->height() - 6);
+            QVERIFY(!panel->isOnPanel(margin));
+            click(panel, margin);
+            QVERIFY(!state->menu());
+        }
         // A press on something that opens nothing only closes.
         click(page.searchField(), QPoint(40, 20));
         QVERIFY(!state->filterPanel());
@@ -1173,6 +1340,42 @@ private slots:
         QTRY_COMPARE(HubPackContents::shared().materialisedCount("quon"), 0);
         QVERIFY(state->packFilesCell("quon").value != before);
         QVERIFY(state->packFilesCell("quon").value.startsWith(QStringLiteral("0  OF  ")));
+    }
+
+    // The account owns the DAW plug-in and has not installed it: BROWSE
+    // opens with its band, which offers the install.
+    void pluginBandOnBrowse()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        QVERIFY(vm.vellorItem());
+        SamplesScreen page(&vm, nullptr);
+        page.resize(980, 680);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.state()->pick(HubSamplesTab::browse);
+        page.syncNow();
+        QTest::qWait(50);
+        auto *band = page.findChild<HubVellorBand *>(QStringLiteral("vellor-band"));
+        QVERIFY(band);
+        QVERIFY(band->isVisible());
+        QVERIFY(band->phase());
+        QCOMPARE(band->phase()->kind, HubVellorBandPhase::Kind::notInstalled);
+        QVERIFY(band->phase()->canInstall);
+        QVERIFY(band->face()->isVisible());
+        QVERIFY2(band->face()->height() >= 120, qPrintable(QString::number(band->face()->height())));
+        QVERIFY(band->face()->button());
+        QCOMPARE(band->face()->button()->text(), QStringLiteral("INSTALL VELLOR"));
+        shoot(page, QStringLiteral("browse-band-980x680"));
+        page.resize(1600, 1000);
+        QTest::qWait(50);
+        QVERIFY(band->face()->height() >= 120);
+        shoot(page, QStringLiteral("browse-band-1600x1000"));
+        page.resize(820, 620);
+        QTest::qWait(50);
+        QVERIFY(band->face()->height() >= 120);
+        shoot(page, QStringLiteral("browse-band-820x620"));
     }
 };
 
