@@ -535,7 +535,10 @@ void LibraryScreen::place()
     const int contentHeight = int(std::ceil(std::max(H, base - lift)));
     const bool scrolls = contentHeight > height();
     m_stageScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    m_stage->resize(m_stageScroll->viewport()->width(), contentHeight);
+    // The viewport is laid out only once the scroll view is shown: the
+    // stage's width comes from the area and the indicator it shows.
+    const int bar = scrolls ? m_stageScroll->verticalScrollBar()->sizeHint().width() : 0;
+    m_stage->resize(std::max(width() - bar, 0), contentHeight);
     const double top = HubLibraryLayout::top(H, lift);
     const double R = HubLibraryLayout::railHeight(H, lift, 1.0);
     const HubLibraryLayout::Stage s = HubLibraryLayout::stage(W);

@@ -13,6 +13,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "store/views/HubFilmViews.h"
 #include "store/views/HubStoreCategoryRail.h"
+#include "ui/HubParagraph.h"
 #include "ui/HubSearchField.h"
 #include "store/HubShelfRotation.h"
 #include "ui/HubWords.h"
@@ -337,6 +338,15 @@ private slots:
         screen.rebuildNow();
         QVERIFY(screen.plate());
         QVERIFY(!screen.shelfTiles().isEmpty());
+        // The description keeps 8 points between its lines and is not cut.
+        HubParagraph *description = screen.plate()->description();
+        QVERIFY(description);
+        const double tight = HubParagraph::wrappedHeight(description->text(), description->textFont(), description->width(), 0);
+        const int lines = qRound(tight / QFontMetricsF(description->textFont()).height());
+        if (product == QStringLiteral("morvane"))
+            QVERIFY(lines >= 2);
+        QCOMPARE(description->height(), description->heightForWidth(description->width()));
+        QVERIFY(std::abs(description->height() - tight - 8 * (lines - 1)) <= 1.0);
         QScrollArea *scroll = screen.stageScroll();
         QVERIFY(scroll);
         QCOMPARE(scroll->geometry(), screen.rect());
