@@ -11,6 +11,7 @@
 #include "state/HubProductStatus.h"
 #include "library/LibraryScreen.h"
 #include "samples/data/HubPackDirectory.h"
+#include "samples/screen/SamplesScreenState.h"
 #include "store/views/HubFilmViews.h"
 #include "store/views/HubStoreCategoryRail.h"
 #include "ui/HubParagraph.h"
@@ -296,6 +297,36 @@ private slots:
         QTRY_COMPARE(frame->height(), rail->naturalHeight() + 12);
         QVERIFY(frame->height() < closed);
         save(screen, QStringLiteral("store-search-no-match"));
+    }
+
+    // The preset bank is in the pack directory like a pack: its BROWSE
+    // SAMPLES opens SAMPLES on its own pack, not on the browse page.
+    void presetBankBrowsesItsOwnPack()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        QVERIFY(HubPackDirectory::shared().pack(QStringLiteral("prism-serum")));
+        PackStandIn packs;
+        packs.onDisk.insert(QStringLiteral("prism-serum"));
+        HubPackActions::setCurrent(&packs);
+        vm.setSelectedLibraryProductID(QStringLiteral("prism-serum"));
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 632);
+        screen.show();
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        QWidget *browse = screen.plate()->button(QStringLiteral("BROWSE SAMPLES"));
+        QVERIFY(browse);
+        QTest::mouseClick(browse, Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
+        QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("prism-serum")));
+        SamplesScreenState samples(&vm, nullptr);
+        const auto pack = samples.selectedPack();
+        QVERIFY2(pack, "SAMPLES shows the browse page: the bank is not in the pack directory");
+        QCOMPARE(pack->index.id, QStringLiteral("prism-serum"));
+        QVERIFY(pack->item);
+        QCOMPARE(pack->item->product.category, ProductCategory::presetBank);
+        QCOMPARE(samples.shownPacks().size(), 1);
     }
 
     // Near the window's minimum height the stage scrolls under the fixed
