@@ -414,6 +414,29 @@ private slots:
         QVERIFY(!frames.isEmpty());
         QCOMPARE(frames.last().left(), 24.0);
         QCOMPARE(header->displayWord()->fittedSizeNow(), 72.0); // too long even at 72: cut at the edge
+        // The word's capitals keep 11 points under the strip line's words,
+        // unshrunk (they start highest) and shrunk.
+        HubPageHeader::Content shortHead;
+        shortHead.section = QStringLiteral("SYSTEM");
+        shortHead.status = QStringLiteral("SETTINGS");
+        shortHead.word = QStringLiteral("SETTINGS");
+        auto *settingsHeader = new HubPageHeader(shortHead, &page);
+        settingsHeader->setGeometry(24, 300, 772, settingsHeader->sizeHint().height());
+        settingsHeader->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(settingsHeader->displayWord()->fittedSizeNow(), 110.0);
+        for (HubPageHeader *checked : {header, settingsHeader}) {
+            auto *strip = checked->findChild<HubStripLine *>();
+            QVERIFY(strip);
+            HubDisplayWord *shown = checked->displayWord();
+            const QFontMetricsF cap(HubDisplayWord::displayFont(shown->fittedSizeNow()));
+            const double rowTop = shown->topBleed() + (shown->boxHeight() - (cap.ascent() + cap.descent())) / 2.0
+                                  + shown->verticalOffset();
+            const double capitals = shown->y() + rowTop + cap.ascent() - cap.capHeight();
+            const double baseline = strip->y() + 13 - HubStripLine::roomBelowBaseline();
+            QVERIFY2(capitals - baseline >= 11 - 0.5,
+                     qPrintable(QStringLiteral("capitals %1 under the baseline").arg(capitals - baseline)));
+        }
         QTest::mouseClick(header->refreshButton(), Qt::LeftButton);
         QVERIFY(refreshed);
         header->setRefreshing(true);
