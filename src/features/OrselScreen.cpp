@@ -367,8 +367,10 @@ OrselScreen::OrselScreen(HubViewModel &viewModel, QWidget *parent)
             fact->setSpacing(8);
             auto *l = oneLine(label, KimbetTheme::mono(9, 1.44), KimbetTheme::textMid(), m_filmCopy);
             auto *v = oneLine(value, medium(13, 0.26), KimbetTheme::textHi(), m_filmCopy);
-            l->setFixedWidth(150);
-            v->setFixedWidth(150);
+            // Three facts of 150 points would run 18 points past the copy's
+            // 432 and over each other: they share its width.
+            l->setFixedWidth(432 / 3);
+            v->setFixedWidth(432 / 3);
             fact->addWidget(l);
             fact->addWidget(v);
             facts->addLayout(fact);
@@ -459,8 +461,10 @@ OrselScreen::OrselScreen(HubViewModel &viewModel, QWidget *parent)
         connect(&viewModel, signal, this, &OrselScreen::scheduleSync);
     // An installed assistant below its advised floor reads as needing an update.
     connect(HubUpdateAdvice::shared(), &HubUpdateAdvice::belowFloorChanged, this, &OrselScreen::scheduleSync);
-    m_wide = false;
-    applyWidth(HubPageWell::hubWellWidth(m_well->content()));
+    // The first width always applies its arrangement, wide or narrow.
+    const double wellWidth = HubPageWell::hubWellWidth(m_well->content());
+    m_wide = !(wellWidth >= wideFrom);
+    applyWidth(wellWidth);
     syncNow();
 }
 

@@ -94,6 +94,13 @@ QScrollArea *clearScroll(QWidget *parent)
     return scroll;
 }
 
+// The plate's height at its fixed width: its wrapped texts take as many
+// lines as that width needs.
+int plateHeightFor(QWidget *plate)
+{
+    return plate->hasHeightForWidth() ? plate->heightForWidth(plate->width()) : plate->sizeHint().height();
+}
+
 QWidget *padded(QWidget *inner, int left, int top, int right, int bottom, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -114,7 +121,15 @@ LibraryScreen::LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *par
     , m_plateHeight(lastPlateHeight)
 {
     setObjectName(isStore ? QStringLiteral("store-screen") : QStringLiteral("library-screen"));
-    m_stage = new QWidget(this);
+    // The stage sits in a vertical scroll view filling the area; the rail
+    // lies above it, so the stage scrolls under a fixed rail.
+    m_stageScroll = clearScroll(this);
+    m_stageScroll->setObjectName(QStringLiteral("stage-scroll"));
+    m_stageScroll->setWidgetResizable(false);
+    m_stage = new QWidget;
+    m_stage->setObjectName(QStringLiteral("stage"));
+    m_stage->setAutoFillBackground(false);
+    m_stageScroll->setWidget(m_stage);
     m_railFrame = new RailFrame(this);
     auto redraw = [this] { scheduleRebuild(); };
     connect(&viewModel, &HubViewModel::productsChanged, this, &LibraryScreen::markStructureChanged);
@@ -430,8 +445,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
         }
     }
     if (m_plate) {
-        m_plate->adjustSize();
-        const double height = m_plate->sizeHint().height();
+        const double height = plateHeightFor(m_plate);
         if (std::abs(height - m_plateHeight) > 0.5)
             m_plateHeight = height;
         lastPlateHeight = height;
@@ -513,9 +527,18 @@ void LibraryScreen::place()
 {
     const double W = width();
     const double H = height();
-    m_stage->setGeometry(rect());
     const double lift = HubLibraryLayout::lift(H, m_plateHeight);
     const double base = HubLibraryLayout::base(H);
+    // The stage's box is base − lift high, centred in a frame at least the
+    // area's height: a shorter window scrolls to the shelf.
+    m_stageScroll->setGeometry(rect());
+    const int contentHeight = int(std::ceil(std::max(H, base - lift)));
+    const bool scrolls = contentHeight > height();
+    m_stageScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // The viewport is laid out only once the scroll view is shown: the
+    // stage's width comes from the area and the indicator it shows.
+    const int bar = scrolls ? m_stageScroll->verticalScrollBar()->sizeHint().width() : 0;
+    m_stage->resize(std::max(width() - bar, 0), contentHeight);
     const double top = HubLibraryLayout::top(H, lift);
     const double R = HubLibraryLayout::railHeight(H, lift, 1.0);
     const HubLibraryLayout::Stage s = HubLibraryLayout::stage(W);
@@ -542,7 +565,7 @@ void LibraryScreen::place()
     if (m_film)
         m_film->move(int(offset + 336), int(floor - m_film->height()));
     if (m_plate) {
-        const int h = m_plate->sizeHint().height();
+        const int h = plateHeightFor(m_plate);
         m_plate->setGeometry(int(offset + s.plateX), int(floor - h), int(s.plateWidth), h);
     }
     const double shelfH = HubLibraryLayout::shelfHeight(H);

@@ -55,6 +55,8 @@ public:
 
     // What is on screen now (for the tests).
     QWidget *rail() const { return m_rail; }
+    // The stage scrolls under the rail when the window is shorter than it.
+    QScrollArea *stageScroll() const { return m_stageScroll; }
     QList<HubRailRow *> railRows() const;
     HubStageFace *face() const { return m_face; }
     HubStagePlate *plate() const { return m_plate; }
@@ -94,6 +96,7 @@ private:
     QWidget *m_rail = nullptr;
     QScrollArea *m_railScroll = nullptr;
     HubStoreCategoryRail *m_storeRail = nullptr;
+    QScrollArea *m_stageScroll = nullptr;
     QWidget *m_stage = nullptr;
     HubStageFace *m_face = nullptr;
     HubStagePlate *m_plate = nullptr;

@@ -563,20 +563,19 @@ HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, d
     layout->addWidget(new HubFittedDisplayWord(hubShortName(product), width, this));
     layout->addSpacing(14);
     if (status.failureLine) {
-        m_line = textLabel(status.failureLine->toUpper(), mono(12, 0.6),
-                           status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), this, true);
-        m_line->setMaximumHeight(int(std::ceil(2 * kimbetpaint::lineHeight(mono(12, 0.6)) + 4)));
+        m_line = spacedText(status.failureLine->toUpper(), mono(12, 0.6),
+                            status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), 4, this);
     } else {
         const QString tagline = product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product);
-        m_line = textLabel(tagline, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 20, Design::Monospaced),
-                           KimbetTheme::textSecondary(), this, true);
-        m_line->setMaximumHeight(int(std::ceil(2 * QFontMetricsF(m_line->font()).lineSpacing())));
+        m_line = spacedText(tagline, KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 20, Design::Monospaced),
+                            KimbetTheme::textSecondary(), 0, this);
     }
+    m_line->setMaximumLines(2);
     layout->addWidget(m_line);
     layout->addSpacing(12);
-    m_description = textLabel(HubLibraryLayout::breaksAtSpacesOnly(product.description),
-                              KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 14, Design::Monospaced),
-                              KimbetTheme::textMid(), this, true);
+    m_description = spacedText(HubLibraryLayout::breaksAtSpacesOnly(product.description),
+                               KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 14, Design::Monospaced),
+                               KimbetTheme::textMid(), 8, this);
     layout->addWidget(m_description);
     layout->addSpacing(28);
     m_facts = new PlateFactsRow(HubPlateFacts::specCells(item, status, r.formats, r.record), width, this);
@@ -627,9 +626,7 @@ void HubStagePlate::refresh(const ProductItem &item, HubViewModel &viewModel)
     static_cast<StatusRow *>(m_status)->set(status, pack, KimbetTheme::rowRail(product), r.formats);
     if (status.failureLine) {
         m_line->setText(status.failureLine->toUpper());
-        QPalette pal = m_line->palette();
-        pal.setColor(QPalette::WindowText, status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError());
-        m_line->setPalette(pal);
+        m_line->setColor(status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError());
     } else {
         m_line->setText(product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product));
     }

@@ -14,8 +14,8 @@
 #include "ui/KimbetControl.h"
 
 class HubViewModel;
+class HubParagraph;
 class HubProgressBar;
-class QLabel;
 
 // The product's short name as one large word that fits its measure.
 class HubFittedDisplayWord final : public QWidget
@@ -113,6 +113,9 @@ public:
                   std::function<void()> showReleaseNotes, QWidget *parent = nullptr);
     QStringList buttonTitles() const;
     QWidget *button(const QString &title) const;
+    // The tagline (or failure line) and the description.
+    HubParagraph *line() const { return m_line; }
+    HubParagraph *description() const { return m_description; }
     static QList<double> specWidths(const QList<HubSpecCell> &drawn, double step);
 
     // What decides the plate's widgets: the product, the width, whether a
@@ -130,8 +133,8 @@ private:
     QPointer<HubViewModel> m_viewModel;
     std::function<void()> m_showReleaseNotes;
     QWidget *m_status = nullptr;
-    QLabel *m_line = nullptr;
-    QLabel *m_description = nullptr;
+    HubParagraph *m_line = nullptr;
+    HubParagraph *m_description = nullptr;
     QWidget *m_facts = nullptr;
     QList<QWidget *> m_buttons;
 };

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include "ui/HubOverlayMenu.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"
@@ -95,8 +96,15 @@ HubDropdown::HubDropdown(const QString &title, bool isActive, double maxTitleWid
     menuPalette.setColor(QPalette::Window, KimbetTheme::bgPanel());
     m_menu->setPalette(menuPalette);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (!m_menu->isEmpty())
-            m_menu->popup(mapToGlobal(QPoint(0, height())));
+        if (m_menu->isEmpty())
+            return;
+        m_menu->popup(mapToGlobal(QPoint(0, height())));
+        // While open, the menu stays under its chip when the window is
+        // resized and the bar lays itself out again; it closes with the chip.
+        auto *anchor = new HubMenuAnchorReader(
+            this, [this](const QRectF &) { if (m_menu->isVisible()) m_menu->move(mapToGlobal(QPoint(0, height()))); },
+            [this] { m_menu->hide(); }, m_menu);
+        connect(m_menu, &QMenu::aboutToHide, anchor, &QObject::deleteLater);
     });
 }
 

@@ -158,6 +158,94 @@ QWidget *HubMenuSpace::openerAt(QWidget *page, const QPoint &pointInPage, QPoint
     return nullptr;
 }
 
+// --- anchor reader ---------------------------------------------------------
+
+HubMenuAnchorReader::HubMenuAnchorReader(QWidget *element, std::function<void(const QRectF &)> onFrame,
+                                         std::function<void()> onGone, QObject *parent)
+    : QObject(parent)
+    , m_element(element)
+    , m_onFrame(std::move(onFrame))
+    , m_onGone(std::move(onGone))
+{
+    if (!element)
+        return;
+    m_frame = HubMenuSpace::frameInPage(element);
+    connect(element, &QObject::destroyed, this, [this] {
+        unwatch();
+        if (m_onGone)
+            m_onGone();
+    });
+    watch();
+    if (m_onFrame)
+        m_onFrame(m_frame);
+}
+
+HubMenuAnchorReader::~HubMenuAnchorReader()
+{
+    unwatch();
+}
+
+void HubMenuAnchorReader::watch()
+{
+    unwatch();
+    if (!m_element)
+        return;
+    // The element's frame in the page changes when it or any widget between
+    // it and the page moves or is resized.
+    QWidget *page = HubMenuSpace::pageOf(m_element);
+    for (QWidget *w = m_element; w; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_watched << w;
+        if (w == page)
+            break;
+    }
+}
+
+void HubMenuAnchorReader::unwatch()
+{
+    for (const QPointer<QWidget> &w : std::as_const(m_watched))
+        if (w)
+            w->removeEventFilter(this);
+    m_watched.clear();
+}
+
+void HubMenuAnchorReader::check()
+{
+    if (!m_element)
+        return;
+    const QRectF frame = HubMenuSpace::frameInPage(m_element);
+    if (frame == m_frame)
+        return;
+    m_frame = frame;
+    if (m_onFrame)
+        m_onFrame(frame);
+}
+
+bool HubMenuAnchorReader::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+        check();
+        break;
+    case QEvent::ParentChange:
+        watch();
+        check();
+        break;
+    case QEvent::Hide:
+        // The element hidden, or a widget around it inside the page: what the
+        // menu belonged to is gone. A hidden window leaves it in place.
+        if (m_element && m_onGone && !m_element->isVisibleTo(HubMenuSpace::pageOf(m_element))) {
+            const auto gone = m_onGone;
+            gone();
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 // --- layer -----------------------------------------------------------------
 
 HubMenuLayer::HubMenuLayer(std::function<void()> onOutside, QWidget *parent)
@@ -363,14 +451,31 @@ HubMenuHost::HubMenuHost(QWidget *page)
     hide();
 }
 
-void HubMenuHost::open(const HubMenuRequest &request)
+void HubMenuHost::open(const HubMenuRequest &request, QWidget *anchor)
 {
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();
     }
+    delete m_anchor;
     QPointer<HubMenuHost> self = this;
     m_panel = new HubMenuPanel(request, [self] { if (self) self->close(); }, this);
+    if (anchor) {
+        QPointer<HubMenuPanel> panel = m_panel;
+        m_anchor = new HubMenuAnchorReader(
+            anchor,
+            [self, panel](const QRectF &frame) {
+                if (!self || !panel || self->m_panel != panel)
+                    return;
+                panel->setAnchor(frame);
+                self->place();
+            },
+            [self, panel] {
+                if (self && panel && self->m_panel == panel)
+                    QTimer::singleShot(0, self, [self] { if (self) self->close(); });
+            },
+            this);
+    }
     setGeometry(parentWidget()->rect());
     place();
     show();
@@ -381,6 +486,7 @@ void HubMenuHost::open(const HubMenuRequest &request)
 
 void HubMenuHost::close()
 {
+    delete m_anchor;
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();

@@ -31,6 +31,37 @@ public:
     static QWidget *openerAt(QWidget *page, const QPoint &pointInPage, QPoint *local);
 };
 
+// Reports `element`'s frame in its page's menu space: once when made, then
+// whenever that frame changes (the element or any widget around it up to the
+// page moves or is resized, as when the window is resized and the page lays
+// itself out again). `onGone` runs when the element is hidden or deleted.
+class HubMenuAnchorReader final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HubMenuAnchorReader)
+
+public:
+    HubMenuAnchorReader(QWidget *element, std::function<void(const QRectF &)> onFrame,
+                        std::function<void()> onGone = {}, QObject *parent = nullptr);
+    ~HubMenuAnchorReader() override;
+    QWidget *element() const { return m_element; }
+    QRectF frame() const { return m_frame; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch();
+    void unwatch();
+    void check();
+
+    QPointer<QWidget> m_element;
+    QList<QPointer<QWidget>> m_watched;
+    std::function<void(const QRectF &)> m_onFrame;
+    std::function<void()> m_onGone;
+    QRectF m_frame;
+};
+
 // A widget that opens a menu from a press at some of its points only (a list
 // whose rows carry a menu button).
 class HubMenuOpener
@@ -74,6 +105,8 @@ class HubMenuPanel final : public QWidget
 public:
     HubMenuPanel(const HubMenuRequest &request, std::function<void()> onDismiss, QWidget *parent = nullptr);
     const HubMenuRequest &request() const { return m_request; }
+    // The element the menu belongs to moved.
+    void setAnchor(const QRectF &anchor) { m_request.anchor = anchor; }
     std::optional<QString> hovered() const { return m_hovered; }
     // Row rectangle of item `index`.
     QRectF rowRect(int index) const;
@@ -111,7 +144,9 @@ class HubMenuHost final : public QWidget
 public:
     // `page` is declared as the menu space and covered by this layer.
     explicit HubMenuHost(QWidget *page);
-    void open(const HubMenuRequest &request);
+    // With `anchor`, the panel follows that widget's frame when the page is
+    // resized or laid out again, and closes when the widget goes.
+    void open(const HubMenuRequest &request, QWidget *anchor = nullptr);
     void close();
     bool isOpen() const { return m_panel != nullptr; }
     HubMenuPanel *panel() const { return m_panel; }
@@ -126,5 +161,6 @@ protected:
 private:
     void place();
     QPointer<HubMenuPanel> m_panel;
+    QPointer<HubMenuAnchorReader> m_anchor;
     QPointer<QWidget> m_replay;
 };

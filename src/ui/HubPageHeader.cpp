@@ -1,5 +1,6 @@
 #include "ui/HubPageHeader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -53,6 +54,14 @@ QSize HubStripLine::minimumSizeHint() const
     if (m_status)
         w += kimbetpaint::lineWidth(*m_status, f) + 12;
     return kimbetpaint::ceilSize(w + 12, 13);
+}
+
+double HubStripLine::roomBelowBaseline()
+{
+    const QFont f = stripFont(10, 2);
+    const QFontMetricsF m(f);
+    const double baseline = (13 - kimbetpaint::lineHeight(f)) / 2.0 + m.ascent();
+    return std::max(0.0, 13 - baseline);
 }
 
 void HubStripLine::paintEvent(QPaintEvent *)
@@ -270,8 +279,11 @@ HubPageHeader::HubPageHeader(const Content &content, QWidget *parent)
     column->addSpacing(24);
     column->addWidget(new HubStripLine(content.section, content.status, content.statusColor, content.crumbs, content.showsSection, this));
     m_word = new HubDisplayWord(content.word, 110, content.wordFills, KimbetTheme::textWhite(), content.wordChevron, this);
-    // 11 points above the word's box; its capitals may start above it.
-    column->addSpacing(std::max(0, 11 - m_word->topBleed()));
+    // 11 points above the word's box. The display face's capitals start
+    // above the box (at the widget's top), so they would touch the strip's
+    // words: they keep those 11 points from the strip's baseline instead.
+    const int clearOfStrip = int(std::ceil(11 - HubStripLine::roomBelowBaseline() - 1e-6));
+    column->addSpacing(std::max({0, 11 - m_word->topBleed(), clearOfStrip}));
     if (content.onWordTap)
         m_word->setOnTap(content.onWordTap);
     if (content.onWordFrame)

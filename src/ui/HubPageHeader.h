@@ -21,6 +21,8 @@ public:
                  const std::optional<QString> &crumbs, bool showsSection, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The points under the words' baseline in the 13-point row.
+    static double roomBelowBaseline();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

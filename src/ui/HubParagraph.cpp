@@ -13,6 +13,14 @@ struct Laid
     double height = 0;
 };
 
+// A line feed in the text starts a new line, as it does in a label.
+QString withLineBreaks(const QString &text)
+{
+    QString laid = text;
+    laid.replace(u'\n', QChar::LineSeparator);
+    return laid;
+}
+
 // Lays the text out line by line; the caller keeps the layout alive.
 Laid layOut(QTextLayout &layout, double width, double lineSpacing, int maxLines)
 {
@@ -55,6 +63,33 @@ HubParagraph::HubParagraph(const QString &text, const QFont &font, const QColor 
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void HubParagraph::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void HubParagraph::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+QString HubParagraph::spacedRichText(const QString &text, double lineSpacing)
+{
+    QString body = text.toHtmlEscaped();
+    body.replace(u'\n', QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"margin:0; white-space:pre-wrap; line-height:%1px;"
+                          " -qt-line-height-type:line-distance;\">%2</p>")
+        .arg(lineSpacing)
+        .arg(body);
+}
+
 void HubParagraph::setLineSpacing(double points)
 {
     m_lineSpacing = points;
@@ -93,14 +128,14 @@ double HubParagraph::singleLineWidth(const QString &text, const QFont &font)
 double HubParagraph::wrappedHeight(const QString &text, const QFont &font, double width, double lineSpacing,
                                    int maxLines)
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(withLineBreaks(text), font);
     return layOut(layout, width, lineSpacing, maxLines).height;
 }
 
 void HubParagraph::drawWrapped(QPainter &p, const QString &text, const QFont &font, const QColor &color,
                                QPointF topLeft, double width, double lineSpacing, int maxLines)
 {
-    QTextLayout layout(text, font);
+    QTextLayout layout(withLineBreaks(text), font);
     const Laid laid = layOut(layout, width, lineSpacing, maxLines);
     p.setPen(color);
     for (qsizetype i = 0; i < laid.lines.size(); ++i) {

@@ -30,6 +30,17 @@ public:
     // A one-line box taller than the text; the text is centred in it.
     void setBoxHeight(double height);
 
+    // A new text or colour for the same paragraph (a view that updates in
+    // place keeps its widgets).
+    void setText(const QString &text);
+    void setColor(const QColor &color);
+    QColor color() const { return m_color; }
+
+    // Rich text for a label that must stay selectable: `text` as one block
+    // with `lineSpacing` extra points between its lines (a plain label
+    // ignores a style sheet's line height).
+    static QString spacedRichText(const QString &text, double lineSpacing);
+
     QString text() const { return m_text; }
     QFont textFont() const { return m_font; }
     // The one-line font at the scale the current width needs.

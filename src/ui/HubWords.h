@@ -51,6 +51,8 @@ public:
     QFont wordFont() const { return m_font; }
     QColor color() const { return m_color; }
     void setColor(const QColor &color);
+    // Whether the word may end in an ellipsis when its room is short.
+    bool mayBeCut() const { return m_mayBeCut; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include <QBoxLayout>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
@@ -41,6 +42,7 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "ui/HubButtons.h"
+#include "ui/HubChips.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetCheckbox.h"
@@ -412,6 +414,29 @@ private slots:
         QVERIFY(!frames.isEmpty());
         QCOMPARE(frames.last().left(), 24.0);
         QCOMPARE(header->displayWord()->fittedSizeNow(), 72.0); // too long even at 72: cut at the edge
+        // The word's capitals keep 11 points under the strip line's words,
+        // unshrunk (they start highest) and shrunk.
+        HubPageHeader::Content shortHead;
+        shortHead.section = QStringLiteral("SYSTEM");
+        shortHead.status = QStringLiteral("SETTINGS");
+        shortHead.word = QStringLiteral("SETTINGS");
+        auto *settingsHeader = new HubPageHeader(shortHead, &page);
+        settingsHeader->setGeometry(24, 300, 772, settingsHeader->sizeHint().height());
+        settingsHeader->show();
+        QCoreApplication::processEvents();
+        QCOMPARE(settingsHeader->displayWord()->fittedSizeNow(), 110.0);
+        for (HubPageHeader *checked : {header, settingsHeader}) {
+            auto *strip = checked->findChild<HubStripLine *>();
+            QVERIFY(strip);
+            HubDisplayWord *shown = checked->displayWord();
+            const QFontMetricsF cap(HubDisplayWord::displayFont(shown->fittedSizeNow()));
+            const double rowTop = shown->topBleed() + (shown->boxHeight() - (cap.ascent() + cap.descent())) / 2.0
+                                  + shown->verticalOffset();
+            const double capitals = shown->y() + rowTop + cap.ascent() - cap.capHeight();
+            const double baseline = strip->y() + 13 - HubStripLine::roomBelowBaseline();
+            QVERIFY2(capitals - baseline >= 11 - 0.5,
+                     qPrintable(QStringLiteral("capitals %1 under the baseline").arg(capitals - baseline)));
+        }
         QTest::mouseClick(header->refreshButton(), Qt::LeftButton);
         QVERIFY(refreshed);
         header->setRefreshing(true);
@@ -558,6 +583,115 @@ private slots:
         QVERIFY(!host.isOpen());
         QCOMPARE(plainClicks, 0);
         QCOMPARE(opened, 1);
+    }
+
+    // A menu opened on a control follows it when the window is resized and
+    // the page lays itself out again, and closes when the control goes.
+    void menuFollowsItsAnchorOnResize_data()
+    {
+        QTest::addColumn<bool>("alignsRight");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("right-aligned, wider") << true << QSize(1200, 700);
+        QTest::newRow("right-aligned, narrower") << true << QSize(420, 320);
+        QTest::newRow("left-aligned, lower") << false << QSize(600, 260);
+    }
+
+    void menuFollowsItsAnchorOnResize()
+    {
+        QFETCH(bool, alignsRight);
+        QFETCH(QSize, to);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        column->setContentsMargins(24, 24, 24, 24);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        auto *sort = new QPushButton(QStringLiteral("SORT"), &page);
+        sort->setFixedSize(90, 28);
+        row->addWidget(sort);
+        column->addLayout(row);
+        column->addStretch(1);
+        // A control at the bottom: its menu opens over it.
+        auto *bottomRow = new QHBoxLayout;
+        auto *more = new QPushButton(QStringLiteral("MORE"), &page);
+        more->setFixedSize(60, 28);
+        bottomRow->addStretch(1);
+        bottomRow->addWidget(more);
+        bottomRow->addStretch(1);
+        column->addLayout(bottomRow);
+        page.resize(800, 500);
+        HubMenuHost host(&page);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+        const auto expected = [&](QWidget *anchor, const HubMenuRequest &request) {
+            HubMenuRequest now = request;
+            now.anchor = HubMenuSpace::frameInPage(anchor);
+            const QPointF o = now.origin(QSizeF(page.size()));
+            return QPoint(int(std::round(o.x())) - 14, int(std::round(o.y())) - 14);
+        };
+        for (QPushButton *control : {sort, more}) {
+            HubMenuRequest request;
+            request.anchor = HubMenuSpace::frameInPage(control);
+            request.width = 180;
+            request.alignsRight = alignsRight;
+            request.items = {menuItem("a", "A", HubMenuItem::Role::action), menuItem("b", "B", HubMenuItem::Role::action)};
+            host.open(request, control);
+            QCOMPARE(host.panel()->pos(), expected(control, request));
+            const QRect before = host.panel()->geometry();
+
+            page.resize(to);
+            QTRY_COMPARE(host.panel()->pos(), expected(control, request));
+            QVERIFY(host.panel()->geometry() != before);
+            QCOMPARE(host.geometry(), page.rect());
+            QCOMPARE(host.panel()->request().anchor, HubMenuSpace::frameInPage(control));
+            // Under (or over) the control, lined up with the edge it aligns to.
+            const QRect panelFrame(host.panel()->pos() + QPoint(14, 14), QSize(180, int(request.height())));
+            const QRect controlFrame(control->mapTo(&page, QPoint()), control->size());
+            if (panelFrame.left() > 8 && panelFrame.right() < page.width() - 9) {
+                if (alignsRight)
+                    QCOMPARE(panelFrame.x() + 180, controlFrame.x() + controlFrame.width());
+                else
+                    QCOMPARE(panelFrame.x(), controlFrame.x());
+            }
+            QVERIFY2(panelFrame.top() == controlFrame.bottom() + 1 + 4 || panelFrame.bottom() + 1 + 4 == controlFrame.top()
+                         || panelFrame.top() == 8 || panelFrame.bottom() + 1 == page.height() - 8,
+                     qPrintable(QStringLiteral("panel %1..%2, control %3..%4, page %5").arg(panelFrame.top()).arg(panelFrame.bottom())
+                                    .arg(controlFrame.top()).arg(controlFrame.bottom()).arg(page.height())));
+            page.resize(800, 500);
+            QTRY_COMPARE(host.panel()->pos(), expected(control, request));
+        }
+
+        // The control it belongs to goes: the menu closes.
+        more->hide();
+        QTRY_VERIFY(!host.isOpen());
+        HubMenuRequest request;
+        request.anchor = HubMenuSpace::frameInPage(sort);
+        host.open(request, sort);
+        delete sort;
+        QTRY_VERIFY(!host.isOpen());
+    }
+
+    // The chips' drop-down keeps its menu under the chip as the bar moves.
+    void dropdownMenuFollowsItsChip()
+    {
+        QWidget page;
+        auto *row = new QHBoxLayout(&page);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->addStretch(1);
+        auto *chip = new HubDropdown(QStringLiteral("KEY"), false, 120, &page);
+        chip->menu()->addAction(QStringLiteral("A MINOR"));
+        row->addWidget(chip);
+        page.setGeometry(0, 0, 500, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        chip->click();
+        QTRY_VERIFY(chip->menu()->isVisible());
+        const auto under = [&] { return chip->mapToGlobal(QPoint(0, chip->height())); };
+        QCOMPARE(chip->menu()->pos(), under());
+        page.resize(400, 200);
+        QTRY_COMPARE(chip->menu()->pos(), under());
+        chip->hide();
+        QTRY_VERIFY(!chip->menu()->isVisible());
     }
 
     void trayMenu()

@@ -158,7 +158,7 @@ private slots:
         QStringList packIds;
         for (const auto &pack : packs)
             packIds.append(pack.id);
-        QCOMPARE(packIds, QStringList({"quon", "dust-tape", "low-orbit", "long-tail"}));
+        QCOMPARE(packIds, QStringList({"quon", "dust-tape", "low-orbit", "prism-serum", "long-tail"}));
         QVERIFY(QFile::exists(rig.client->responseCache().directory() + "/pack-directory.json"));
 
         // A refusal keeps the earlier answer.

@@ -11,8 +11,10 @@
 #include "state/HubProductStatus.h"
 #include "library/LibraryScreen.h"
 #include "samples/data/HubPackDirectory.h"
+#include "samples/screen/SamplesScreenState.h"
 #include "store/views/HubFilmViews.h"
 #include "store/views/HubStoreCategoryRail.h"
+#include "ui/HubParagraph.h"
 #include "ui/HubSearchField.h"
 #include "store/HubShelfRotation.h"
 #include "ui/HubWords.h"
@@ -23,6 +25,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 using hubtest::ViewModelRig;
 
@@ -294,6 +297,124 @@ private slots:
         QTRY_COMPARE(frame->height(), rail->naturalHeight() + 12);
         QVERIFY(frame->height() < closed);
         save(screen, QStringLiteral("store-search-no-match"));
+    }
+
+    // The preset bank is in the pack directory like a pack: its BROWSE
+    // SAMPLES opens SAMPLES on its own pack, not on the browse page.
+    void presetBankBrowsesItsOwnPack()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        QVERIFY(HubPackDirectory::shared().pack(QStringLiteral("prism-serum")));
+        PackStandIn packs;
+        packs.onDisk.insert(QStringLiteral("prism-serum"));
+        HubPackActions::setCurrent(&packs);
+        vm.setSelectedLibraryProductID(QStringLiteral("prism-serum"));
+        LibraryScreen screen(vm, false);
+        screen.resize(980, 632);
+        screen.show();
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        QWidget *browse = screen.plate()->button(QStringLiteral("BROWSE SAMPLES"));
+        QVERIFY(browse);
+        QTest::mouseClick(browse, Qt::LeftButton);
+        QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
+        QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("prism-serum")));
+        SamplesScreenState samples(&vm, nullptr);
+        const auto pack = samples.selectedPack();
+        QVERIFY2(pack, "SAMPLES shows the browse page: the bank is not in the pack directory");
+        QCOMPARE(pack->index.id, QStringLiteral("prism-serum"));
+        QVERIFY(pack->item);
+        QCOMPARE(pack->item->product.category, ProductCategory::presetBank);
+        QCOMPARE(samples.shownPacks().size(), 1);
+    }
+
+    // Near the window's minimum height the stage scrolls under the fixed
+    // rail, so the shelf under a tall plate can be reached; a tall window
+    // centres the stage and does not scroll.
+    void stageScrollsToTheShelf_data()
+    {
+        QTest::addColumn<bool>("isStore");
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QSize>("area");
+        QTest::addColumn<bool>("scrolls");
+        // The window's content area under the 48-point top bar.
+        QTest::newRow("library 820x620") << false << QStringLiteral("morvane") << QSize(820, 572) << false;
+        // With the download dock (83 points) under the content, and with the
+        // offline banner over it too.
+        QTest::newRow("library 820x620 with the dock") << false << QStringLiteral("morvane") << QSize(820, 489) << true;
+        QTest::newRow("library 820x620 with banner and dock") << false << QStringLiteral("quon") << QSize(820, 445) << true;
+        QTest::newRow("library 980x680 with the dock") << false << QStringLiteral("morvane") << QSize(980, 549) << false;
+        QTest::newRow("store 820x620 with the dock") << true << QStringLiteral("tessel") << QSize(820, 489) << true;
+        QTest::newRow("library 1600x1000") << false << QStringLiteral("morvane") << QSize(1600, 952) << false;
+    }
+
+    void stageScrollsToTheShelf()
+    {
+        QFETCH(bool, isStore);
+        QFETCH(QString, product);
+        QFETCH(QSize, area);
+        QFETCH(bool, scrolls);
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        if (isStore)
+            vm.setSelectedStoreProductID(product);
+        else
+            vm.setSelectedLibraryProductID(product);
+        LibraryScreen screen(vm, isStore);
+        screen.setFilmFrameBuilder([](const HubVideo &, QWidget *parent) { return new QWidget(parent); });
+        screen.resize(area);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.rebuildNow();
+        QVERIFY(screen.plate());
+        QVERIFY(!screen.shelfTiles().isEmpty());
+        // The description keeps 8 points between its lines and is not cut.
+        HubParagraph *description = screen.plate()->description();
+        QVERIFY(description);
+        const double tight = HubParagraph::wrappedHeight(description->text(), description->textFont(), description->width(), 0);
+        const int lines = qRound(tight / QFontMetricsF(description->textFont()).height());
+        if (product == QStringLiteral("morvane"))
+            QVERIFY(lines >= 2);
+        QCOMPARE(description->height(), description->heightForWidth(description->width()));
+        QVERIFY(std::abs(description->height() - tight - 8 * (lines - 1)) <= 1.0);
+        QScrollArea *scroll = screen.stageScroll();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->geometry(), screen.rect());
+        // The rail lies above the stage and keeps its place.
+        QWidget *railFrame = screen.rail()->parentWidget()->parentWidget()->parentWidget();
+        const QRect railBefore(railFrame->mapTo(&screen, QPoint()), railFrame->size());
+        QVERIFY(railBefore.bottom() < area.height());
+
+        const auto inView = [&](QWidget *w) {
+            return QRect(w->mapTo(scroll->viewport(), QPoint()), w->size());
+        };
+        HubShelfTile *tile = screen.shelfTiles().last();
+        QScrollBar *bar = scroll->verticalScrollBar();
+        const QString name = QStringLiteral("%1-%2x%3-scrolled").arg(isStore ? "store" : "library").arg(area.width()).arg(area.height());
+        if (!scrolls) {
+            QCOMPARE(bar->maximum(), 0);
+            QVERIFY(scroll->viewport()->rect().contains(inView(tile)));
+            save(screen, name);
+            return;
+        }
+        // The shelf lies below the area until the stage is scrolled.
+        QVERIFY2(inView(tile).bottom() >= scroll->viewport()->height(),
+                 qPrintable(QStringLiteral("tile bottom %1, area %2").arg(inView(tile).bottom()).arg(area.height())));
+        QVERIFY(bar->maximum() > 0);
+        QWheelEvent wheel(QPointF(600, 300), scroll->viewport()->mapToGlobal(QPointF(600, 300)), QPoint(), QPoint(0, -2400),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &wheel);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        for (HubShelfTile *t : screen.shelfTiles()) {
+            QVERIFY2(scroll->viewport()->rect().contains(inView(t)),
+                     qPrintable(QStringLiteral("tile %1,%2 %3x%4 in %5").arg(inView(t).x()).arg(inView(t).y())
+                                    .arg(t->width()).arg(t->height()).arg(scroll->viewport()->height())));
+            QVERIFY(!t->visibleRegion().isEmpty());
+        }
+        // The plate scrolled with the stage; the rail did not.
+        QCOMPARE(QRect(railFrame->mapTo(&screen, QPoint()), railFrame->size()), railBefore);
+        save(screen, name);
     }
 
     // Rows: versions at the right for plug-ins only, a transparent bar for

@@ -447,7 +447,7 @@ private slots:
             QVERIFY(lines.contains(QStringLiteral("Update check: morvane installed=2.0.0 latest=2.1.0 status=Update Available")));
             QVERIFY(lines.contains(QStringLiteral("Update summary: installedPlugins=1 updatesAvailable=1")));
             QVERIFY(!HubPackDirectory::shared().packs().isEmpty());
-            QVERIFY(indexStarting(lines, QStringLiteral("[PackDirectory] 4 pack (live): quon, dust-tape, low-orbit, long-tail")) >= 0);
+            QVERIFY(indexStarting(lines, QStringLiteral("[PackDirectory] 5 pack (live): quon, dust-tape, low-orbit, prism-serum, long-tail")) >= 0);
             QVERIFY(indexStarting(lines, QStringLiteral("[PackLedger] 2 satir (live): ")) >= 0);
             QVERIFY(rig.ledger.hasAnswer());
             QVERIFY(lines.contains(QStringLiteral("Refresh success: merged products count 10")));

@@ -2,6 +2,7 @@
 // blank and no notes, a download without a total), drawn offscreen at two
 // window sizes and written to PNG; the texts and buttons each phase shows.
 #include <QApplication>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
@@ -76,6 +77,7 @@ private slots:
     void overlay();
     void laterHidesTheBarAndRemindHidesTheOverlay();
     void notesKeepTheirPlaceWhileTheDownloadRuns();
+    void notesAreSpacedAndSelectable();
 
 private:
     std::unique_ptr<CheckerRig> offered(const QByteArray &extra)
@@ -253,6 +255,38 @@ void TestUpdateViews::notesKeepTheirPlaceWhileTheDownloadRuns()
     QCOMPARE(window.overlay->buttonTitles(), QStringList{QStringLiteral("UPDATE")});
     QVERIFY(panel);
     QCOMPARE(notes->verticalScrollBar()->value(), 90);
+}
+
+// The notes keep 4 points between their lines and stay selectable text; the
+// words are the record's, markup and all.
+void TestUpdateViews::notesAreSpacedAndSelectable()
+{
+    const QString notes = QStringLiteral("- Faster downloads <b>not bold</b> & resumes\\n- Second line of the notes, long enough "
+                                         "to wrap inside the panel once or twice at its fixed width of five hundred");
+    auto rig = offered(",\"release_notes\":\"" + notes.toUtf8() + "\"");
+    Window window(rig->checker.get(), QSize(980, 680));
+    QCoreApplication::processEvents();
+    auto *label = window.overlay->panel()->findChild<QLabel *>(QStringLiteral("updateNotesText"));
+    QVERIFY(label);
+    QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(window.overlay->notesText().contains(QStringLiteral("<b>not bold</b> & resumes")));
+    QVERIFY(window.overlay->notesText().contains(QLatin1Char('\n')));
+    // The same words in a plain label: only the spacing differs.
+    QLabel plain(window.overlay->notesText());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setFont(label->font());
+    plain.setWordWrap(true);
+    const int width = label->width();
+    QVERIFY(width > 300);
+    const int plainHeight = plain.heightForWidth(width);
+    const int lines = qRound(plainHeight / QFontMetricsF(label->font()).lineSpacing());
+    QVERIFY2(lines >= 3, qPrintable(QString::number(lines)));
+    const int spaced = label->heightForWidth(width);
+    // 4 points after each line (the rich text engine adds them after the
+    // last line too).
+    QVERIFY2(spaced - plainHeight >= 4 * (lines - 1) && spaced - plainHeight <= 4 * lines + 1,
+             qPrintable(QStringLiteral("%1 lines: plain %2, spaced %3").arg(lines).arg(plainHeight).arg(spaced)));
+    window.save(QStringLiteral("overlay-notes-spaced-980x680"));
 }
 
 HUB_TEST_WIDGETS_MAIN(TestUpdateViews)

@@ -341,8 +341,10 @@ void Backend::downloadPack(const Request &req, Response &res)
         productId = pack->id;
         archivePath = pack->archivePath;
         freeArchive = pack->free;
-    } else {
-        // A preset bank that downloads whole, like a pack.
+    }
+    if (archivePath.empty()) {
+        // A preset bank that downloads whole, like a pack (the directory may
+        // list it without an archive of its own).
         const auto bank = m_fixtures.bankArchives.find(lowerAscii(req.get_param_value("product")));
         if (bank != m_fixtures.bankArchives.end()) {
             productId = bank->first;

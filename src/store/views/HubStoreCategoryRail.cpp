@@ -197,7 +197,9 @@ int HubStoreCategoryRail::naturalHeight() const
     for (int i = 0; i < m_bodyLayout->count(); ++i) {
         QLayoutItem *item = m_bodyLayout->itemAt(i);
         if (QWidget *w = item->widget()) {
-            if (!w->isHidden())
+            // Rows made by a rebuild while the rail is shown are shown by
+            // their layout a moment later: only a hidden one is left out.
+            if (!(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)))
                 h += boundedHint(w);
         } else {
             h += item->sizeHint().height();

@@ -16,6 +16,7 @@
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetScreens.h"
 #include "ui/HubHeldPress.h"
+#include "ui/HubParagraph.h"
 #include "ui/KimbetTheme.h"
 
 namespace {
@@ -393,7 +394,7 @@ KimbetUpdateOverlay *KimbetUpdateOverlay::placeInto(QWidget *layer, HubUpdateChe
 }
 
 QString KimbetUpdateOverlay::kickerText() const { return m_kicker ? m_kicker->text() : QString(); }
-QString KimbetUpdateOverlay::notesText() const { return m_notes ? m_notes->text() : QString(); }
+QString KimbetUpdateOverlay::notesText() const { return m_notes ? m_notesText : QString(); }
 
 QStringList KimbetUpdateOverlay::buttonTitles() const
 {
@@ -486,11 +487,17 @@ void KimbetUpdateOverlay::rebuild()
         hp.setColor(QPalette::Window, KimbetTheme::strokeSoft());
         hairline->setPalette(hp);
         block->addWidget(hairline);
-        m_notes = label(notes, notesFont(), KimbetTheme::textMid(), nullptr);
+        // Selectable text with 4 points between its lines: rich text, as a
+        // plain label ignores a style sheet's line height.
+        m_notesText = notes;
+        m_notes = label(QString(), notesFont(), KimbetTheme::textMid(), nullptr);
+        m_notes->setObjectName(QStringLiteral("updateNotesText"));
+        m_notes->setTextFormat(Qt::RichText);
+        m_notes->setText(HubParagraph::spacedRichText(notes, 4));
         m_notes->setWordWrap(true);
         m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
         m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_notes->setStyleSheet(QStringLiteral("QLabel { line-height: 4px; background: transparent; }"));
+        m_notes->setStyleSheet(QStringLiteral("QLabel { background: transparent; }"));
         auto *scroll = new QScrollArea(m_panel);
         scroll->setObjectName(QStringLiteral("updateNotes"));
         scroll->setFrameShape(QFrame::NoFrame);

@@ -128,6 +128,7 @@ private:
     QWidget *m_panel = nullptr;
     QLabel *m_kicker = nullptr;
     QLabel *m_notes = nullptr;
+    QString m_notesText;
     // What decides the panel's widgets (the version, the notes, whether the
     // update is required) and its action area's (the phase).
     QString m_panelKey;

@@ -264,18 +264,18 @@ private slots:
 
         // Packs listed, their sample lists not asked for yet: seven LOADING
         // placeholders in declared order while CATEGORIES reads 0.
-        QCOMPARE(view.packsTrailing(), std::optional<QString>(QStringLiteral("4")));
+        QCOMPARE(view.packsTrailing(), std::optional<QString>(QStringLiteral("5")));
         QCOMPARE(view.categoriesTrailing(), std::optional<QString>(QStringLiteral("0")));
         QCOMPARE(words(view.categoryCardViews()),
                  QStringList({"DRUMS:LOADING", "BASS & 808:LOADING", "VOCALS:LOADING", "INSTRUMENTS:LOADING",
                               "FX:LOADING", "CONSTRUCTION KITS:LOADING", "PRESETS:LOADING"}));
         for (HubBrowseCategoryCard *card : view.categoryCardViews())
             QCOMPARE(card->share(), std::nullopt);
-        QCOMPARE(names(view.packCardViews()), QStringList({"QUON", "DUST TAPE", "LOW ORBIT", "LONG TAIL"}));
+        QCOMPARE(names(view.packCardViews()), QStringList({"QUON", "DUST TAPE", "LOW ORBIT", "PRISM SERUM BANK", "LONG TAIL"}));
         // Sounds wait for the lists; long-tail has no cover and never loads one.
         for (HubBrowsePackCard *card : view.packCardViews())
             QVERIFY(card->subline().startsWith(QStringLiteral("LOADING  \u00B7  ")));
-        QVERIFY(!view.packCardViews().at(3)->artwork());
+        QVERIFY(!view.packCardViews().at(4)->artwork());
         QVERIFY(view.packCardViews().at(0)->artwork());
         renderPage(view, QStringLiteral("browse-lists-loading-980"), QSize(980, 680));
 
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(view.packCardViews().at(0)->subline(), QStringLiteral("9 SOUNDS  \u00B7  3 CATEGORIES"));
         QCOMPARE(view.packCardViews().at(1)->subline(), QStringLiteral("6 SOUNDS  \u00B7  2 CATEGORIES"));
         // long-tail's rows are store renders, not files of an archive.
-        QCOMPARE(view.packCardViews().at(3)->subline(), QStringLiteral("LOADING  \u00B7  0 CATEGORIES"));
+        QCOMPARE(view.packCardViews().at(4)->subline(), QStringLiteral("LOADING  \u00B7  0 CATEGORIES"));
         QVERIFY(!view.showsShelf());
         waitForCovers(view.packCardViews());
         renderPage(view, QStringLiteral("browse-loaded-980"), QSize(980, 680));
@@ -329,7 +329,7 @@ private slots:
         // PACKS: "qu" leaves QUON; a search nothing matches says so.
         state.setTabState(HubSamplesTab::packs);
         HubPackBrowser packs(&state);
-        QCOMPARE(names(packs.packCardViews()), QStringList({"QUON", "DUST TAPE", "LOW ORBIT", "LONG TAIL"}));
+        QCOMPARE(names(packs.packCardViews()), QStringList({"QUON", "DUST TAPE", "LOW ORBIT", "PRISM SERUM BANK", "LONG TAIL"}));
         waitForCovers(packs.packCardViews());
         renderPage(packs, QStringLiteral("packs-grid-980"), QSize(980, 680));
         renderPage(packs, QStringLiteral("packs-grid-1600"), QSize(1600, 1000));
@@ -346,7 +346,7 @@ private slots:
         renderPage(packs, QStringLiteral("packs-nomatch-1600"), QSize(1600, 1000));
         state.setQuery(QString());
         packs.refresh();
-        QCOMPARE(packs.packCardViews().size(), 4);
+        QCOMPARE(packs.packCardViews().size(), 5);
         opened.clear();
         packs.setOnOpenPack([&](const QString &id) { opened << id; });
         packs.packCardViews().at(2)->click();

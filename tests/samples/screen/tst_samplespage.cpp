@@ -1216,9 +1216,9 @@ private slots:
         SamplesScreenState *state = page->state();
         QVERIFY(vm.packDirectoryFetchInFlight());
         QTRY_VERIFY(requests(*m_backend, "/api/packDirectory") > directoryAsks);
-        QTRY_COMPARE(HubPackDirectory::shared().packs().size(), 4);
-        QTRY_COMPARE(order, (QStringList{"quon", "dust-tape", "low-orbit", "long-tail"}));
-        for (const QString id : {"quon", "dust-tape", "low-orbit", "long-tail"})
+        QTRY_COMPARE(HubPackDirectory::shared().packs().size(), 5);
+        QTRY_COMPARE(order, (QStringList{"quon", "dust-tape", "low-orbit", "prism-serum", "long-tail"}));
+        for (const QString id : {"quon", "dust-tape", "low-orbit", "prism-serum", "long-tail"})
             QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(id).kind != HubLoadState::Kind::loading, 10000);
         QCOMPARE(services.fetcher()->client(), vm.apiClient());
         QVERIFY(state->tableFocused());
@@ -1288,8 +1288,8 @@ private slots:
         QStringList entries;
         for (QAction *action : packMenu->menu()->actions())
             entries << (action->isSeparator() ? QStringLiteral("---") : action->text());
-        QCOMPARE(entries, (QStringList{"QUON", "DUST TAPE", "LOW ORBIT", "LONG TAIL", "---",
-                                       QString("ALL SAMPLES") + dot + "4 PACKS"}));
+        QCOMPARE(entries, (QStringList{"QUON", "DUST TAPE", "LOW ORBIT", "PRISM SERUM BANK", "LONG TAIL", "---",
+                                       QString("ALL SAMPLES") + dot + "5 PACKS"}));
         shoot(*page, QStringLiteral("quon-collapsed-980x680"));
         state->pick(HubSamplesTab::browse);
         page->syncNow();

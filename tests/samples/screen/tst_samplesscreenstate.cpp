@@ -1395,7 +1395,7 @@ private slots:
         QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
         hubtest::ClientRig client(backend.baseUrl());
         HubPackDirectory::shared().apply(hubtest::await(client.client->getPackDirectory()), "live");
-        QCOMPARE(HubPackDirectory::shared().packs().size(), 4);
+        QCOMPARE(HubPackDirectory::shared().packs().size(), 5);
         for (const SamplePackIndex &pack : HubPackDirectory::shared().packs()) {
             QSignalSpy done(&HubPackSamples::shared(), &HubPackSamples::loadFinished);
             HubPackSamples::shared().ensureLoaded(pack.id, *client.client, true);
@@ -1405,8 +1405,8 @@ private slots:
         QStringList packIDs;
         for (const SamplesPackEntry &entry : state.indexedPacks())
             packIDs << entry.id();
-        QCOMPARE(packIDs, QStringList({"quon", "dust-tape", "low-orbit", "long-tail"}));
-        QCOMPARE(state.shownPacks().size(), 4);
+        QCOMPARE(packIDs, QStringList({"quon", "dust-tape", "low-orbit", "prism-serum", "long-tail"}));
+        QCOMPARE(state.shownPacks().size(), 5);
         // quon 9 rows (its duplicate and untitled rows dropped), dust-tape 6,
         // low-orbit 4; long-tail's 40 store renders are not listed.
         QCOMPARE(HubPackSamples::shared().rows("long-tail").size(), 40);

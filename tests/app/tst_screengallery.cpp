@@ -1,0 +1,312 @@
+// Every screen outside SAMPLES at four window sizes, signed in against the dev
+// backend: each is written to PNG (build/screen-gallery) and its text widgets
+// are checked from their geometry: no word cut where it may not be cut, no
+// two texts over each other.
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "DevBackend.h"
+#include "HubAsync.h"
+#include "HubTestHome.h"
+#include "../state/ViewModelRig.h"
+#include "app/ContentView.h"
+#include "app/HubShellView.h"
+#include "app/LoginView.h"
+#include "features/OrselScreen.h"
+#include "library/LibraryScreen.h"
+#include "manage/ManageSections.h"
+#include "state/HubSampleServices.h"
+#include "state/HubViewModel.h"
+#include "store/views/HubStoreCategoryRail.h"
+#include "ui/HubButtons.h"
+#include "ui/HubPageHeader.h"
+#include "ui/HubParagraph.h"
+#include "ui/HubRailRow.h"
+#include "ui/HubSearchField.h"
+#include "ui/HubWords.h"
+#include "ui/KimbetControl.h"
+
+using hubtest::ViewModelRig;
+using Section = HubViewModel::SidebarSection;
+
+namespace {
+
+// A widget that shows text, with the words it shows and whether they fit.
+struct TextWidget
+{
+    QWidget *widget = nullptr;
+    QString text;
+    bool cut = false;
+};
+
+// The part of `w` the window shows: its rectangle cut by every widget around
+// it (scroll views and frames clip their children).
+QRect shownRect(QWidget *w)
+{
+    QWidget *window = w->window();
+    QRect r(w->mapTo(window, QPoint()), w->size());
+    for (QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+        r &= QRect(p->mapTo(window, QPoint()), p->size());
+    return r;
+}
+
+bool shown(QWidget *w)
+{
+    return w->isVisible() && !shownRect(w).isEmpty();
+}
+
+std::optional<TextWidget> textOf(QWidget *w)
+{
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        if (label->text().trimmed().isEmpty())
+            return std::nullopt;
+        bool cut = false;
+        if (!label->wordWrap() && label->textFormat() != Qt::RichText && !Qt::mightBeRichText(label->text())) {
+            const double natural = QFontMetricsF(label->font()).horizontalAdvance(label->text());
+            cut = natural > label->contentsRect().width() + 1.0;
+        }
+        return TextWidget{w, label->text(), cut};
+    }
+    if (auto *paragraph = qobject_cast<HubParagraph *>(w)) {
+        if (paragraph->text().trimmed().isEmpty())
+            return std::nullopt;
+        bool cut = false;
+        if (!paragraph->hasHeightForWidth())
+            cut = paragraph->shownScale() * HubParagraph::singleLineWidth(paragraph->text(), paragraph->textFont())
+                  > paragraph->width() + 1.0;
+        return TextWidget{w, paragraph->text(), cut};
+    }
+    if (auto *word = qobject_cast<HubWord *>(w)) {
+        if (word->text().isEmpty())
+            return std::nullopt;
+        const bool cut = !word->mayBeCut()
+                         && QFontMetricsF(word->wordFont()).horizontalAdvance(word->text()) > word->width() + 1.0;
+        return TextWidget{w, word->text(), cut};
+    }
+    if (auto *tag = qobject_cast<HubSectionTag *>(w))
+        return TextWidget{w, tag->tagText() + tag->trailing().value_or(QString()),
+                          tag->minimumSizeHint().width() > tag->width() + 1};
+    if (auto *strip = qobject_cast<HubStripLine *>(w))
+        return TextWidget{w, QStringLiteral("strip line"), strip->minimumSizeHint().width() > strip->width() + 1};
+    if (auto *display = qobject_cast<HubDisplayWord *>(w))
+        return TextWidget{w, display->accessibleName(), false};
+    if (auto *primary = qobject_cast<HubPrimaryButton *>(w))
+        return TextWidget{w, primary->title(), primary->minimumSizeHint().width() > primary->width() + 1};
+    if (auto *outline = qobject_cast<HubOutlineButton *>(w))
+        return TextWidget{w, outline->title(), outline->minimumSizeHint().width() > outline->width() + 1};
+    return std::nullopt;
+}
+
+bool isAncestor(const QWidget *a, const QWidget *b)
+{
+    for (const QWidget *p = b->parentWidget(); p; p = p->parentWidget())
+        if (p == a)
+            return true;
+    return false;
+}
+
+// The faults of one picture, one line each.
+QStringList faults(QWidget *window)
+{
+    QList<TextWidget> texts;
+    for (QWidget *w : window->findChildren<QWidget *>())
+        if (shown(w))
+            if (const auto t = textOf(w))
+                texts << *t;
+    QStringList out;
+    for (const TextWidget &t : std::as_const(texts)) {
+        // Cut by a frame around it that is no scroll view (a scroll view
+        // shows the rest when scrolled).
+        QWidget *w = t.widget;
+        const QRect full(w->mapTo(window, QPoint()), w->size());
+        bool inScroll = false;
+        for (QWidget *p = w->parentWidget(); p && !inScroll; p = p->parentWidget())
+            inScroll = p->objectName() == QStringLiteral("qt_scrollarea_viewport");
+        const QRect windowRect = window->rect();
+        if (!inScroll && (shownRect(w) & windowRect) != (full & windowRect))
+            out << QStringLiteral("clipped: \"%1\" (%2) shows %3 of %4 points high")
+                       .arg(t.text.left(40), QString::fromLatin1(w->metaObject()->className()))
+                       .arg(shownRect(w).height())
+                       .arg(w->height());
+    }
+    for (const TextWidget &t : std::as_const(texts))
+        if (t.cut)
+            out << QStringLiteral("cut: \"%1\" (%2, %3 wide)").arg(t.text, QString::fromLatin1(t.widget->metaObject()->className()))
+                       .arg(t.widget->width());
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        for (qsizetype j = i + 1; j < texts.size(); ++j) {
+            QWidget *a = texts[i].widget;
+            QWidget *b = texts[j].widget;
+            if (isAncestor(a, b) || isAncestor(b, a))
+                continue;
+            const QRect both = shownRect(a) & shownRect(b);
+            // A shared edge or a point of antialiasing is no overlap.
+            if (both.width() > 1 && both.height() > 1)
+                out << QStringLiteral("overlap: \"%1\" and \"%2\" at %3,%4 %5x%6")
+                           .arg(texts[i].text.left(40), texts[j].text.left(40))
+                           .arg(both.x())
+                           .arg(both.y())
+                           .arg(both.width())
+                           .arg(both.height());
+        }
+    return out;
+}
+
+QString shotFolder()
+{
+    const QString folder = QStringLiteral(HUB_SHOT_DIR);
+    QDir().mkpath(folder);
+    return folder;
+}
+
+} // namespace
+
+class TestScreenGallery : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<hubtest::DevBackend> m_backend;
+    std::optional<UserSession> m_session;
+
+    void signIn(ViewModelRig &rig)
+    {
+        if (!m_session) {
+            ViewModelRig first(m_backend->baseUrl());
+            HubViewModel &vm = first.make();
+            vm.setEmail(QStringLiteral("dev@kimbet.test"));
+            hubtest::await(vm.sendLoginCode());
+            vm.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
+            hubtest::await(vm.verifyLoginCode());
+            m_session = vm.session();
+        }
+        rig.storeSession(*m_session);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("HUB_REDUCE_MOTION", "1");
+        m_backend = std::make_unique<hubtest::DevBackend>();
+        QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
+        LibraryScreen::registerSections();
+        ManageSections::registerSections();
+        OrselScreen::registerSection();
+    }
+
+    void screens_data()
+    {
+        QTest::addColumn<QSize>("size");
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000), QSize(2400, 1300)})
+            QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << size;
+    }
+
+    void screens()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+        QStringList found;
+
+        // Sign-in, before any session.
+        {
+            ViewModelRig rig(m_backend->baseUrl());
+            HubViewModel &vm = rig.make();
+            hubtest::await(vm.awaitStoredSession());
+            LoginView login(&vm, true, nullptr);
+            login.resize(size);
+            login.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&login));
+            QTRY_VERIFY_WITH_TIMEOUT(vm.legalVersions().has_value(), 5000);
+            QCoreApplication::processEvents();
+            QVERIFY(login.grab().save(shotFolder() + QStringLiteral("/signin-") + tag + QStringLiteral(".png")));
+            for (const QString &f : faults(&login))
+                found << QStringLiteral("signin: ") + f;
+        }
+
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        HubSampleServices samples(&vm);
+        HubShellView shell(&vm);
+        shell.resize(size);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 5000);
+
+        const auto look = [&](const QString &name) {
+            QCoreApplication::processEvents();
+            QTest::qWait(60);
+            QVERIFY(shell.grab().save(shotFolder() + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png")));
+            QSet<QString> seen;
+            const auto check = [&] {
+                for (const QString &f : faults(&shell))
+                    if (!seen.contains(f)) {
+                        seen.insert(f);
+                        found << name + QStringLiteral(": ") + f;
+                    }
+            };
+            check();
+            // The page's scrolling parts, one screenful at a time.
+            for (QScrollArea *scroll : shell.screenContainer()->findChildren<QScrollArea *>()) {
+                QScrollBar *bar = scroll->verticalScrollBar();
+                if (!scroll->isVisible() || bar->maximum() <= 0)
+                    continue;
+                const int start = bar->value();
+                for (int at = bar->minimum(); at <= bar->maximum(); at += std::max(1, scroll->viewport()->height() / 2)) {
+                    bar->setValue(at);
+                    QCoreApplication::processEvents();
+                    check();
+                }
+                bar->setValue(bar->maximum());
+                QCoreApplication::processEvents();
+                check();
+                bar->setValue(start);
+            }
+        };
+        const QList<std::pair<Section, QString>> pages = {
+            {Section::myProducts, QStringLiteral("library")}, {Section::allProducts, QStringLiteral("store")},
+            {Section::downloads, QStringLiteral("downloads")}, {Section::updates, QStringLiteral("updates")},
+            {Section::settings, QStringLiteral("settings")},   {Section::support, QStringLiteral("support")},
+            {Section::orsel, QStringLiteral("assistant")}};
+        for (const auto &[section, name] : pages) {
+            vm.setSelectedSection(section);
+            look(name);
+            if (section != Section::allProducts)
+                continue;
+            // A category open, then a search.
+            auto *rail = shell.findChild<HubStoreCategoryRail *>();
+            QVERIFY(rail);
+            const QString packs = QStringLiteral("sample-packs");
+            if (!rail->model()->isOpen(packs))
+                rail->model()->toggle(packs);
+            QTest::qWait(300);
+            look(QStringLiteral("store-packs-open"));
+            rail->searchField()->setFocused(true);
+            QTest::keyClicks(rail->searchField()->lineEdit(), "pan");
+            QTest::qWait(300);
+            look(QStringLiteral("store-search"));
+            // The rows the search leaves are shown whole, without scrolling.
+            int matches = 0;
+            for (HubRailRow *row : rail->findChildren<HubRailRow *>())
+                if (row->isVisible() && row->fields().name.contains(QStringLiteral("PAN"), Qt::CaseInsensitive)) {
+                    ++matches;
+                    const QRect full(row->mapTo(row->window(), QPoint()), row->size());
+                    if (shownRect(row) != full)
+                        found << QStringLiteral("store-search: the row %1 shows %2 of %3 points")
+                                     .arg(row->fields().name)
+                                     .arg(shownRect(row).height())
+                                     .arg(row->height());
+                }
+            QVERIFY(matches >= 1);
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+};
+
+HUB_TEST_WIDGETS_MAIN(TestScreenGallery)
+#include "tst_screengallery.moc"
