@@ -632,7 +632,7 @@ private slots:
         QCOMPARE(urls, QList<QUrl>{QUrl::fromLocalFile(file)});
         QVERIFY(QFileInfo(file).isFile());
         QCOMPARE(data->data("text/uri-list"), QUrl::fromLocalFile(file).toEncoded() + "\r\n");
-        QCOMPARE(rangeReads(), 2); // the local header, then the entry's data
+        QCOMPARE(rangeReads(), 1); // the local header and the entry's data in one read
         QCOMPARE(r->fetcher.fetchedOverWire(), 1);
         QCOMPARE(a.actions.getState(row).kind, Kind::onDisk);
         QCOMPARE(a.actions.dragKind(row), DragKind::fullQuality);
