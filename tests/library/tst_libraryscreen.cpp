@@ -86,15 +86,8 @@ class TestLibraryScreen : public QObject
 
     HubViewModel &signedIn(ViewModelRig &rig)
     {
-        if (!m_session) {
-            ViewModelRig first(m_backend->baseUrl());
-            HubViewModel &vm = first.make();
-            vm.setEmail(QStringLiteral("dev@kimbet.test"));
-            hubtest::await(vm.sendLoginCode());
-            vm.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
-            hubtest::await(vm.verifyLoginCode());
-            m_session = vm.session();
-        }
+        if (!m_session)
+            m_session = hubtest::signInWithCode(m_backend->baseUrl(), QString::fromLatin1(hubtest::DevBackend::signInCode));
         rig.storeSession(*m_session);
         HubViewModel &vm = rig.make();
         hubtest::await(vm.awaitStoredSession());

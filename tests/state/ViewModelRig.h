@@ -71,6 +71,21 @@ struct ViewModelRig
     std::unique_ptr<HubViewModel> vm;
 };
 
+// Signs `email` in with the code the backend at `base` accepts and returns
+// the session it leaves (none if the sign-in failed), for rigs that start
+// signed in (storeSession).
+inline std::optional<UserSession> signInWithCode(const QUrl &base, const QString &code,
+                                                 const QString &email = QStringLiteral("dev@kimbet.test"))
+{
+    ViewModelRig rig(base);
+    HubViewModel &vm = rig.make();
+    vm.setEmail(email);
+    hubtest::await(vm.sendLoginCode());
+    vm.setLoginCode(code);
+    hubtest::await(vm.verifyLoginCode());
+    return vm.session();
+}
+
 // Runs the task to its end on the event loop, moving virtual time on by
 // `step` whenever something sleeps on the clock. Bounded in real time
 // (`timeoutMs`) and in virtual time (`virtualLimit`); throws when either ends first.
