@@ -495,6 +495,15 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
     } else if (!mayRebuild && shownPlate) {
         done = false;
     } else if (m_plateFade && !samePlate && !m_structureChanged && m_laidOut && isVisible()) {
+        // The plate that goes takes no more presses: it is deleted when the
+        // new one comes in, and a press must end on the widget it began on.
+        // A change back to the plate on screen gives it its presses again.
+        const bool leaves = m_plateFade->shown().toString() != plateKey;
+        if (QWidget *old = m_plateFade->contentWidget()) {
+            old->setAttribute(Qt::WA_TransparentForMouseEvents, leaves);
+            if (leaves)
+                old->clearFocus();
+        }
         m_plateFade->setKey(plateKey);
     } else {
         delete m_plateFade;

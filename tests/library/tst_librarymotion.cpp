@@ -274,6 +274,8 @@ private slots:
             return nullptr;
         };
         // To PANDU, and on to the pack while the plate is still going.
+        QPointer<HubStagePlate> brell = screen.plate();
+        QVERIFY(brell);
         HubRailRow *pandu = rowNamed(QStringLiteral("PANDU"));
         QVERIFY(pandu);
         QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, {}, pandu->mapTo(&screen, pandu->rect().center()));
@@ -284,6 +286,10 @@ private slots:
         }
         QVERIFY(screen.plateFade()->opacity() < 1.0);
         QVERIFY(screen.plateFade()->isSwapPending());
+        // The plate on its way out takes no presses: it goes before a press
+        // begun on it could end.
+        QCOMPARE(screen.plate(), brell.data());
+        QVERIFY(brell->testAttribute(Qt::WA_TransparentForMouseEvents));
         HubRailRow *quon = rowNamed(QStringLiteral("QUON TURKISH VOCALS"));
         QVERIFY(quon);
         QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, {}, quon->mapTo(&screen, quon->rect().center()));
