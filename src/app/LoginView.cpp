@@ -49,6 +49,39 @@ std::function<void(const QUrl &)> &linkOpener()
 }
 
 // A rule 1 point high that takes the free width.
+// Holds the browser door at its natural height and shows as much of it as
+// its own height allows, so a door folding away is cut at its foot instead
+// of having its items pressed together.
+class DoorFold final : public QWidget
+{
+public:
+    explicit DoorFold(QWidget *parent)
+        : QWidget(parent)
+        , m_inner(new QWidget(this))
+    {
+        m_inner->installEventFilter(this);
+    }
+    QWidget *inner() const { return m_inner; }
+    QSize sizeHint() const override { return m_inner->sizeHint(); }
+    QSize minimumSizeHint() const override { return {m_inner->minimumSizeHint().width(), 0}; }
+    bool hasHeightForWidth() const override { return false; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { m_inner->setGeometry(0, 0, width(), m_inner->sizeHint().height()); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A new title or hint changes the door's natural height.
+        if (watched == m_inner && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            m_inner->setGeometry(0, 0, width(), m_inner->sizeHint().height());
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_inner;
+};
+
 class Rule final : public QWidget
 {
 public:
@@ -191,24 +224,30 @@ EmailLoginForm::EmailLoginForm(HubViewModel *viewModel, QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    m_door = new QWidget(this);
-    auto *door = new QVBoxLayout(m_door);
+    auto *fold = new DoorFold(this);
+    m_door = fold;
+    auto *door = new QVBoxLayout(fold->inner());
     door->setContentsMargins(0, 0, 0, 0);
     door->setSpacing(12);
-    m_google = new KimbetActionButton(QStringLiteral("CONTINUE WITH GOOGLE"), KimbetActionButton::Kind::Neutral, m_door);
+    m_google = new KimbetActionButton(QStringLiteral("CONTINUE WITH GOOGLE"), KimbetActionButton::Kind::Neutral, fold->inner());
     m_google->setFullWidth(true);
     m_google->setMark(new KimbetGoogleMarkView(12, m_google), 12);
     door->addWidget(m_google);
-    m_doorHint = makeLabel(QString(), mono(10), KimbetTheme::textMid(), m_door);
+    m_doorHint = makeLabel(QString(), mono(10), KimbetTheme::textMid(), fold->inner());
     door->addWidget(m_doorHint);
     auto *divider = new QHBoxLayout;
     divider->setSpacing(8);
     divider->setContentsMargins(0, 4, 0, 4);
-    divider->addWidget(new Rule(KimbetTheme::hairline(), m_door), 1);
-    divider->addWidget(makeLabel(QStringLiteral("OR"), mono(10, 0.8), KimbetTheme::textLow(), m_door));
-    divider->addWidget(new Rule(KimbetTheme::hairline(), m_door), 1);
+    divider->addWidget(new Rule(KimbetTheme::hairline(), fold->inner()), 1);
+    divider->addWidget(makeLabel(QStringLiteral("OR"), mono(10, 0.8), KimbetTheme::textLow(), fold->inner()));
+    divider->addWidget(new Rule(KimbetTheme::hairline(), fold->inner()), 1);
     door->addLayout(divider);
     column->addWidget(m_door);
+    m_doorOpacity = new QGraphicsOpacityEffect(m_door);
+    m_doorOpacity->setEnabled(false);
+    m_door->setGraphicsEffect(m_doorOpacity);
+    m_doorPresence = new KimbetTween(m_viewModel && m_viewModel->isGoogleAvailable() == std::optional<bool>(false) ? 0.0 : 1.0, this);
+    connect(m_doorPresence, &KimbetTween::valueChanged, this, &EmailLoginForm::applyDoorPresence);
 
     column->addWidget(makeLabel(QStringLiteral("EMAIL"), mono(10, 0.8), KimbetTheme::textMid(), this));
     m_email = new KimbetFieldWell(mono(13), this);
@@ -277,6 +316,24 @@ bool EmailLoginForm::showsGoogleDoor() const
     return !m_door->isHidden();
 }
 
+double EmailLoginForm::googleDoorPresence() const
+{
+    return m_doorPresence->value();
+}
+
+void EmailLoginForm::applyDoorPresence(double presence)
+{
+    // The column's 12-point gap under the door goes with it only once it is
+    // hidden; until then the door's height shrinks to nothing.
+    m_door->setVisible(presence > 0.0);
+    m_doorOpacity->setOpacity(presence);
+    m_doorOpacity->setEnabled(presence < 1.0);
+    if (presence >= 1.0)
+        m_door->setMaximumHeight(QWIDGETSIZE_MAX);
+    else
+        m_door->setMaximumHeight(int(std::round(m_door->sizeHint().height() * presence)));
+}
+
 void EmailLoginForm::sync()
 {
     if (!m_viewModel)
@@ -284,7 +341,16 @@ void EmailLoginForm::sync()
     HubViewModel &vm = *m_viewModel;
     if (m_email->field()->text() != vm.email())
         m_email->field()->setText(vm.email());
-    m_door->setVisible(vm.isGoogleAvailable() != std::optional<bool>(false));
+    // Only an explicit "not available" takes the door away; it fades out
+    // while the items below move up, the one animation of the change.
+    const double presence = vm.isGoogleAvailable() == std::optional<bool>(false) ? 0.0 : 1.0;
+    if (presence != m_doorPresence->target()) {
+        if (isVisible())
+            m_doorPresence->animateTo(presence, KimbetKit::Duration::transition);
+        else
+            m_doorPresence->jumpTo(presence);
+    }
+    applyDoorPresence(m_doorPresence->value());
     m_google->setTitle(vm.isGoogleSigningIn() ? QStringLiteral("WAITING FOR BROWSER...")
                                               : QStringLiteral("CONTINUE WITH GOOGLE"));
     m_google->setEnabled(!vm.isGoogleSigningIn());

@@ -62,6 +62,11 @@ public:
     KimbetCheckbox *newsletter() const { return m_newsletter; }
     QLabel *consentLabel() const { return m_consent; }
     bool showsGoogleDoor() const;
+    // How far the door is in: 1 shown, 0 gone. It is the door's opacity and
+    // the share of its height it takes, so the items below move up as it
+    // fades (0.22 s, at once under reduced motion).
+    double googleDoorPresence() const;
+    QWidget *googleDoor() const { return m_door; }
     // The addresses the consent line links to.
     QUrl termsLink() const;
     QUrl privacyLink() const;
@@ -79,9 +84,12 @@ private:
     void sync();
     void syncConsent();
     void focusEmail();
+    void applyDoorPresence(double presence);
 
     QPointer<HubViewModel> m_viewModel;
     QWidget *m_door;
+    QGraphicsOpacityEffect *m_doorOpacity;
+    KimbetTween *m_doorPresence;
     KimbetActionButton *m_google;
     QLabel *m_doorHint;
     KimbetFieldWell *m_email;

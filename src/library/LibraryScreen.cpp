@@ -18,6 +18,9 @@
 #include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
+#include "library/HubStageMotion.h"
 #include "ui/KimbetPaint.h"
 #include "store/views/HubRailGround.h"
 #include "ui/KimbetTheme.h"
@@ -96,9 +99,9 @@ QScrollArea *clearScroll(QWidget *parent)
 
 // The plate's height at its fixed width: its wrapped texts take as many
 // lines as that width needs.
-int plateHeightFor(QWidget *plate)
+int plateHeightFor(QWidget *plate, int width)
 {
-    return plate->hasHeightForWidth() ? plate->heightForWidth(plate->width()) : plate->sizeHint().height();
+    return plate->hasHeightForWidth() ? plate->heightForWidth(width) : plate->sizeHint().height();
 }
 
 QWidget *padded(QWidget *inner, int left, int top, int right, int bottom, QWidget *parent)
@@ -162,6 +165,36 @@ void LibraryScreen::showEvent(QShowEvent *event)
     // The feed loads once per run; switching sections asks again for nothing.
     if (m_viewModel && m_viewModel->blogFeed() && !m_viewModel->blogFeed()->asked())
         m_viewModel->blogFeed()->loadIfNeeded();
+    if (!m_laidOut)
+        QTimer::singleShot(0, this, [this] { m_laidOut = true; });
+}
+
+HubStagePlate *LibraryScreen::plate() const
+{
+    return m_plateFade ? qobject_cast<HubStagePlate *>(m_plateFade->contentWidget()) : nullptr;
+}
+
+QWidget *LibraryScreen::buildPlate(const QVariant &key)
+{
+    if (!m_viewModel)
+        return nullptr;
+    const auto item = lists().item(selected());
+    if (!item || item->product.id != key.toString())
+        return nullptr;
+    const HubLibraryLayout::Stage s = HubLibraryLayout::stage(width() > 0 ? width() : 980);
+    return new HubStagePlate(*item, *m_viewModel, s.plateWidth, [this] { showReleaseNotes(); });
+}
+
+void LibraryScreen::closeFilm()
+{
+    if (!m_playing)
+        return;
+    // The overlay fades out (0.18 s, at once under reduced motion) and takes
+    // no input meanwhile.
+    m_leavingPlaying = m_playing.data();
+    m_playing = nullptr;
+    m_playingFor.clear();
+    HubStageMotion::fadeOut(m_leavingPlaying, KimbetKit::Duration::panel);
 }
 
 void LibraryScreen::select(const HubStageSubject &subject)
@@ -388,7 +421,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
 
     // A film never keeps playing for another product.
     if (m_playing && (!chosen || chosen->id != m_playingFor))
-        m_playing->deleteLater();
+        closeFilm();
 
     // The face: one per product and width.
     const auto video = (m_isStore && item) ? HubVideo::of(item->product) : std::nullopt;
@@ -399,11 +432,24 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
         if (!mayRebuild && (m_face || m_film)) {
             done = false;
         } else {
+            // The face coming or going (the stage grows past the face's
+            // minimum width, a product is chosen or none is) fades over
+            // 0.22 s once the screen has settled; a face for another
+            // product simply takes the old one's place.
+            const bool wasShown = !m_faceKey.isEmpty();
+            const bool nowShown = !faceKey.isEmpty();
+            const bool fades = wasShown != nowShown && m_laidOut && isVisible() && KimbetMotion::hubSettled(this);
             m_faceKey = faceKey;
-            delete m_face;
+            QWidget *old = m_face ? static_cast<QWidget *>(m_face) : m_film;
             m_face = nullptr;
-            delete m_film;
             m_film = nullptr;
+            if (old && fades) {
+                delete m_leavingFace;
+                m_leavingFace = old;
+                HubStageMotion::fadeOut(old, KimbetKit::Duration::transition);
+            } else {
+                delete old;
+            }
             if (item && s.showsFace() && video) {
                 m_film = new HubVideoFacade(*video, HubVideoFacade::Size::face, m_stage);
                 m_film->setFixedSize(int(s.faceWidth), int(std::round(s.faceWidth * 9.0 / 16.0)));
@@ -415,8 +461,10 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
                     delete m_playing;
                     m_playing = new HubPlayerOverlay(film, label, this, m_frameBuilder);
                     m_playingFor = id;
-                    connect(m_playing, &HubPlayerOverlay::closeRequested, m_playing, &QObject::deleteLater);
+                    connect(m_playing, &HubPlayerOverlay::closeRequested, this, &LibraryScreen::closeFilm);
                     m_playing->setGeometry(rect());
+                    // The overlay comes in over 0.18 s (at once under reduced motion).
+                    HubStageMotion::fadeIn(m_playing, KimbetKit::Duration::panel);
                     m_playing->show();
                     m_playing->raise();
                     m_playing->setFocus();
@@ -426,26 +474,47 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
                 m_face = new HubStageFace(*item, s.faceWidth, m_stage);
                 m_face->show();
             }
+            QWidget *fresh = m_face ? static_cast<QWidget *>(m_face) : m_film;
+            if (fresh && fades)
+                HubStageMotion::fadeIn(fresh, KimbetKit::Duration::transition);
         }
     }
 
-    // The plate: made again when its shape changes, else refreshed.
-    if (item && m_plate && !m_structureChanged && m_plate->shape() == HubStagePlate::shape(*item, *m_viewModel, s.plateWidth)) {
-        m_plate->refresh(*item, *m_viewModel);
-    } else if (item || m_plate) {
-        if (!mayRebuild && m_plate) {
-            done = false;
-        } else {
-            delete m_plate;
-            m_plate = nullptr;
-            if (item) {
-                m_plate = new HubStagePlate(*item, *m_viewModel, s.plateWidth, [this] { showReleaseNotes(); }, m_stage);
-                m_plate->show();
-            }
+    // The plate fades between products (the kit's cross-fade keyed by the
+    // product); the same product's new state is set in place, and a new
+    // shape (width, kinds of buttons) is made again without a fade.
+    const QString plateKey = item ? item->product.id : QString();
+    HubStagePlate *shownPlate = plate();
+    const bool samePlate = m_plateFade && m_plateFade->key().toString() == plateKey;
+    if (samePlate && m_plateFade->isSwapPending()) {
+        // The new plate is built with the state of the moment it comes in.
+    } else if (samePlate && !m_structureChanged
+               && (!item || (shownPlate && shownPlate->shape() == HubStagePlate::shape(*item, *m_viewModel, s.plateWidth)))) {
+        if (item)
+            shownPlate->refresh(*item, *m_viewModel);
+    } else if (!mayRebuild && shownPlate) {
+        done = false;
+    } else if (m_plateFade && !samePlate && !m_structureChanged && m_laidOut && isVisible()) {
+        // The plate that goes takes no more presses: it is deleted when the
+        // new one comes in, and a press must end on the widget it began on.
+        // A change back to the plate on screen gives it its presses again.
+        const bool leaves = m_plateFade->shown().toString() != plateKey;
+        if (QWidget *old = m_plateFade->contentWidget()) {
+            old->setAttribute(Qt::WA_TransparentForMouseEvents, leaves);
+            if (leaves)
+                old->clearFocus();
         }
+        m_plateFade->setKey(plateKey);
+    } else {
+        delete m_plateFade;
+        m_plateFade = new KimbetInkCrossfade(plateKey, [this](const QVariant &key) { return buildPlate(key); }, m_stage);
+        m_plateFade->setObjectName(QStringLiteral("plate-fade"));
+        // The plate that comes in sets the well's geometry.
+        connect(m_plateFade, &KimbetInkCrossfade::contentSwapped, this, &LibraryScreen::scheduleRebuild);
+        m_plateFade->show();
     }
-    if (m_plate) {
-        const double height = plateHeightFor(m_plate);
+    if (HubStagePlate *p = plate()) {
+        const double height = plateHeightFor(p, int(s.plateWidth));
         if (std::abs(height - m_plateHeight) > 0.5)
             m_plateHeight = height;
         lastPlateHeight = height;
@@ -564,9 +633,10 @@ void LibraryScreen::place()
         m_face->move(int(offset + 336), int(floor - m_face->height()));
     if (m_film)
         m_film->move(int(offset + 336), int(floor - m_film->height()));
-    if (m_plate) {
-        const int h = plateHeightFor(m_plate);
-        m_plate->setGeometry(int(offset + s.plateX), int(floor - h), int(s.plateWidth), h);
+    if (m_plateFade) {
+        QWidget *content = m_plateFade->contentWidget();
+        const int h = content ? plateHeightFor(content, int(s.plateWidth)) : 0;
+        m_plateFade->setGeometry(int(offset + s.plateX), int(floor - h), int(s.plateWidth), h);
     }
     const double shelfH = HubLibraryLayout::shelfHeight(H);
     const double tw = s.tileWidth;

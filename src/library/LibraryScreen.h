@@ -12,6 +12,7 @@
 #include "store/HubVideo.h"
 
 class HubStoreCategoryRail;
+class KimbetInkCrossfade;
 class QScrollArea;
 
 // The LIBRARY (the account's products) and STORE (the catalogue) screen: a
@@ -59,7 +60,12 @@ public:
     QScrollArea *stageScroll() const { return m_stageScroll; }
     QList<HubRailRow *> railRows() const;
     HubStageFace *face() const { return m_face; }
-    HubStagePlate *plate() const { return m_plate; }
+    HubStagePlate *plate() const;
+    // The plate's cross-fade between products.
+    KimbetInkCrossfade *plateFade() const { return m_plateFade; }
+    // A face or film poster, or a film overlay, fading out.
+    QWidget *leavingFace() const { return m_leavingFace; }
+    QWidget *leavingFilm() const { return m_leavingPlaying; }
     QList<HubShelfTile *> shelfTiles() const { return m_tiles; }
     HubReleaseNotesSheet *releaseNotes() const { return m_sheet; }
     void showReleaseNotes();
@@ -82,6 +88,8 @@ private:
     bool rebuildStage(bool mayRebuild);
     void place();
     void openOffer(const HubStageSubject &subject);
+    QWidget *buildPlate(const QVariant &key);
+    void closeFilm();
 
     QPointer<HubViewModel> m_viewModel;
     bool m_isStore;
@@ -99,7 +107,12 @@ private:
     QScrollArea *m_stageScroll = nullptr;
     QWidget *m_stage = nullptr;
     HubStageFace *m_face = nullptr;
-    HubStagePlate *m_plate = nullptr;
+    KimbetInkCrossfade *m_plateFade = nullptr;
+    QPointer<QWidget> m_leavingFace;
+    QPointer<QWidget> m_leavingPlaying;
+    // Set once the screen has drawn its first layout: pieces that come and
+    // go before then do so without a transition.
+    bool m_laidOut = false;
     QList<HubShelfTile *> m_tiles;
     QPointer<HubReleaseNotesSheet> m_sheet;
     double m_plateHeight = 0;

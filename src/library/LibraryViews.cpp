@@ -16,6 +16,7 @@
 #include "platform/Workspace.h"
 #include "state/HubPackActions.h"
 #include "library/HubPlateActions.h"
+#include "library/HubStageMotion.h"
 #include "state/HubProductStatus.h"
 #include "samples/data/HubPackDirectory.h"
 #include "store/views/CachedRemoteImage.h"
@@ -315,17 +316,18 @@ protected:
 
 void hubStageShadow(QWidget *widget, bool on)
 {
-    if (!on) {
-        widget->setGraphicsEffect(nullptr);
-        return;
+    // The lift also carries the opacity of a face that comes or goes, so it
+    // stays in place with its shadow turned off.
+    auto *lift = qobject_cast<HubStageLift *>(widget->graphicsEffect());
+    if (!lift) {
+        if (!on)
+            return;
+        lift = new HubStageLift(widget);
+        // A fade that began before the picture arrived goes on in the lift.
+        lift->setOpacity(HubStageMotion::opacity(widget));
+        widget->setGraphicsEffect(lift);
     }
-    if (qobject_cast<QGraphicsDropShadowEffect *>(widget->graphicsEffect()))
-        return;
-    auto *shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setColor(QColor::fromRgbF(0, 0, 0, 0.7));
-    shadow->setBlurRadius(32);
-    shadow->setOffset(0, 24);
-    widget->setGraphicsEffect(shadow);
+    lift->setShadowShown(on);
 }
 
 HubStageFace::HubStageFace(const ProductItem &item, double width, QWidget *parent)

@@ -30,6 +30,8 @@
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSymbols.h"
 #include "samples/screen/SamplesScreenState.h"
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
 #include "ui/KimbetTheme.h"
 
 namespace {
@@ -338,10 +340,35 @@ void HubSampleRowActions::reveal(const SampleRow &row)
         w->revealPath(file);
 }
 
+double HubSampleRowActions::heartFill(const SampleRow &row) const
+{
+    if (KimbetTween *fade = m_heartFades.value(row.id))
+        return fade->value();
+    return isFavourite(row) ? 1.0 : 0.0;
+}
+
 void HubSampleRowActions::toggleFavourite(const SampleRow &row)
 {
+    const double from = heartFill(row);
     favourites().toggle(row.id, row.packID);
-    emit rowChanged(row.id);
+    const double to = isFavourite(row) ? 1.0 : 0.0;
+    KimbetTween *fade = m_heartFades.value(row.id);
+    if (!fade) {
+        fade = new KimbetTween(from, this);
+        const QString id = row.id;
+        m_heartFades.insert(id, fade);
+        connect(fade, &KimbetTween::valueChanged, this, [this, id] { emit rowChanged(id); });
+        connect(fade, &KimbetTween::finished, this, [this, id, fade] {
+            if (m_heartFades.value(id) == fade)
+                m_heartFades.remove(id);
+            fade->deleteLater();
+        });
+    }
+    // A change that lands at once has been drawn by the fade's own step.
+    const double start = fade->value();
+    fade->animateTo(to, KimbetKit::Duration::state);
+    if (fade->value() == start)
+        emit rowChanged(row.id);
 }
 
 QString HubSampleRowActions::sampleName(const SampleRow &row)
@@ -526,14 +553,25 @@ void HubSampleRowActions::paintSlot(QPainter &painter, Slot slot, const QRectF &
     case Slot::status:
         paintStatus(painter, rect, getState(row));
         break;
-    case Slot::heart:
-        if (!heartShows(row, hovered))
-            break;
-        if (isFavourite(row))
-            HubSymbols::paint(painter, HubSymbol::heartFill, centre, 12, KimbetTheme::brand());
-        else
+    case Slot::heart: {
+        // The filled heart fades in and the outline out (or back) as the
+        // favourite flag changes; the outline shows only where the heart is
+        // revealed, so an unmarked favourite fades away off the pointer.
+        const double fill = heartFill(row);
+        const bool revealed = hovered || isCurrent(row) || isMenuOpen(row);
+        const double outline = revealed ? 1.0 - fill : 0.0;
+        const double base = painter.opacity();
+        if (outline > 0.0) {
+            painter.setOpacity(base * outline);
             HubSymbols::paint(painter, HubSymbol::heart, centre, 12, KimbetTheme::textMid());
+        }
+        if (fill > 0.0) {
+            painter.setOpacity(base * fill);
+            HubSymbols::paint(painter, HubSymbol::heartFill, centre, 12, KimbetTheme::brand());
+        }
+        painter.setOpacity(base);
         break;
+    }
     case Slot::overflow:
         if (!overflowShows(row, hovered))
             break;

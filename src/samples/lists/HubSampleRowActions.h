@@ -15,6 +15,7 @@
 #include "samples/lists/HubSampleRowSlots.h"
 
 class HubFavourites;
+class KimbetTween;
 class HubPackContents;
 class HubSampleFilePromise;
 class SamplesScreenState;
@@ -106,6 +107,10 @@ public:
     // The heart and the overflow button show: under the pointer, or when
     // they have something to show.
     bool heartShows(const SampleRow &row, bool hovered) const;
+    // How filled the row's heart is drawn: 1 for a favourite, 0 otherwise,
+    // and between the two while a change of the flag fades (0.15 s, at once
+    // under reduced motion).
+    double heartFill(const SampleRow &row) const;
     bool overflowShows(const SampleRow &row, bool hovered) const;
 
     // --- acting --------------------------------------------------------------
@@ -172,4 +177,6 @@ private:
     HubFavourites *m_favourites = nullptr;
     platform::Workspace *m_workspace = nullptr;
     std::optional<SamplePreviewPlayer::Services> m_playerServices;
+    // The hearts whose change is fading, by row id.
+    QHash<QString, KimbetTween *> m_heartFades;
 };

@@ -6,12 +6,14 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
 
 #include "../fetch/FetchRig.h"
 #include "../fetch/PreviewRig.h"
+#include "HubAnimationClock.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "RowRig.h"
@@ -474,6 +476,15 @@ private slots:
 
     void heart()
     {
+        // The states at rest: the change lands at once.
+        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
+        qputenv("HUB_REDUCE_MOTION", "1");
+        const auto restore = qScopeGuard([before] {
+            if (before.isNull())
+                qunsetenv("HUB_REDUCE_MOTION");
+            else
+                qputenv("HUB_REDUCE_MOTION", before);
+        });
         auto r = rig(*m_backend);
         Actions a(*r);
         const SampleRow row = packRow("quon", kick, kickBytes);
@@ -508,6 +519,79 @@ private slots:
         QVERIFY(hubtest::inkIn(slotsImage(a.actions, row, true), slotPixels(1), ground) > 0);
         HubFavourites again;
         QVERIFY(!again.index().contains(row.id));
+    }
+
+    // The heart's change fades over 0.15 s on a hand-driven clock: the
+    // fill read at its start, middle and end, and drawn half way; at once
+    // under reduced motion.
+    void heartFades_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("add") << true << false;
+        QTest::newRow("remove") << false << false;
+        QTest::newRow("add, reduced motion") << true << true;
+        QTest::newRow("remove, reduced motion") << false << true;
+    }
+
+    void heartFades()
+    {
+        QFETCH(bool, adding);
+        QFETCH(bool, reduced);
+        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
+        const auto restore = qScopeGuard([before] {
+            if (before.isNull())
+                qunsetenv("HUB_REDUCE_MOTION");
+            else
+                qputenv("HUB_REDUCE_MOTION", before);
+        });
+        auto r = rig(*m_backend);
+        Actions a(*r);
+        const SampleRow row = packRow("quon", kick, kickBytes);
+        if (!adding) {
+            qputenv("HUB_REDUCE_MOTION", "1");
+            a.actions.toggleFavourite(row);
+            QVERIFY(a.actions.isFavourite(row));
+        }
+        if (reduced)
+            qputenv("HUB_REDUCE_MOTION", "1");
+        else
+            qunsetenv("HUB_REDUCE_MOTION");
+        const double from = adding ? 0.0 : 1.0;
+        const double to = adding ? 1.0 : 0.0;
+        QCOMPARE(a.actions.heartFill(row), from);
+        hubtest::AnimationClock clock;
+        QSignalSpy changed(&a.actions, &HubSampleRowActions::rowChanged);
+        a.actions.clickSlot(Slot::heart, row, QPointF());
+        QCOMPARE(a.actions.isFavourite(row), adding);
+        if (reduced) {
+            QCOMPARE(a.actions.heartFill(row), to);
+            QCOMPARE(clock.elapsed(), 0);
+            return;
+        }
+        QCOMPARE(a.actions.heartFill(row), from);
+        for (int i = 0; i < 50 && a.actions.heartFill(row) == from; ++i) {
+            QCoreApplication::processEvents();
+            clock.step(5);
+        }
+        for (int i = 0; i < 50 && std::abs(a.actions.heartFill(row) - 0.5) > 0.25; ++i)
+            clock.step(5);
+        const double middle = a.actions.heartFill(row);
+        QVERIFY2(middle > 0.0 && middle < 1.0, qPrintable(QString::number(middle)));
+        // Each step asks the row to be drawn again.
+        QVERIFY(changed.size() > 2);
+        // Off the pointer, the filled heart is drawn part-way: some ink, less
+        // than at rest as a favourite.
+        const QColor ground = KimbetTheme::bgBase();
+        const QImage half = slotsImage(a.actions, row, false);
+        const int ink = hubtest::inkIn(half, slotPixels(1), ground);
+        QVERIFY(ink > 0);
+        hubtest::savePng(half, adding ? QStringLiteral("row-heart-filling") : QStringLiteral("row-heart-emptying"));
+        for (int i = 0; i < 40 && a.actions.heartFill(row) != to; ++i)
+            clock.step(10);
+        QCOMPARE(a.actions.heartFill(row), to);
+        QVERIFY(clock.elapsed() <= 170);
+        QCOMPARE(hubtest::inkIn(slotsImage(a.actions, row, false), slotPixels(1), ground) > 0, adding);
     }
 
     void overflowOpensAndCloses()
