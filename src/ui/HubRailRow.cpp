@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "ui/HubDock.h"
+#include "ui/KimbetKit.h"
+#include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 
@@ -62,6 +64,8 @@ HubRailRow::HubRailRow(Fields fields, QWidget *parent)
         m_bar = new HubProgressBar(m_fields.progress, m_fields.progressAccent, 2, this);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(sizeHint().height());
+    m_selection = new KimbetTween(m_fields.isSelected ? 1.0 : 0.0, this);
+    connect(m_selection, &KimbetTween::valueChanged, this, qOverload<>(&QWidget::update));
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_fields.action)
             m_fields.action();
@@ -75,9 +79,12 @@ void HubRailRow::setFields(Fields fields)
                       && fields.trailingColor == m_fields.trailingColor && fields.accent == m_fields.accent
                       && fields.isSelected == m_fields.isSelected && fields.progress == m_fields.progress
                       && fields.progressAccent == m_fields.progressAccent && fields.chip == m_fields.chip;
+    const bool selectionChanged = fields.isSelected != m_fields.isSelected;
     m_fields = std::move(fields);
     if (same)
         return;
+    if (selectionChanged)
+        m_selection->animateTo(m_fields.isSelected ? 1.0 : 0.0, KimbetKit::Duration::state);
     setAccessibleName(m_fields.name);
     if (m_fields.chip) {
         if (m_chip) {
@@ -108,6 +115,11 @@ void HubRailRow::setFields(Fields fields)
     update();
 }
 
+double HubRailRow::selectionProgress() const
+{
+    return m_selection->value();
+}
+
 QSize HubRailRow::sizeHint() const
 {
     return {272, 54 + (m_bar ? 2 : 0)};
@@ -135,11 +147,14 @@ void HubRailRow::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QRectF button(0, 0, width(), 54);
     // Hover fades in and out over the kit's state duration.
+    // The selected fill and name fade in and out over the same duration.
     const double hover = hoverProgress();
-    if (m_fields.isSelected)
-        p.fillRect(button, QColor::fromRgbF(38 / 255.0, 40 / 255.0, 46 / 255.0, 0.85));
-    else if (hover > 0)
-        p.fillRect(button, mix(Qt::transparent, KimbetTheme::sidebarActive(), hover));
+    const double selected = selectionProgress();
+    const QColor selectedFill = QColor::fromRgbF(38 / 255.0, 40 / 255.0, 46 / 255.0, 0.85);
+    const QColor restingFill = hover > 0 ? mix(Qt::transparent, KimbetTheme::sidebarActive(), hover) : QColor(Qt::transparent);
+    const QColor fill = mix(restingFill, selectedFill, selected);
+    if (fill.alpha() > 0)
+        p.fillRect(button, fill);
     if (m_fields.accent)
         p.fillRect(QRectF(14, 12, 2, 30), *m_fields.accent);
     const QFont nameFont = mono(13, 0.26);
@@ -149,8 +164,8 @@ void HubRailRow::paintEvent(QPaintEvent *)
     double room = width() - 14 - 28 - 8 - trailingW - (m_chip ? 40 + 12 : 0) - 14;
     const double textH = kimbetpaint::lineHeight(nameFont) + 4 + kimbetpaint::lineHeight(subFont);
     const double top = (54 - textH) / 2.0;
-    const QColor nameColour = m_fields.isSelected ? KimbetTheme::textWhite()
-                                                  : mix(KimbetTheme::textHi(), KimbetTheme::textWhite(), hover);
+    const QColor nameColour = mix(mix(KimbetTheme::textHi(), KimbetTheme::textWhite(), hover),
+                                  KimbetTheme::textWhite(), selected);
     kimbetpaint::drawLine(p, nameFont, nameColour, m_fields.name, QPointF(28, top), std::max(room, 0.0));
     kimbetpaint::drawLine(p, subFont, m_fields.sublineColor, m_fields.subline,
                           QPointF(28, top + kimbetpaint::lineHeight(nameFont) + 4), std::max(room, 0.0));

@@ -65,6 +65,9 @@ public:
     void setFields(Fields fields);
     HubRailChipView *chipView() const { return m_chip; }
     HubProgressBar *progressBar() const { return m_bar; }
+    // How far the selected look has come in, 0 to 1: it fades over the
+    // kit's state duration when the row is chosen or left.
+    double selectionProgress() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
@@ -78,4 +81,5 @@ private:
     Fields m_fields;
     HubRailChipView *m_chip = nullptr;
     HubProgressBar *m_bar = nullptr;
+    KimbetTween *m_selection = nullptr;
 };

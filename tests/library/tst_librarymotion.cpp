@@ -14,6 +14,7 @@
 #include "library/LibraryScreen.h"
 #include "state/HubPackActions.h"
 #include "state/HubViewModel.h"
+#include "ui/HubRailRow.h"
 #include "ui/KimbetMotion.h"
 
 using hubtest::ViewModelRig;
@@ -250,6 +251,59 @@ private slots:
     // A press on the plate that is fading in, and a rail row clicked while
     // the plate fades out, both do their work; the latest choice is the
     // plate that stays. A picture of the LIBRARY mid-fade goes to disk.
+    // A rail row's selected fill and name fade in when it is chosen and out
+    // when it is left, over the kit's state duration; at once under reduced
+    // motion.
+    void railSelectionFades_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    void railSelectionFades()
+    {
+        QFETCH(bool, reduced);
+        const ReducedMotion motion(reduced);
+        HubRailRow::Fields fields;
+        fields.name = QStringLiteral("PANDU");
+        fields.subline = QStringLiteral("NOT INSTALLED");
+        HubRailRow row(fields);
+        row.resize(272, 54);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QCOMPARE(row.selectionProgress(), 0.0);
+
+        for (const bool selected : {true, false}) {
+            // A fresh clock for each fade: the animation timer starts again
+            // from nothing once no animation runs.
+            hubtest::AnimationClock clock;
+            fields.isSelected = selected;
+            row.setFields(fields);
+            const double end = selected ? 1.0 : 0.0;
+            if (reduced) {
+                QCOMPARE(row.selectionProgress(), end);
+                QCOMPARE(clock.elapsed(), 0);
+                continue;
+            }
+            QCOMPARE(row.selectionProgress(), 1.0 - end);
+            // The animation takes its first tick from the event loop.
+            for (int i = 0; i < 50 && row.selectionProgress() == 1.0 - end; ++i) {
+                QCoreApplication::processEvents();
+                clock.step(5);
+            }
+            const qint64 start = clock.elapsed();
+            while (clock.elapsed() - start < 70)
+                clock.step(5);
+            QVERIFY2(row.selectionProgress() > 0.2 && row.selectionProgress() < 0.8,
+                     qPrintable(QString::number(row.selectionProgress())));
+            for (int i = 0; i < 20 && row.selectionProgress() != end; ++i)
+                clock.step(10);
+            QCOMPARE(row.selectionProgress(), end);
+            QVERIFY(clock.elapsed() - start <= 150 + 20);
+        }
+    }
+
     void pressesDuringTheCrossFade()
     {
         const ReducedMotion motion(false);
