@@ -220,22 +220,26 @@ void HubPackListing::append(const HubPackEntry &entry)
 void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers)
 {
     const qsizetype index = m_entries.size();
-    qsizetype shared = 0;
+    const qsizetype length = utf8Path.size();
+    qsizetype head = 0;
+    qsizetype tail = 0;
     if (index % blockLength == 0) {
         m_blocks.append(m_names.size());
-        m_last.clear();
     } else {
-        const qsizetype most = qMin(m_last.size(), utf8Path.size());
-        const char *a = m_last.constData();
-        const char *b = utf8Path.data();
-        while (shared < most && a[shared] == b[shared])
-            ++shared;
+        const qsizetype most = qMin(m_last.size(), length);
+        const char *last = m_last.constData();
+        const char *name = utf8Path.data();
+        while (head < most && last[head] == name[head])
+            ++head;
+        while (tail < most - head && last[m_last.size() - 1 - tail] == name[length - 1 - tail])
+            ++tail;
     }
-    appendLength(m_names, quint32(shared));
-    appendLength(m_names, quint32(utf8Path.size() - shared));
-    m_names.append(utf8Path.data() + shared, utf8Path.size() - shared);
-    m_last.truncate(shared);
-    m_last.append(utf8Path.data() + shared, utf8Path.size() - shared);
+    appendLength(m_names, quint32(head));
+    appendLength(m_names, quint32(tail));
+    appendLength(m_names, quint32(length - head - tail));
+    m_names.append(utf8Path.data() + head, length - head - tail);
+    m_last.resize(length);
+    std::memcpy(m_last.data(), utf8Path.data(), size_t(length));
 
     constexpr quint64 most32 = 0xFFFFFFFFu;
     Record record;
@@ -259,12 +263,23 @@ void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers
 
 qsizetype HubPackListing::nextName(qsizetype at, QByteArray &name) const
 {
+    // The new name is the old one's first `head` bytes, the stored middle
+    // and the old one's last `tail` bytes.
     const char *bytes = m_names.constData();
-    const qsizetype shared = takeLength(bytes, at);
-    const qsizetype rest = takeLength(bytes, at);
-    name.truncate(shared);
-    name.append(bytes + at, rest);
-    return at + rest;
+    const qsizetype head = takeLength(bytes, at);
+    const qsizetype tail = takeLength(bytes, at);
+    const qsizetype middle = takeLength(bytes, at);
+    const qsizetype before = name.size();
+    const qsizetype after = head + middle + tail;
+    if (after > before)
+        name.resize(after);
+    char *out = name.data();
+    if (tail > 0)
+        std::memmove(out + head + middle, out + before - tail, size_t(tail));
+    std::memcpy(out + head, bytes + at, size_t(middle));
+    if (after < before)
+        name.truncate(after);
+    return at + middle;
 }
 
 QByteArray HubPackListing::utf8Path(qsizetype index) const

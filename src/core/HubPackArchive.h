@@ -51,8 +51,8 @@ size_t qHash(const HubPackEntry &entry, size_t seed = 0) noexcept;
 // A central directory's file entries held compactly, in the directory's
 // order: the numbers of each entry in a small record (32-bit fields, the rare
 // larger values aside) and all paths in one UTF-8 buffer, each path stored as
-// the length it shares with the one before plus the rest (a fresh start every
-// few entries). A path becomes a QString only when asked for, so a directory
+// the lengths of the start and the end it shares with the path before and the
+// bytes between (a fresh start every few entries). A path becomes a QString only when asked for, so a directory
 // of a million entries costs a few tens of bytes an entry.
 class HubPackListing
 {
