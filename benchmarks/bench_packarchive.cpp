@@ -1,10 +1,15 @@
 // The pack zip reader against unzip on the same files, both warm (the file
-// just written, so in the page cache for both), the median of the same
-// number of rounds: listing a 10,000- and a 1,000,000-entry archive against
-// `unzip -l` (time and peak memory), and the chunked extraction of a 50 MB
-// DEFLATE entry into a pack folder (what the app does) against `unzip -p`
-// (time and peak memory). Our peak is the growth of this process's peak
-// over the step; unzip's is its whole process's peak (GNU time's %M).
+// just written, so in the page cache for both), both measured the same way:
+// each run is a child process under GNU time (wall time from start to exit,
+// peak resident memory as its %M), ours being this program started again in
+// a one-step mode. Figures are the median time of the same number of runs
+// and the largest peak.
+//   - listing a 10,000- and a 1,000,000-entry archive (the audio entries, as
+//     the app lists a pack) against `unzip -l`; the listing the reader kept
+//     before (every entry as a full record) runs alongside for comparison;
+//   - the chunked extraction of a 50 MB DEFLATE entry into a pack folder
+//     (what the app does) against `unzip -p`.
+// An idle run of this program (Qt started, nothing read) shows the floor.
 // Goals: listing 1M entries peak <= 64 MiB and >= 1x unzip's speed;
 // extraction >= 1x unzip's speed with a peak <= unzip's + 16 MiB.
 //   bench_packarchive [rounds]      (default: 5)
@@ -27,38 +32,6 @@
 using namespace ziptest;
 
 namespace {
-
-// The process's peak resident size in KiB (VmHWM), and a reset of it.
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-long currentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void save(const QString &path, const QByteArray &bytes)
 {
@@ -84,35 +57,13 @@ QByteArray audioLike(qsizetype size)
     return out;
 }
 
-struct Figures
-{
-    double medianMs;
-    double bestMs;
-    long peakDeltaKiB;
-};
-
-template<typename F>
-Figures measure(int rounds, F step)
-{
-    std::vector<double> times;
-    resetPeak();
-    const long base = currentKiB();
-    for (int i = 0; i < rounds; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return {times[times.size() / 2], times.front(), peakKiB() - base};
-}
-
 // Median wall time and peak resident KiB of `rounds` runs of a command
 // (through GNU time).
 struct Tool
 {
     double medianMs = 0;
     long peakKiB = 0;
+    QByteArray output; // the last run's first line
 };
 
 Tool runTool(int rounds, const QString &program, const QStringList &arguments)
@@ -121,12 +72,18 @@ Tool runTool(int rounds, const QString &program, const QStringList &arguments)
     Tool tool;
     for (int i = 0; i < rounds; ++i) {
         QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
+        const bool ours = program == QCoreApplication::applicationFilePath();
+        if (!ours)
+            process.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
         process.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M"), program} + arguments);
         process.waitForFinished(300000);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+            qFatal("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
+        if (ours)
+            tool.output = process.readAllStandardOutput().trimmed().split('\n').first();
         const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
         tool.peakKiB = std::max(tool.peakKiB, lines.isEmpty() ? 0L : lines.last().trimmed().toLong());
     }
@@ -153,17 +110,47 @@ void listing(int rounds, int count, const QString &zip)
         options.zip64End = count > 65535;
         save(zip, build(items, options));
     }
-    qsizetype listed = 0;
-    const Figures ours = measure(rounds, [&] { listed = HubPackArchive::audioOnly(HubPackArchive::all(zip)).size(); });
+    const QString self = QCoreApplication::applicationFilePath();
+    const Tool ours = runTool(rounds, self, {QStringLiteral("--list"), zip});
+    const Tool before = runTool(rounds, self, {QStringLiteral("--list-records"), zip});
     const Tool unzip = runTool(rounds, QStringLiteral("unzip"), {QStringLiteral("-l"), zip});
-    std::printf("list %d-entry archive (%lld audio entries), median of %d: ours %.1f ms, peak +%.1f MiB | "
+    std::printf("list %d-entry archive (%s), median of %d:\n"
+                "  ours (compact listing) %.1f ms, peak %.1f MiB | full records %.1f ms, peak %.1f MiB | "
                 "unzip -l %.1f ms, peak %.1f MiB | speed against unzip %.2fx\n",
-                count, static_cast<long long>(listed), rounds, ours.medianMs, ours.peakDeltaKiB / 1024.0,
-                unzip.medianMs, unzip.peakKiB / 1024.0, unzip.medianMs / ours.medianMs);
+                count, ours.output.constData(), rounds, ours.medianMs, ours.peakKiB / 1024.0, before.medianMs,
+                before.peakKiB / 1024.0, unzip.medianMs, unzip.peakKiB / 1024.0, unzip.medianMs / ours.medianMs);
     if (count >= 1000000)
         std::printf("  goal: peak <= 64 MiB: %s; speed >= 1x unzip -l: %s\n",
-                    verdict(ours.peakDeltaKiB <= 64 * 1024), verdict(ours.medianMs <= unzip.medianMs));
+                    verdict(ours.peakKiB <= 64 * 1024), verdict(ours.medianMs <= unzip.medianMs));
     QFile::remove(zip);
+}
+
+// The one-step modes, run as a child: print what was done on one line.
+int childStep(const QStringList &arguments)
+{
+    const QString mode = arguments.value(1);
+    if (mode == QLatin1String("--idle"))
+        return 0;
+    try {
+        if (mode == QLatin1String("--list")) {
+            const HubPackListing listing = HubPackArchive::listing(arguments.value(2), nullptr, true);
+            std::printf("%lld audio entries, listing holds %.1f MiB\n", static_cast<long long>(listing.size()),
+                        double(listing.heldBytes()) / (1 << 20));
+        } else if (mode == QLatin1String("--list-records")) {
+            const QList<HubPackEntry> entries = HubPackArchive::audioOnly(HubPackArchive::all(arguments.value(2)));
+            std::printf("%lld audio entries\n", static_cast<long long>(entries.size()));
+        } else if (mode == QLatin1String("--extract")) {
+            const HubPackEntry entry = HubPackArchive::listing(arguments.value(2)).at(0);
+            HubPackArchive::extract(entry, arguments.value(2), arguments.value(3));
+            std::printf("%lld bytes\n", static_cast<long long>(entry.bytes));
+        } else {
+            return 2;
+        }
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -171,8 +158,14 @@ void listing(int rounds, int count, const QString &zip)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && argv[1][0] == '-')
+        return childStep(app.arguments());
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir dir;
+
+    const Tool idle = runTool(rounds, QCoreApplication::applicationFilePath(), {QStringLiteral("--idle")});
+    std::printf("this program idle (Qt started, nothing read): %.1f ms, peak %.1f MiB\n", idle.medianMs,
+                idle.peakKiB / 1024.0);
 
     // 1. Listing: small entries in folders of 100.
     listing(rounds, 10000, dir.filePath(QStringLiteral("many.zip")));
@@ -185,23 +178,16 @@ int main(int argc, char **argv)
         const QByteArray content = audioLike(size);
         save(bigZip, build({file("Big Pack/Long Take.wav", content, 8)}));
     }
-    const HubPackEntry entry = HubPackArchive::all(bigZip).first();
+    const HubPackEntry entry = HubPackArchive::listing(bigZip).at(0);
     const QString pack = dir.filePath(QStringLiteral("pack"));
-    const Figures chunked = measure(rounds, [&] { HubPackArchive::extract(entry, bigZip, pack); });
+    const Tool ours = runTool(rounds, QCoreApplication::applicationFilePath(),
+                              {QStringLiteral("--extract"), bigZip, pack});
     const Tool unzip = runTool(rounds, QStringLiteral("unzip"), {QStringLiteral("-p"), bigZip, entry.path});
     std::printf("extract a 50 MB DEFLATE entry (%lld compressed) into a pack folder, chunked, median of %d: "
-                "ours %.1f ms, peak +%.1f MiB | unzip -p %.1f ms, peak %.1f MiB | speed against unzip %.2fx\n",
-                static_cast<long long>(entry.compressedBytes), rounds, chunked.medianMs,
-                chunked.peakDeltaKiB / 1024.0, unzip.medianMs, unzip.peakKiB / 1024.0,
-                unzip.medianMs / chunked.medianMs);
+                "ours %.1f ms, peak %.1f MiB | unzip -p %.1f ms, peak %.1f MiB | speed against unzip %.2fx\n",
+                static_cast<long long>(entry.compressedBytes), rounds, ours.medianMs, ours.peakKiB / 1024.0,
+                unzip.medianMs, unzip.peakKiB / 1024.0, unzip.medianMs / ours.medianMs);
     std::printf("  goal: speed >= 1x unzip -p: %s; peak <= unzip's + 16 MiB: %s\n",
-                verdict(chunked.medianMs <= unzip.medianMs),
-                verdict(chunked.peakDeltaKiB <= unzip.peakKiB + 16 * 1024));
-    // The whole-entry read, for comparison.
-    qsizetype extracted = 0;
-    const Figures whole = measure(rounds, [&] { extracted = HubPackArchive::entryData(entry, bigZip).size(); });
-    std::printf("whole-entry read in memory (%lld bytes, CRC-32 checked): median %.1f ms, peak +%.1f MiB\n",
-                static_cast<long long>(extracted), whole.medianMs, whole.peakDeltaKiB / 1024.0);
-    std::printf("process peak memory: %.1f MiB\n", peakKiB() / 1024.0);
+                verdict(ours.medianMs <= unzip.medianMs), verdict(ours.peakKiB <= unzip.peakKiB + 16 * 1024));
     return 0;
 }

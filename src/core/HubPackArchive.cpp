@@ -154,6 +154,191 @@ size_t qHash(const HubPackEntry &entry, size_t seed) noexcept
                       entry.method, entry.crc32);
 }
 
+// ---------------------------------------------------------------------------
+// The compact listing
+
+namespace {
+
+void appendLength(QByteArray &out, quint32 value)
+{
+    while (value >= 0x80) {
+        out.append(char(value | 0x80));
+        value >>= 7;
+    }
+    out.append(char(value));
+}
+
+quint32 takeLength(const char *bytes, qsizetype &at)
+{
+    quint32 value = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar c = uchar(bytes[at++]);
+        value |= quint32(c & 0x7F) << shift;
+        if (!(c & 0x80))
+            return value;
+    }
+}
+
+// The path a listing holds in UTF-8, as HubPackEntry::path holds it.
+QString pathText(QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        if (uchar(c) & 0x80)
+            return decodeStrictUtf8(utf8, InitialByteOrderMark::keep).value_or(QString::fromUtf8(utf8));
+    }
+    return QString::fromLatin1(utf8);
+}
+
+} // namespace
+
+void HubPackListing::reserve(qsizetype entries)
+{
+    m_entries.reserve(entries);
+    m_blocks.reserve(entries / blockLength + 1);
+}
+
+void HubPackListing::squeeze()
+{
+    m_entries.squeeze();
+    m_names.squeeze();
+    m_blocks.squeeze();
+    m_last = QByteArray();
+}
+
+qint64 HubPackListing::heldBytes() const
+{
+    return qint64(m_entries.capacity()) * qint64(sizeof(Record)) + m_names.capacity()
+           + qint64(m_blocks.capacity()) * qint64(sizeof(qsizetype))
+           + qint64(m_wide.size()) * qint64(sizeof(Wide) + 2 * sizeof(qsizetype));
+}
+
+void HubPackListing::append(const HubPackEntry &entry)
+{
+    append(entry.path.toUtf8(), entry);
+}
+
+void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers)
+{
+    const qsizetype index = m_entries.size();
+    const qsizetype length = utf8Path.size();
+    qsizetype head = 0;
+    qsizetype tail = 0;
+    if (index % blockLength == 0) {
+        m_blocks.append(m_names.size());
+    } else {
+        const qsizetype most = qMin(m_last.size(), length);
+        const char *last = m_last.constData();
+        const char *name = utf8Path.data();
+        while (head < most && last[head] == name[head])
+            ++head;
+        while (tail < most - head && last[m_last.size() - 1 - tail] == name[length - 1 - tail])
+            ++tail;
+    }
+    appendLength(m_names, quint32(head));
+    appendLength(m_names, quint32(tail));
+    appendLength(m_names, quint32(length - head - tail));
+    m_names.append(utf8Path.data() + head, length - head - tail);
+    m_last.resize(length);
+    std::memcpy(m_last.data(), utf8Path.data(), size_t(length));
+
+    constexpr quint64 most32 = 0xFFFFFFFFu;
+    Record record;
+    record.crc32 = numbers.crc32;
+    record.externalAttributes = numbers.externalAttributes;
+    record.method = numbers.method;
+    record.nameBytes = numbers.nameBytes;
+    record.centralExtraBytes = numbers.centralExtraBytes;
+    record.madeBySystem = numbers.madeBySystem;
+    if (numbers.headerOffset > most32 || numbers.bytes < 0 || quint64(numbers.bytes) > most32
+        || numbers.compressedBytes < 0 || quint64(numbers.compressedBytes) > most32) {
+        record.wide = 1;
+        m_wide.insert(index, Wide{numbers.headerOffset, numbers.bytes, numbers.compressedBytes});
+    } else {
+        record.headerOffset = quint32(numbers.headerOffset);
+        record.bytes = quint32(numbers.bytes);
+        record.compressedBytes = quint32(numbers.compressedBytes);
+    }
+    m_entries.append(record);
+}
+
+qsizetype HubPackListing::nextName(qsizetype at, QByteArray &name) const
+{
+    // The new name is the old one's first `head` bytes, the stored middle
+    // and the old one's last `tail` bytes.
+    const char *bytes = m_names.constData();
+    const qsizetype head = takeLength(bytes, at);
+    const qsizetype tail = takeLength(bytes, at);
+    const qsizetype middle = takeLength(bytes, at);
+    const qsizetype before = name.size();
+    const qsizetype after = head + middle + tail;
+    if (after > before)
+        name.resize(after);
+    char *out = name.data();
+    if (tail > 0)
+        std::memmove(out + head + middle, out + before - tail, size_t(tail));
+    std::memcpy(out + head, bytes + at, size_t(middle));
+    if (after < before)
+        name.truncate(after);
+    return at + middle;
+}
+
+QByteArray HubPackListing::utf8Path(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < m_entries.size());
+    QByteArray name;
+    qsizetype at = m_blocks.at(index / blockLength);
+    for (qsizetype i = index - index % blockLength; i <= index; ++i)
+        at = nextName(at, name);
+    return name;
+}
+
+QString HubPackListing::path(qsizetype index) const
+{
+    return pathText(utf8Path(index));
+}
+
+HubPackEntry HubPackListing::numbers(qsizetype index) const
+{
+    const Record &record = m_entries.at(index);
+    HubPackEntry entry;
+    if (record.wide) {
+        const Wide wide = m_wide.value(index);
+        entry.headerOffset = wide.headerOffset;
+        entry.bytes = wide.bytes;
+        entry.compressedBytes = wide.compressedBytes;
+    } else {
+        entry.headerOffset = record.headerOffset;
+        entry.bytes = record.bytes;
+        entry.compressedBytes = record.compressedBytes;
+    }
+    entry.crc32 = record.crc32;
+    entry.externalAttributes = record.externalAttributes;
+    entry.method = record.method;
+    entry.nameBytes = record.nameBytes;
+    entry.centralExtraBytes = record.centralExtraBytes;
+    entry.madeBySystem = record.madeBySystem;
+    return entry;
+}
+
+HubPackEntry HubPackListing::at(qsizetype index) const
+{
+    HubPackEntry entry = numbers(index);
+    entry.path = path(index);
+    return entry;
+}
+
+QList<HubPackEntry> HubPackListing::toList() const
+{
+    QList<HubPackEntry> list;
+    list.reserve(m_entries.size());
+    forEachPath([&](qsizetype index, QByteArrayView name) {
+        HubPackEntry entry = numbers(index);
+        entry.path = pathText(name);
+        list.append(std::move(entry));
+    });
+    return list;
+}
+
 HubPackArchive::Failure::Failure(Kind kind, QString detail)
     : m_kind(kind)
     , m_detail(std::move(detail))
@@ -255,24 +440,90 @@ HubPackArchive::DirectoryPlace HubPackArchive::readZip64(const QByteArray &recor
     return place;
 }
 
-QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, qint64 entryCount,
-                                                   const QString &archiveName, DirectoryReport *report)
+namespace {
+
+// A name that needs none of unzip's rewriting and passes every check as it
+// stands: ASCII without NUL or backslash, not absolute, not a folder, no "."
+// or ".." component. Most names of a pack are such; the rest take the full way.
+bool plainName(QByteArrayView name)
 {
-    QList<HubPackEntry> entries;
-    // The count comes from the archive: never reserve more headers than the
-    // directory's bytes can hold.
-    const qint64 fits = directory.size() / directoryHeaderLength;
-    entries.reserve(qsizetype(qBound<qint64>(0, entryCount, fits)));
+    const qsizetype length = name.size();
+    if (length == 0 || name.front() == '/' || name.back() == '/')
+        return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= length; ++i) {
+        const char c = i < length ? name[i] : '/';
+        if (c == '/') {
+            const qsizetype part = i - start;
+            if ((part == 1 && name[start] == '.') || (part == 2 && name[start] == '.' && name[start + 1] == '.'))
+                return false;
+            start = i + 1;
+        } else if (c == '\\' || c == 0 || (uchar(c) & 0x80)) {
+            return false;
+        }
+    }
+    return true;
+}
 
-    int encrypted = 0;
-    int unsafe = 0;
-    QStringList unsafeNames;
-    int oversized = 0;
-    QStringList oversizedNames;
+// Reads central directory headers from a window of the directory that may
+// end before the directory does: a header that runs past the window's end is
+// left for the next window unless the window holds the rest of the directory.
+class DirectoryParser
+{
+public:
+    DirectoryParser(qint64 entryCount, qint64 directoryBytes, QString archiveName,
+                    HubPackArchive::DirectoryReport *report, bool audioOnly)
+        : m_archiveName(std::move(archiveName))
+        , m_report(report)
+        , m_audioOnly(audioOnly)
+    {
+        // The count comes from the archive: never reserve more headers than
+        // the directory's bytes can hold.
+        const qint64 fits = directoryBytes / directoryHeaderLength;
+        m_listing.reserve(qsizetype(qBound<qint64>(0, entryCount, fits)));
+    }
+
+    bool done() const { return m_done; }
+
+    // Parses the headers of `window` from `pos` on and returns where it stopped.
+    qint64 feed(const QByteArray &window, qint64 pos, bool last);
+    HubPackListing finish();
+
+private:
+    void keep(QByteArrayView utf8Path, const HubPackEntry &numbers)
+    {
+        if (!m_audioOnly || HubPackArchive::isAudioPath(utf8Path))
+            m_listing.append(utf8Path, numbers);
+    }
+
+    HubPackListing m_listing;
+    QString m_archiveName;
+    HubPackArchive::DirectoryReport *m_report;
+    bool m_audioOnly;
+    bool m_done = false;
+    int m_encrypted = 0;
+    int m_unsafe = 0;
+    QStringList m_unsafeNames;
+    int m_oversized = 0;
+    QStringList m_oversizedNames;
+};
+
+qint64 DirectoryParser::feed(const QByteArray &directory, qint64 pos, bool last)
+{
+    const auto read32 = &HubPackArchive::read32;
+    const auto read64 = &HubPackArchive::read64;
+    HubPackArchive::DirectoryReport *report = m_report;
     const qint64 length = directory.size();
-    qint64 pos = 0;
 
-    while (pos <= length - directoryHeaderLength && read32(directory, pos) == directoryHeaderSignature) {
+    while (!m_done) {
+        if (pos > length - directoryHeaderLength) {
+            m_done = last;
+            break;
+        }
+        if (read32(directory, pos) != directoryHeaderSignature) {
+            m_done = true;
+            break;
+        }
         const quint16 madeBy = read16(directory, pos + 4);
         const quint16 flags = read16(directory, pos + 8);
         const quint16 method = read16(directory, pos + 10);
@@ -285,8 +536,10 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
         const quint32 external = read32(directory, pos + 38);
         const quint32 offset32 = read32(directory, pos + 42);
         const qint64 next = pos + directoryHeaderLength + nameLength + extraLength + commentLength;
-        if (next > length)
+        if (next > length) {
+            m_done = last;
             break;
+        }
 
         quint64 uncompressed = uncompressed32;
         quint64 compressed = compressed32;
@@ -321,22 +574,39 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
             if (offset32 == saturated32)
                 take(headerOffset);
         }
+        const bool sized = !missingZip64 && !(uncompressed & topBit64) && !(compressed & topBit64);
 
-        const QByteArray rawName = directory.mid(pos + directoryHeaderLength, nameLength);
-        // A leading byte-order mark is part of the stored name: keep it, or
-        // two entries could share one path and the name would not be the archive's.
-        const std::optional<QString> utf8 = decodeStrictUtf8(rawName, InitialByteOrderMark::keep);
-        if (!utf8 && (flags & 0x0800))
-            HubFileLog::append(QStringLiteral("[PackArchive] UTF-8 bayrakli ad UTF-8 degil, latin1'e dusuldu"));
-        QString name = utf8 ? *utf8 : QString::fromLatin1(rawName);
-
-        const QString stored = name;
-        name = unzipPath(stored);
+        HubPackEntry numbers;
+        numbers.bytes = qint64(uncompressed & ~topBit64);
+        numbers.headerOffset = headerOffset;
+        numbers.compressedBytes = qint64(compressed);
+        numbers.nameBytes = quint16(nameLength);
+        numbers.centralExtraBytes = quint16(extraLength);
+        numbers.method = method;
+        numbers.crc32 = crc;
+        numbers.madeBySystem = quint8(madeBy >> 8);
+        numbers.externalAttributes = external;
 
         if (report)
             ++report->headers;
+        const QByteArrayView rawName(directory.constData() + pos + directoryHeaderLength, nameLength);
+        if (!(flags & 0x0001) && sized && plainName(rawName)) {
+            keep(rawName, numbers);
+            pos = next;
+            continue;
+        }
+
+        const QByteArray rawCopy = rawName.toByteArray();
+        // A leading byte-order mark is part of the stored name: keep it, or
+        // two entries could share one path and the name would not be the archive's.
+        const std::optional<QString> utf8 = decodeStrictUtf8(rawCopy, InitialByteOrderMark::keep);
+        if (!utf8 && (flags & 0x0800))
+            HubFileLog::append(QStringLiteral("[PackArchive] UTF-8 bayrakli ad UTF-8 degil, latin1'e dusuldu"));
+        const QString stored = utf8 ? *utf8 : QString::fromLatin1(rawCopy);
+        const QString name = unzipPath(stored);
+
         if (flags & 0x0001) {
-            ++encrypted;
+            ++m_encrypted;
             if (report)
                 report->encrypted << name;
         } else if (name.isEmpty() || name.endsWith(QLatin1Char('/'))) {
@@ -352,44 +622,54 @@ QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, 
                 folder.externalAttributes = external;
                 report->folders.append(folder);
             }
-        } else if (!isSafeEntryPath(name)) {
+        } else if (!HubPackArchive::isSafeEntryPath(name)) {
             if (report)
                 report->unsafe << name;
-            if (unsafeNames.size() < refusedNamesLogged)
-                unsafeNames << HubPackArchive::printable(stored);
-            ++unsafe;
-        } else if (missingZip64 || (uncompressed & topBit64) || (compressed & topBit64)) {
+            if (m_unsafeNames.size() < refusedNamesLogged)
+                m_unsafeNames << HubPackArchive::printable(stored);
+            ++m_unsafe;
+        } else if (!sized) {
             // A saturated size without its zip64 value, or one that does not
             // fit a signed 64-bit count, would size a read or an allocation
             // from a number the archive never meant.
             if (report)
                 report->oversized << name;
-            if (oversizedNames.size() < refusedNamesLogged)
-                oversizedNames << HubPackArchive::printable(stored);
-            ++oversized;
+            if (m_oversizedNames.size() < refusedNamesLogged)
+                m_oversizedNames << HubPackArchive::printable(stored);
+            ++m_oversized;
         } else {
-            HubPackEntry entry;
-            entry.path = name;
-            entry.bytes = qint64(uncompressed);
-            entry.headerOffset = headerOffset;
-            entry.compressedBytes = qint64(compressed);
-            entry.nameBytes = quint16(nameLength);
-            entry.centralExtraBytes = quint16(extraLength);
-            entry.method = method;
-            entry.crc32 = crc;
-            entry.madeBySystem = quint8(madeBy >> 8);
-            entry.externalAttributes = external;
-            entries.append(entry);
+            keep(name.toUtf8(), numbers);
         }
         pos = next;
     }
+    return pos;
+}
 
-    if (encrypted > 0)
-        HubFileLog::append(QStringLiteral("[PackArchive] ") + number(encrypted)
-                           + QStringLiteral(" sifreli girdi atlandi: ") + HubPackArchive::printable(archiveName));
-    logRefused(QStringLiteral(" guvensiz yollu girdi atlandi: "), unsafe, unsafeNames, archiveName);
-    logRefused(QStringLiteral(" boyutu okunamayan girdi atlandi: "), oversized, oversizedNames, archiveName);
-    return entries;
+HubPackListing DirectoryParser::finish()
+{
+    if (m_encrypted > 0)
+        HubFileLog::append(QStringLiteral("[PackArchive] ") + number(m_encrypted)
+                           + QStringLiteral(" sifreli girdi atlandi: ") + HubPackArchive::printable(m_archiveName));
+    logRefused(QStringLiteral(" guvensiz yollu girdi atlandi: "), m_unsafe, m_unsafeNames, m_archiveName);
+    logRefused(QStringLiteral(" boyutu okunamayan girdi atlandi: "), m_oversized, m_oversizedNames, m_archiveName);
+    m_listing.squeeze();
+    return std::move(m_listing);
+}
+
+} // namespace
+
+HubPackListing HubPackArchive::parseListing(const QByteArray &directory, qint64 entryCount,
+                                            const QString &archiveName, DirectoryReport *report, bool audioOnly)
+{
+    DirectoryParser parser(entryCount, directory.size(), archiveName, report, audioOnly);
+    parser.feed(directory, 0, true);
+    return parser.finish();
+}
+
+QList<HubPackEntry> HubPackArchive::parseDirectory(const QByteArray &directory, qint64 entryCount,
+                                                   const QString &archiveName, DirectoryReport *report)
+{
+    return parseListing(directory, entryCount, archiveName, report).toList();
 }
 
 quint64 HubPackArchive::dataStart(const QByteArray &localHeader, const HubPackEntry &entry)
@@ -492,6 +772,11 @@ QByteArray HubPackArchive::decode(const QByteArray &data, const HubPackEntry &en
 
 QList<HubPackEntry> HubPackArchive::all(const QString &zipPath, DirectoryReport *report)
 {
+    return listing(zipPath, report).toList();
+}
+
+HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *report, bool audioOnly)
+{
     ArchiveFile file(zipPath);
     const QFileInfo info(zipPath);
     const qint64 size = info.exists() ? info.size() : 0;
@@ -518,11 +803,33 @@ QList<HubPackEntry> HubPackArchive::all(const QString &zipPath, DirectoryReport 
     // asks for more memory than the archive holds.
     if (quint64(place.directorySize) > quint64(size) - place.directoryOffset)
         throw Failure::notAZip(QStringLiteral("merkezi dizin arsivin disina tasiyor"));
-
-    const QByteArray directory = readExactly(place.directoryOffset, place.directorySize);
     if (report)
         report->declaredEntries = place.entryCount;
-    return parseDirectory(directory, place.entryCount, info.fileName(), report);
+
+    // The directory is read a piece at a time, never whole: a piece is larger
+    // than the longest header (46 bytes and three 16-bit lengths), so every
+    // header lies whole in the unread rest of one window and the next piece.
+    constexpr qint64 piece = qint64(1) << 20;
+    static_assert(piece > directoryHeaderLength + 3 * 65535);
+    DirectoryParser parser(place.entryCount, place.directorySize, info.fileName(), report, audioOnly);
+    QByteArray window;
+    qint64 pos = 0;
+    qint64 done = 0;
+    while (!parser.done()) {
+        const qint64 count = qMin(piece, place.directorySize - done);
+        if (count > 0) {
+            const QByteArray more = readExactly(place.directoryOffset + quint64(done), count);
+            window.remove(0, qsizetype(pos));
+            window.append(more);
+            pos = 0;
+            done += count;
+        }
+        const bool last = done == place.directorySize;
+        pos = parser.feed(window, pos, last);
+        if (last)
+            break;
+    }
+    return parser.finish();
 }
 
 QByteArray HubPackArchive::entryData(const HubPackEntry &entry, const QString &zipPath)
@@ -614,6 +921,35 @@ QString HubPackArchive::write(const QByteArray &data, const HubPackEntry &entry,
 
 // ---------------------------------------------------------------------------
 // List and path operations
+
+bool HubPackArchive::isAudioPath(QByteArrayView path)
+{
+    if (path.startsWith("__MACOSX/"))
+        return false;
+    const qsizetype slash = path.lastIndexOf('/');
+    const QByteArrayView name = slash < 0 ? path : path.sliced(slash + 1);
+    if (name.startsWith("._"))
+        return false;
+    const qsizetype dot = name.lastIndexOf('.');
+    if (dot <= 0)
+        return false;
+    const QByteArrayView extension = name.sliced(dot + 1);
+    for (const char c : extension) {
+        if (uchar(c) & 0x80) // lower-cased as text, as audioOnly() does
+            return audioExtensions().contains(QString::fromUtf8(extension).toLower());
+    }
+    static const QList<QByteArray> extensions = [] {
+        QList<QByteArray> list;
+        for (const QString &known : audioExtensions())
+            list << known.toLatin1();
+        return list;
+    }();
+    for (const QByteArray &known : extensions) {
+        if (known.size() == extension.size() && qstrnicmp(known.constData(), extension.data(), known.size()) == 0)
+            return true;
+    }
+    return false;
+}
 
 QList<HubPackEntry> HubPackArchive::audioOnly(const QList<HubPackEntry> &entries)
 {

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QHashFunctions>
 #include <QList>
 #include <QSet>
@@ -45,6 +47,78 @@ struct HubPackEntry
 };
 
 size_t qHash(const HubPackEntry &entry, size_t seed = 0) noexcept;
+
+// A central directory's file entries held compactly, in the directory's
+// order: the numbers of each entry in a small record (32-bit fields, the rare
+// larger values aside) and all paths in one UTF-8 buffer, each path stored as
+// the lengths of the start and the end it shares with the path before and the
+// bytes between (a fresh start every few entries). A path becomes a QString only when asked for, so a directory
+// of a million entries costs a few tens of bytes an entry.
+class HubPackListing
+{
+public:
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+
+    HubPackEntry at(qsizetype index) const;
+    QString path(qsizetype index) const;
+    QByteArray utf8Path(qsizetype index) const;
+    QList<HubPackEntry> toList() const;
+
+    // Calls `visit(index, utf8Path)` for every entry in order, decoding each
+    // path once (the view lives until the next call).
+    template<typename Visit>
+    void forEachPath(Visit visit) const
+    {
+        QByteArray name;
+        qsizetype at = 0;
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
+            at = nextName(at, name);
+            visit(i, QByteArrayView(name));
+        }
+    }
+
+    void append(const HubPackEntry &entry);
+    // `utf8Path` is the path as HubPackEntry::path holds it, in UTF-8.
+    void append(QByteArrayView utf8Path, const HubPackEntry &numbers);
+    void reserve(qsizetype entries);
+    void squeeze();
+    // The bytes the listing holds (records, paths and their index).
+    qint64 heldBytes() const;
+
+private:
+    struct Record
+    {
+        quint32 headerOffset = 0;
+        quint32 bytes = 0;
+        quint32 compressedBytes = 0;
+        quint32 crc32 = 0;
+        quint32 externalAttributes = 0;
+        quint16 method = 0;
+        quint16 nameBytes = 0;
+        quint16 centralExtraBytes = 0;
+        quint8 madeBySystem = 0;
+        quint8 wide = 0; // the offset and sizes are in m_wide
+    };
+    struct Wide
+    {
+        quint64 headerOffset = 0;
+        qint64 bytes = 0;
+        qint64 compressedBytes = 0;
+    };
+    static constexpr qsizetype blockLength = 16;
+
+    // Decodes the name starting at byte `at` of m_names over `name` (which
+    // holds the name before it) and returns where the next one starts.
+    qsizetype nextName(qsizetype at, QByteArray &name) const;
+    HubPackEntry numbers(qsizetype index) const;
+
+    QList<Record> m_entries;
+    QHash<qsizetype, Wide> m_wide;
+    QByteArray m_names;
+    QList<qsizetype> m_blocks; // where each block of names starts in m_names
+    QByteArray m_last;         // the last name appended
+};
 
 // The zip reader of sample packs. The buffer operations take bytes that the
 // caller already holds and do no I/O, so the same code serves a zip on disk
@@ -135,6 +209,10 @@ public:
     // Never fails: a directory that ends early yields the entries before it.
     static QList<HubPackEntry> parseDirectory(const QByteArray &directory, qint64 entryCount,
                                               const QString &archiveName, DirectoryReport *report = nullptr);
+    // The same directory held compactly; `audioOnly` keeps only the entries
+    // audioOnly() keeps, as the directory is read.
+    static HubPackListing parseListing(const QByteArray &directory, qint64 entryCount, const QString &archiveName,
+                                       DirectoryReport *report = nullptr, bool audioOnly = false);
     static quint64 dataStart(const QByteArray &localHeader, const HubPackEntry &entry);
     // The entry's file in the pack folder, its folders made; throws when the
     // path would leave the pack folder (links included) or a folder stands there.
@@ -146,6 +224,10 @@ public:
 
     // --- file operations ---
     static QList<HubPackEntry> all(const QString &zipPath, DirectoryReport *report = nullptr);
+    // The directory of the zip on disk read in pieces into a compact listing,
+    // never whole: what all() returns, or with `audioOnly` what audioOnly()
+    // keeps of it.
+    static HubPackListing listing(const QString &zipPath, DirectoryReport *report = nullptr, bool audioOnly = false);
     static QByteArray entryData(const HubPackEntry &entry, const QString &zipPath);
     // Stores content at the entry's place inside the pack folder (through a
     // hidden temporary file renamed over the target) and returns that path.
@@ -158,6 +240,8 @@ public:
 
     // --- list and path operations ---
     static QList<HubPackEntry> audioOnly(const QList<HubPackEntry> &entries);
+    // Whether audioOnly() keeps an entry of this path (UTF-8).
+    static bool isAudioPath(QByteArrayView utf8Path);
     static std::optional<QString> commonRoot(const QList<HubPackEntry> &entries);
     static QString localURL(const HubPackEntry &entry, const QString &packFolder);
 

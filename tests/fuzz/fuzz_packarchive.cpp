@@ -45,6 +45,19 @@ void throughBuffers(const QByteArray &bytes)
     QList<HubPackEntry> entries = HubPackArchive::parseDirectory(
         slice(bytes, place.directoryOffset, place.directorySize), place.entryCount, QStringLiteral("fuzz"));
     entries += HubPackArchive::parseDirectory(bytes, 0xFFFF, QStringLiteral("fuzz"));
+    // The compact listing gives back the same entries, whole or one by one,
+    // and its audio filter keeps what audioOnly() keeps.
+    const HubPackListing listing = HubPackArchive::parseListing(bytes, 0xFFFF, QStringLiteral("fuzz"));
+    const QList<HubPackEntry> whole = HubPackArchive::parseDirectory(bytes, 0xFFFF, QStringLiteral("fuzz"));
+    if (listing.toList() != whole)
+        abort();
+    for (qsizetype i = listing.size() - 1; i >= 0 && i >= listing.size() - maxEntries; --i) {
+        if (listing.at(i) != whole[i])
+            abort();
+    }
+    if (HubPackArchive::parseListing(bytes, 0xFFFF, QStringLiteral("fuzz"), nullptr, true).toList()
+        != HubPackArchive::audioOnly(whole))
+        abort();
     (void)HubPackArchive::audioOnly(entries);
     (void)HubPackArchive::commonRoot(entries);
 

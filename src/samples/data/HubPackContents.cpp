@@ -212,7 +212,7 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
         Listing listing;
         listing.begun = begun;
         try {
-            listing.entries = HubPackArchive::audioOnly(HubPackArchive::all(path));
+            listing.entries = HubPackArchive::listing(path, nullptr, true).toList();
         } catch (const HubPackArchive::Failure &failure) {
             listing.failure = failure.description();
             return listing;

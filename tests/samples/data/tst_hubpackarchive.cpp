@@ -228,6 +228,133 @@ private slots:
         QCOMPARE(HubPackArchive::all(save(QStringLiteral("count.zip"), build(items, options))).size(), 12);
     }
 
+    void compactListingGivesBackWhatItHolds_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        const QString longName = QStringLiteral("Pack/") + QString(40000, QLatin1Char('x')) + QStringLiteral(".wav");
+        QStringList many;
+        for (int i = 0; i < 40; ++i)
+            many << QStringLiteral("Pack/Folder %1/Sample %2 120bpm.wav").arg(i / 7).arg(i * 37 % 101);
+        QTest::newRow("one") << QStringList{"a.wav"};
+        QTest::newRow("blocks of shared starts and ends") << many;
+        // Starts and ends that overlap in a shorter or longer neighbour.
+        QTest::newRow("overlapping") << QStringList{"Pack/aa.wav", "Pack/aa.wav", "Pack/a.wav", "Pack/aaa.wav",
+                                                    "Pack/a", "Pack/a.wav.wav", "a", "aa", "a", "Pack/ab/ba.wav"};
+        QTest::newRow("not ASCII") << QStringList{QString::fromUtf8("Pack/Caf\xc3\xa9.wav"),
+                                                  QString::fromUtf8("Pack/Caf\xc3\xa8.wav"),
+                                                  QString::fromUtf8("Pack/\xe6\x97\xa5\xe6\x9c\xac.wav"),
+                                                  QString(QChar(0xFEFF)) + QStringLiteral("Kick.wav"),
+                                                  QString::fromUtf8("Pack/\xf0\x9f\x8e\xb5.wav")};
+        QTest::newRow("long") << QStringList{longName, longName + "x", "Pack/short.wav", longName};
+    }
+
+    void compactListingGivesBackWhatItHolds()
+    {
+        QFETCH(QStringList, names);
+        QList<HubPackEntry> entries;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            HubPackEntry entry;
+            entry.path = names[i];
+            entry.bytes = 100 + i;
+            entry.headerOffset = quint64(i) * 1000;
+            entry.compressedBytes = 50 + i;
+            entry.method = i % 2 ? 8 : 0;
+            entry.crc32 = 0xDEADBEEFu - quint32(i);
+            entry.madeBySystem = quint8(i % 2 ? 3 : 0);
+            entry.externalAttributes = 0x81A40000u + quint32(i);
+            entry.nameBytes = quint16(names[i].toUtf8().size());
+            entry.centralExtraBytes = quint16(i);
+            if (i % 5 == 3) {
+                // Values past 32 bits, as a zip64 directory gives them.
+                entry.headerOffset = (quint64(1) << 40) + quint64(i);
+                entry.bytes = (qint64(1) << 33) + i;
+                entry.compressedBytes = (qint64(1) << 32) + i;
+            }
+            entries << entry;
+        }
+        HubPackListing listing;
+        for (const HubPackEntry &entry : entries)
+            listing.append(entry);
+        QCOMPARE(listing.size(), entries.size());
+        QCOMPARE(listing.toList(), entries);
+        // Any entry alone, in any order.
+        for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+            QCOMPARE(listing.at(i), entries[i]);
+            QCOMPARE(listing.utf8Path(i), names[i].toUtf8());
+        }
+    }
+
+    void directoryReadInPiecesMatchesTheWholeDirectory()
+    {
+        // Over three pieces of directory, headers of every length straddling
+        // the pieces' edges, with refused entries and zip64 blocks between.
+        QList<Item> items;
+        int bigNames = 0;
+        for (int i = 0; i < 3000; ++i) {
+            QByteArray name = "Pack/Folder " + QByteArray::number(i / 50) + "/S" + QByteArray::number(i) + ".wav";
+            if (i % 29 == 0) {
+                name = "Pack/" + QByteArray(1000 * (i % 61) + i, 'n') + ".wav";
+                ++bigNames;
+            }
+            Item item = file(i % 211 == 5 ? "../evil" + QByteArray::number(i) + ".wav" : name, QByteArray::number(i), 0);
+            item.zip64 = i % 13 == 0;
+            if (i % 307 == 7)
+                item.flags = 0x0001;
+            if (i % 101 == 9)
+                item = folder(name + "/");
+            items << item;
+        }
+        QVERIFY(bigNames > 10);
+        Options options;
+        options.zip64End = true;
+        const QByteArray bytes = build(items, options);
+        const QString zip = save(QStringLiteral("pieces.zip"), bytes);
+
+        HubPackArchive::DirectoryReport pieces;
+        const HubPackListing read = HubPackArchive::listing(zip, &pieces);
+        HubPackArchive::DirectoryPlace place =
+            HubPackArchive::locateDirectory(bytes.right(HubPackArchive::maxTailLength), 0);
+        QVERIFY(place.zip64RecordOffset);
+        place = HubPackArchive::readZip64(bytes.mid(qsizetype(*place.zip64RecordOffset), 56));
+        QVERIFY2(place.directorySize > 2 << 20, qPrintable(QString::number(place.directorySize)));
+        HubPackArchive::DirectoryReport whole;
+        const QList<HubPackEntry> expected = HubPackArchive::parseDirectory(
+            bytes.mid(qsizetype(place.directoryOffset), qsizetype(place.directorySize)), place.entryCount,
+            QStringLiteral("pieces.zip"), &whole);
+
+        QCOMPARE(read.toList(), expected);
+        QCOMPARE(pieces.headers, 3000);
+        QCOMPARE(pieces.headers, whole.headers);
+        QCOMPARE(pieces.folders, whole.folders);
+        QCOMPARE(pieces.unsafe, whole.unsafe);
+        QCOMPARE(pieces.encrypted, whole.encrypted);
+        QCOMPARE(pieces.unsafe.size() + pieces.encrypted.size() + pieces.folders.size() + expected.size(), 3000);
+        QCOMPARE(HubPackArchive::entryData(read.at(read.size() - 1), zip), QByteArray("2999"));
+    }
+
+    void audioListingKeepsWhatAudioOnlyKeeps()
+    {
+        const QList<QByteArray> names{"Pack/A.wav", "Pack/B.WAV", "Pack/c.Flac", "Pack/d.aif", "Pack/e.aiff",
+                                      "Pack/f.mp3", "Pack/g.ogg", "Pack/h.m4a", "Pack/i.txt", "Pack/j.wav.txt",
+                                      "Pack/k", "Pack/.wav", ".wav", "x.wav", "__MACOSX/Pack/l.wav",
+                                      "Pack/__MACOSX/m.wav", "Pack/._n.wav", "._o.wav", "Pack/p._q.wav",
+                                      "Pack/r.w\xc3\xa4v", "Pack/s.wa", "Pack/t.wavv", "Pack/u..wav",
+                                      "Pack\\Win\\v.wav", "Pack/./w.mp3", "Pack/Caf\xe9.ogg"};
+        QList<Item> items;
+        for (const QByteArray &name : names)
+            items << file(name, "x", 0);
+        const QString zip = save(QStringLiteral("audio.zip"), build(items));
+        const QList<HubPackEntry> expected = HubPackArchive::audioOnly(HubPackArchive::all(zip));
+        QCOMPARE(paths(expected), (QStringList{"Pack/A.wav", "Pack/B.WAV", "Pack/c.Flac", "Pack/d.aif",
+                                               "Pack/e.aiff", "Pack/f.mp3", "Pack/g.ogg", "Pack/h.m4a", "x.wav",
+                                               "Pack/__MACOSX/m.wav", "Pack/p._q.wav", "Pack/u..wav",
+                                               "Pack/Win/v.wav", "Pack/w.mp3",
+                                               QString::fromUtf8("Pack/Caf\xc3\xa9.ogg")}));
+        QCOMPARE(HubPackArchive::listing(zip, nullptr, true).toList(), expected);
+        for (const HubPackEntry &entry : HubPackArchive::all(zip))
+            QCOMPARE(HubPackArchive::isAudioPath(entry.path.toUtf8()), expected.contains(entry));
+    }
+
     void namesDecodeAsUtf8ElseLatin1()
     {
         const QByteArray latin1 = "Pack/Caf\xe9 Kick.wav";
