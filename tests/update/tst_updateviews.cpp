@@ -11,6 +11,7 @@
 #include "HubTestHome.h"
 #include "UpdateRig.h"
 #include "platform/UserDefaults.h"
+#include "ui/KimbetMotion.h"
 #include "ui/KimbetScreens.h"
 #include "ui/KimbetTheme.h"
 #include "update/views/KimbetUpdateViews.h"
@@ -28,6 +29,9 @@ struct Window
     explicit Window(HubUpdateChecker *checker, QSize size)
     {
         root.resize(size);
+        // A window that has not settled yet: the bar lands without motion,
+        // so the pictures and places read its resting layout.
+        KimbetMotion::setHubSettled(&root, false);
         root.setAutoFillBackground(true);
         QPalette p = root.palette();
         p.setColor(QPalette::Window, KimbetTheme::bgInset());
@@ -209,8 +213,9 @@ void TestUpdateViews::laterHidesTheBarAndRemindHidesTheOverlay()
     auto *later = window.overlay->panel()->findChildren<KimbetMutedTextButton *>().value(0);
     QVERIFY(later);
     later->click();
-    QVERIFY(!window.overlay->isVisible());
+    // Input goes through at once; the overlay fades out.
     QVERIFY(window.layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY(!window.overlay->isVisible());
     QVERIFY(window.bar->isVisible());
     QCOMPARE(window.slot->size(), window.bar->size() + QSize(32, 32));
     auto *dismiss = window.bar->findChildren<KimbetMutedTextButton *>().value(0);
