@@ -471,8 +471,9 @@ void HubDownloadDock::rebuild()
     // Expanding or collapsing the summary and a new count of transfers move
     // the dock's height; any other change takes it at once.
     const int count = int(activeRows().size());
-    const bool moves = m_expanded != expandedBefore || count != m_activeCount;
+    const bool moves = m_expanded != m_heightExpanded || count != m_activeCount;
     m_activeCount = count;
+    m_heightExpanded = m_expanded;
     if (moves)
         m_height->animateTo(contentHeight(), KimbetKit::Duration::panel);
     else if (m_height->target() != contentHeight())

@@ -79,7 +79,9 @@ private:
     QWidget *m_body;
     QVBoxLayout *m_column;
     KimbetTween *m_height;
+    // What the height last followed: the expansion and the count of rows.
     int m_activeCount = 0;
+    bool m_heightExpanded = false;
     Content m_content = Content::none;
     bool m_expanded = false;
     QString m_shape;

@@ -378,6 +378,11 @@ bool HubShellView::animates() const
     return KimbetMotion::hubSettled(this);
 }
 
+double HubShellView::loadingOpacity() const
+{
+    return m_loading && m_loadingOpacity ? m_loadingOpacity->value() : 0.0;
+}
+
 void HubShellView::syncDock()
 {
     const bool wanted = isDockVisible();
@@ -500,6 +505,7 @@ void HubShellView::syncLoading()
         const bool atOnce = (m_viewModel && m_viewModel->launchLiftsWithoutFade())
                             || KimbetKit::animation(0.2).milliseconds == 0;
         if (atOnce) {
+            m_loadingOpacity->jumpTo(0.0);
             m_loading->hide();
             m_loading->deleteLater();
         } else {

@@ -149,6 +149,8 @@ public:
     HubSceneBackground *sceneBackground() const { return m_scene; }
     // The loading placeholder is on screen (fading out included).
     bool showsLoading() const;
+    // The placeholder's opacity (1 while it covers, down to 0 as it lifts).
+    double loadingOpacity() const;
     bool isSettled() const { return m_settled; }
     // Where the self-update bar goes: the screen area's bottom-right corner.
     QWidget *updateBarSlot() const { return m_updateSlot; }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -188,10 +189,7 @@ KimbetSlideFade::KimbetSlideFade(Edge edge, QWidget *parent)
     , m_presence(new KimbetTween(0.0, this))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(m_presence, &KimbetTween::valueChanged, this, [this] {
-        updateGeometry();
-        apply();
-    });
+    connect(m_presence, &KimbetTween::valueChanged, this, &KimbetSlideFade::follow);
     connect(m_presence, &KimbetTween::finished, this, [this] {
         if (m_presence->target() <= 0.0)
             dropLeaving();
@@ -303,13 +301,20 @@ void KimbetSlideFade::apply()
     }
 }
 
+void KimbetSlideFade::follow()
+{
+    updateGeometry();
+    // The neighbours make room in the same frame, not one turn later.
+    if (QWidget *parent = parentWidget(); parent && parent->layout() && parent->isVisible())
+        parent->layout()->activate();
+    apply();
+}
+
 bool KimbetSlideFade::event(QEvent *event)
 {
     // The content asked for another height: follow it.
-    if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        apply();
-    }
+    if (event->type() == QEvent::LayoutRequest)
+        follow();
     return QWidget::event(event);
 }
 

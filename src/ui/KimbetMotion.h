@@ -127,6 +127,7 @@ protected:
 
 private:
     int contentHeight() const;
+    void follow();
     void apply();
     void dropLeaving();
 
