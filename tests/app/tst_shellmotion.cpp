@@ -356,6 +356,10 @@ private slots:
         QCOMPARE(stage.source.calls, QStringList{QStringLiteral("pause:talvo")});
         stage.land();
         QCOMPARE(dock->height(), full);
+        QCOMPARE(stage.shell->dockArea()->height(), full);
+        QCOMPARE(stage.shell->dockArea()->geometry().bottom(), stage.shell->height() - 1);
+        const QString path = hubtest::artifactFolder(QStringLiteral("shell-motion")) + QStringLiteral("/dock-expanded-980x680.png");
+        QVERIFY(stage.shell->grab().save(path));
     }
 };
 
