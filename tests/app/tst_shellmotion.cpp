@@ -314,6 +314,23 @@ private slots:
             alongside(to);
     }
 
+    // Until the shell has settled its own changes land without motion: the
+    // dock and the banner of the first layout pass are simply there.
+    void nothingMovesBeforeTheShellSettles()
+    {
+        Stage stage;
+        stage.libraryReady();
+        KimbetMotion::setHubSettled(stage.shell.get(), false);
+        stage.source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.4)};
+        stage.source.publish();
+        stage.vm().setErrorMessage(QStringLiteral("The server did not answer."));
+        QCOMPARE(stage.shell->dockArea()->presence(), 1.0);
+        QCOMPARE(stage.shell->bannerArea()->presence(), 1.0);
+        QCoreApplication::processEvents();
+        QCOMPARE(stage.shell->dockArea()->height(), stage.shell->dock()->height());
+        QVERIFY(stage.shell->dock()->height() > 0);
+    }
+
     // The lines the dock gains exist at once: a press on one that has come
     // into view reaches its transfer while the dock is still growing.
     void pressWhileTheDockExpands()
