@@ -1108,6 +1108,86 @@ private slots:
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
     }
 
+    // An open menu stays with its control when the window is resized and the
+    // page lays itself out again: the sort menu under the sort button, a
+    // row's menu under that row's overflow button, the vocabulary under the
+    // display word.
+    void openMenusFollowTheirControls()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->openPack("alpha");
+        page.syncNow();
+        QTest::qWait(50);
+        auto *list = page.findChild<HubSampleListView *>();
+        QVERIFY(list && list->isVisible());
+        QVERIFY(page.sortButton());
+        const auto click = [&](QWidget *w, const QPoint &at) {
+            QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+        };
+        const auto frame = [&](QWidget *w) { return QRect(w->mapTo(&page, QPoint()), w->size()); };
+        // The drawn panel's right edge (the widget has a 14-point margin for
+        // its shadow) and its top.
+        const auto panelRight = [&] { return page.menuPanel()->geometry().right() - 14; };
+        const auto panelTop = [&] { return page.menuPanel()->geometry().top() + 14; };
+        const auto resizeTo = [&](int width) {
+            page.resize(width, 1000);
+            QTest::qWait(60);
+        };
+
+        click(page.sortButton(), page.sortButton()->rect().center());
+        QVERIFY(state->menu() && page.menuPanel());
+        QCOMPARE(state->menu()->id, QStringLiteral("sort"));
+        QVERIFY(std::abs(panelRight() - frame(page.sortButton()).right()) <= 1);
+        resizeTo(1200);
+        QVERIFY(page.menuPanel() && state->menu());
+        QVERIFY2(std::abs(panelRight() - frame(page.sortButton()).right()) <= 1,
+                 qPrintable(QStringLiteral("panel ends at %1, the button at %2")
+                                .arg(panelRight())
+                                .arg(frame(page.sortButton()).right())));
+        QVERIFY(panelTop() > frame(page.sortButton()).bottom());
+        click(page.sortButton(), page.sortButton()->rect().center());
+        QVERIFY(!state->menu());
+
+        // A row's menu.
+        const QRect r = list->rowRect(0);
+        const QRectF slot = list->rowView(0).geometry(r.width()).slot[2];
+        click(list->viewport(), r.topLeft() + slot.center().toPoint());
+        QVERIFY(state->menu() && page.menuPanel());
+        const auto slotRight = [&] {
+            const QRect row = list->rowRect(0);
+            const QRectF s = list->rowView(0).geometry(row.width()).slot[2];
+            return list->viewport()->mapTo(&page, row.topLeft()).x() + int(std::round(s.right()));
+        };
+        const int offset = panelRight() - slotRight();
+        resizeTo(1500);
+        QVERIFY(page.menuPanel() && state->menu());
+        QVERIFY2(std::abs(panelRight() - slotRight() - offset) <= 1,
+                 qPrintable(QStringLiteral("panel ends at %1, the slot at %2").arg(panelRight()).arg(slotRight())));
+        state->setMenu(std::nullopt);
+
+        // The vocabulary under the display word of the sound list.
+        m_vm->setSelectedSamplePackID(std::nullopt);
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        state->openVocabulary();
+        QVERIFY(page.menuPanel());
+        auto *word = page.findChild<HubDisplayWord *>();
+        QVERIFY(word && word->isVisible());
+        const auto wordLeft = [&] { return frame(word).left(); };
+        const int before = page.menuPanel()->geometry().left() + 14 - wordLeft();
+        resizeTo(1000);
+        QVERIFY(page.menuPanel());
+        QCOMPARE(page.menuPanel()->geometry().left() + 14 - wordLeft(), before);
+        state->setMenu(std::nullopt);
+        QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+    }
+
     void overlaysSwallowClicks()
     {
         stageTwo();
