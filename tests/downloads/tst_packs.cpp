@@ -265,6 +265,11 @@ private slots:
         QCOMPARE(contents.materialisedCount(QStringLiteral("quon")), 1);
         QVERIFY(contents.materialised().contains(HubPackContents::sampleKey(QStringLiteral("quon"), kick)));
         QVERIFY(materialised.count() >= 1);
+
+        // The store is shared: the next tests start with no quon sample on disk.
+        QDir(HubPackLibrary::packFolder(QStringLiteral("quon"))).removeRecursively();
+        contents.scanDisk(QStringLiteral("quon"), true);
+        QVERIFY(waitFor([&] { return contents.materialisedCount(QStringLiteral("quon")) == 0; }));
     }
 
     void refusals_data()

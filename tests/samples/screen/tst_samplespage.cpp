@@ -1457,6 +1457,55 @@ private slots:
         QVERIFY(band->face()->height() >= 120);
         shoot(page, QStringLiteral("browse-band-820x620"));
     }
+
+    // The pack's ON THIS COMPUTER fact after a real download of its archive:
+    // the archive alone puts no sample in the library (0 of 9); each sample
+    // extracted from it afterwards counts at once.
+    void downloadedPackCountsExtractedSamples()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubSampleServices services(&vm);
+        QDir(HubPackLibrary::packFolder(QStringLiteral("quon"))).removeRecursively();
+        HubPackContents::shared().scanDisk(QStringLiteral("quon"), true);
+        QTRY_COMPARE(HubPackContents::shared().materialisedCount(QStringLiteral("quon")), 0);
+        SamplesScreen page(&vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackDirectory::shared().packs().size() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(QStringLiteral("quon")).kind == HubLoadState::Kind::loaded,
+                                 10000);
+        state->openPack(QStringLiteral("quon"));
+        page.syncNow();
+        const auto quon = state->selectedPack();
+        QVERIFY(quon && quon->item);
+        QCOMPARE(state->packFilesCell(QStringLiteral("quon")).value, QStringLiteral("0  OF  9"));
+
+        // The archive is listed again once its download completes.
+        QStringList listed;
+        QObject listener;
+        connect(&HubPackContents::shared(), &HubPackContents::listingFinished, &listener,
+                [&listed](const QString &key) { listed << key; });
+        vm.downloadSamplePack(quon->item->product);
+        QTRY_VERIFY_WITH_TIMEOUT(listed.contains(QStringLiteral("quon")), 20000);
+        QCOMPARE(HubPackContents::shared().state(QStringLiteral("quon")), HubLoadState::loaded());
+        QVERIFY(HubPackLibrary::downloadedArchive(QStringLiteral("quon")));
+        QCOMPARE(state->packFilesCell(QStringLiteral("quon")).value, QStringLiteral("0  OF  9"));
+
+        // A drag asks the fetcher for the file: it comes out of the archive.
+        const QString kick = QStringLiteral("QUON/Drums/Kick_Deep_01.wav");
+        const QString file = hubtest::await(services.fetcher()->file(QStringLiteral("quon"), kick));
+        QCOMPARE(file, HubPackLibrary::fileURL(QStringLiteral("quon"), kick));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QCOMPARE(state->packFilesCell(QStringLiteral("quon")).value, QStringLiteral("1  OF  9"));
+        QCOMPARE(state->sourceCount(SamplesSource::onThisMac), 1);
+        QDir(HubPackLibrary::packFolder(QStringLiteral("quon"))).removeRecursively();
+        HubPackContents::shared().scanDisk(QStringLiteral("quon"), true);
+        QTRY_COMPARE(HubPackContents::shared().materialisedCount(QStringLiteral("quon")), 0);
+    }
 };
 
 int main(int argc, char **argv)
