@@ -171,6 +171,21 @@ QStringList HubTableHead::shownTitles() const
     return titles;
 }
 
+void HubTableHead::setColumnWidth(const QString &title, int width)
+{
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).title == title && m_columns.at(i).width > 0)
+            m_cells.at(i)->setFixedWidth(std::max(static_cast<int>(m_columns.at(i).width), width));
+}
+
+int HubTableHead::columnWidth(const QString &title) const
+{
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).title == title)
+            return m_cells.at(i)->width();
+    return 0;
+}
+
 void HubTableHead::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -346,9 +361,9 @@ void HubManageRow::applyFields()
             if (wantsReading) {
                 // The reading ends where the action column begins.
                 m_reading = new HubWord(QString(), KimbetTheme::mono(10, 1.0), KimbetTheme::textMid(), true);
-                m_readingBox = fixedCell(m_reading, actionWidth, true, m_progressLine);
+                m_readingBox = fixedCell(m_reading, m_actionColumn, true, m_progressLine);
                 m_progressLayout->addWidget(m_readingBox);
-                m_progressLayout->setContentsMargins(0, 0, static_cast<int>(actionWidth), 0);
+                m_progressLayout->setContentsMargins(0, 0, m_actionColumn, 0);
             } else {
                 m_progressLayout->setContentsMargins(0, 0, 0, 0);
             }
@@ -387,13 +402,37 @@ void HubManageRow::rebuildActions()
         }
         m_actionLayout->addWidget(button);
     }
-    // The actions keep their natural width: two long ones (SHOW IN FOLDER,
-    // OPEN INSTALLER) widen the column to the left instead of being cut.
+    applyActionWidth();
+}
+
+int HubManageRow::naturalActionWidth() const
+{
     int natural = 0;
     for (int i = 0; i < m_actionLayout->count(); ++i)
         if (QWidget *w = m_actionLayout->itemAt(i)->widget())
             natural += w->sizeHint().width() + (natural > 0 ? m_actionLayout->spacing() : 0);
-    m_actionBox->setFixedWidth(std::max(static_cast<int>(actionWidth), natural));
+    return natural;
+}
+
+void HubManageRow::setActionColumnWidth(int width)
+{
+    const int column = std::max(static_cast<int>(actionWidth), width);
+    if (column == m_actionColumn)
+        return;
+    m_actionColumn = column;
+    if (m_readingBox) {
+        m_readingBox->setFixedWidth(m_actionColumn);
+        m_progressLayout->setContentsMargins(0, 0, m_actionColumn, 0);
+    }
+    applyActionWidth();
+}
+
+void HubManageRow::applyActionWidth()
+{
+    // The actions keep their natural width: two long ones (SHOW IN FOLDER,
+    // OPEN INSTALLER) widen the column to the left instead of being cut; the
+    // table widens the column of its other rows alike.
+    m_actionBox->setFixedWidth(std::max(m_actionColumn, naturalActionWidth()));
 }
 
 void HubManageRow::resizeEvent(QResizeEvent *event)

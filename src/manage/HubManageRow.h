@@ -63,6 +63,10 @@ public:
     explicit HubTableHead(const QList<HubTableColumn> &columns, QWidget *parent = nullptr);
     // The titles shown at the current width, in order.
     QStringList shownTitles() const;
+    // Widens (or narrows back) the column titled `title`; never below the
+    // width it was made with.
+    void setColumnWidth(const QString &title, int width);
+    int columnWidth(const QString &title) const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -138,6 +142,12 @@ public:
     HubProgressBar *progressBar() const { return m_bar; }
     QString shownReading() const;
     QWidget *mainLine() const { return m_line; }
+    // The width the row's actions take side by side.
+    int naturalActionWidth() const;
+    // The table's action column: as wide as its widest row's actions, so the
+    // columns of every row stay under their titles.
+    void setActionColumnWidth(int width);
+    int actionColumnWidth() const { return m_actionColumn; }
     bool isHovering() const { return m_hovering; }
     QColor groundColor() const;
 
@@ -151,6 +161,7 @@ private:
     void applyFields();
     void applyWidth();
     void rebuildActions();
+    void applyActionWidth();
     void setHovering(bool hovering);
 
     Fields m_fields;
@@ -168,6 +179,7 @@ private:
     HubProgressBar *m_bar = nullptr;
     HubWord *m_reading = nullptr;
     QWidget *m_readingBox = nullptr;
+    int m_actionColumn = static_cast<int>(actionWidth);
     std::optional<QColor> m_barAccent;
     KimbetTween *m_hover;
     bool m_hovering = false;

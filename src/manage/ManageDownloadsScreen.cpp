@@ -1,5 +1,6 @@
 #include "manage/ManageDownloadsScreen.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -462,6 +463,18 @@ void ManageDownloadsScreen::rebuildNow()
                 r->setActions(contentActions(item, vm));
             }
     }
+    // One action column for the whole table: a row whose actions need more
+    // than the column's width widens it for the head and every row, so the
+    // status, version and file columns stay under their titles.
+    int actionColumn = static_cast<int>(HubManageRow::actionWidth);
+    for (const HubManageRow *r : std::as_const(m_rows))
+        if (r)
+            actionColumn = std::max(actionColumn, r->naturalActionWidth());
+    for (HubManageRow *r : std::as_const(m_rows))
+        if (r)
+            r->setActionColumnWidth(actionColumn);
+    if (m_tableHead)
+        m_tableHead->setColumnWidth(QStringLiteral("ACTION"), actionColumn);
     const QString dir = vm.downloadService() ? vm.downloadService()->installerDirectory() : QString();
     m_folderPath->setText(HubSystemFacts::shownPath(dir));
 }

@@ -1,7 +1,7 @@
-// Every screen outside SAMPLES at four window sizes, signed in against the dev
-// backend: each is written to PNG (build/screen-gallery) and its text widgets
-// are checked from their geometry: no word cut where it may not be cut, no
-// two texts over each other.
+// Every screen at four window sizes, signed in against the dev backend: each
+// is written to PNG (build/screen-gallery) and its text widgets are checked
+// from their geometry: no word cut where it may not be cut, no two texts over
+// each other.
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -17,7 +17,15 @@
 #include "app/LoginView.h"
 #include "features/OrselScreen.h"
 #include "library/LibraryScreen.h"
+#include "manage/HubManageRow.h"
+#include "manage/ManageDownloadsScreen.h"
 #include "manage/ManageSections.h"
+#include "downloads/ContentDownloadService.h"
+#include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackSamples.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/screen/SamplesScreen.h"
+#include "samples/screen/SamplesScreenState.h"
 #include "state/HubSampleServices.h"
 #include "state/HubViewModel.h"
 #include "store/views/HubStoreCategoryRail.h"
@@ -155,11 +163,51 @@ QStringList faults(QWidget *window)
     return out;
 }
 
+const QList<QSize> &gallerySizes()
+{
+    static const QList<QSize> sizes{QSize(820, 620), QSize(980, 680), QSize(1600, 1000), QSize(2400, 1300)};
+    return sizes;
+}
+
 QString shotFolder()
 {
     const QString folder = QStringLiteral(HUB_SHOT_DIR);
     QDir().mkpath(folder);
     return folder;
+}
+
+// Writes the shell's picture as `name`-`tag`.png and adds the faults of every
+// screenful of its scrolling parts to `found`.
+void lookAt(HubShellView &shell, const QString &name, const QString &tag, QStringList &found)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(60);
+    QVERIFY(shell.grab().save(shotFolder() + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png")));
+    QSet<QString> seen;
+    const auto check = [&] {
+        for (const QString &f : faults(&shell))
+            if (!seen.contains(f)) {
+                seen.insert(f);
+                found << name + QStringLiteral(": ") + f;
+            }
+    };
+    check();
+    // The page's scrolling parts, one screenful at a time.
+    for (QScrollArea *scroll : shell.screenContainer()->findChildren<QScrollArea *>()) {
+        QScrollBar *bar = scroll->verticalScrollBar();
+        if (!scroll->isVisible() || bar->maximum() <= 0)
+            continue;
+        const int start = bar->value();
+        for (int at = bar->minimum(); at <= bar->maximum(); at += std::max(1, scroll->viewport()->height() / 2)) {
+            bar->setValue(at);
+            QCoreApplication::processEvents();
+            check();
+        }
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        check();
+        bar->setValue(start);
+    }
 }
 
 } // namespace
@@ -187,12 +235,13 @@ private slots:
         LibraryScreen::registerSections();
         ManageSections::registerSections();
         OrselScreen::registerSection();
+        SamplesScreen::registerSection();
     }
 
     void screens_data()
     {
         QTest::addColumn<QSize>("size");
-        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000), QSize(2400, 1300)})
+        for (const QSize size : gallerySizes())
             QTest::newRow(qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()))) << size;
     }
 
@@ -231,36 +280,7 @@ private slots:
         vm.markLaunchLibraryReady(QStringLiteral("test"));
         QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 5000);
 
-        const auto look = [&](const QString &name) {
-            QCoreApplication::processEvents();
-            QTest::qWait(60);
-            QVERIFY(shell.grab().save(shotFolder() + QLatin1Char('/') + name + QLatin1Char('-') + tag + QStringLiteral(".png")));
-            QSet<QString> seen;
-            const auto check = [&] {
-                for (const QString &f : faults(&shell))
-                    if (!seen.contains(f)) {
-                        seen.insert(f);
-                        found << name + QStringLiteral(": ") + f;
-                    }
-            };
-            check();
-            // The page's scrolling parts, one screenful at a time.
-            for (QScrollArea *scroll : shell.screenContainer()->findChildren<QScrollArea *>()) {
-                QScrollBar *bar = scroll->verticalScrollBar();
-                if (!scroll->isVisible() || bar->maximum() <= 0)
-                    continue;
-                const int start = bar->value();
-                for (int at = bar->minimum(); at <= bar->maximum(); at += std::max(1, scroll->viewport()->height() / 2)) {
-                    bar->setValue(at);
-                    QCoreApplication::processEvents();
-                    check();
-                }
-                bar->setValue(bar->maximum());
-                QCoreApplication::processEvents();
-                check();
-                bar->setValue(start);
-            }
-        };
+        const auto look = [&](const QString &name) { lookAt(shell, name, tag, found); };
         const QList<std::pair<Section, QString>> pages = {
             {Section::myProducts, QStringLiteral("library")}, {Section::allProducts, QStringLiteral("store")},
             {Section::downloads, QStringLiteral("downloads")}, {Section::updates, QStringLiteral("updates")},
@@ -297,6 +317,145 @@ private slots:
                 }
             QVERIFY(matches >= 1);
         }
+
+        // SAMPLES: its tabs, then a pack with the player dock open.
+        vm.setSelectedSection(Section::samples);
+        auto *page = qobject_cast<SamplesScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        SamplesScreenState *state = page->state();
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackDirectory::shared().packs().size() >= 5, 10000);
+        for (const SamplePackIndex &pack : HubPackDirectory::shared().packs())
+            QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(pack.id).kind != HubLoadState::Kind::loading, 10000);
+        const QList<std::pair<HubSamplesTab, QString>> tabs = {{HubSamplesTab::browse, QStringLiteral("samples-browse")},
+                                                               {HubSamplesTab::sounds, QStringLiteral("samples-sounds")},
+                                                               {HubSamplesTab::packs, QStringLiteral("samples-packs")}};
+        for (const auto &[tab, name] : tabs) {
+            state->pick(tab);
+            page->syncNow();
+            look(name);
+        }
+        state->openPack(QStringLiteral("quon"));
+        page->syncNow();
+        const QList<SampleRow> quonRows = HubPackSamples::shared().rows(QStringLiteral("quon"));
+        QVERIFY(!quonRows.isEmpty());
+        shell.previewPlayer()->play(quonRows.first());
+        QTRY_VERIFY(shell.dockCarriesPlayer() && shell.playerDock());
+        QTest::qWait(300);
+        page->syncNow();
+        look(QStringLiteral("samples-pack-player"));
+        shell.previewPlayer()->stop();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+
+    // DOWNLOADS with a running, a paused, a failed and a ready row, set up
+    // once against a backend that sends files slowly, then seen at every
+    // size.
+    void downloads()
+    {
+        // 150 to 420 KiB installers at 24 KiB a second: the smallest is ready
+        // within seconds, the largest runs for well over ten.
+        hubtest::DevBackend backend(QStringList{QStringLiteral("--files-rate-kbps"), QStringLiteral("24")});
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        const std::optional<UserSession> session =
+            hubtest::signInWithCode(backend.baseUrl(), QString::fromLatin1(hubtest::DevBackend::signInCode));
+        QVERIFY(session);
+        ViewModelRig rig(backend.baseUrl());
+        rig.storeSession(*session);
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
+        HubShellView shell(&vm);
+        shell.resize(gallerySizes().at(2));
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 5000);
+        vm.setSelectedSection(Section::downloads);
+        auto *page = qobject_cast<ManageDownloadsScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        const QString plugins = QStringLiteral("PLUGINS");
+        const auto row = [&](const QString &section, const QString &id) {
+            page->rebuildNow();
+            return page->row(section, id);
+        };
+        const auto status = [&](const QString &section, const QString &id) {
+            HubManageRow *r = row(section, id);
+            return r ? r->fields().status : QStringLiteral("<no row>");
+        };
+        const auto press = [&](const QString &section, const QString &id, const QString &title) {
+            HubManageRow *r = row(section, id);
+            QVERIFY2(r, qPrintable(section + QLatin1Char('/') + id));
+            QAbstractButton *button = r->actionButton(title);
+            QVERIFY2(button && button->isEnabled(), qPrintable(id + QLatin1Char(' ') + title));
+            button->click();
+        };
+        const auto progress = [&](const QString &id) {
+            HubManageRow *r = row(plugins, id);
+            return r ? r->fields().progress.value_or(0) : 0.0;
+        };
+        const auto waitFor = [&](const std::function<bool()> &condition, int ms) {
+            QElapsedTimer timer;
+            timer.start();
+            while (!condition() && timer.elapsed() < ms) {
+                QTest::qWait(20);
+                if (rig.clock.pendingSleeps() > 0)
+                    rig.clock.advance(std::chrono::milliseconds(20));
+            }
+            return condition();
+        };
+        QVERIFY(waitFor([&] { return !vm.contentCatalogByProductId().isEmpty(); }, 10000));
+
+        // Failed: the content folder of morvane is a file.
+        const QString blocked = ProductContentLocation::directory(QStringLiteral("morvane"));
+        QDir().mkpath(QFileInfo(blocked).absolutePath());
+        {
+            QFile block(blocked);
+            QVERIFY(block.open(QIODevice::WriteOnly));
+        }
+        press(QStringLiteral("CONTENT"), QStringLiteral("morvane"), QStringLiteral("DOWNLOAD"));
+        QVERIFY(waitFor([&] { return status(QStringLiteral("CONTENT"), QStringLiteral("morvane")) == QLatin1String("DOWNLOAD FAILED"); }, 10000));
+        // Ready: pandu's installer on disk.
+        press(plugins, QStringLiteral("pandu"), QStringLiteral("DOWNLOAD"));
+        QVERIFY(waitFor([&] { return row(plugins, QStringLiteral("pandu"))->actionTitles()
+                                     == QStringList{"SHOW IN FOLDER", "OPEN INSTALLER"}; }, 30000));
+        // Paused: vellor midway.
+        press(plugins, QStringLiteral("vellor"), QStringLiteral("DOWNLOAD"));
+        QVERIFY(waitFor([&] { return progress(QStringLiteral("vellor")) > 0.05; }, 10000));
+        press(plugins, QStringLiteral("vellor"), QStringLiteral("PAUSE"));
+        QVERIFY(waitFor([&] { return status(plugins, QStringLiteral("vellor")) == QLatin1String("PAUSED"); }, 10000));
+        // Running: morvane.
+        press(plugins, QStringLiteral("morvane"), QStringLiteral("DOWNLOAD"));
+        QVERIFY(waitFor([&] { return progress(QStringLiteral("morvane")) > 0.02; }, 10000));
+
+        QStringList found;
+        for (const QSize size : gallerySizes()) {
+            const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+            shell.resize(size);
+            QTest::qWait(100);
+            page->rebuildNow();
+            lookAt(shell, QStringLiteral("downloads-rows"), tag, found);
+            // Every row's status stands under the STATUS title, whatever its
+            // actions: the action column is one width down the table.
+            const int column = page->tableHead()->columnWidth(QStringLiteral("ACTION"));
+            QSet<int> statusLefts;
+            for (HubManageRow *r : page->findChildren<HubManageRow *>())
+                if (r->isVisible()) {
+                    if (r->actionColumnWidth() != column)
+                        found << QStringLiteral("downloads-rows-%1: %2's action column is %3 wide, the head's %4")
+                                     .arg(tag, r->fields().name)
+                                     .arg(r->actionColumnWidth())
+                                     .arg(column);
+                    if (auto *word = r->findChild<HubStatusWord *>())
+                        statusLefts << word->mapTo(page, QPoint()).x();
+                }
+            if (statusLefts.size() != 1)
+                found << QStringLiteral("downloads-rows-%1: statuses start at %2 different places").arg(tag).arg(statusLefts.size());
+        }
+        QVERIFY2(status(plugins, QStringLiteral("morvane")).startsWith(QStringLiteral("DOWNLOADING")),
+                 "the running row finished before every size was seen");
+        QCOMPARE(status(plugins, QStringLiteral("vellor")), QStringLiteral("PAUSED"));
+        vm.cancelDownload(QStringLiteral("morvane"));
+        vm.cancelDownload(QStringLiteral("vellor"));
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 };

@@ -17,6 +17,7 @@
 #include "downloads/ContentDownloadService.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "platform/Paths.h"
+#include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackLibrary.h"
 
@@ -233,6 +234,42 @@ private slots:
         QVERIFY(vm.samplePackCompletionResetTasksByProductId().isEmpty());
         QCOMPARE(vm.completedSamplePackDownloadURL(quon), std::optional(quonZip));
         QCOMPARE(vm.completedSamplePackDownloadsByProductId().value(QStringLiteral("quon")), quonZip);
+    }
+
+    // The pack's files count as on this computer once they lie extracted in
+    // the pack folder; the downloaded archive itself is listed again when the
+    // download completes, so a sample extracted before the download (by a
+    // single-sample fetch) counts at once, and the other entries wait for
+    // their own extraction.
+    void aCompletedDownloadIsListedAndCountsExtractedSamples()
+    {
+        auto &contents = HubPackContents::shared();
+        const QString kick = QStringLiteral("QUON/Drums/Kick_Deep_01.wav");
+        QVERIFY(writeFile(HubPackLibrary::fileURL(QStringLiteral("quon"), kick), QByteArray(64, 'x')));
+        contents.ensureLoaded(QStringLiteral("quon"), true);
+        QCOMPARE(contents.state(QStringLiteral("quon")), HubLoadState::absent());
+        QCOMPARE(contents.materialisedCount(QStringLiteral("quon")), 0);
+
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        Product quon = pack(QStringLiteral("quon"));
+        quon.downloadEndpoint = QStringLiteral("/api/downloadPack?product=quon");
+        QSignalSpy materialised(&contents, &HubPackContents::materialisedChanged);
+        vm.downloadSamplePack(quon);
+        QVERIFY(waitFor([&] { return settled(vm); }));
+        QCOMPARE(vm.samplePackDownloadState(quon)->kind(), DownloadItem::State::Case::completed);
+
+        QVERIFY(waitFor([&] { return contents.state(QStringLiteral("quon")) == HubLoadState::loaded(); }));
+        QCOMPARE(contents.entries(QStringLiteral("quon")).size(), 9);
+        QVERIFY(contents.entry(QStringLiteral("quon"), kick));
+        QCOMPARE(contents.materialisedCount(QStringLiteral("quon")), 1);
+        QVERIFY(contents.materialised().contains(HubPackContents::sampleKey(QStringLiteral("quon"), kick)));
+        QVERIFY(materialised.count() >= 1);
+
+        // The store is shared: the next tests start with no quon sample on disk.
+        QDir(HubPackLibrary::packFolder(QStringLiteral("quon"))).removeRecursively();
+        contents.scanDisk(QStringLiteral("quon"), true);
+        QVERIFY(waitFor([&] { return contents.materialisedCount(QStringLiteral("quon")) == 0; }));
     }
 
     void refusals_data()

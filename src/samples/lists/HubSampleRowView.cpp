@@ -47,6 +47,9 @@ QString entryOf(const SampleRow &row)
 }
 
 // One line of text, cut with an ellipsis to its room, centred on `midY`.
+// The clear space kept between a cell's text and the next column.
+constexpr double cellGap = 8;
+
 void cellText(QPainter &p, const QFont &font, const QFontMetricsF &m, const QColor &color, const QString &text,
               double x, double midY, double room)
 {
@@ -349,17 +352,21 @@ void HubSampleRowView::paint(QPainter &p, const QRectF &rect, const Look &look) 
     const double titleH = f.titleM.ascent() + f.titleM.descent();
     const double subH = f.sublineM.ascent() + f.sublineM.descent();
     const double top = (rowHeight - titleH - 2 - subH) / 2;
+    // A cell's text ends a little before the next column begins, so a long
+    // key ("A minor") never runs into the next cell's words (the name's cell
+    // keeps its own margin).
+    const auto room = [](const QRectF &cell) { return std::max(0.0, cell.width() - cellGap); };
     cellText(p, f.title, f.titleM, current ? KimbetTheme::textWhite() : KimbetTheme::textHi(), m_row->title,
              g.name.left(), top + titleH / 2, g.name.width());
     cellText(p, f.subline, f.sublineM, sublineColor(), sublineWords(), g.name.left(), top + titleH + 2 + subH / 2,
              g.name.width());
 
     if (m_cols.showsPackCol)
-        cellText(p, f.pack, f.packM, cellColor, packText(), g.pack.left(), mid, g.pack.width());
+        cellText(p, f.pack, f.packM, cellColor, packText(), g.pack.left(), mid, room(g.pack));
     if (m_cols.showsBpm)
-        cellText(p, f.cell11, f.cell11M, cellColor, bpmText(), g.bpm.left(), mid, g.bpm.width());
+        cellText(p, f.cell11, f.cell11M, cellColor, bpmText(), g.bpm.left(), mid, room(g.bpm));
     if (m_cols.showsKey)
-        cellText(p, f.cell11, f.cell11M, cellColor, keyText(), g.key.left(), mid, g.key.width());
+        cellText(p, f.cell11, f.cell11M, cellColor, keyText(), g.key.left(), mid, room(g.key));
     cellText(p, f.cell11, f.cell11M, cellColor, m_row->lengthText(), g.length.left(), mid, g.length.width());
 
     if (m_cols.showsWave) {

@@ -658,6 +658,7 @@ QWidget *SamplesScreen::filterPanelBody(const HubFilterPanelRequest &request, QW
 
 void SamplesScreen::syncMenu()
 {
+    delete m_menuAnchor;
     if (m_menuPanel) {
         m_menuPanel->hide();
         m_menuPanel->deleteLater();
@@ -668,6 +669,7 @@ void SamplesScreen::syncMenu()
         m_menuLayer->hide();
         return;
     }
+    m_menuLayer->hide();
     QPointer<SamplesScreenState> state(m_state);
     m_menuPanel = new HubMenuPanel(
         *request,
@@ -677,13 +679,58 @@ void SamplesScreen::syncMenu()
         },
         m_menuLayer);
     m_menuLayer->setGeometry(rect());
-    const QPointF origin = request->origin(m_state->geometry().pageSize);
-    // The panel widget carries a 14-point margin for its shadow.
-    m_menuPanel->move(int(std::round(origin.x())) - 14, int(std::round(origin.y())) - 14);
+    placeMenu();
+    followMenuAnchor(request->anchor);
     m_menuPanel->show();
     m_menuLayer->show();
     m_menuLayer->raise();
     m_panelLayer->raise();
+}
+
+void SamplesScreen::placeMenu()
+{
+    if (!m_menuPanel)
+        return;
+    // The page's own size: while the window is resized the state's page
+    // size is only noted once the page has laid itself out.
+    const QPointF origin = m_menuPanel->request().origin(QSizeF(size()));
+    // The panel widget carries a 14-point margin for its shadow.
+    m_menuPanel->move(int(std::round(origin.x())) - 14, int(std::round(origin.y())) - 14);
+}
+
+void SamplesScreen::followMenuAnchor(const QRectF &anchor)
+{
+    // The control under the anchor: the sort button or the display word
+    // (whose frame is the anchor), or the list whose row's overflow slot it
+    // is (a painted slot, kept at its distance from the list's right edge and
+    // top).
+    QWidget *element = childAt(anchor.center().toPoint());
+    if (!element || element == m_menuLayer || m_menuLayer->isAncestorOf(element) || element == m_panelLayer
+        || m_panelLayer->isAncestorOf(element))
+        return;
+    const QRectF opened = HubMenuSpace::frameInPage(element);
+    const bool whole = std::abs(opened.left() - anchor.left()) < 1 && std::abs(opened.top() - anchor.top()) < 1
+        && std::abs(opened.width() - anchor.width()) < 1 && std::abs(opened.height() - anchor.height()) < 1;
+    const QPointF fromTopRight(anchor.left() - opened.right(), anchor.top() - opened.top());
+    const QPointer<HubMenuPanel> panel = m_menuPanel;
+    const QPointer<SamplesScreenState> state(m_state);
+    m_menuAnchor = new HubMenuAnchorReader(
+        element,
+        [this, panel, whole, fromTopRight, size = anchor.size()](const QRectF &frame) {
+            if (!panel || panel != m_menuPanel)
+                return;
+            panel->setAnchor(whole ? frame : QRectF(QPointF(frame.right(), frame.top()) + fromTopRight, size));
+            m_menuLayer->setGeometry(rect());
+            placeMenu();
+        },
+        [this, panel, state] {
+            // What the menu belonged to is gone: so is the menu.
+            QTimer::singleShot(0, this, [this, panel, state] {
+                if (state && panel && panel == m_menuPanel)
+                    state->setMenu(std::nullopt);
+            });
+        },
+        this);
 }
 
 void SamplesScreen::syncPanel()

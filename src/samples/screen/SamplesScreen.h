@@ -101,6 +101,8 @@ private:
     void syncSearchBar();
     void syncBody();
     void syncMenu();
+    void placeMenu();
+    void followMenuAnchor(const QRectF &anchor);
     void syncPanel();
     void layoutPage();
     void layoutContent();
@@ -160,6 +162,9 @@ private:
     HubMenuLayer *m_menuLayer;
     HubMenuLayer *m_panelLayer;
     QPointer<HubMenuPanel> m_menuPanel;
+    // Follows the control the open menu belongs to while the page lays
+    // itself out again.
+    QPointer<HubMenuAnchorReader> m_menuAnchor;
     QPointer<QWidget> m_panelView;
     std::optional<HubFilterPanelKind> m_panelKind;
 

@@ -1108,6 +1108,86 @@ private slots:
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
     }
 
+    // An open menu stays with its control when the window is resized and the
+    // page lays itself out again: the sort menu under the sort button, a
+    // row's menu under that row's overflow button, the vocabulary under the
+    // display word.
+    void openMenusFollowTheirControls()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->openPack("alpha");
+        page.syncNow();
+        QTest::qWait(50);
+        auto *list = page.findChild<HubSampleListView *>();
+        QVERIFY(list && list->isVisible());
+        QVERIFY(page.sortButton());
+        const auto click = [&](QWidget *w, const QPoint &at) {
+            QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+        };
+        const auto frame = [&](QWidget *w) { return QRect(w->mapTo(&page, QPoint()), w->size()); };
+        // The drawn panel's right edge (the widget has a 14-point margin for
+        // its shadow) and its top.
+        const auto panelRight = [&] { return page.menuPanel()->geometry().right() - 14; };
+        const auto panelTop = [&] { return page.menuPanel()->geometry().top() + 14; };
+        const auto resizeTo = [&](int width) {
+            page.resize(width, 1000);
+            QTest::qWait(60);
+        };
+
+        click(page.sortButton(), page.sortButton()->rect().center());
+        QVERIFY(state->menu() && page.menuPanel());
+        QCOMPARE(state->menu()->id, QStringLiteral("sort"));
+        QVERIFY(std::abs(panelRight() - frame(page.sortButton()).right()) <= 1);
+        resizeTo(1200);
+        QVERIFY(page.menuPanel() && state->menu());
+        QVERIFY2(std::abs(panelRight() - frame(page.sortButton()).right()) <= 1,
+                 qPrintable(QStringLiteral("panel ends at %1, the button at %2")
+                                .arg(panelRight())
+                                .arg(frame(page.sortButton()).right())));
+        QVERIFY(panelTop() > frame(page.sortButton()).bottom());
+        click(page.sortButton(), page.sortButton()->rect().center());
+        QVERIFY(!state->menu());
+
+        // A row's menu.
+        const QRect r = list->rowRect(0);
+        const QRectF slot = list->rowView(0).geometry(r.width()).slot[2];
+        click(list->viewport(), r.topLeft() + slot.center().toPoint());
+        QVERIFY(state->menu() && page.menuPanel());
+        const auto slotRight = [&] {
+            const QRect row = list->rowRect(0);
+            const QRectF s = list->rowView(0).geometry(row.width()).slot[2];
+            return list->viewport()->mapTo(&page, row.topLeft()).x() + int(std::round(s.right()));
+        };
+        const int offset = panelRight() - slotRight();
+        resizeTo(1500);
+        QVERIFY(page.menuPanel() && state->menu());
+        QVERIFY2(std::abs(panelRight() - slotRight() - offset) <= 1,
+                 qPrintable(QStringLiteral("panel ends at %1, the slot at %2").arg(panelRight()).arg(slotRight())));
+        state->setMenu(std::nullopt);
+
+        // The vocabulary under the display word of the sound list.
+        m_vm->setSelectedSamplePackID(std::nullopt);
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        state->openVocabulary();
+        QVERIFY(page.menuPanel());
+        auto *word = page.findChild<HubDisplayWord *>();
+        QVERIFY(word && word->isVisible());
+        const auto wordLeft = [&] { return frame(word).left(); };
+        const int before = page.menuPanel()->geometry().left() + 14 - wordLeft();
+        resizeTo(1000);
+        QVERIFY(page.menuPanel());
+        QCOMPARE(page.menuPanel()->geometry().left() + 14 - wordLeft(), before);
+        state->setMenu(std::nullopt);
+        QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+    }
+
     void overlaysSwallowClicks()
     {
         stageTwo();
@@ -1376,6 +1456,55 @@ private slots:
         QTest::qWait(50);
         QVERIFY(band->face()->height() >= 120);
         shoot(page, QStringLiteral("browse-band-820x620"));
+    }
+
+    // The pack's ON THIS COMPUTER fact after a real download of its archive:
+    // the archive alone puts no sample in the library (0 of 9); each sample
+    // extracted from it afterwards counts at once.
+    void downloadedPackCountsExtractedSamples()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubSampleServices services(&vm);
+        QDir(HubPackLibrary::packFolder(QStringLiteral("quon"))).removeRecursively();
+        HubPackContents::shared().scanDisk(QStringLiteral("quon"), true);
+        QTRY_COMPARE(HubPackContents::shared().materialisedCount(QStringLiteral("quon")), 0);
+        SamplesScreen page(&vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackDirectory::shared().packs().size() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(QStringLiteral("quon")).kind == HubLoadState::Kind::loaded,
+                                 10000);
+        state->openPack(QStringLiteral("quon"));
+        page.syncNow();
+        const auto quon = state->selectedPack();
+        QVERIFY(quon && quon->item);
+        QCOMPARE(state->packFilesCell(QStringLiteral("quon")).value, QStringLiteral("0  OF  9"));
+
+        // The archive is listed again once its download completes.
+        QStringList listed;
+        QObject listener;
+        connect(&HubPackContents::shared(), &HubPackContents::listingFinished, &listener,
+                [&listed](const QString &key) { listed << key; });
+        vm.downloadSamplePack(quon->item->product);
+        QTRY_VERIFY_WITH_TIMEOUT(listed.contains(QStringLiteral("quon")), 20000);
+        QCOMPARE(HubPackContents::shared().state(QStringLiteral("quon")), HubLoadState::loaded());
+        QVERIFY(HubPackLibrary::downloadedArchive(QStringLiteral("quon")));
+        QCOMPARE(state->packFilesCell(QStringLiteral("quon")).value, QStringLiteral("0  OF  9"));
+
+        // A drag asks the fetcher for the file: it comes out of the archive.
+        const QString kick = QStringLiteral("QUON/Drums/Kick_Deep_01.wav");
+        const QString file = hubtest::await(services.fetcher()->file(QStringLiteral("quon"), kick));
+        QCOMPARE(file, HubPackLibrary::fileURL(QStringLiteral("quon"), kick));
+        QVERIFY(QFileInfo(file).size() > 0);
+        QCOMPARE(state->packFilesCell(QStringLiteral("quon")).value, QStringLiteral("1  OF  9"));
+        QCOMPARE(state->sourceCount(SamplesSource::onThisMac), 1);
+        QDir(HubPackLibrary::packFolder(QStringLiteral("quon"))).removeRecursively();
+        HubPackContents::shared().scanDisk(QStringLiteral("quon"), true);
+        QTRY_COMPARE(HubPackContents::shared().materialisedCount(QStringLiteral("quon")), 0);
     }
 };
 
