@@ -1,5 +1,6 @@
 #include "ui/KimbetMotion.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QGraphicsOpacityEffect>
@@ -268,15 +269,19 @@ int KimbetSlideFade::contentHeight() const
     const QWidget *shown = shownContent();
     if (!shown)
         return 0;
-    const int w = width() > 0 ? width() : shown->sizeHint().width();
-    return shown->hasHeightForWidth() ? shown->heightForWidth(w) : shown->sizeHint().height();
+    // The height a layout would give the content: its hint (for the width
+    // it lies at) within its own minimum and maximum. A content with a fixed
+    // height and no layout of its own has no hint and only the fixed height.
+    const int w = width() > 0 ? width() : std::max(0, shown->sizeHint().width());
+    const int hint = shown->hasHeightForWidth() ? shown->heightForWidth(w) : shown->sizeHint().height();
+    return std::clamp(hint, shown->minimumHeight(), std::max(shown->minimumHeight(), shown->maximumHeight()));
 }
 
 QSize KimbetSlideFade::sizeHint() const
 {
     const QWidget *shown = shownContent();
-    const int w = shown ? shown->sizeHint().width() : 0;
-    return QSize(w, int(std::lround(contentHeight() * presence())));
+    const int w = shown ? std::max(shown->sizeHint().width(), shown->minimumWidth()) : 0;
+    return QSize(std::max(0, w), int(std::lround(contentHeight() * presence())));
 }
 
 QSize KimbetSlideFade::minimumSizeHint() const

@@ -9,6 +9,10 @@
 #include "HubTestHome.h"
 #include "app/HubDownloadDock.h"
 #include "app/HubShellView.h"
+#include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/lists/HubPlayerDock.h"
+#include "samples/screen/SamplesScreen.h"
+#include "samples/screen/SamplesScreenState.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "ui/KimbetMotion.h"
@@ -127,6 +131,12 @@ class TestShellMotion : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // SAMPLES builds the real samples page, as in the application.
+        SamplesScreen::registerSection();
+    }
+
     // Each transition stepped by hand: the animated reading at the start,
     // somewhere in the middle and at the end of its duration; under reduced
     // motion it ends at once.
@@ -377,6 +387,67 @@ private slots:
         QCOMPARE(stage.shell->dockArea()->geometry().bottom(), stage.shell->height() - 1);
         const QString path = hubtest::artifactFolder(QStringLiteral("shell-motion")) + QStringLiteral("/dock-expanded-980x680.png");
         QVERIFY(stage.shell->grab().save(path));
+    }
+
+    // A sound played on the samples page goes to the window's one player,
+    // and the dock area brings the player's strip up from the bottom edge to
+    // its full height (the strip has a fixed height and no layout of its own).
+    void playerStripFromTheSamplesPage_data()
+    {
+        QTest::addColumn<bool>("reduced");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    void playerStripFromTheSamplesPage()
+    {
+        QFETCH(bool, reduced);
+        ReducedMotionScope motion(reduced);
+        Stage stage;
+        HubShellView &shell = *stage.shell;
+        stage.libraryReady();
+        stage.vm().setSelectedSection(HubViewModel::SidebarSection::samples);
+        stage.land();
+        auto *page = qobject_cast<SamplesScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        SamplePreviewPlayer *player = page->state()->player();
+        QCOMPARE(player, shell.previewPlayer());
+        QVERIFY(!shell.playerDock());
+
+        SampleRow row;
+        row.id = QStringLiteral("quon:QUON/Bass/Bass_Round_C_94bpm.wav");
+        row.title = QStringLiteral("Bass Round C 94");
+        row.packID = QStringLiteral("quon");
+        row.origin = SampleRow::Origin::packFile(QStringLiteral("QUON/Bass/Bass_Round_C_94bpm.wav"));
+        row.seconds = 1;
+        player->play(row);
+        QVERIFY(shell.dockCarriesPlayer());
+        HubDockChassis *strip = shell.playerDock();
+        QVERIFY(strip);
+        KimbetSlideFade *area = shell.dockArea();
+        QCOMPARE(area->shownContent(), strip);
+        if (!reduced) {
+            // Part of the way in: the area is between nothing and the strip.
+            stage.stepUntilMoving([area] { return area->presence(); }, 0.0);
+            stage.clock.step(60);
+            QCoreApplication::processEvents();
+            QVERIFY2(area->height() > 0 && area->height() < 84, qPrintable(QString::number(area->height())));
+            QCOMPARE(strip->y(), 0); // its upper edge rises with the area's
+        }
+        stage.land();
+        QVERIFY(player->current());
+        QCOMPARE(area->presence(), 1.0);
+        QCOMPARE(area->height(), 84);
+        QCOMPARE(strip->geometry(), QRect(0, 0, shell.width(), 84));
+        QCOMPARE(area->geometry().bottom(), shell.height() - 1);
+        auto *dock = strip->findChild<HubPlayerDock *>();
+        QVERIFY(dock);
+        QVERIFY(dock->isVisible());
+        QCOMPARE(dock->visibleRegion().boundingRect(), QRect(0, 0, shell.width(), 84));
+        if (!reduced) {
+            const QString path = hubtest::artifactFolder(QStringLiteral("shell-motion")) + QStringLiteral("/player-strip-980x680.png");
+            QVERIFY(shell.grab().save(path));
+        }
     }
 };
 
