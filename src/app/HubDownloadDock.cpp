@@ -34,13 +34,20 @@ HubDownloadDock::HubDownloadDock(HubViewModel *viewModel, HubDockSource *source,
     : QWidget(parent)
     , m_viewModel(viewModel)
     , m_source(source)
-    , m_column(new QVBoxLayout(this))
+    , m_body(new QWidget(this))
+    , m_column(new QVBoxLayout(m_body))
+    , m_height(new KimbetTween(0.0, this))
 {
     m_time.start();
     m_column->setContentsMargins(0, 1, 0, 0);
     m_column->setSpacing(0);
-    m_column->setSizeConstraint(QLayout::SetMinimumSize);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // The lines lie at their full height at the top; the dock's own height
+    // follows them with the panel animation and clips what is not in yet.
+    connect(m_height, &KimbetTween::valueChanged, this, [this] {
+        updateGeometry();
+        emit heightChanged();
+    });
     if (m_source)
         connect(m_source, &HubDockSource::changed, this, &HubDownloadDock::onSourceChanged);
     if (m_viewModel)
@@ -51,6 +58,7 @@ HubDownloadDock::HubDownloadDock(HubViewModel *viewModel, HubDockSource *source,
         m_rowShownAt = m_time.elapsed();
     }
     rebuild();
+    m_height->jumpTo(contentHeight());
 }
 
 bool HubDownloadDock::wantsDock(const HubDockSource &source)
@@ -250,7 +258,7 @@ void HubDownloadDock::cancelAll()
 
 QList<HubDockGridRow *> HubDownloadDock::lines() const
 {
-    return findChildren<HubDockGridRow *>(Qt::FindDirectChildrenOnly);
+    return m_body->findChildren<HubDockGridRow *>(Qt::FindDirectChildrenOnly);
 }
 
 QList<HubDownloadDock::Line> HubDownloadDock::plan()
@@ -387,8 +395,8 @@ QList<HubDownloadDock::Line> HubDownloadDock::plan()
 QWidget *HubDownloadDock::make(const Line &line)
 {
     if (line.hairline)
-        return new HubHairline(0.75, this);
-    auto *row = new HubDockGridRow(line.content, this);
+        return new HubHairline(0.75, m_body);
+    auto *row = new HubDockGridRow(line.content, m_body);
     if (line.ready) {
         const Product product = line.ready->product;
         auto *block = new QWidget;
@@ -416,55 +424,87 @@ QWidget *HubDownloadDock::make(const Line &line)
 void HubDownloadDock::rebuild()
 {
     const Content before = m_content;
+    const bool expandedBefore = m_expanded;
     const QList<Line> lines = plan();
-    QString shape = QString::number(int(m_content));
+    QStringList keys;
     for (const Line &line : lines)
-        shape += u'|' + line.key;
-    const int heightBefore = height();
-    if (shape == m_shape && m_lineWidgets.size() == lines.size()) {
-        // The same lines: values only, every widget stays where it is.
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (lines[i].hairline)
-                continue;
-            auto *row = static_cast<HubDockGridRow *>(m_lineWidgets[i]);
-            row->setContent(lines[i].content);
-            if (!lines[i].ready)
-                row->setActions(lines[i].actions);
-        }
-    } else if (HubHeldPress::isHeld() && !m_lineWidgets.isEmpty()) {
+        keys << line.key;
+    const QString shape = QString::number(int(m_content)) + u'|' + keys.join(u'|');
+    // The lines that stay (the same key at the same place, from the top)
+    // keep their widgets and take the new values; only the rest is built.
+    qsizetype kept = 0;
+    if (int(m_content) == int(before) || shape == m_shape) {
+        const QStringList old = m_shape.section(u'|', 1).split(u'|');
+        while (kept < lines.size() && kept < m_lineWidgets.size() && kept < old.size() && old[kept] == keys[kept])
+            ++kept;
+    }
+    if (kept < m_lineWidgets.size() && HubHeldPress::isHeld()) {
         // New lines wait for the release of the press on the current ones.
         m_content = before;
+        m_expanded = expandedBefore;
         HubHeldPress::whenReleased(this, [this] { rebuild(); });
         return;
-    } else {
-        m_shape = shape;
-        m_lineWidgets.clear();
-        while (QLayoutItem *item = m_column->takeAt(0)) {
-            if (QWidget *w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-                w->setParent(nullptr);
-            }
-            delete item;
-        }
-        for (const Line &line : lines) {
-            QWidget *w = make(line);
-            m_lineWidgets << w;
-            m_column->addWidget(w);
-        }
     }
-    updateGeometry();
-    const int wanted = sizeHint().height();
-    if (wanted != heightBefore) {
-        resize(width(), wanted);
-        emit heightChanged();
+    for (qsizetype i = 0; i < kept; ++i) {
+        if (lines[i].hairline)
+            continue;
+        auto *row = static_cast<HubDockGridRow *>(m_lineWidgets[i]);
+        row->setContent(lines[i].content);
+        if (!lines[i].ready)
+            row->setActions(lines[i].actions);
     }
+    while (m_lineWidgets.size() > kept) {
+        QWidget *w = m_lineWidgets.takeLast();
+        m_column->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+        w->setParent(nullptr);
+    }
+    for (qsizetype i = kept; i < lines.size(); ++i) {
+        QWidget *w = make(lines[i]);
+        m_lineWidgets << w;
+        m_column->addWidget(w);
+        w->show();
+    }
+    m_shape = shape;
+    m_body->resize(width(), contentHeight());
+    // Expanding or collapsing the summary and a new count of transfers move
+    // the dock's height; any other change takes it at once.
+    const int count = int(activeRows().size());
+    const bool moves = m_expanded != m_heightExpanded || count != m_activeCount;
+    m_activeCount = count;
+    m_heightExpanded = m_expanded;
+    if (moves)
+        m_height->animateTo(contentHeight(), KimbetKit::Duration::panel);
+    else if (m_height->target() != contentHeight())
+        m_height->jumpTo(contentHeight());
     update();
+}
+
+int HubDownloadDock::contentHeight() const
+{
+    return m_column->sizeHint().height();
+}
+
+double HubDownloadDock::shownHeight() const
+{
+    return m_height->value();
 }
 
 QSize HubDownloadDock::sizeHint() const
 {
-    return QSize(980, m_column->sizeHint().height());
+    return QSize(980, int(std::lround(m_height->value())));
+}
+
+QSize HubDownloadDock::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void HubDownloadDock::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_body->setGeometry(0, 0, width(), contentHeight());
 }
 
 void HubDownloadDock::paintEvent(QPaintEvent *)

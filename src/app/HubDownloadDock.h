@@ -39,6 +39,11 @@ public:
     void cancelAll();
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The height the dock shows now, and the one its lines take; the two
+    // differ while the dock grows or shrinks to a new count of lines.
+    double shownHeight() const;
+    int contentHeight() const;
 
 signals:
     void heightChanged();
@@ -46,6 +51,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     // One line of the dock before it is drawn: its identity (what decides
@@ -70,7 +76,12 @@ private:
 
     QPointer<HubViewModel> m_viewModel;
     QPointer<HubDockSource> m_source;
+    QWidget *m_body;
     QVBoxLayout *m_column;
+    KimbetTween *m_height;
+    // What the height last followed: the expansion and the count of rows.
+    int m_activeCount = 0;
+    bool m_heightExpanded = false;
     Content m_content = Content::none;
     bool m_expanded = false;
     QString m_shape;

@@ -170,15 +170,31 @@ void HubScreenContainer::resizeEvent(QResizeEvent *)
 
 HubGlobalBanner::HubGlobalBanner(const QString &message, Tone tone, bool retry, QWidget *parent)
     : QWidget(parent)
-    , m_text(QStringLiteral("// ") + message.toUpper())
-    , m_tone(tone)
 {
-    if (retry) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMessage(message, tone, retry);
+}
+
+void HubGlobalBanner::setMessage(const QString &message, Tone tone, bool retry)
+{
+    const QString text = QStringLiteral("// ") + message.toUpper();
+    if (text == m_text && tone == m_tone && retry == (m_retry != nullptr))
+        return;
+    m_text = text;
+    m_tone = tone;
+    if (retry && !m_retry) {
         auto *link = new HubLinkWord(QStringLiteral("RETRY \u2192"), this);
         connect(link, &QAbstractButton::clicked, this, &HubGlobalBanner::retryRequested);
         m_retry = link;
+        link->show();
+    } else if (!retry && m_retry) {
+        m_retry->hide();
+        m_retry->deleteLater();
+        m_retry = nullptr;
     }
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    updateGeometry();
+    resizeEvent(nullptr);
+    update();
 }
 
 double HubGlobalBanner::textRoom(int width) const
@@ -264,12 +280,14 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     m_column->setSpacing(0);
     m_bar = new HubChromeBar(viewModel, true, this);
     m_column->addWidget(m_bar);
-    m_bannerSlot = new QWidget(this);
-    auto *bannerColumn = new QVBoxLayout(m_bannerSlot);
-    bannerColumn->setContentsMargins(0, 0, 0, 0);
+    m_bannerSlot = new KimbetSlideFade(KimbetSlideFade::Edge::top, this);
     m_column->addWidget(m_bannerSlot);
     m_container = new HubScreenContainer(viewModel, this);
     m_column->addWidget(m_container, 1);
+    m_dockSlot = new KimbetSlideFade(KimbetSlideFade::Edge::bottom, this);
+    m_column->addWidget(m_dockSlot);
+    // The bar stays above the banner as it slides in from under it.
+    m_bar->raise();
     m_updateSlot = new QWidget(m_container);
     m_updateSlot->resize(0, 0);
     if (m_viewModel)
@@ -331,9 +349,10 @@ void HubShellView::setDockSource(HubDockSource *source)
     connect(m_dockSource, &HubDockSource::changed, this, &HubShellView::syncDock);
     connect(m_dockSource, &HubDockSource::changed, this, &HubShellView::syncDownloadCount);
     if (m_dock) {
-        m_column->removeWidget(m_dock);
-        delete m_dock;
-        m_dock = nullptr;
+        // The dock reads the source it was built with: the new one gets a
+        // new dock, in place at once.
+        m_dock = new HubDownloadDock(m_viewModel, m_dockSource, this);
+        m_dockSlot->enter(m_dock, false);
     }
     syncDock();
     syncDownloadCount();
@@ -354,39 +373,39 @@ bool HubShellView::showsLoading() const
     return !m_loading.isNull();
 }
 
+bool HubShellView::animates() const
+{
+    return KimbetMotion::hubSettled(this);
+}
+
+double HubShellView::loadingOpacity() const
+{
+    return m_loading && m_loadingOpacity ? m_loadingOpacity->value() : 0.0;
+}
+
 void HubShellView::syncDock()
 {
     const bool wanted = isDockVisible();
     const bool carries = dockCarriesPlayer();
-    // The player and the downloads take turns in the one dock area. The
-    // strip goes later: the click that stops the player comes from inside it.
-    if (m_playerDock && (!wanted || !carries)) {
-        m_column->removeWidget(m_playerDock);
-        m_playerDock->hide();
-        m_playerDock->deleteLater();
-        m_playerDock = nullptr;
-    }
-    if (wanted && carries) {
-        if (m_dock) {
-            m_column->removeWidget(m_dock);
-            m_dock->hide();
-            m_dock->deleteLater();
-            m_dock = nullptr;
-        }
-        if (!m_playerDock) {
-            m_playerDock = new HubDockChassis(new HubPlayerDock(m_player, m_viewModel), this);
-            m_column->addWidget(m_playerDock);
-            m_playerDock->show();
-        }
-    } else if (wanted && !m_dock) {
-        m_dock = new HubDownloadDock(m_viewModel, m_dockSource, this);
-        m_column->addWidget(m_dock);
-        m_dock->show();
-    } else if (!wanted && m_dock) {
-        m_column->removeWidget(m_dock);
-        m_dock->hide();
-        m_dock->deleteLater();
+    // The player and the downloads take turns in the one dock area: a turn
+    // swaps the strip at once, while the area itself enters and leaves from
+    // the bottom edge. The strip that goes is deleted later: the click that
+    // stops the player comes from inside it.
+    if (!wanted) {
+        if (m_dock || m_playerDock)
+            m_dockSlot->leave(animates());
         m_dock = nullptr;
+        m_playerDock = nullptr;
+    } else if (carries && !m_playerDock) {
+        const bool entering = !m_dock;
+        m_dock = nullptr;
+        m_playerDock = new HubDockChassis(new HubPlayerDock(m_player, m_viewModel), this);
+        m_dockSlot->enter(m_playerDock, entering && animates());
+    } else if (!carries && !m_dock) {
+        const bool entering = !m_playerDock;
+        m_playerDock = nullptr;
+        m_dock = new HubDownloadDock(m_viewModel, m_dockSource, this);
+        m_dockSlot->enter(m_dock, entering && animates());
     }
     m_scene->setDockVisible(wanted);
     if (m_loading)
@@ -428,19 +447,24 @@ void HubShellView::syncBanner()
         text = m_viewModel->catalogueNotice();
         tone = HubGlobalBanner::Tone::muted;
     }
-    const QString shown = text ? QStringLiteral("// ") + text->toUpper() : QString();
-    if (m_banner && (!text || m_banner->shownText() != shown || m_banner->tone() != tone)) {
-        m_bannerSlot->layout()->removeWidget(m_banner);
-        m_banner->deleteLater();
-        m_banner->hide();
+    // The banner's coming and going moves with the offline text only; a
+    // notice alone comes and goes without motion. A banner already shown
+    // takes a new text in place.
+    const bool moves = animates() && offline != m_bannerOffline;
+    m_bannerOffline = offline;
+    if (!text) {
+        if (m_banner)
+            m_bannerSlot->leave(moves);
         m_banner = nullptr;
+        return;
     }
-    if (text && !m_banner) {
-        m_banner = new HubGlobalBanner(*text, tone, tone == HubGlobalBanner::Tone::warn, m_bannerSlot);
-        connect(m_banner, &HubGlobalBanner::retryRequested, this, &HubShellView::retry);
-        m_bannerSlot->layout()->addWidget(m_banner);
-        m_banner->show();
+    if (m_banner) {
+        m_banner->setMessage(*text, tone, tone == HubGlobalBanner::Tone::warn);
+        return;
     }
+    m_banner = new HubGlobalBanner(*text, tone, tone == HubGlobalBanner::Tone::warn, this);
+    connect(m_banner, &HubGlobalBanner::retryRequested, this, &HubShellView::retry);
+    m_bannerSlot->enter(m_banner, moves);
 }
 
 void HubShellView::retry()
@@ -481,6 +505,7 @@ void HubShellView::syncLoading()
         const bool atOnce = (m_viewModel && m_viewModel->launchLiftsWithoutFade())
                             || KimbetKit::animation(0.2).milliseconds == 0;
         if (atOnce) {
+            m_loadingOpacity->jumpTo(0.0);
             m_loading->hide();
             m_loading->deleteLater();
         } else {

@@ -15,6 +15,7 @@ class HubDownloadDock;
 class HubDockChassis;
 class HubLoadingLibrary;
 class HubSceneBackground;
+class KimbetSlideFade;
 class KimbetTween;
 class QGraphicsOpacityEffect;
 class QVBoxLayout;
@@ -76,6 +77,8 @@ class HubGlobalBanner final : public QWidget
 public:
     enum class Tone { warn, muted };
     HubGlobalBanner(const QString &message, Tone tone, bool retry, QWidget *parent = nullptr);
+    // A new text in place (the retry link comes and goes with `retry`).
+    void setMessage(const QString &message, Tone tone, bool retry);
     QString shownText() const { return m_text; }
     Tone tone() const { return m_tone; }
     QWidget *retryLink() const { return m_retry; }
@@ -93,7 +96,7 @@ protected:
 private:
     double textRoom(int width) const;
     QString m_text;
-    Tone m_tone;
+    Tone m_tone = Tone::warn;
     QWidget *m_retry = nullptr;
 };
 
@@ -132,6 +135,10 @@ public:
     HubScreenContainer *screenContainer() const { return m_container; }
     HubGlobalBanner *banner() const { return m_banner; }
     HubDownloadDock *dock() const { return m_dock; }
+    // The areas that slide the banner in under the top bar and the dock up
+    // from the bottom edge.
+    KimbetSlideFade *bannerArea() const { return m_bannerSlot; }
+    KimbetSlideFade *dockArea() const { return m_dockSlot; }
     // The dock area's strip while it carries the sample player, else null.
     HubDockChassis *playerDock() const { return m_playerDock; }
     // The dock carries the player: the samples page is shown and the player
@@ -142,6 +149,8 @@ public:
     HubSceneBackground *sceneBackground() const { return m_scene; }
     // The loading placeholder is on screen (fading out included).
     bool showsLoading() const;
+    // The placeholder's opacity (1 while it covers, down to 0 as it lifts).
+    double loadingOpacity() const;
     bool isSettled() const { return m_settled; }
     // Where the self-update bar goes: the screen area's bottom-right corner.
     QWidget *updateBarSlot() const { return m_updateSlot; }
@@ -162,6 +171,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Changes of the shell's own are animated once it has settled.
+    bool animates() const;
     void syncBanner();
     void syncDock();
     void syncLoading();
@@ -176,7 +187,9 @@ private:
     QPointer<HubDockSource> m_dockSource;
     HubSceneBackground *m_scene;
     HubChromeBar *m_bar;
-    QWidget *m_bannerSlot;
+    KimbetSlideFade *m_bannerSlot;
+    KimbetSlideFade *m_dockSlot;
+    std::optional<QString> m_bannerOffline;
     QVBoxLayout *m_column;
     HubGlobalBanner *m_banner = nullptr;
     HubScreenContainer *m_container;

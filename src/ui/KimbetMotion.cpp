@@ -1,6 +1,10 @@
 #include "ui/KimbetMotion.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QGraphicsOpacityEffect>
+#include <QLayout>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -176,6 +180,153 @@ void KimbetInkCrossfade::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (m_content)
         m_content->setGeometry(rect());
+}
+
+// ---- KimbetSlideFade ----
+
+KimbetSlideFade::KimbetSlideFade(Edge edge, QWidget *parent)
+    : QWidget(parent)
+    , m_edge(edge)
+    , m_presence(new KimbetTween(0.0, this))
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(m_presence, &KimbetTween::valueChanged, this, &KimbetSlideFade::follow);
+    connect(m_presence, &KimbetTween::finished, this, [this] {
+        if (m_presence->target() <= 0.0)
+            dropLeaving();
+        apply();
+    });
+}
+
+QWidget *KimbetSlideFade::shownContent() const
+{
+    return m_content ? m_content.data() : m_leaving.data();
+}
+
+double KimbetSlideFade::presence() const
+{
+    return m_presence->value();
+}
+
+double KimbetSlideFade::offset() const
+{
+    const double away = (1.0 - presence()) * contentHeight();
+    return m_edge == Edge::top ? -away : away;
+}
+
+void KimbetSlideFade::enter(QWidget *content, bool animated)
+{
+    if (!content || content == m_content)
+        return;
+    dropLeaving();
+    const bool swap = !m_content.isNull();
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    content->setParent(this);
+    auto *effect = new QGraphicsOpacityEffect(content);
+    content->setGraphicsEffect(effect);
+    if (swap || !animated)
+        m_presence->jumpTo(swap ? m_presence->target() : 1.0);
+    else
+        m_presence->jumpTo(0.0);
+    apply();
+    content->show();
+    if (!swap && animated)
+        m_presence->animateTo(1.0, KimbetKit::Duration::transition);
+    updateGeometry();
+}
+
+void KimbetSlideFade::leave(bool animated)
+{
+    if (!m_content)
+        return;
+    dropLeaving();
+    m_leaving = m_content;
+    m_content = nullptr;
+    m_leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_leaving->clearFocus();
+    if (animated)
+        m_presence->animateTo(0.0, KimbetKit::Duration::transition);
+    else
+        m_presence->jumpTo(0.0);
+    updateGeometry();
+}
+
+void KimbetSlideFade::dropLeaving()
+{
+    if (!m_leaving)
+        return;
+    m_leaving->hide();
+    m_leaving->deleteLater();
+    m_leaving = nullptr;
+}
+
+int KimbetSlideFade::contentHeight() const
+{
+    const QWidget *shown = shownContent();
+    if (!shown)
+        return 0;
+    // The height a layout would give the content: its hint (for the width
+    // it lies at) within its own minimum and maximum. A content with a fixed
+    // height and no layout of its own has no hint and only the fixed height.
+    const int w = width() > 0 ? width() : std::max(0, shown->sizeHint().width());
+    const int hint = shown->hasHeightForWidth() ? shown->heightForWidth(w) : shown->sizeHint().height();
+    return std::clamp(hint, shown->minimumHeight(), std::max(shown->minimumHeight(), shown->maximumHeight()));
+}
+
+QSize KimbetSlideFade::sizeHint() const
+{
+    const QWidget *shown = shownContent();
+    const int w = shown ? std::max(shown->sizeHint().width(), shown->minimumWidth()) : 0;
+    return QSize(std::max(0, w), int(std::lround(contentHeight() * presence())));
+}
+
+QSize KimbetSlideFade::minimumSizeHint() const
+{
+    return QSize(0, sizeHint().height());
+}
+
+void KimbetSlideFade::apply()
+{
+    QWidget *shown = shownContent();
+    if (!shown)
+        return;
+    const int h = contentHeight();
+    // Top: the content's lower edge rides the holder's; bottom: its upper
+    // edge does, so it rises out of the lower edge as the holder grows.
+    const int y = m_edge == Edge::top ? height() - h : 0;
+    shown->setGeometry(0, y, width(), h);
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(shown->graphicsEffect())) {
+        effect->setOpacity(presence());
+        // At full opacity the effect would only cost an offscreen pass.
+        effect->setEnabled(presence() < 1.0);
+    }
+}
+
+void KimbetSlideFade::follow()
+{
+    updateGeometry();
+    // The neighbours make room in the same frame, not one turn later.
+    if (QWidget *parent = parentWidget(); parent && parent->layout() && parent->isVisible())
+        parent->layout()->activate();
+    apply();
+}
+
+bool KimbetSlideFade::event(QEvent *event)
+{
+    // The content asked for another height: follow it.
+    if (event->type() == QEvent::LayoutRequest)
+        follow();
+    return QWidget::event(event);
+}
+
+void KimbetSlideFade::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    apply();
 }
 
 // ---- settled flag ----

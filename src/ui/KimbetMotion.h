@@ -84,6 +84,59 @@ private:
     quint64 m_swapGeneration = 0;
 };
 
+// Holds one widget that enters and leaves by moving from and to an edge
+// while it fades (the kit curve over the transition duration). The holder's
+// height follows the part of the content that is in, so the neighbours in a
+// layout make room and close up with it. The content lies at its full
+// height and the holder clips it: nothing inside is rebuilt or squeezed,
+// and presses reach it while it moves. A leaving content takes no input and
+// is deleted once it is out.
+class KimbetSlideFade final : public QWidget
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KimbetSlideFade)
+
+public:
+    enum class Edge { top, bottom };
+
+    explicit KimbetSlideFade(Edge edge, QWidget *parent = nullptr);
+
+    // Puts `content` in. With nothing in, it enters (moving when `animated`);
+    // a content already in is swapped for it at once.
+    void enter(QWidget *content, bool animated);
+    // The content leaves (moving when `animated`).
+    void leave(bool animated);
+
+    // The content in or entering; null once it started to leave.
+    QWidget *content() const { return m_content; }
+    // The content on screen, the leaving one included.
+    QWidget *shownContent() const;
+    // 0 out ... 1 in.
+    double presence() const;
+    double opacity() const { return presence(); }
+    // How far the content lies from its resting place, towards the edge
+    // (negative: above it, positive: below it).
+    double offset() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int contentHeight() const;
+    void follow();
+    void apply();
+    void dropLeaving();
+
+    Edge m_edge;
+    QPointer<QWidget> m_content;
+    QPointer<QWidget> m_leaving;
+    KimbetTween *m_presence;
+};
+
 // The "settled" flag of the signed-in shell, read by views that animate
 // section changes: false while the shell draws its first layout, true after.
 // Views outside the shell read true.

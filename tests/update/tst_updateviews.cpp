@@ -2,15 +2,19 @@
 // blank and no notes, a download without a total), drawn offscreen at two
 // window sizes and written to PNG; the texts and buttons each phase shows.
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
+#include "HubAnimationClock.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "UpdateRig.h"
 #include "platform/UserDefaults.h"
+#include "ui/KimbetMotion.h"
 #include "ui/KimbetScreens.h"
 #include "ui/KimbetTheme.h"
 #include "update/views/KimbetUpdateViews.h"
@@ -25,9 +29,12 @@ namespace {
 // frontmost layer with the overlay.
 struct Window
 {
-    explicit Window(HubUpdateChecker *checker, QSize size)
+    explicit Window(HubUpdateChecker *checker, QSize size, bool settled = false)
     {
         root.resize(size);
+        // Unless asked, a window that has not settled yet: the bar lands
+        // without motion, so the pictures and places read its resting layout.
+        KimbetMotion::setHubSettled(&root, settled);
         root.setAutoFillBackground(true);
         QPalette p = root.palette();
         p.setColor(QPalette::Window, KimbetTheme::bgInset());
@@ -76,6 +83,8 @@ private slots:
     void overlay_data();
     void overlay();
     void laterHidesTheBarAndRemindHidesTheOverlay();
+    void barAndOverlayMotion_data();
+    void barAndOverlayMotion();
     void notesKeepTheirPlaceWhileTheDownloadRuns();
     void notesAreSpacedAndSelectable();
 
@@ -209,8 +218,9 @@ void TestUpdateViews::laterHidesTheBarAndRemindHidesTheOverlay()
     auto *later = window.overlay->panel()->findChildren<KimbetMutedTextButton *>().value(0);
     QVERIFY(later);
     later->click();
-    QVERIFY(!window.overlay->isVisible());
+    // Input goes through at once; the overlay fades out.
     QVERIFY(window.layer->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QTRY_VERIFY(!window.overlay->isVisible());
     QVERIFY(window.bar->isVisible());
     QCOMPARE(window.slot->size(), window.bar->size() + QSize(32, 32));
     auto *dismiss = window.bar->findChildren<KimbetMutedTextButton *>().value(0);
@@ -219,6 +229,109 @@ void TestUpdateViews::laterHidesTheBarAndRemindHidesTheOverlay()
     QVERIFY(!window.bar->isVisible());
     QCOMPARE(window.slot->size(), QSize(0, 0));
     platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+}
+
+// The bar slides up from the bottom edge as it fades in and back down as it
+// leaves; the overlay fades in and out. Stepped on the animation clock: the
+// reading at the start, in the middle and at the end of 0.22 s; under
+// reduced motion each ends at once.
+void TestUpdateViews::barAndOverlayMotion_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("reduced");
+    for (const char *kind : {"bar enters", "bar leaves", "overlay fades in", "overlay fades out"}) {
+        QTest::newRow(kind) << QString::fromLatin1(kind) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, reduced motion").arg(QLatin1String(kind)))) << QString::fromLatin1(kind) << true;
+    }
+}
+
+void TestUpdateViews::barAndOverlayMotion()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, reduced);
+    const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
+    const auto restore = qScopeGuard([before] {
+        if (before.isNull())
+            qunsetenv("HUB_REDUCE_MOTION");
+        else
+            qputenv("HUB_REDUCE_MOTION", before);
+    });
+    if (reduced)
+        qputenv("HUB_REDUCE_MOTION", "1");
+    else
+        qunsetenv("HUB_REDUCE_MOTION");
+    const auto cleanup = qScopeGuard([] { platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter")); });
+
+    // Each motion starts on a fresh clock: the animation timer measures its
+    // first step from the clock's zero once nothing else runs.
+    std::optional<hubtest::AnimationClock> clockHolder;
+    clockHolder.emplace();
+    auto rig = offered({});
+    const bool bar = kind.startsWith(QLatin1String("bar"));
+    const bool enters = kind == QLatin1String("bar enters") || kind == QLatin1String("overlay fades in");
+    if (bar)
+        rig->checker->remindMeLater(); // the overlay out of the way
+    std::unique_ptr<Window> window;
+    auto land = [&clockHolder] {
+        for (int i = 0; i < 40; ++i) {
+            QCoreApplication::processEvents();
+            clockHolder->step(10);
+        }
+        clockHolder.reset();
+        clockHolder.emplace();
+    };
+    std::function<void()> trigger = [&] { window = std::make_unique<Window>(rig->checker.get(), QSize(980, 680), true); };
+    if (!enters) {
+        trigger();
+        land();
+        trigger = bar ? std::function<void()>([&] { rig->checker->dismissForSession(); })
+                      : std::function<void()>([&] { rig->checker->remindMeLater(); });
+    }
+    auto read = [&] { return !window ? 0.0 : bar ? window->bar->presence() : window->overlay->opacity(); };
+    const double from = enters ? 0 : 1;
+    const double to = enters ? 1 : 0;
+    // The bar's place and opacity move with its presence; the overlay lets
+    // input through as soon as it starts to leave.
+    auto alongside = [&](double value) {
+        if (bar) {
+            const int rest = window->slot->height() - KimbetUpdateBar::outerMargin - window->bar->height();
+            QCOMPARE(window->bar->y(), rest + int(std::lround((1 - value) * (window->bar->height() + KimbetUpdateBar::outerMargin))));
+            QCOMPARE(window->bar->contentOpacity(), value);
+        } else {
+            QCOMPARE(window->layer->testAttribute(Qt::WA_TransparentForMouseEvents), !enters);
+            auto *effect = qobject_cast<QGraphicsOpacityEffect *>(window->overlay->graphicsEffect());
+            QVERIFY(effect);
+            if (value < 1.0)
+                QCOMPARE(effect->opacity(), value);
+        }
+    };
+
+    if (window)
+        QCOMPARE(read(), from);
+    trigger();
+    if (reduced) {
+        QCoreApplication::processEvents();
+        QCOMPARE(read(), to);
+        QCOMPARE(bar ? window->bar->isVisible() : window->overlay->isVisible(), enters);
+        return;
+    }
+    QCOMPARE(read(), from);
+    alongside(from);
+    hubtest::AnimationClock &clock = *clockHolder;
+    for (int i = 0; i < 20 && read() == from; ++i) {
+        QCoreApplication::processEvents();
+        clock.step(5);
+    }
+    clock.step(110);
+    const double middle = read();
+    QVERIFY2(middle > 0.0 && middle < 1.0, qPrintable(QString::number(middle)));
+    alongside(middle);
+    QVERIFY(bar ? window->bar->isVisible() : window->overlay->isVisible());
+    clock.step(120);
+    QCOMPARE(read(), to);
+    QCOMPARE(bar ? window->bar->isVisible() : window->overlay->isVisible(), enters);
+    if (enters)
+        alongside(to);
 }
 
 // Progress chunks change the bar and its line, never the panel: the notes

@@ -1,5 +1,7 @@
 #include "update/views/KimbetUpdateViews.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -139,6 +141,7 @@ KimbetUpdateBar::KimbetUpdateBar(HubUpdateChecker *checker, QWidget *parent)
     , m_status(new KimbetOneLineText(smallFont(), m_content))
     , m_fade(new QGraphicsOpacityEffect(m_content))
     , m_fadeTween(new KimbetTween(1.0, this))
+    , m_presence(new KimbetTween(0.0, this))
 {
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(16, 12, 16, 12);
@@ -157,7 +160,20 @@ KimbetUpdateBar::KimbetUpdateBar(HubUpdateChecker *checker, QWidget *parent)
     m_title->setColor(KimbetTheme::textWhite());
     m_fade->setOpacity(1.0);
     m_content->setGraphicsEffect(m_fade);
-    connect(m_fadeTween, &KimbetTween::valueChanged, m_fade, &QGraphicsOpacityEffect::setOpacity);
+    connect(m_fadeTween, &KimbetTween::valueChanged, this, &KimbetUpdateBar::applyOpacity);
+    connect(m_presence, &KimbetTween::valueChanged, this, [this] {
+        applyOpacity();
+        update();
+        emit contentChanged();
+    });
+    connect(m_presence, &KimbetTween::finished, this, [this] {
+        if (m_leaving && m_presence->value() <= 0.0) {
+            m_leaving = false;
+            setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            hide();
+            emit contentChanged();
+        }
+    });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (m_checker) {
         connect(m_checker, &HubUpdateChecker::phaseChanged, this, &KimbetUpdateBar::sync);
@@ -179,7 +195,7 @@ KimbetUpdateBar *KimbetUpdateBar::placeInto(QWidget *slot, HubUpdateChecker *che
             const QSize hint = bar->sizeHint();
             const int room = column ? column->width() - 2 * outerMargin : hint.width();
             const QSize size(std::max(0, std::min(hint.width(), room)), hint.height());
-            bar->setGeometry(outerMargin, outerMargin, size.width(), size.height());
+            bar->setGeometry(outerMargin, outerMargin + bar->offset(), size.width(), size.height());
             slot->resize(size.width() + 2 * outerMargin, size.height() + 2 * outerMargin);
         }
         if (column)
@@ -221,13 +237,48 @@ QStringList KimbetUpdateBar::buttonTitles() const
     return titles;
 }
 
+double KimbetUpdateBar::presence() const { return m_presence->value(); }
+
+int KimbetUpdateBar::offset() const
+{
+    // Out of sight below the slot's lower edge at 0: the bar's height and
+    // the margin under it.
+    return int(std::lround((1.0 - presence()) * (height() + outerMargin)));
+}
+
+double KimbetUpdateBar::contentOpacity() const { return m_fadeTween->value() * presence(); }
+
+void KimbetUpdateBar::applyOpacity()
+{
+    m_fade->setOpacity(contentOpacity());
+}
+
 void KimbetUpdateBar::sync()
 {
     const bool shown = m_checker && m_checker->isBarVisible() && m_checker->update();
+    // Coming and going move once the window has settled.
+    const bool moves = KimbetMotion::hubSettled(this) && transitionSeconds() > 0.0;
     if (!shown) {
-        hide();
+        if (m_presence->target() <= 0.0) {
+            if (!m_leaving)
+                hide();
+            emit contentChanged();
+            return;
+        }
+        m_leaving = true;
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        clearFocus();
+        if (moves)
+            m_presence->animateTo(0.0, KimbetKit::Duration::transition);
+        else
+            m_presence->jumpTo(0.0);
         emit contentChanged();
         return;
+    }
+    const bool entering = m_presence->target() < 1.0;
+    if (m_leaving) {
+        m_leaving = false;
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
     }
     const HubUpdatePhase phase = m_checker->phase();
     m_title->setText(QStringLiteral("UPDATE AVAILABLE ") + newVersion(m_checker));
@@ -282,6 +333,13 @@ void KimbetUpdateBar::sync()
     }
     show();
     adjustSize();
+    if (entering) {
+        if (moves)
+            m_presence->animateTo(1.0, KimbetKit::Duration::transition);
+        else
+            m_presence->jumpTo(1.0);
+    }
+    applyOpacity();
     emit contentChanged();
 }
 
@@ -348,6 +406,7 @@ void KimbetUpdateBar::rebuildActions()
 void KimbetUpdateBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    painter.setOpacity(presence());
     painter.fillRect(rect(), KimbetTheme::bgPanel());
     painter.setPen(QPen(KimbetTheme::strokeSoft(), 1));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -358,7 +417,24 @@ void KimbetUpdateBar::paintEvent(QPaintEvent *)
 KimbetUpdateOverlay::KimbetUpdateOverlay(HubUpdateChecker *checker, QWidget *parent)
     : QWidget(parent)
     , m_checker(checker)
+    , m_effect(new QGraphicsOpacityEffect(this))
+    , m_opacity(new KimbetTween(0.0, this))
 {
+    m_effect->setOpacity(0.0);
+    setGraphicsEffect(m_effect);
+    connect(m_opacity, &KimbetTween::valueChanged, this, [this](double value) {
+        m_effect->setOpacity(value);
+        // At full opacity the effect would only cost an offscreen pass.
+        m_effect->setEnabled(value < 1.0);
+    });
+    connect(m_opacity, &KimbetTween::finished, this, [this] {
+        if (m_leaving && m_opacity->value() <= 0.0) {
+            m_leaving = false;
+            setAttribute(Qt::WA_TransparentForMouseEvents, false);
+            hide();
+        }
+    });
+    hide();
     if (m_checker) {
         connect(m_checker, &HubUpdateChecker::phaseChanged, this, &KimbetUpdateOverlay::sync);
         connect(m_checker, &HubUpdateChecker::visibilityChanged, this, &KimbetUpdateOverlay::sync);
@@ -372,7 +448,7 @@ KimbetUpdateOverlay *KimbetUpdateOverlay::placeInto(QWidget *layer, HubUpdateChe
     auto *overlay = new KimbetUpdateOverlay(checker, layer);
     auto fit = [layer, overlay] {
         overlay->setGeometry(layer->rect());
-        layer->setAttribute(Qt::WA_TransparentForMouseEvents, !overlay->isVisibleTo(layer));
+        layer->setAttribute(Qt::WA_TransparentForMouseEvents, !overlay->takesInput());
     };
     struct Follow final : QObject
     {
@@ -408,20 +484,38 @@ QStringList KimbetUpdateOverlay::buttonTitles() const
 void KimbetUpdateOverlay::sync()
 {
     const bool shown = m_checker && m_checker->isOverlayVisible() && m_checker->update();
+    const bool fades = transitionSeconds() > 0.0;
     if (!shown) {
-        const bool was = isVisibleTo(parentWidget());
-        hide();
-        if (was)
-            emit shownChanged(false);
+        if (!takesInput())
+            return;
+        // It lets go of input at once and fades out over what lies below.
+        m_leaving = true;
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        if (fades)
+            m_opacity->animateTo(0.0, KimbetKit::Duration::transition);
+        else
+            m_opacity->jumpTo(0.0);
+        emit shownChanged(false);
         return;
     }
     rebuild();
-    const bool was = isVisibleTo(parentWidget());
+    const bool was = takesInput();
+    if (m_leaving) {
+        m_leaving = false;
+        setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    }
     show();
     raise();
-    if (!was)
+    if (!was) {
+        if (fades)
+            m_opacity->animateTo(1.0, KimbetKit::Duration::transition);
+        else
+            m_opacity->jumpTo(1.0);
         emit shownChanged(true);
+    }
 }
+
+double KimbetUpdateOverlay::opacity() const { return m_opacity->value(); }
 
 void KimbetUpdateOverlay::rebuild()
 {

@@ -68,6 +68,13 @@ public:
     QString statusText() const;
     QStringList buttonTitles() const;
 
+    // The bar enters and leaves by moving from and to the bottom edge while
+    // it fades: 0 out ... 1 in. Its distance below its resting place.
+    double presence() const;
+    int offset() const;
+    // The opacity of the bar's content: its presence times the phase fade.
+    double contentOpacity() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -77,6 +84,8 @@ signals:
 private:
     void sync();
     void rebuildActions();
+    void applyOpacity();
+
 
     QPointer<HubUpdateChecker> m_checker;
     QWidget *m_content;
@@ -87,6 +96,8 @@ private:
     std::optional<HubUpdatePhase::Kind> m_shownKind;
     QGraphicsOpacityEffect *m_fade;
     KimbetTween *m_fadeTween;
+    KimbetTween *m_presence;
+    bool m_leaving = false;
 };
 
 // The blocking overlay: the window's background colour over everything
@@ -109,6 +120,9 @@ public:
     QString notesText() const;
     QStringList buttonTitles() const;
     QWidget *panel() const { return m_panel; }
+    // The overlay fades in and out; while it fades out it takes no input.
+    double opacity() const;
+    bool takesInput() const { return isVisibleTo(parentWidget()) && !m_leaving; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -124,7 +138,11 @@ private:
 
     void rebuildActions(QVBoxLayout *column);
 
+
     QPointer<HubUpdateChecker> m_checker;
+    QGraphicsOpacityEffect *m_effect;
+    KimbetTween *m_opacity;
+    bool m_leaving = false;
     QWidget *m_panel = nullptr;
     QLabel *m_kicker = nullptr;
     QLabel *m_notes = nullptr;
