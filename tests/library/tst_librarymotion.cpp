@@ -9,6 +9,7 @@
 #include "HubAnimationClock.h"
 #include "HubTestHome.h"
 #include "ReducedMotion.h"
+#include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 
 #include "library/HubStageMotion.h"
@@ -18,17 +19,10 @@
 #include "ui/HubRailRow.h"
 #include "ui/KimbetMotion.h"
 
+using hubtest::PackStandIn;
 using hubtest::ViewModelRig;
 
 namespace {
-
-struct PackStandIn : HubPackActions
-{
-    QStringList calls;
-    std::optional<QUrl> completedSamplePackDownloadURL(const Product &) const override { return std::nullopt; }
-    void downloadSamplePack(const Product &p) override { calls << QStringLiteral("download ") + p.id; }
-    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
-};
 
 void settle()
 {
