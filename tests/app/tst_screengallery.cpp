@@ -11,6 +11,7 @@
 #include "DevBackend.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "../state/ViewModelRig.h"
 #include "app/ContentView.h"
 #include "app/HubShellView.h"
@@ -216,6 +217,7 @@ class TestScreenGallery : public QObject
 {
     Q_OBJECT
 
+    hubtest::ReducedMotion m_motion;
     std::unique_ptr<hubtest::DevBackend> m_backend;
     std::optional<UserSession> m_session;
 
@@ -229,7 +231,7 @@ class TestScreenGallery : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("HUB_REDUCE_MOTION", "1");
+        m_motion.set(true);
         m_backend = std::make_unique<hubtest::DevBackend>();
         QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
         LibraryScreen::registerSections();

@@ -12,6 +12,7 @@
 #include "DevBackend.h"
 #include "HubAnimationClock.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "app/LoginView.h"
 #include "state/HubViewModel.h"
 
@@ -33,22 +34,7 @@ private slots:
     {
         QFETCH(bool, reduced);
         QFETCH(bool, available);
-        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
-        if (reduced)
-            qputenv("HUB_REDUCE_MOTION", "1");
-        else
-            qunsetenv("HUB_REDUCE_MOTION");
-        struct Restore
-        {
-            QByteArray value;
-            ~Restore()
-            {
-                if (value.isNull())
-                    qunsetenv("HUB_REDUCE_MOTION");
-                else
-                    qputenv("HUB_REDUCE_MOTION", value);
-            }
-        } restore{before};
+        const hubtest::ReducedMotion motion(reduced);
 
         // The dev backend answers the form's availability probe; without
         // the browser sign-in it answers 503, "not available".

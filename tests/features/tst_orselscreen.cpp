@@ -10,6 +10,7 @@
 #include "DevBackend.h"
 #include "FeatureShots.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "../state/ViewModelRig.h"
 
 #include "state/HubViewModel.h"
@@ -368,7 +369,7 @@ private slots:
 
         // The banner's watch action plays and centres the film; with
         // reduced motion at once.
-        qputenv("HUB_REDUCE_MOTION", "1");
+        const hubtest::ReducedMotion motion(true);
         OrselScreen second(vm);
         showAt(second, 1000, 700);
         QCOMPARE(second.well()->verticalScrollBar()->value(), 0);
@@ -377,7 +378,6 @@ private slots:
         const QWidget *film = second.filmSection();
         const int middle = film->mapTo(second.well()->viewport(), QPoint(0, film->height() / 2)).y();
         QVERIFY2(std::abs(middle - second.well()->viewport()->height() / 2) <= 1, qPrintable(QString::number(middle)));
-        qunsetenv("HUB_REDUCE_MOTION");
     }
 
     // The version cell shows the installed version, even when the release

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 
 #include "state/HubViewModel.h"
@@ -17,6 +18,7 @@
 #include "store/HubShelfRotation.h"
 #include "ui/KimbetTheme.h"
 
+using hubtest::PackStandIn;
 using hubtest::ViewModelRig;
 using C = HubProductStatus::Case;
 
@@ -82,21 +84,6 @@ struct World
         r.archiveOnDisk = [a = archive](const Product &) { return a; };
         return r;
     }
-};
-
-// A pack stand-in: archives on disk by id, and the calls it received.
-struct PackStandIn : HubPackActions
-{
-    QSet<QString> onDisk;
-    QStringList calls;
-    std::optional<QUrl> completedSamplePackDownloadURL(const Product &p) const override
-    {
-        if (onDisk.contains(p.id))
-            return QUrl::fromLocalFile(QStringLiteral("/tmp/") + p.id + QStringLiteral(".zip"));
-        return std::nullopt;
-    }
-    void downloadSamplePack(const Product &p) override { calls << QStringLiteral("download ") + p.id; }
-    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
 };
 
 QList<Product> loadRows(HubViewModel &vm, const QList<Product> &products, const QStringList &owned = {})

@@ -8,6 +8,8 @@
 
 #include "HubAnimationClock.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
+#include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 
 #include "library/HubStageMotion.h"
@@ -17,17 +19,10 @@
 #include "ui/HubRailRow.h"
 #include "ui/KimbetMotion.h"
 
+using hubtest::PackStandIn;
 using hubtest::ViewModelRig;
 
 namespace {
-
-struct PackStandIn : HubPackActions
-{
-    QStringList calls;
-    std::optional<QUrl> completedSamplePackDownloadURL(const Product &) const override { return std::nullopt; }
-    void downloadSamplePack(const Product &p) override { calls << QStringLiteral("download ") + p.id; }
-    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
-};
 
 void settle()
 {
@@ -66,30 +61,6 @@ void loadProducts(HubViewModel &vm)
     hubtest::await(vm.load(products, {}, noRelease, false, {}));
 }
 
-// Sets or clears reduced motion for one test and puts it back after.
-class ReducedMotion
-{
-public:
-    explicit ReducedMotion(bool on)
-        : m_before(qgetenv("HUB_REDUCE_MOTION"))
-    {
-        if (on)
-            qputenv("HUB_REDUCE_MOTION", "1");
-        else
-            qunsetenv("HUB_REDUCE_MOTION");
-    }
-    ~ReducedMotion()
-    {
-        if (m_before.isNull())
-            qunsetenv("HUB_REDUCE_MOTION");
-        else
-            qputenv("HUB_REDUCE_MOTION", m_before);
-    }
-
-private:
-    QByteArray m_before;
-};
-
 } // namespace
 
 class TestLibraryMotion : public QObject
@@ -114,7 +85,7 @@ private slots:
     {
         QFETCH(QString, transition);
         QFETCH(bool, reduced);
-        const ReducedMotion motion(reduced);
+        const hubtest::ReducedMotion motion(reduced);
         ViewModelRig rig;
         HubViewModel &vm = rig.make();
         loadProducts(vm);
@@ -264,7 +235,7 @@ private slots:
     void railSelectionFades()
     {
         QFETCH(bool, reduced);
-        const ReducedMotion motion(reduced);
+        const hubtest::ReducedMotion motion(reduced);
         HubRailRow::Fields fields;
         fields.name = QStringLiteral("PANDU");
         fields.subline = QStringLiteral("NOT INSTALLED");
@@ -306,7 +277,7 @@ private slots:
 
     void pressesDuringTheCrossFade()
     {
-        const ReducedMotion motion(false);
+        const hubtest::ReducedMotion motion(false);
         ViewModelRig rig;
         HubViewModel &vm = rig.make();
         loadProducts(vm);

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 
 #include "state/HubViewModel.h"
@@ -15,18 +16,10 @@
 #include "state/HubProductStatus.h"
 #include "library/LibraryScreen.h"
 
+using hubtest::PackStandIn;
 using hubtest::ViewModelRig;
 
 namespace {
-
-// Records the pack operations instead of running them.
-struct PackStandIn : HubPackActions
-{
-    QStringList calls;
-    std::optional<QUrl> completedSamplePackDownloadURL(const Product &) const override { return std::nullopt; }
-    void downloadSamplePack(const Product &p) override { calls << QStringLiteral("download ") + p.id; }
-    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
-};
 
 // Runs what the event loop runs between two progress reports, deletions
 // included.

@@ -3,6 +3,7 @@
 
 #include "DevBackend.h"
 #include "HubTestHome.h"
+#include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 #include "state/HubStatePackActions.h"
 
@@ -27,29 +28,10 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+using hubtest::PackStandIn;
 using hubtest::ViewModelRig;
 
 namespace {
-
-// Stands in for the pack downloads: a download runs at once to 37 % and a
-// second call finishes it with the archive on disk.
-struct PackStandIn : HubPackActions
-{
-    QSet<QString> onDisk;
-    QStringList calls;
-    std::optional<QUrl> completedSamplePackDownloadURL(const Product &p) const override
-    {
-        if (onDisk.contains(p.id))
-            return QUrl::fromLocalFile(QStringLiteral("/tmp/") + p.id + QStringLiteral(".zip"));
-        return std::nullopt;
-    }
-    void downloadSamplePack(const Product &p) override
-    {
-        calls << QStringLiteral("download ") + p.id;
-        onDisk.insert(p.id);
-    }
-    void revealSamplePackDownload(const Product &p) override { calls << QStringLiteral("reveal ") + p.id; }
-};
 
 // The screen over the window's base colour, as the shell shows it.
 void save(QWidget &w, const QString &name)

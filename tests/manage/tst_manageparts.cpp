@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ui/HubDock.h"
 #include "core/HubUpdateAdvice.h"
 #include "ui/HubKeyValueRow.h"
@@ -450,7 +451,7 @@ private slots:
 
     void rowHoverUnderReducedMotion()
     {
-        qputenv("HUB_REDUCE_MOTION", "1");
+        const hubtest::ReducedMotion motion(true);
         HubRowAction action(QStringLiteral("UPDATE"), false, [] {});
         action.show();
         QCOMPARE(action.textColor(), KimbetTheme::textHi());
@@ -463,7 +464,6 @@ private slots:
         row.show();
         enter(row.mainLine());
         QCOMPARE(row.groundColor(), KimbetTheme::sidebarActive());
-        qunsetenv("HUB_REDUCE_MOTION");
     }
 
     void updateRowFraction_data()
@@ -634,7 +634,7 @@ private slots:
 
     void supportTargetPressDims()
     {
-        qputenv("HUB_REDUCE_MOTION", "1");
+        const hubtest::ReducedMotion motion(true);
         HubSupportTarget target(QStringLiteral("DOCS"), QString(), QStringLiteral("OPEN"), [] {});
         target.resize(600, 112);
         target.show();
@@ -642,7 +642,6 @@ private slots:
         QTRY_COMPARE(target.pressOpacity(), 0.7);
         QTest::mouseRelease(&target, Qt::LeftButton, {}, QPoint(10, 10));
         QTRY_COMPARE(target.pressOpacity(), 1.0);
-        qunsetenv("HUB_REDUCE_MOTION");
     }
 
     void supportTargetHover_data()
@@ -655,10 +654,8 @@ private slots:
     void supportTargetHover()
     {
         QFETCH(bool, reduced);
-        if (reduced)
-            qputenv("HUB_REDUCE_MOTION", "1");
-        else
-            qputenv("HUB_REDUCE_MOTION", "0");
+        hubtest::ReducedMotion motion;
+        motion.setValue(reduced ? "1" : "0");
         HubSupportTarget target(QStringLiteral("DIAGNOSTIC LOG"), QStringLiteral("~/.LOCAL/STATE"),
                                 QStringLiteral("OPEN"), [] {});
         target.resize(600, 112);
@@ -675,7 +672,6 @@ private slots:
         const QImage picture = target.grab().toImage();
         QCOMPARE(picture.pixelColor(300, 30), KimbetTheme::sidebarActive());
         QCOMPARE(picture.pixelColor(0, 56), KimbetTheme::hairline());
-        qunsetenv("HUB_REDUCE_MOTION");
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "platform/UserDefaults.h"
 #include "ui/HubSearchField.h"
 #include "store/views/HubStoreCategoryRail.h"
@@ -105,10 +106,11 @@ private slots:
         QCOMPARE(edited.last().first().toString(), QString());
         QVERIFY(!field.showsClearButton());
         // Reduced motion: the border changes at once.
-        qputenv("HUB_REDUCE_MOTION", "1");
-        field.setFocused(false);
-        QCOMPARE(field.borderColor(), KimbetTheme::strokeSoft());
-        qunsetenv("HUB_REDUCE_MOTION");
+        {
+            const hubtest::ReducedMotion motion(true);
+            field.setFocused(false);
+            QCOMPARE(field.borderColor(), KimbetTheme::strokeSoft());
+        }
         // With no height it takes its row's height.
         HubSearchField natural(QString(), QStringLiteral("x"));
         QVERIFY(natural.sizeHint().height() < 40);

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ScriptedHttpServer.h"
 #include "StoreTestSupport.h"
 #include "core/Clock.h"
@@ -37,6 +38,7 @@ class TestStoreViews : public QObject
     Q_OBJECT
 
 private:
+    hubtest::ReducedMotion m_motion;
     hubtest::ScriptedHttpServer m_server;
     QByteArray m_picture = storetest::pictureBytes(Qt::red, 120, 80);
 
@@ -59,7 +61,7 @@ private slots:
         m_server.start();
     }
 
-    void init() { qunsetenv("HUB_REDUCE_MOTION"); }
+    void init() { m_motion.unset(); }
 
     void backgroundRenders_data()
     {
@@ -117,7 +119,7 @@ private slots:
 
     void reducedMotion()
     {
-        qputenv("HUB_REDUCE_MOTION", "1");
+        const hubtest::ReducedMotion motion(true);
         HubSceneBackground background(QStringLiteral("pandu"), false);
         background.setProductID(QStringLiteral("talvo"));
         QCOMPARE(background.previousOpacity(), 0.0);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ui/HubButtons.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
@@ -64,6 +65,7 @@ private:
     };
     QList<Shot> m_shots;
     QString m_folder;
+    hubtest::ReducedMotion m_motion;
 
     // Hosts the widget on the page ground with a margin, puts it in the
     // state, grabs it and writes the PNG.
@@ -127,7 +129,7 @@ private slots:
     void initTestCase()
     {
         // States settle at once, so each grab shows the state's final look.
-        qputenv("HUB_REDUCE_MOTION", "1");
+        m_motion.set(true);
         m_folder = hubtest::artifactFolder("gallery");
         QVERIFY(QDir(m_folder).exists());
         qInfo("gallery PNGs: %s", qPrintable(m_folder));

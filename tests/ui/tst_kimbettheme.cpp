@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "core/HubLog.h"
 #include "platform/ReducedMotion.h"
 #include "platform/UserDefaults.h"
@@ -157,7 +158,8 @@ private slots:
 
     void curveAndReducedMotion()
     {
-        qunsetenv("HUB_REDUCE_MOTION");
+        // Starts with no variable; the guard puts back what was there.
+        hubtest::ReducedMotion motion(false);
         platform::UserDefaults::remove(platform::ReducedMotion::defaultsKey());
         QVERIFY(!platform::ReducedMotion::isOn());
         KimbetKit::Animation press = KimbetKit::animation(KimbetKit::Duration::press);
@@ -189,7 +191,6 @@ private slots:
             qputenv("HUB_REDUCE_MOTION", off);
             QVERIFY2(!platform::ReducedMotion::isOn(), off);
         }
-        qunsetenv("HUB_REDUCE_MOTION");
     }
 
     // ---- Hex colours and accents ----

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ui/HubButtons.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
@@ -90,8 +91,9 @@ class TestKimbetWidgets : public QObject
 
 private:
     QWidget m_host;
+    hubtest::ReducedMotion m_motion;
 
-    static void reduceMotion(bool on) { qputenv("HUB_REDUCE_MOTION", on ? "1" : "0"); }
+    void reduceMotion(bool on) { m_motion.setValue(on ? "1" : "0"); }
 
 private slots:
     void initTestCase()

@@ -8,6 +8,7 @@
 #include "../../state/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ui/HubDock.h"
 #include "core/APIClient.h"
 #include "core/HubNetwork.h"
@@ -125,6 +126,7 @@ class TstPackActionRow : public QObject
 {
     Q_OBJECT
 
+    hubtest::ReducedMotion m_motion;
     std::unique_ptr<DevBackend> m_backend;
 
     void loadSampleLists(HubViewModel &vm)
@@ -141,7 +143,7 @@ class TstPackActionRow : public QObject
 private slots:
     void initTestCase()
     {
-        qputenv("HUB_REDUCE_MOTION", "1");
+        m_motion.set(true);
         m_backend = std::make_unique<DevBackend>();
         QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
     }

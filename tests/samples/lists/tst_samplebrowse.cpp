@@ -13,6 +13,7 @@
 #include "../../state/ViewModelRig.h"
 #include "DevBackend.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "samples/screen/HubVellorBand.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
@@ -181,12 +182,13 @@ class TstSampleBrowse : public QObject
 {
     Q_OBJECT
 
+    hubtest::ReducedMotion m_motion;
     std::unique_ptr<DevBackend> m_backend;
 
 private slots:
     void initTestCase()
     {
-        qputenv("HUB_REDUCE_MOTION", "1");
+        m_motion.set(true);
         m_backend = std::make_unique<DevBackend>();
         QVERIFY2(m_backend->isRunning(), qPrintable(m_backend->errorString()));
     }

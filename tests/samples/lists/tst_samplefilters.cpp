@@ -13,6 +13,7 @@
 #include "DevBackend.h"
 #include "HubAsync.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ui/HubOverlayMenu.h"
 #include "core/APIClient.h"
 #include "samples/data/HubPackDirectory.h"
@@ -205,11 +206,13 @@ class TestSampleFilters : public QObject
 {
     Q_OBJECT
 
+    hubtest::ReducedMotion m_motion;
+
 private slots:
     void initTestCase()
     {
         // Looks are read after each change: no fades in flight.
-        qputenv("HUB_REDUCE_MOTION", "1");
+        m_motion.set(true);
         QDir(pngFolder).removeRecursively();
     }
 

@@ -6,7 +6,6 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <QtTest>
@@ -15,6 +14,7 @@
 #include "../fetch/PreviewRig.h"
 #include "HubAnimationClock.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "HubTestLog.h"
 #include "RowRig.h"
 #include "ui/HubOverlayMenu.h"
@@ -477,14 +477,7 @@ private slots:
     void heart()
     {
         // The states at rest: the change lands at once.
-        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
-        qputenv("HUB_REDUCE_MOTION", "1");
-        const auto restore = qScopeGuard([before] {
-            if (before.isNull())
-                qunsetenv("HUB_REDUCE_MOTION");
-            else
-                qputenv("HUB_REDUCE_MOTION", before);
-        });
+        const hubtest::ReducedMotion motion(true);
         auto r = rig(*m_backend);
         Actions a(*r);
         const SampleRow row = packRow("quon", kick, kickBytes);
@@ -538,25 +531,16 @@ private slots:
     {
         QFETCH(bool, adding);
         QFETCH(bool, reduced);
-        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
-        const auto restore = qScopeGuard([before] {
-            if (before.isNull())
-                qunsetenv("HUB_REDUCE_MOTION");
-            else
-                qputenv("HUB_REDUCE_MOTION", before);
-        });
+        hubtest::ReducedMotion motion;
         auto r = rig(*m_backend);
         Actions a(*r);
         const SampleRow row = packRow("quon", kick, kickBytes);
         if (!adding) {
-            qputenv("HUB_REDUCE_MOTION", "1");
+            motion.set(true);
             a.actions.toggleFavourite(row);
             QVERIFY(a.actions.isFavourite(row));
         }
-        if (reduced)
-            qputenv("HUB_REDUCE_MOTION", "1");
-        else
-            qunsetenv("HUB_REDUCE_MOTION");
+        motion.set(reduced);
         const double from = adding ? 0.0 : 1.0;
         const double to = adding ? 1.0 : 0.0;
         QCOMPARE(a.actions.heartFill(row), from);

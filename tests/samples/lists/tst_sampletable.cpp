@@ -6,6 +6,7 @@
 
 #include "HubAsync.h"
 #include "HubTestHome.h"
+#include "ReducedMotion.h"
 #include "ClientRig.h"
 #include "DevBackend.h"
 #include "TableRig.h"
@@ -134,6 +135,7 @@ class TestSampleTable : public QObject
 {
     Q_OBJECT
 
+    hubtest::ReducedMotion m_motion;
     ViewModelRig m_rig;
     HubViewModel *m_vm = nullptr;
 
@@ -150,7 +152,7 @@ private slots:
     void initTestCase()
     {
         // Fades land at once: a repaint count is then a count per pointer move.
-        qputenv("HUB_REDUCE_MOTION", "1");
+        m_motion.set(true);
         m_vm = &m_rig.make();
     }
 
