@@ -39,12 +39,48 @@ double HubChromeMetrics::barTextWidth(const QString &text)
     return std::ceil(kimbetpaint::lineWidth(text, barFont()) - 1e-6);
 }
 
+namespace {
+
+// The room the right group takes, reserved for a one-digit count whether or
+// not anything is downloading.
+double rightReserve(bool withAddress)
+{
+    double reserve = HubChromeMetrics::barTextWidth(QStringLiteral("1 DOWNLOADING"));
+    if (withAddress)
+        reserve += HubChromeMetrics::barTextWidth(HubChromeMetrics::contactAddress().toUpper()) + 36;
+    return reserve;
+}
+
+double unclampedNavLeft(double width, bool withAddress)
+{
+    return width - 24 - rightReserve(withAddress) - 36 - HubChromeMetrics::stripExtent();
+}
+
+} // namespace
+
+double HubChromeMetrics::stripExtent()
+{
+    const QList<HubNavSection> &cases = hubnav::visibleCases();
+    double x = 0;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const double w = HubNavWord::width(cases.at(i));
+        if (i + 1 == cases.size())
+            return std::max(stripWidth, x + w);
+        x += w + std::max(8.0, hubnav::slotX(cases.at(i + 1)) - hubnav::slotX(cases.at(i)) - w);
+    }
+    return stripWidth;
+}
+
+bool HubChromeMetrics::showsContactAddress(double width)
+{
+    // The threshold alone would let a long address run into the strip once
+    // the strip can move no further left.
+    return width >= 940 && unclampedNavLeft(width, true) >= 145;
+}
+
 double HubChromeMetrics::clampedNavLeft(double width)
 {
-    double reserve = barTextWidth(QStringLiteral("1 DOWNLOADING"));
-    if (width >= 940)
-        reserve += barTextWidth(contactAddress().toUpper()) + 36;
-    const double left = width - 24 - reserve - 36 - stripWidth;
+    const double left = unclampedNavLeft(width, showsContactAddress(width));
     return left <= 145 ? 145 : left;
 }
 
@@ -165,7 +201,27 @@ void HubChromeBar::setDownloadCount(int count, const QColor &accent)
 
 bool HubChromeBar::showsContactAddress() const
 {
-    return width() >= 940;
+    return HubChromeMetrics::showsContactAddress(width());
+}
+
+QRectF HubChromeBar::contactAddressRect() const
+{
+    if (!showsContactAddress())
+        return {};
+    const double w = HubChromeMetrics::barTextWidth(HubChromeMetrics::contactAddress().toUpper());
+    return QRectF(width() - 24 - w, 19 + (13 - kimbetpaint::lineHeight(barFont())) / 2.0, w,
+                  kimbetpaint::lineHeight(barFont()));
+}
+
+QRectF HubChromeBar::downloadCountRect() const
+{
+    if (!m_signedIn || m_downloadCount <= 0 || m_countOpacity->value() <= 0)
+        return {};
+    const QRectF address = contactAddressRect();
+    const double right = address.isEmpty() ? width() - 24 : address.left() - 36;
+    const double w = HubChromeMetrics::barTextWidth(QString::number(m_downloadCount) + QStringLiteral(" DOWNLOADING"));
+    const double h = kimbetpaint::lineHeight(barFont());
+    return QRectF(right - w, 19 + (13 - h) / 2.0, w, h);
 }
 
 double HubChromeBar::navLeft() const
@@ -235,19 +291,13 @@ void HubChromeBar::paintEvent(QPaintEvent *)
 
     // Right group, ending 24 points from the right edge, 36 points apart.
     const QFont f = barFont();
-    const double h = kimbetpaint::lineHeight(f);
-    double right = width() - 24;
-    if (showsContactAddress()) {
-        const QString address = HubChromeMetrics::contactAddress().toUpper();
-        const double w = HubChromeMetrics::barTextWidth(address);
-        kimbetpaint::drawLine(p, f, KimbetTheme::textMid(), address, QPointF(right - w, 19 + (13 - h) / 2.0));
-        right -= w + 36;
-    }
-    if (m_signedIn && m_downloadCount > 0 && m_countOpacity->value() > 0) {
-        const QString text = QString::number(m_downloadCount) + QStringLiteral(" DOWNLOADING");
-        const double w = HubChromeMetrics::barTextWidth(text);
+    if (const QRectF address = contactAddressRect(); !address.isEmpty())
+        kimbetpaint::drawLine(p, f, KimbetTheme::textMid(), HubChromeMetrics::contactAddress().toUpper(),
+                              address.topLeft());
+    if (const QRectF count = downloadCountRect(); !count.isEmpty()) {
         QColor c = m_downloadAccent.isValid() ? m_downloadAccent : KimbetTheme::textSecondary();
         c.setAlphaF(c.alphaF() * m_countOpacity->value());
-        kimbetpaint::drawLine(p, f, c, text, QPointF(right - w, 19 + (13 - h) / 2.0));
+        kimbetpaint::drawLine(p, f, c, QString::number(m_downloadCount) + QStringLiteral(" DOWNLOADING"),
+                              count.topLeft());
     }
 }

@@ -21,6 +21,13 @@ public:
     // "JetBrainsMono-Regular" 11 with 1.54 tracking, raised to a whole point.
     static double barTextWidth(const QString &text);
     static double clampedNavLeft(double width);
+    // Whether a bar `width` wide shows the contact address: from 940 points,
+    // and only where the address, the widest count it reserves for and the
+    // strip at its furthest left still lie 36 points apart.
+    static bool showsContactAddress(double width);
+    // How far the strip reaches from its start: 512 points, more when a word
+    // wider than its slot pushes the later ones right.
+    static double stripExtent();
     // The strip's start in a bar `width` wide.
     static double navLeft(double width);
     static double wordmarkLeadWidth();
@@ -80,6 +87,9 @@ public:
     void setDownloadCount(int count, const QColor &accent);
     int downloadCount() const { return m_downloadCount; }
     bool showsContactAddress() const;
+    // Where the bar draws the count and the address (empty while not shown).
+    QRectF downloadCountRect() const;
+    QRectF contactAddressRect() const;
     double navLeft() const;
     HubNavWord *word(HubNavSection section) const;
     const QList<HubNavWord *> &words() const { return m_words; }

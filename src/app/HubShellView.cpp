@@ -116,12 +116,13 @@ void HubScreenContainer::show(Section section)
             m_leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
             m_leaving->clearFocus();
             auto *effect = new QGraphicsOpacityEffect(m_leaving);
-            effect->setOpacity(1.0);
+            KimbetMotion::setFadeOpacity(effect, 1.0);
             m_leaving->setGraphicsEffect(effect);
             delete m_leavingOpacity;
             m_leavingOpacity = new KimbetTween(1.0, this);
             QPointer<QWidget> leaving = m_leaving;
-            connect(m_leavingOpacity, &KimbetTween::valueChanged, effect, &QGraphicsOpacityEffect::setOpacity);
+            connect(m_leavingOpacity, &KimbetTween::valueChanged, effect,
+                    [effect](double value) { KimbetMotion::setFadeOpacity(effect, value); });
             connect(m_leavingOpacity, &KimbetTween::finished, this, [this, leaving] {
                 if (leaving) {
                     leaving->hide();
@@ -489,10 +490,11 @@ void HubShellView::syncLoading()
             m_loadingLeaving = false;
             m_loading = new HubLoadingLibrary(progress, m_viewModel->launchCacheCandidate(), this);
             m_loadingFade = new QGraphicsOpacityEffect(m_loading);
-            m_loadingFade->setOpacity(1.0);
+            KimbetMotion::setFadeOpacity(m_loadingFade, 1.0);
             m_loading->setGraphicsEffect(m_loadingFade);
             m_loadingOpacity = new KimbetTween(1.0, m_loading);
-            connect(m_loadingOpacity, &KimbetTween::valueChanged, m_loadingFade, &QGraphicsOpacityEffect::setOpacity);
+            connect(m_loadingOpacity, &KimbetTween::valueChanged, m_loadingFade,
+                    [fade = m_loadingFade](double value) { KimbetMotion::setFadeOpacity(fade, value); });
             m_loading->setGeometry(rect());
             m_loading->show();
         }

@@ -467,7 +467,7 @@ CodeVerificationForm::CodeVerificationForm(HubViewModel *viewModel, QWidget *par
     row->addWidget(m_resend);
     row->addStretch(1);
     m_resendDim = new QGraphicsOpacityEffect(m_resend);
-    m_resendDim->setOpacity(1.0);
+    KimbetMotion::setFadeOpacity(m_resendDim, 1.0);
     m_resend->setGraphicsEffect(m_resendDim);
     column->addLayout(row);
 
@@ -545,7 +545,7 @@ void CodeVerificationForm::sync()
     m_verify->setTitle(vm.isVerifyingLoginCode() ? QStringLiteral("VERIFYING...") : QStringLiteral("VERIFY CODE"));
     m_verify->setEnabled(!vm.isVerifyingLoginCode() && vm.loginCode().size() == 6);
     m_resend->setEnabled(!vm.isSendingLoginCode());
-    m_resendDim->setOpacity(vm.isSendingLoginCode() ? 0.45 : 1.0);
+    KimbetMotion::setFadeOpacity(m_resendDim, vm.isSendingLoginCode() ? 0.45 : 1.0);
 }
 
 void CodeVerificationForm::verifyLoginCode()

@@ -349,3 +349,11 @@ void KimbetMotion::setHubSettled(QWidget *widget, bool settled)
 {
     widget->setProperty(settledProperty, settled);
 }
+
+void KimbetMotion::setFadeOpacity(QGraphicsOpacityEffect *effect, double opacity)
+{
+    if (!effect)
+        return;
+    effect->setOpacity(opacity);
+    effect->setEnabled(opacity < 1.0);
+}

@@ -147,4 +147,11 @@ public:
 
     static bool hubSettled(const QWidget *widget);
     static void setHubSettled(QWidget *widget, bool settled);
+
+    // Sets a fade's opacity, the effect on only below full opacity. A fully
+    // opaque effect that is on draws its widget straight onto the window's
+    // device, and a faded widget inside it then opens a second painter on
+    // that device, which fails (Qt prints "A paint device can only be painted
+    // by one painter at a time" and the inner widget is not drawn).
+    static void setFadeOpacity(QGraphicsOpacityEffect *effect, double opacity);
 };

@@ -290,6 +290,86 @@ private slots:
         qunsetenv("KIMBET_SUPPORT_EMAIL");
     }
 
+    // The top bar with a download running, from the window's minimum width
+    // up: the count and the address stay clear of the section words, 36
+    // points wherever the strip can still move left, never less than 8.
+    void topBarRightGroup_data()
+    {
+        QTest::addColumn<QByteArray>("address");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("count");
+        for (const QByteArray &address : {QByteArray(), QByteArray("hi@k.test"), QByteArray("downloads-and-licences@kimbetdsp.com")})
+            for (int width : {820, 939, 940, 980, 1200, 1600, 2400})
+                for (int count : {1, 12})
+                    QTest::addRow("%s %d, %d running", address.isEmpty() ? "default" : address.constData(), width, count)
+                        << address << width << count;
+    }
+
+    void topBarRightGroup()
+    {
+        QFETCH(QByteArray, address);
+        QFETCH(int, width);
+        QFETCH(int, count);
+        if (!address.isEmpty())
+            qputenv("KIMBET_SUPPORT_EMAIL", address);
+        const QByteArray motion = qgetenv("HUB_REDUCE_MOTION");
+        qputenv("HUB_REDUCE_MOTION", "1"); // the count shows at once
+        const auto restore = qScopeGuard([motion] {
+            qunsetenv("KIMBET_SUPPORT_EMAIL");
+            if (motion.isNull())
+                qunsetenv("HUB_REDUCE_MOTION");
+            else
+                qputenv("HUB_REDUCE_MOTION", motion);
+        });
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        HubChromeBar bar(&vm, true);
+        bar.resize(width, HubChromeBar::height);
+        bar.show(); // lays the words out
+        bar.setDownloadCount(count, Qt::white);
+        const QRectF countRect = bar.downloadCountRect();
+        const QRectF addressRect = bar.contactAddressRect();
+        QVERIFY(!countRect.isEmpty());
+        QCOMPARE(countRect.right(), addressRect.isEmpty() ? width - 24.0 : addressRect.left() - 36);
+        const double stripEnd = bar.words().constLast()->geometry().right() + 1;
+        QCOMPARE(stripEnd, bar.navLeft() + HubChromeMetrics::stripExtent());
+        // The strip never starts right of centre, nor left of 145.
+        QVERIFY(bar.navLeft() <= std::round((width - 512) * 0.5));
+        QVERIFY(bar.navLeft() >= 145);
+        QVERIFY2(countRect.left() >= stripEnd + 8,
+                 qPrintable(QStringLiteral("count from %1, strip to %2").arg(countRect.left()).arg(stripEnd)));
+        if (bar.navLeft() > 145)
+            QVERIFY(countRect.left() - stripEnd >= 36 - (count >= 10 ? HubChromeMetrics::barTextWidth(QStringLiteral("0")) : 0));
+        // The address shows from 940 points, where it fits.
+        const double addressWidth = HubChromeMetrics::barTextWidth(HubChromeMetrics::contactAddress().toUpper());
+        const double fullGroup = HubChromeMetrics::barTextWidth(QStringLiteral("1 DOWNLOADING")) + 36 + addressWidth;
+        const bool fits = width - 24 - fullGroup - 36 - HubChromeMetrics::stripExtent() >= 145;
+        QCOMPARE(bar.showsContactAddress(), width >= 940 && fits);
+        QCOMPARE(addressRect.isEmpty(), !bar.showsContactAddress());
+        if (address == "hi@k.test")
+            QCOMPARE(bar.showsContactAddress(), width >= 940);
+        if (address.isEmpty() && width >= 1600)
+            QVERIFY(bar.showsContactAddress());
+    }
+
+    // A picture of the bar with a download running at the gallery's widths.
+    void topBarPictures()
+    {
+        hubtest::ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        vm.setSelectedSection(HubViewModel::SidebarSection::settings);
+        for (int width : {820, 980, 1600, 2400}) {
+            HubChromeBar bar(&vm, true);
+            bar.resize(width, HubChromeBar::height);
+            bar.show();
+            bar.setDownloadCount(2, QColor::fromRgb(139, 109, 255));
+            QTest::qWait(250);
+            const QString path = hubtest::artifactFolder(QStringLiteral("top-bar"))
+                                 + QStringLiteral("/top-bar-downloading-%1.png").arg(width);
+            QVERIFY(bar.grab().save(path));
+        }
+    }
+
     void consentLinksFallBackWhenUnsafe()
     {
         hubtest::DevBackend backend;
@@ -337,8 +417,6 @@ private slots:
             QVERIFY(left <= std::round((w - 512) * 0.5));
             QVERIFY(left >= 145);
         }
-        QVERIFY(HubChromeMetrics::clampedNavLeft(940) < HubChromeMetrics::clampedNavLeft(939) || 
-                HubChromeMetrics::clampedNavLeft(939) == 145);
 
         HubSectionChips chips(&vm);
         vm.setSelectedSection(Section::downloads);

@@ -1,7 +1,8 @@
 // Every screen at four window sizes, signed in against the dev backend: each
 // is written to PNG (build/screen-gallery) and its text widgets are checked
 // from their geometry: no word cut where it may not be cut, no two texts over
-// each other.
+// each other. Texts a widget paints itself (the top bar's count and address)
+// are checked at the rectangles the widget draws them in.
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -14,6 +15,7 @@
 #include "ReducedMotion.h"
 #include "../state/ViewModelRig.h"
 #include "app/ContentView.h"
+#include "app/HubChrome.h"
 #include "app/HubShellView.h"
 #include "app/LoginView.h"
 #include "features/OrselScreen.h"
@@ -27,6 +29,7 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/screen/SamplesScreen.h"
 #include "samples/screen/SamplesScreenState.h"
+#include "state/HubDownloadDockSource.h"
 #include "state/HubSampleServices.h"
 #include "state/HubViewModel.h"
 #include "store/views/HubStoreCategoryRail.h"
@@ -49,6 +52,8 @@ struct TextWidget
     QWidget *widget = nullptr;
     QString text;
     bool cut = false;
+    // For a text `widget` paints itself: where, in the window.
+    QRect painted = {};
 };
 
 // The part of `w` the window shows: its rectangle cut by every widget around
@@ -102,6 +107,8 @@ std::optional<TextWidget> textOf(QWidget *w)
         return TextWidget{w, QStringLiteral("strip line"), strip->minimumSizeHint().width() > strip->width() + 1};
     if (auto *display = qobject_cast<HubDisplayWord *>(w))
         return TextWidget{w, display->accessibleName(), false};
+    if (auto *word = qobject_cast<HubNavWord *>(w))
+        return TextWidget{w, word->text(), word->sizeHint().width() > word->QWidget::width() + 1};
     if (auto *primary = qobject_cast<HubPrimaryButton *>(w))
         return TextWidget{w, primary->title(), primary->minimumSizeHint().width() > primary->width() + 1};
     if (auto *outline = qobject_cast<HubOutlineButton *>(w))
@@ -125,8 +132,21 @@ QStringList faults(QWidget *window)
         if (shown(w))
             if (const auto t = textOf(w))
                 texts << *t;
+    for (HubChromeBar *bar : window->findChildren<HubChromeBar *>()) {
+        if (!shown(bar))
+            continue;
+        const QPoint at = bar->mapTo(window, QPoint());
+        const auto paintedText = [&](const QString &text, const QRectF &r) {
+            if (const QRect seen = r.toAlignedRect().translated(at) & shownRect(bar); !seen.isEmpty())
+                texts << TextWidget{bar, text, false, seen};
+        };
+        paintedText(QStringLiteral("%1 DOWNLOADING").arg(bar->downloadCount()), bar->downloadCountRect());
+        paintedText(HubChromeMetrics::contactAddress().toUpper(), bar->contactAddressRect());
+    }
     QStringList out;
     for (const TextWidget &t : std::as_const(texts)) {
+        if (!t.painted.isNull())
+            continue;
         // Cut by a frame around it that is no scroll view (a scroll view
         // shows the rest when scrolled).
         QWidget *w = t.widget;
@@ -149,9 +169,11 @@ QStringList faults(QWidget *window)
         for (qsizetype j = i + 1; j < texts.size(); ++j) {
             QWidget *a = texts[i].widget;
             QWidget *b = texts[j].widget;
-            if (isAncestor(a, b) || isAncestor(b, a))
+            const bool painted = !texts[i].painted.isNull() || !texts[j].painted.isNull();
+            if (!painted && (isAncestor(a, b) || isAncestor(b, a)))
                 continue;
-            const QRect both = shownRect(a) & shownRect(b);
+            const QRect both = (texts[i].painted.isNull() ? shownRect(a) : texts[i].painted)
+                               & (texts[j].painted.isNull() ? shownRect(b) : texts[j].painted);
             // A shared edge or a point of antialiasing is no overlap.
             if (both.width() > 1 && both.height() > 1)
                 out << QStringLiteral("overlap: \"%1\" and \"%2\" at %3,%4 %5x%6")
@@ -367,6 +389,8 @@ private slots:
         hubtest::await(vm.awaitStoredSession());
         hubtest::awaitAdvancing(vm.refresh(false), rig.clock);
         HubShellView shell(&vm);
+        // The window's own download side: the dock and the top bar's count.
+        shell.setDockSource(new HubDownloadDockSource(&vm, &shell));
         shell.resize(gallerySizes().at(2));
         shell.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shell));

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -448,6 +449,37 @@ private slots:
             const QString path = hubtest::artifactFolder(QStringLiteral("shell-motion")) + QStringLiteral("/player-strip-980x680.png");
             QVERIFY(shell.grab().save(path));
         }
+    }
+
+    // Leaving SAMPLES fades the page out over the next one; the page's own
+    // head fades (always some of it faded) lie inside that fade. Every frame
+    // draws without a second painter on the window, the first ones (the fade
+    // still at full opacity) included.
+    void leavingSamplesDrawsInOnePass()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("painted by one painter at a time|Painter not active")));
+        ReducedMotionScope motion(false);
+        Stage stage;
+        HubShellView &shell = *stage.shell;
+        stage.libraryReady();
+        stage.vm().setSelectedSection(HubViewModel::SidebarSection::samples);
+        stage.land();
+        QWidget *samples = shell.screenContainer()->screen();
+        QVERIFY(qobject_cast<SamplesScreen *>(samples));
+        shell.repaint();
+
+        stage.vm().setSelectedSection(HubViewModel::SidebarSection::downloads);
+        QCOMPARE(shell.screenContainer()->leavingOpacity(), 1.0);
+        shell.repaint();
+        int frames = 1;
+        for (; frames < 40 && shell.screenContainer()->leavingOpacity() > 0.0; ++frames) {
+            QCoreApplication::processEvents();
+            stage.clock.step(10);
+            shell.repaint();
+        }
+        QVERIFY(frames > 5);
+        stage.land();
+        QCOMPARE(shell.screenContainer()->leavingOpacity(), 0.0);
     }
 };
 

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "samples/screen/HubHeaderCollapse.h"
+#include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 
@@ -172,9 +173,9 @@ void HubCollapsingHeader::follow()
     const double stack = stackHeight();
     const int tallHeight = T > 0 ? points(T) : naturalHeight(m_tall);
     m_tall->setGeometry(0, points(-travel * f), width(), tallHeight);
-    m_tallFade->setOpacity(tallOpacity());
+    KimbetMotion::setFadeOpacity(m_tallFade, tallOpacity());
     m_band->setGeometry(0, 0, width(), int(HubHeaderCollapse::compactHeight));
-    m_bandFade->setOpacity(bandOpacity());
+    KimbetMotion::setFadeOpacity(m_bandFade, bandOpacity());
     m_band->setVisible(bandOpacity() > 0);
     // The stack is cut off at its frame; the gap below stays clear.
     setMask(QRegion(0, 0, width(), points(stack)));

@@ -158,7 +158,7 @@ KimbetUpdateBar::KimbetUpdateBar(HubUpdateChecker *checker, QWidget *parent)
     m_actionHolder->setContentsMargins(0, 0, 0, 0);
     row->addLayout(m_actionHolder);
     m_title->setColor(KimbetTheme::textWhite());
-    m_fade->setOpacity(1.0);
+    KimbetMotion::setFadeOpacity(m_fade, 1.0);
     m_content->setGraphicsEffect(m_fade);
     connect(m_fadeTween, &KimbetTween::valueChanged, this, &KimbetUpdateBar::applyOpacity);
     connect(m_presence, &KimbetTween::valueChanged, this, [this] {
@@ -250,7 +250,7 @@ double KimbetUpdateBar::contentOpacity() const { return m_fadeTween->value() * p
 
 void KimbetUpdateBar::applyOpacity()
 {
-    m_fade->setOpacity(contentOpacity());
+    KimbetMotion::setFadeOpacity(m_fade, contentOpacity());
 }
 
 void KimbetUpdateBar::sync()
@@ -318,11 +318,11 @@ void KimbetUpdateBar::sync()
         rebuildActions();
         if (!first) {
             m_fadeTween->jumpTo(0.0);
-            m_fade->setOpacity(0.0);
+            KimbetMotion::setFadeOpacity(m_fade, 0.0);
             const double seconds = transitionSeconds();
             if (seconds <= 0.0) {
                 m_fadeTween->jumpTo(1.0);
-                m_fade->setOpacity(1.0);
+                KimbetMotion::setFadeOpacity(m_fade, 1.0);
             } else {
                 m_fadeTween->animateTo(1.0, seconds);
             }
