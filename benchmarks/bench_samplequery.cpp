@@ -71,8 +71,11 @@ void run(int packCount, int perPack)
 
     // A pack's rows written again: the store notifies and every derived list
     // of the state is made afresh on its next read.
+    // The rows arrive as a list of their own, as a decoded answer does.
     const auto storeChange = [&] {
-        HubPackSamples::shared().apply(changed, packs.first().id, QStringLiteral("bench"));
+        QList<SampleRow> arrived = changed;
+        arrived.detach();
+        HubPackSamples::shared().apply(arrived, packs.first().id, QStringLiteral("bench"));
     };
     const auto pageReads = [&] {
         state.rows();

@@ -69,8 +69,9 @@ QList<HubBpmBand> HubBpmBand::bands(const HubClosedRange &covering)
 }
 
 namespace {
-template <typename Rows>
-QStringList shelfCategories(const Rows &rows, const QStringList &declared)
+// `categoryOf` reads one item's category text.
+template <typename Items, typename Category>
+QStringList shelfCategories(const Items &items, const QStringList &declared, Category categoryOf)
 {
     QStringList out;
     QSet<QString> exact;
@@ -82,22 +83,23 @@ QStringList shelfCategories(const Rows &rows, const QStringList &declared)
         folded.insert(name.toLower());
         out.append(name);
     }
-    for (const SampleRow &row : rows) {
-        if (row.category.isEmpty())
+    for (const auto &item : items) {
+        const QString &category = categoryOf(item);
+        if (category.isEmpty())
             continue;
         // Letter case only, without language rules.
-        const QString lower = row.category.toLower();
+        const QString lower = category.toLower();
         if (folded.contains(lower))
             continue;
         bool known = false;
         for (const QString &name : out)
-            if (name.compare(row.category, Qt::CaseInsensitive) == 0) {
+            if (name.compare(category, Qt::CaseInsensitive) == 0) {
                 known = true;
                 break;
             }
         folded.insert(lower);
         if (!known)
-            out.append(row.category);
+            out.append(category);
     }
     return out;
 }
@@ -105,12 +107,12 @@ QStringList shelfCategories(const Rows &rows, const QStringList &declared)
 
 QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStringList &declared)
 {
-    return shelfCategories(rows, declared);
+    return shelfCategories(rows, declared, [](const SampleRow &row) -> const QString & { return row.category; });
 }
 
 QStringList HubPackShelfCategories::of(const HubPickedRows &rows, const QStringList &declared)
 {
-    return shelfCategories(rows, declared);
+    return shelfCategories(rows, declared, [](const SampleRow &row) -> const QString & { return row.category; });
 }
 
 // ---- picked rows ----
@@ -1060,15 +1062,50 @@ HubPickedRows SamplesScreenState::rows()
     return *f.rows;
 }
 
+// One row list's own popular shuffle, kept while the list is: a store
+// change of one pack leaves every other pack's list, and its shuffle, as it
+// was. Keyed by the list's storage, which the kept copy holds on to.
+struct SamplesScreenState::PopularLists
+{
+    struct List
+    {
+        QList<SampleRow> rows; // shares the store's list; keeps its storage
+        bool onePack = false; // every row has the first row's pack id
+        quint64 seed = 0;
+        std::vector<int> order; // positions in `rows`, shuffled
+    };
+    QHash<const SampleRow *, std::shared_ptr<List>> lists;
+};
+
 namespace {
+
+// The popular comparison within one pack turn: loops first, then the seeded
+// row key, then the id.
+template <typename RowAt>
+void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, const RowAt &rowAt)
+{
+    std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
+        const bool aLoop = rowAt(a).form == SampleForm::loop;
+        const bool bLoop = rowAt(b).form == SampleForm::loop;
+        if (aLoop != bLoop)
+            return aLoop;
+        if (keys[size_t(a)] != keys[size_t(b)])
+            return keys[size_t(a)] < keys[size_t(b)];
+        return rowAt(a).id < rowAt(b).id;
+    });
+}
 
 // The popular order's pieces for every row of `rows` over `packs`: rows are
 // grouped by pack id (any case), each group shuffled by the seeded row key
 // with loops first, and the groups take turns in the order's pack sequence.
+// When each pack turn's rows are one list of their own (the store keeps one
+// list per pack), a list's shuffle is taken from `kept` when it was made
+// before; `kept` then holds the lists of this call only.
 void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, int &groupCount,
                   std::vector<int> &groupOf, std::vector<int> &rankOf, std::vector<std::vector<int>> &ranked,
-                  bool &usable)
+                  bool &usable, QHash<const SampleRow *, std::shared_ptr<SamplesScreenState::PopularLists::List>> &kept)
 {
+    using List = SamplesScreenState::PopularLists::List;
     const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
     QHash<QString, int> turn;
     for (const QString &id : HubPopularOrder::packSequence(packs))
@@ -1080,33 +1117,87 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
     std::vector<std::vector<int>> members(static_cast<size_t>(groupCount));
     // A pack's rows share its id's text: lowered once per distinct text.
     QHash<QString, int> turnOfRaw;
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString &packID = rows.at(i).packID;
+    const auto turnOf = [&](const QString &packID) -> std::optional<int> {
         auto known = turnOfRaw.constFind(packID);
         if (known == turnOfRaw.cend()) {
             const auto found = turn.constFind(packID.toLower());
-            if (found == turn.cend()) {
-                usable = false; // a row of no pack on view: the order's strays
-                return;
-            }
+            if (found == turn.cend())
+                return std::nullopt;
             known = turnOfRaw.insert(packID, found.value());
         }
-        groupOf[size_t(i)] = known.value();
-        members[size_t(known.value())].push_back(i);
+        return known.value();
+    };
+
+    // Each list whole in one turn of its own: its kept shuffle serves.
+    {
+        QHash<const SampleRow *, std::shared_ptr<List>> now;
+        std::vector<unsigned char> taken(members.size(), 0);
+        bool perList = true;
+        int offset = 0;
+        for (const QList<SampleRow> &list : rows.sourceLists()) {
+            if (list.isEmpty())
+                continue;
+            std::shared_ptr<List> made = kept.value(list.constData());
+            if (!made || !made->rows.isSharedWith(list) || made->rows.size() != list.size()) {
+                made = std::make_shared<List>();
+                made->rows = list;
+                const QString &first = list.constFirst().packID;
+                made->onePack = std::all_of(list.cbegin(), list.cend(), [&first](const SampleRow &row) {
+                    return row.packID.isSharedWith(first) || row.packID == first;
+                });
+            }
+            const std::optional<int> t = made->onePack ? turnOf(list.constFirst().packID) : std::nullopt;
+            if (!t || taken[size_t(*t)]) {
+                perList = false;
+                break;
+            }
+            taken[size_t(*t)] = 1;
+            if (made->order.empty() || made->seed != seed) {
+                std::vector<quint64> keys(size_t(list.size()));
+                std::vector<int> order(size_t(list.size()));
+                for (qsizetype i = 0; i < list.size(); ++i) {
+                    keys[size_t(i)] = HubPopularOrder::rowKey(list.at(i).id, seed);
+                    order[size_t(i)] = int(i);
+                }
+                shufflePack(order, keys, [&list](int i) -> const SampleRow & { return list.at(i); });
+                made->order = std::move(order);
+                made->seed = seed;
+            }
+            std::vector<int> &group = members[size_t(*t)];
+            group.reserve(made->order.size());
+            for (size_t r = 0; r < made->order.size(); ++r) {
+                const int at = offset + made->order[r];
+                group.push_back(at);
+                groupOf[size_t(at)] = *t;
+                rankOf[size_t(at)] = int(r);
+            }
+            offset += int(list.size());
+            now.insert(list.constData(), std::move(made));
+        }
+        if (perList) {
+            kept = std::move(now);
+            ranked = std::move(members);
+            return;
+        }
+        kept.clear();
+        for (std::vector<int> &group : members)
+            group.clear();
+    }
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const std::optional<int> t = turnOf(rows.at(i).packID);
+        if (!t) {
+            usable = false; // a row of no pack on view: the order's strays
+            return;
+        }
+        groupOf[size_t(i)] = *t;
+        members[size_t(*t)].push_back(i);
     }
     std::vector<quint64> keys(size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
         keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
     for (std::vector<int> &group : members) {
-        std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
-            const bool aLoop = rows.at(a).form == SampleForm::loop;
-            const bool bLoop = rows.at(b).form == SampleForm::loop;
-            if (aLoop != bLoop)
-                return aLoop;
-            if (keys[size_t(a)] != keys[size_t(b)])
-                return keys[size_t(a)] < keys[size_t(b)];
-            return rows.at(a).id < rows.at(b).id;
-        });
+        shufflePack(group, keys, [&rows](int i) -> const SampleRow & { return rows.at(i); });
         for (size_t r = 0; r < group.size(); ++r)
             rankOf[size_t(group[r])] = int(r);
     }
@@ -1167,7 +1258,10 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
     if (m_sort == SamplesSort::popular) {
         if (!p.popular) {
             Packs::Popular made;
-            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.ranked, made.usable);
+            if (!m_popularLists)
+                m_popularLists = std::make_unique<PopularLists>();
+            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.ranked, made.usable,
+                         m_popularLists->lists);
             p.popular = std::move(made);
         }
         const Packs::Popular &popular = *p.popular;
@@ -1307,8 +1401,12 @@ HubPickedRows SamplesScreenState::packRowsForFacets()
 const QStringList &SamplesScreenState::categories()
 {
     Packs &p = packs();
-    if (!p.categories)
-        p.categories = HubPackShelfCategories::of(p.facetRows, {});
+    if (!p.categories) {
+        // The distinct texts in the order first met decide as every row
+        // would: a text met again adds nothing.
+        p.categories = shelfCategories(facts().categories.texts, {},
+                                       [](const QString &text) -> const QString & { return text; });
+    }
     return *p.categories;
 }
 
@@ -1384,10 +1482,8 @@ QStringList SamplesScreenState::derivedKeys()
         return *p.derivedKeys;
     QStringList out;
     QSet<QString> seen;
-    for (const SampleRow &row : packRowsForFacets()) {
-        if (!row.key || row.key->isEmpty())
-            continue;
-        const std::optional<QString> root = HubKeyName::root(*row.key);
+    // Each distinct key text once (empty keys have none).
+    for (const std::optional<QString> &root : facts().keyRoot) {
         if (root && !seen.contains(*root)) {
             seen.insert(*root);
             out.append(*root);
@@ -1404,10 +1500,9 @@ QStringList SamplesScreenState::availableFormats()
     if (p.formats)
         return *p.formats;
     QSet<QString> seen;
-    for (const SampleRow &row : packRowsForFacets()) {
-        if (!row.format)
-            continue;
-        const QString word = row.format->toUpper();
+    // Each distinct format text once; a missing format reads as empty.
+    for (const QString &format : std::as_const(facts().formats.texts)) {
+        const QString word = format.toUpper();
         if (!word.isEmpty())
             seen.insert(word);
     }

@@ -359,6 +359,10 @@ signals:
     // Any derived list may read differently now.
     void derivedChanged();
 
+public:
+    // Each row list's popular shuffle, kept across store changes.
+    struct PopularLists;
+
 private:
     struct Packs;
     struct Rows;
@@ -413,6 +417,7 @@ private:
     std::unique_ptr<Packs> m_packs;
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<Filtered> m_filtered;
+    std::unique_ptr<PopularLists> m_popularLists;
     std::optional<std::optional<QString>> m_lastViewKey;
     QTimer *m_knobFrame = nullptr;
     bool m_knobListDue = false;
