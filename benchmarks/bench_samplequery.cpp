@@ -58,12 +58,18 @@ void verdict(const char *what, double figure, double goal, const char *unit)
 void run(int packCount, int perPack)
 {
     const long before = bench::residentKilobytes();
-    QHash<QString, QList<SampleRow>> rowsByPack;
-    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(packCount, perPack, rowsByPack);
-    bench::stageSyntheticLibrary(packs, rowsByPack);
-    // The bench keeps one pack's rows for its store changes, no more.
-    const QList<SampleRow> changed = rowsByPack.value(packs.first().id);
-    rowsByPack.clear();
+    // The packs reach the store one after another, each made just before,
+    // as a client decodes one answer after another.
+    QList<SamplePackIndex> packs;
+    QList<SampleRow> changed; // one pack's rows, kept for the store changes
+    for (int p = 0; p < packCount; ++p) {
+        QHash<QString, QList<SampleRow>> rowsByPack;
+        packs += bench::makeSyntheticLibrary(1, perPack, rowsByPack, bench::SyntheticRows::full, p);
+        HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
+        HubPackSamples::shared().apply(rowsByPack.value(packs.last().id), packs.last().id, QStringLiteral("bench"));
+        if (p == 0)
+            changed = rowsByPack.value(packs.first().id);
+    }
     const long staged = bench::residentKilobytes();
 
     SamplesScreenState state(nullptr, nullptr);

@@ -456,15 +456,12 @@ struct SamplesScreenState::Packs
     std::optional<QStringList> formats;
     std::optional<std::optional<HubClosedRange>> tempoSpan;
 
-    // The popular order of every row, made once: each row's pack turn and
-    // its place in its pack's shuffled order. Any subset takes its order from
-    // these, as the order itself would give it.
+    // The popular order of every row, made once: each pack turn's rows in
+    // their shuffled order. Any subset takes its order from these, as the
+    // order itself would give it.
     struct Popular
     {
         bool usable = true;
-        int groups = 0;
-        std::vector<int> group;
-        std::vector<int> rank;
         // Each pack turn's rows, in their shuffled order.
         std::vector<std::vector<int>> ranked;
     };
@@ -1101,9 +1098,9 @@ void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, cons
 // When each pack turn's rows are one list of their own (the store keeps one
 // list per pack), a list's shuffle is taken from `kept` when it was made
 // before; `kept` then holds the lists of this call only.
-void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, int &groupCount,
-                  std::vector<int> &groupOf, std::vector<int> &rankOf, std::vector<std::vector<int>> &ranked,
-                  bool &usable, QHash<const SampleRow *, std::shared_ptr<SamplesScreenState::PopularLists::List>> &kept)
+void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, bool &usable,
+                  std::vector<std::vector<int>> &ranked,
+                  QHash<const SampleRow *, std::shared_ptr<SamplesScreenState::PopularLists::List>> &kept)
 {
     using List = SamplesScreenState::PopularLists::List;
     const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
@@ -1111,10 +1108,7 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
     for (const QString &id : HubPopularOrder::packSequence(packs))
         if (!turn.contains(id))
             turn.insert(id, int(turn.size()));
-    groupCount = int(turn.size());
-    groupOf.assign(size_t(rows.size()), 0);
-    rankOf.assign(size_t(rows.size()), 0);
-    std::vector<std::vector<int>> members(static_cast<size_t>(groupCount));
+    std::vector<std::vector<int>> members(size_t(turn.size()));
     // A pack's rows share its id's text: lowered once per distinct text.
     QHash<QString, int> turnOfRaw;
     const auto turnOf = [&](const QString &packID) -> std::optional<int> {
@@ -1128,9 +1122,16 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
         return known.value();
     };
 
-    // Each list whole in one turn of its own: its kept shuffle serves.
+    // Each list whole in one turn of its own: its kept shuffle serves, and
+    // the lists not shuffled before are shuffled side by side.
     {
-        QHash<const SampleRow *, std::shared_ptr<List>> now;
+        struct Part
+        {
+            std::shared_ptr<List> list;
+            int turn;
+            int offset;
+        };
+        std::vector<Part> parts;
         std::vector<unsigned char> taken(members.size(), 0);
         bool perList = true;
         int offset = 0;
@@ -1152,7 +1153,16 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
                 break;
             }
             taken[size_t(*t)] = 1;
-            if (made->order.empty() || made->seed != seed) {
+            parts.push_back({std::move(made), *t, offset});
+            offset += int(list.size());
+        }
+        if (perList) {
+            std::vector<List *> due;
+            for (const Part &part : parts)
+                if (part.list->order.empty() || part.list->seed != seed)
+                    due.push_back(part.list.get());
+            const auto shuffle = [seed](List *made) {
+                const QList<SampleRow> &list = made->rows;
                 std::vector<quint64> keys(size_t(list.size()));
                 std::vector<int> order(size_t(list.size()));
                 for (qsizetype i = 0; i < list.size(); ++i) {
@@ -1162,26 +1172,24 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
                 shufflePack(order, keys, [&list](int i) -> const SampleRow & { return list.at(i); });
                 made->order = std::move(order);
                 made->seed = seed;
+            };
+            if (due.size() > 1)
+                QtConcurrent::blockingMap(due, shuffle);
+            else
+                std::for_each(due.begin(), due.end(), shuffle);
+            QHash<const SampleRow *, std::shared_ptr<List>> now;
+            for (Part &part : parts) {
+                std::vector<int> &group = members[size_t(part.turn)];
+                group.reserve(part.list->order.size());
+                for (int at : part.list->order)
+                    group.push_back(part.offset + at);
+                now.insert(part.list->rows.constData(), std::move(part.list));
             }
-            std::vector<int> &group = members[size_t(*t)];
-            group.reserve(made->order.size());
-            for (size_t r = 0; r < made->order.size(); ++r) {
-                const int at = offset + made->order[r];
-                group.push_back(at);
-                groupOf[size_t(at)] = *t;
-                rankOf[size_t(at)] = int(r);
-            }
-            offset += int(list.size());
-            now.insert(list.constData(), std::move(made));
-        }
-        if (perList) {
             kept = std::move(now);
             ranked = std::move(members);
             return;
         }
         kept.clear();
-        for (std::vector<int> &group : members)
-            group.clear();
     }
 
     for (int i = 0; i < rows.size(); ++i) {
@@ -1190,17 +1198,13 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
             usable = false; // a row of no pack on view: the order's strays
             return;
         }
-        groupOf[size_t(i)] = *t;
         members[size_t(*t)].push_back(i);
     }
     std::vector<quint64> keys(size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
         keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
-    for (std::vector<int> &group : members) {
+    for (std::vector<int> &group : members)
         shufflePack(group, keys, [&rows](int i) -> const SampleRow & { return rows.at(i); });
-        for (size_t r = 0; r < group.size(); ++r)
-            rankOf[size_t(group[r])] = int(r);
-    }
     ranked = std::move(members);
 }
 
@@ -1260,8 +1264,7 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
             Packs::Popular made;
             if (!m_popularLists)
                 m_popularLists = std::make_unique<PopularLists>();
-            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.ranked, made.usable,
-                         m_popularLists->lists);
+            buildPopular(all, p.shown, made.usable, made.ranked, m_popularLists->lists);
             p.popular = std::move(made);
         }
         const Packs::Popular &popular = *p.popular;
@@ -1274,13 +1277,14 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
         }
         // Each turn's rows of the subset keep their shuffled order; the turns
         // then deal one row each, round after round.
-        std::vector<std::vector<int>> groups(popular.ranked.size());
-        for (size_t g = 0; g < groups.size(); ++g) {
-            groups[g].reserve(popular.ranked[g].size());
+        std::vector<std::vector<int>> picked(every ? 0 : popular.ranked.size());
+        for (size_t g = 0; g < picked.size(); ++g) {
+            picked[g].reserve(popular.ranked[g].size());
             for (int i : popular.ranked[g])
                 if (kept(i))
-                    groups[g].push_back(i);
+                    picked[g].push_back(i);
         }
+        const std::vector<std::vector<int>> &groups = every ? popular.ranked : picked;
         std::vector<size_t> cursor(groups.size(), 0);
         bool any = true;
         while (any) {
