@@ -304,8 +304,14 @@ struct SamplesScreenState::RowFacts
     std::vector<std::optional<HubKeyMode>> keyMode;
     std::vector<int> format; // a missing format counts as empty
     Interned formats;
-    std::vector<int> tagStart; // row i's tags are tags[tagStart[i] .. tagStart[i + 1])
-    std::vector<int> tags; // as stored, untrimmed
+    // Rows share their tag lists (the store keeps one copy of each), so the
+    // distinct lists are numbered: row i's tags are tags[tagBegin(i) ..
+    // tagEnd(i)), as stored, untrimmed.
+    std::vector<int> tagList; // per row
+    std::vector<int> listStart; // per distinct list, and one past the last
+    std::vector<int> tags;
+    int tagBegin(size_t row) const { return listStart[size_t(tagList[row])]; }
+    int tagEnd(size_t row) const { return listStart[size_t(tagList[row]) + 1]; }
     Interned rawTags;
     std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
     Interned trimmedTags;
@@ -317,16 +323,34 @@ struct SamplesScreenState::RowFacts
         category.reserve(n);
         key.reserve(n);
         format.reserve(n);
-        tagStart.reserve(n + 1);
-        tagStart.push_back(0);
+        tagList.reserve(n);
+        listStart.push_back(0);
+        // Lists found by their storage first, then by their texts; valid
+        // while the rows read stay alive and unchanged.
+        QHash<const QString *, int> listByAddress;
+        QHash<QStringList, int> listByTexts;
         const QString none;
         for (const SampleRow &row : rows) {
             category.push_back(categories.of(row.category));
             key.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) : -1);
             format.push_back(formats.of(row.format ? *row.format : none));
-            for (const QString &tag : row.tags)
-                tags.push_back(rawTags.of(tag));
-            tagStart.push_back(int(tags.size()));
+            const QString *address = row.tags.isEmpty() ? nullptr : row.tags.constData();
+            auto known = listByAddress.constFind(address);
+            if (known == listByAddress.cend()) {
+                int id;
+                const auto same = listByTexts.constFind(row.tags);
+                if (same != listByTexts.cend()) {
+                    id = same.value();
+                } else {
+                    id = int(listStart.size()) - 1;
+                    for (const QString &tag : row.tags)
+                        tags.push_back(rawTags.of(tag));
+                    listStart.push_back(int(tags.size()));
+                    listByTexts.insert(row.tags, id);
+                }
+                known = listByAddress.insert(address, id);
+            }
+            tagList.push_back(known.value());
         }
         for (const QString &text : std::as_const(keys.texts)) {
             keyRoot.push_back(HubKeyName::root(text));
@@ -975,7 +999,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
         const size_t at = size_t(i);
         if (searching && !categoryFound[size_t(facts.category[at])]) {
             bool found = false;
-            for (int t = facts.tagStart[at]; t < facts.tagStart[at + 1] && !found; ++t)
+            for (int t = facts.tagBegin(at); t < facts.tagEnd(at) && !found; ++t)
                 found = tagFound[size_t(facts.tags[size_t(t)])];
             if (!found && !facts.foldedTitles.at(i).contains(needle))
                 continue;
@@ -1047,7 +1071,7 @@ HubPickedRows SamplesScreenState::rows()
             match.push_back(tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0);
         QList<int> out;
         for (int i : std::as_const(indexes)) {
-            for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t)
+            for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t)
                 if (match[size_t(facts.tags[size_t(t)])]) {
                     out.append(i);
                     break;
@@ -1442,7 +1466,7 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
     std::vector<int> counts(size_t(distinct), 0);
     std::vector<int> order; // distinct tags in the order first met
     for (int i : rows) {
-        for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t) {
+        for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t) {
             const int tag = facts.trimmed[size_t(facts.tags[size_t(t)])];
             if (tag < 0 || skipped[size_t(tag)])
                 continue;
