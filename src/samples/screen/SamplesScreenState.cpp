@@ -959,9 +959,6 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     const QList<int> &kept = rowSet().kept;
     const HubPickedRows &all = p.facetRows;
     RowFacts &facts = this->facts();
-    QList<int> out;
-    out.reserve(kept.size());
-
     // Search: the category and tag texts are few, so each is looked in once;
     // only titles are looked in row by row.
     const bool searching = !m_query.isEmpty();
@@ -993,7 +990,14 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
                               && (!m_keyMode || facts.keyMode[k] == m_keyMode));
         }
     const bool favouritesTab = m_tabState == HubSamplesTab::favorites && !p.selected;
+    if (!searching && !m_browseKindState && !favouritesTab && !m_formatFilter && !m_typeFilter && !m_bpmFilter
+        && !keyFilter) {
+        f.beforeCategory = kept; // nothing left out: the kept list itself, shared
+        return f;
+    }
     const auto &favourites = HubFavourites::shared().index();
+    QList<int> out;
+    out.reserve(kept.size());
     for (int i : kept) {
         const SampleRow &row = all.at(i);
         const size_t at = size_t(i);
@@ -1186,14 +1190,32 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
                 if (part.list->order.empty() || part.list->seed != seed)
                     due.push_back(part.list.get());
             const auto shuffle = [seed](List *made) {
+                // The same order as the shuffle of a turn (loops first, row
+                // key, id, then place), with each row's key read once into
+                // one compact entry so that sorting rarely reaches a row.
+                struct Entry
+                {
+                    quint64 key;
+                    int at;
+                    bool loop;
+                };
                 const QList<SampleRow> &list = made->rows;
-                std::vector<quint64> keys(size_t(list.size()));
-                std::vector<int> order(size_t(list.size()));
+                std::vector<Entry> entries(size_t(list.size()));
                 for (qsizetype i = 0; i < list.size(); ++i) {
-                    keys[size_t(i)] = HubPopularOrder::rowKey(list.at(i).id, seed);
-                    order[size_t(i)] = int(i);
+                    const SampleRow &row = list.at(i);
+                    entries[size_t(i)] = {HubPopularOrder::rowKey(row.id, seed), int(i), row.form == SampleForm::loop};
                 }
-                shufflePack(order, keys, [&list](int i) -> const SampleRow & { return list.at(i); });
+                std::sort(entries.begin(), entries.end(), [&list](const Entry &a, const Entry &b) {
+                    if (a.loop != b.loop)
+                        return a.loop;
+                    if (a.key != b.key)
+                        return a.key < b.key;
+                    const int ids = QString::compare(list.at(a.at).id, list.at(b.at).id, Qt::CaseSensitive);
+                    return ids != 0 ? ids < 0 : a.at < b.at;
+                });
+                std::vector<int> order(entries.size());
+                for (size_t r = 0; r < entries.size(); ++r)
+                    order[r] = entries[r].at;
                 made->order = std::move(order);
                 made->seed = seed;
             };
@@ -1309,13 +1331,18 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
                     picked[g].push_back(i);
         }
         const std::vector<std::vector<int>> &groups = every ? popular.ranked : picked;
+        size_t dealt = 0;
+        for (const std::vector<int> &group : groups)
+            dealt += group.size();
+        out.resize(qsizetype(dealt));
+        int *next = out.data();
         std::vector<size_t> cursor(groups.size(), 0);
         bool any = true;
         while (any) {
             any = false;
             for (size_t g = 0; g < groups.size(); ++g)
                 if (cursor[g] < groups[g].size()) {
-                    out.append(groups[g][cursor[g]++]);
+                    *next++ = groups[g][cursor[g]++];
                     any = true;
                 }
         }
