@@ -3,7 +3,8 @@
 // once right after a pack set change: what the page reads then, when the
 // sort orders made on the worker are ready, the first pass under every sort
 // and direction and under each filter. Then the medians of the steady
-// passes: a store change with the page reads, `rows` under each sort and
+// passes: a store change (one pack's rows arriving as a list of their own,
+// the store taking them) with the page reads, `rows` under each sort and
 // direction, each filter, the facets and browse counts, one keystroke in the
 // search field, the popular order alone; the resident memory per row and the
 // peak memory. Goals at 100,000 rows: a first pass under a new sort < 16 ms,
@@ -158,7 +159,18 @@ void run(int packCount, int perPack)
     }
 
     std::printf("steady passes (median):\n");
-    const double change = timeIt(storeChange, pageReads);
+    // The pack's rows arrive (untimed); the store takes them, then the page
+    // reads: both timed.
+    QList<SampleRow> arrived;
+    const double change = timeIt(
+        [&] {
+            arrived = changed;
+            arrived.detach();
+        },
+        [&] {
+            HubPackSamples::shared().apply(arrived, packs.first().id, QStringLiteral("bench"));
+            pageReads();
+        });
     line("store change, then all the page reads", change);
     const long derived = bench::residentKilobytes();
     std::printf("memory per row: store %.0f bytes, store + the state's derived lists %.0f bytes\n",
