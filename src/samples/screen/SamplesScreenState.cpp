@@ -315,7 +315,14 @@ struct SamplesScreenState::RowFacts
     Interned rawTags;
     std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
     Interned trimmedTags;
-    QStringList foldedTitles; // made on the first search
+    // Every title case-folded, one after another in one text, made on the
+    // first search: row i's is foldedTitles[titleStart[i] .. titleStart[i + 1]).
+    QString foldedTitles;
+    std::vector<qsizetype> titleStart;
+    QStringView foldedTitle(size_t row) const
+    {
+        return QStringView(foldedTitles).sliced(titleStart[row], titleStart[row + 1] - titleStart[row]);
+    }
 
     explicit RowFacts(const HubPickedRows &rows)
     {
@@ -967,10 +974,18 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     QString needle;
     if (searching) {
         needle = m_query.toCaseFolded();
-        if (facts.foldedTitles.isEmpty() && !all.isEmpty()) {
-            facts.foldedTitles.reserve(all.size());
+        if (facts.titleStart.empty()) {
+            qsizetype length = 0;
             for (const SampleRow &row : all)
+                length += row.title.size();
+            facts.foldedTitles.reserve(length);
+            facts.titleStart.reserve(size_t(all.size()) + 1);
+            facts.titleStart.push_back(0);
+            for (const SampleRow &row : all) {
                 facts.foldedTitles.append(row.title.toCaseFolded());
+                facts.titleStart.push_back(facts.foldedTitles.size());
+            }
+            facts.foldedTitles.squeeze();
         }
         for (const QString &text : std::as_const(facts.categories.texts))
             categoryFound.push_back(text.toCaseFolded().contains(needle));
@@ -1005,7 +1020,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
             bool found = false;
             for (int t = facts.tagBegin(at); t < facts.tagEnd(at) && !found; ++t)
                 found = tagFound[size_t(facts.tags[size_t(t)])];
-            if (!found && !facts.foldedTitles.at(i).contains(needle))
+            if (!found && !facts.foldedTitle(at).contains(needle))
                 continue;
         }
         if (m_browseKindState && row.browseCategory != m_browseKindState)
