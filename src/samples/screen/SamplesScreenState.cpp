@@ -795,6 +795,8 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         built->ordersJob = QtConcurrent::run(
             [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
     m_packs = std::move(built);
+    if (m_sort == SamplesSort::popular)
+        startPopular();
     return *m_packs;
 }
 
@@ -1115,6 +1117,19 @@ struct SamplesScreenState::PopularLists
         std::vector<int> order; // positions in `rows`, shuffled
     };
     QHash<const SampleRow *, std::shared_ptr<List>> lists;
+    // Lists being shuffled on the pool, started as soon as the packs are
+    // known; none of `lists` is read before the work is settled.
+    std::vector<std::shared_ptr<List>> due;
+    QFuture<void> job;
+
+    void settle()
+    {
+        if (job.isValid())
+            job.waitForFinished();
+        job = {};
+        due.clear();
+    }
+    ~PopularLists() { settle(); }
 };
 
 namespace {
@@ -1135,6 +1150,76 @@ void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, cons
     });
 }
 
+using PopularList = SamplesScreenState::PopularLists::List;
+
+quint64 popularSeed(const QList<SamplePackIndex> &packs)
+{
+    return HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+}
+
+// Whether every row has the first row's pack id, and the list's shuffle
+// under `seed`: the same order as the shuffle of a turn (loops first, row
+// key, id, then place), with each row's key read once into one compact entry
+// so that sorting rarely reaches a row.
+void shuffleList(PopularList &made, quint64 seed)
+{
+    const QList<SampleRow> &list = made.rows;
+    const QString &first = list.constFirst().packID;
+    made.onePack = std::all_of(list.cbegin(), list.cend(), [&first](const SampleRow &row) {
+        return row.packID.isSharedWith(first) || row.packID == first;
+    });
+    struct Entry
+    {
+        quint64 key;
+        int at;
+        bool loop;
+    };
+    std::vector<Entry> entries(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const SampleRow &row = list.at(i);
+        entries[size_t(i)] = {HubPopularOrder::rowKey(row.id, seed), int(i), row.form == SampleForm::loop};
+    }
+    std::sort(entries.begin(), entries.end(), [&list](const Entry &a, const Entry &b) {
+        if (a.loop != b.loop)
+            return a.loop;
+        if (a.key != b.key)
+            return a.key < b.key;
+        const int ids = QString::compare(list.at(a.at).id, list.at(b.at).id, Qt::CaseSensitive);
+        return ids != 0 ? ids < 0 : a.at < b.at;
+    });
+    std::vector<int> order(entries.size());
+    for (size_t r = 0; r < entries.size(); ++r)
+        order[r] = entries[r].at;
+    made.order = std::move(order);
+    made.seed = seed;
+}
+
+// The kept shuffle of each non-empty list of `rows` under `seed`, in list
+// order; a list without one gets a new entry, also added to `due` (to be
+// shuffled). `kept` then holds these lists only.
+std::vector<std::shared_ptr<PopularList>> keptFor(const HubPickedRows &rows, quint64 seed,
+                                                   QHash<const SampleRow *, std::shared_ptr<PopularList>> &kept,
+                                                   std::vector<std::shared_ptr<PopularList>> &due)
+{
+    std::vector<std::shared_ptr<PopularList>> out;
+    QHash<const SampleRow *, std::shared_ptr<PopularList>> now;
+    for (const QList<SampleRow> &list : rows.sourceLists()) {
+        if (list.isEmpty())
+            continue;
+        std::shared_ptr<PopularList> made = kept.value(list.constData());
+        if (!made || !made->rows.isSharedWith(list) || made->rows.size() != list.size() || made->seed != seed) {
+            made = std::make_shared<PopularList>();
+            made->rows = list;
+            made->seed = seed;
+            due.push_back(made);
+        }
+        now.insert(list.constData(), made);
+        out.push_back(std::move(made));
+    }
+    kept = std::move(now);
+    return out;
+}
+
 // The popular order's pieces for every row of `rows` over `packs`: rows are
 // grouped by pack id (any case), each group shuffled by the seeded row key
 // with loops first, and the groups take turns in the order's pack sequence.
@@ -1142,11 +1227,10 @@ void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, cons
 // list per pack), a list's shuffle is taken from `kept` when it was made
 // before; `kept` then holds the lists of this call only.
 void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, bool &usable,
-                  std::vector<std::vector<int>> &ranked,
-                  QHash<const SampleRow *, std::shared_ptr<SamplesScreenState::PopularLists::List>> &kept)
+                  std::vector<std::vector<int>> &ranked, SamplesScreenState::PopularLists &lists)
 {
     using List = SamplesScreenState::PopularLists::List;
-    const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+    const quint64 seed = popularSeed(packs);
     QHash<QString, int> turn;
     for (const QString &id : HubPopularOrder::packSequence(packs))
         if (!turn.contains(id))
@@ -1168,88 +1252,37 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
     // Each list whole in one turn of its own: its kept shuffle serves, and
     // the lists not shuffled before are shuffled side by side.
     {
-        struct Part
-        {
-            std::shared_ptr<List> list;
-            int turn;
-            int offset;
-        };
-        std::vector<Part> parts;
+        lists.settle();
+        QHash<const SampleRow *, std::shared_ptr<List>> &kept = lists.lists;
+        std::vector<std::shared_ptr<List>> made = keptFor(rows, seed, kept, lists.due);
+        if (lists.due.size() > 1)
+            QtConcurrent::blockingMap(lists.due, [seed](const std::shared_ptr<List> &list) { shuffleList(*list, seed); });
+        else
+            for (const std::shared_ptr<List> &list : lists.due)
+                shuffleList(*list, seed);
+        lists.due.clear();
         std::vector<unsigned char> taken(members.size(), 0);
         bool perList = true;
         int offset = 0;
-        for (const QList<SampleRow> &list : rows.sourceLists()) {
-            if (list.isEmpty())
-                continue;
-            std::shared_ptr<List> made = kept.value(list.constData());
-            if (!made || !made->rows.isSharedWith(list) || made->rows.size() != list.size()) {
-                made = std::make_shared<List>();
-                made->rows = list;
-                const QString &first = list.constFirst().packID;
-                made->onePack = std::all_of(list.cbegin(), list.cend(), [&first](const SampleRow &row) {
-                    return row.packID.isSharedWith(first) || row.packID == first;
-                });
-            }
-            const std::optional<int> t = made->onePack ? turnOf(list.constFirst().packID) : std::nullopt;
+        for (const std::shared_ptr<List> &list : made) {
+            const std::optional<int> t = list->onePack ? turnOf(list->rows.constFirst().packID) : std::nullopt;
             if (!t || taken[size_t(*t)]) {
                 perList = false;
                 break;
             }
             taken[size_t(*t)] = 1;
-            parts.push_back({std::move(made), *t, offset});
-            offset += int(list.size());
+            std::vector<int> &group = members[size_t(*t)];
+            group.reserve(list->order.size());
+            for (int at : list->order)
+                group.push_back(offset + at);
+            offset += int(list->rows.size());
         }
         if (perList) {
-            std::vector<List *> due;
-            for (const Part &part : parts)
-                if (part.list->order.empty() || part.list->seed != seed)
-                    due.push_back(part.list.get());
-            const auto shuffle = [seed](List *made) {
-                // The same order as the shuffle of a turn (loops first, row
-                // key, id, then place), with each row's key read once into
-                // one compact entry so that sorting rarely reaches a row.
-                struct Entry
-                {
-                    quint64 key;
-                    int at;
-                    bool loop;
-                };
-                const QList<SampleRow> &list = made->rows;
-                std::vector<Entry> entries(size_t(list.size()));
-                for (qsizetype i = 0; i < list.size(); ++i) {
-                    const SampleRow &row = list.at(i);
-                    entries[size_t(i)] = {HubPopularOrder::rowKey(row.id, seed), int(i), row.form == SampleForm::loop};
-                }
-                std::sort(entries.begin(), entries.end(), [&list](const Entry &a, const Entry &b) {
-                    if (a.loop != b.loop)
-                        return a.loop;
-                    if (a.key != b.key)
-                        return a.key < b.key;
-                    const int ids = QString::compare(list.at(a.at).id, list.at(b.at).id, Qt::CaseSensitive);
-                    return ids != 0 ? ids < 0 : a.at < b.at;
-                });
-                std::vector<int> order(entries.size());
-                for (size_t r = 0; r < entries.size(); ++r)
-                    order[r] = entries[r].at;
-                made->order = std::move(order);
-                made->seed = seed;
-            };
-            if (due.size() > 1)
-                QtConcurrent::blockingMap(due, shuffle);
-            else
-                std::for_each(due.begin(), due.end(), shuffle);
-            QHash<const SampleRow *, std::shared_ptr<List>> now;
-            for (Part &part : parts) {
-                std::vector<int> &group = members[size_t(part.turn)];
-                group.reserve(part.list->order.size());
-                for (int at : part.list->order)
-                    group.push_back(part.offset + at);
-                now.insert(part.list->rows.constData(), std::move(part.list));
-            }
-            kept = std::move(now);
             ranked = std::move(members);
             return;
         }
+        for (std::vector<int> &group : members)
+            group.clear();
         kept.clear();
     }
 
@@ -1270,6 +1303,23 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
 }
 
 } // namespace
+
+// The popular shuffles of the packs' lists not shuffled before, begun on
+// the pool while the page reads its other lists.
+void SamplesScreenState::startPopular()
+{
+    const Packs &p = *m_packs;
+    if (p.facetRows.size() < 2)
+        return;
+    if (!m_popularLists)
+        m_popularLists = std::make_unique<PopularLists>();
+    PopularLists &lists = *m_popularLists;
+    lists.settle();
+    const quint64 seed = popularSeed(p.shown);
+    keptFor(p.facetRows, seed, lists.lists, lists.due);
+    if (!lists.due.empty())
+        lists.job = QtConcurrent::map(lists.due, [seed](const std::shared_ptr<PopularList> &list) { shuffleList(*list, seed); });
+}
 
 const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
 {
@@ -1325,7 +1375,7 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
             Packs::Popular made;
             if (!m_popularLists)
                 m_popularLists = std::make_unique<PopularLists>();
-            buildPopular(all, p.shown, made.usable, made.ranked, m_popularLists->lists);
+            buildPopular(all, p.shown, made.usable, made.ranked, *m_popularLists);
             p.popular = std::move(made);
         }
         const Packs::Popular &popular = *p.popular;

@@ -382,6 +382,7 @@ private:
     QList<SampleRow> catalogueRows(const SamplePackIndex &pack, bool *readsContents) const;
     QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
     HubPickedRows pick(const QList<int> &indexes);
+    void startPopular();
     HubPickedRows sortedIndexes(const QList<int> &indexes);
     const std::vector<int> &fullOrder(SamplesSort sort);
     bool isFavourite(const QString &id) const;
