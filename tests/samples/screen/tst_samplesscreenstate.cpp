@@ -641,6 +641,17 @@ private slots:
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
         HubPackSamples::shared().apply(packs.at(0).second, "Pack-0", "live");
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        // The shuffles begin as soon as the packs are known: the packs
+        // change again before they are read, and a state goes while they run.
+        HubPackSamples::shared().apply(again, "Pack-2", "live");
+        state.allRows();
+        HubPackSamples::shared().apply(packs.at(2).second, "Pack-2", "live");
+        state.allRows();
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        {
+            SamplesScreenState brief(m_vm, nullptr);
+            QCOMPARE(brief.allRows().size(), state.allRows().size());
+        }
         // Another pack set reseeds every shuffle, kept ones too.
         QList<SamplePackIndex> fewer;
         for (int p = 0; p < 2; ++p)
