@@ -88,9 +88,11 @@ enum class SyntheticRows {
 // `packCount` packs of `rowsPerPack` rows; row n (counted across packs) is
 // the same for the same counts, so figures compare between runs and
 // benchmarks.
+// `firstPack` numbers the first pack made, so a library can be made one
+// pack at a time.
 inline QList<SamplePackIndex> makeSyntheticLibrary(int packCount, int rowsPerPack,
                                                    QHash<QString, QList<SampleRow>> &rowsByPack,
-                                                   SyntheticRows detail = SyntheticRows::full)
+                                                   SyntheticRows detail = SyntheticRows::full, int firstPack = 0)
 {
     static const char *const categories[] = {"Drums", "Bass", "Synth", "Vocals", "FX", "Pads", "Keys", "Perc"};
     static const char *const words[] = {"Kick", "Snare", "Hat", "Sub", "Lead", "Chop", "Riser", "Pad", "Stab", "Shaker"};
@@ -100,7 +102,7 @@ inline QList<SamplePackIndex> makeSyntheticLibrary(int packCount, int rowsPerPac
                                         HubBrowseCategory::instruments, HubBrowseCategory::vocals,
                                         HubBrowseCategory::fx};
     QList<SamplePackIndex> packs;
-    for (int p = 0; p < packCount; ++p) {
+    for (int p = firstPack; p < firstPack + packCount; ++p) {
         SamplePackIndex pack;
         pack.id = QStringLiteral("pack-%1").arg(p, 2, 10, QLatin1Char('0'));
         pack.name = QStringLiteral("PACK %1").arg(p);

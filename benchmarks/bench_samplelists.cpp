@@ -62,13 +62,18 @@ void setFilters(SamplesScreenState &state, bool on)
 
 void run(int total)
 {
-    QHash<QString, QList<SampleRow>> rowsByPack;
     const long before = bench::residentKilobytes();
-    // Packs of 2,500 rows, or one pack of them all below that.
+    // Packs of 2,500 rows, or one pack of them all below that. They reach
+    // the store one after another, each made just before, as a client
+    // decodes one answer after another.
     const int perPack = std::min(total, 2500);
-    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary((total + perPack - 1) / perPack, perPack, rowsByPack);
-    bench::stageSyntheticLibrary(packs, rowsByPack);
-    rowsByPack.clear();
+    QList<SamplePackIndex> packs;
+    for (int p = 0; p < (total + perPack - 1) / perPack; ++p) {
+        QHash<QString, QList<SampleRow>> rowsByPack;
+        packs += bench::makeSyntheticLibrary(1, perPack, rowsByPack, bench::SyntheticRows::full, p);
+        HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
+        HubPackSamples::shared().apply(rowsByPack.value(packs.last().id), packs.last().id, QStringLiteral("bench"));
+    }
 
     SamplesScreenState state(nullptr, nullptr);
     state.setTabState(HubSamplesTab::sounds);

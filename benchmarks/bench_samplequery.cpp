@@ -3,7 +3,8 @@
 // once right after a pack set change: what the page reads then, when the
 // sort orders made on the worker are ready, the first pass under every sort
 // and direction and under each filter. Then the medians of the steady
-// passes: a store change with the page reads, `rows` under each sort and
+// passes: a store change (one pack's rows arriving as a list of their own,
+// the store taking them) with the page reads, `rows` under each sort and
 // direction, each filter, the facets and browse counts, one keystroke in the
 // search field, the popular order alone; the resident memory per row and the
 // peak memory. Goals at 100,000 rows: a first pass under a new sort < 16 ms,
@@ -58,12 +59,18 @@ void verdict(const char *what, double figure, double goal, const char *unit)
 void run(int packCount, int perPack)
 {
     const long before = bench::residentKilobytes();
-    QHash<QString, QList<SampleRow>> rowsByPack;
-    const QList<SamplePackIndex> packs = bench::makeSyntheticLibrary(packCount, perPack, rowsByPack);
-    bench::stageSyntheticLibrary(packs, rowsByPack);
-    // The bench keeps one pack's rows for its store changes, no more.
-    const QList<SampleRow> changed = rowsByPack.value(packs.first().id);
-    rowsByPack.clear();
+    // The packs reach the store one after another, each made just before,
+    // as a client decodes one answer after another.
+    QList<SamplePackIndex> packs;
+    QList<SampleRow> changed; // one pack's rows, kept for the store changes
+    for (int p = 0; p < packCount; ++p) {
+        QHash<QString, QList<SampleRow>> rowsByPack;
+        packs += bench::makeSyntheticLibrary(1, perPack, rowsByPack, bench::SyntheticRows::full, p);
+        HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
+        HubPackSamples::shared().apply(rowsByPack.value(packs.last().id), packs.last().id, QStringLiteral("bench"));
+        if (p == 0)
+            changed = rowsByPack.value(packs.first().id);
+    }
     const long staged = bench::residentKilobytes();
 
     SamplesScreenState state(nullptr, nullptr);
@@ -71,8 +78,11 @@ void run(int packCount, int perPack)
 
     // A pack's rows written again: the store notifies and every derived list
     // of the state is made afresh on its next read.
+    // The rows arrive as a list of their own, as a decoded answer does.
     const auto storeChange = [&] {
-        HubPackSamples::shared().apply(changed, packs.first().id, QStringLiteral("bench"));
+        QList<SampleRow> arrived = changed;
+        arrived.detach();
+        HubPackSamples::shared().apply(arrived, packs.first().id, QStringLiteral("bench"));
     };
     const auto pageReads = [&] {
         state.rows();
@@ -149,7 +159,18 @@ void run(int packCount, int perPack)
     }
 
     std::printf("steady passes (median):\n");
-    const double change = timeIt(storeChange, pageReads);
+    // The pack's rows arrive (untimed); the store takes them, then the page
+    // reads: both timed.
+    QList<SampleRow> arrived;
+    const double change = timeIt(
+        [&] {
+            arrived = changed;
+            arrived.detach();
+        },
+        [&] {
+            HubPackSamples::shared().apply(arrived, packs.first().id, QStringLiteral("bench"));
+            pageReads();
+        });
     line("store change, then all the page reads", change);
     const long derived = bench::residentKilobytes();
     std::printf("memory per row: store %.0f bytes, store + the state's derived lists %.0f bytes\n",

@@ -69,8 +69,9 @@ QList<HubBpmBand> HubBpmBand::bands(const HubClosedRange &covering)
 }
 
 namespace {
-template <typename Rows>
-QStringList shelfCategories(const Rows &rows, const QStringList &declared)
+// `categoryOf` reads one item's category text.
+template <typename Items, typename Category>
+QStringList shelfCategories(const Items &items, const QStringList &declared, Category categoryOf)
 {
     QStringList out;
     QSet<QString> exact;
@@ -82,22 +83,23 @@ QStringList shelfCategories(const Rows &rows, const QStringList &declared)
         folded.insert(name.toLower());
         out.append(name);
     }
-    for (const SampleRow &row : rows) {
-        if (row.category.isEmpty())
+    for (const auto &item : items) {
+        const QString &category = categoryOf(item);
+        if (category.isEmpty())
             continue;
         // Letter case only, without language rules.
-        const QString lower = row.category.toLower();
+        const QString lower = category.toLower();
         if (folded.contains(lower))
             continue;
         bool known = false;
         for (const QString &name : out)
-            if (name.compare(row.category, Qt::CaseInsensitive) == 0) {
+            if (name.compare(category, Qt::CaseInsensitive) == 0) {
                 known = true;
                 break;
             }
         folded.insert(lower);
         if (!known)
-            out.append(row.category);
+            out.append(category);
     }
     return out;
 }
@@ -105,12 +107,12 @@ QStringList shelfCategories(const Rows &rows, const QStringList &declared)
 
 QStringList HubPackShelfCategories::of(const QList<SampleRow> &rows, const QStringList &declared)
 {
-    return shelfCategories(rows, declared);
+    return shelfCategories(rows, declared, [](const SampleRow &row) -> const QString & { return row.category; });
 }
 
 QStringList HubPackShelfCategories::of(const HubPickedRows &rows, const QStringList &declared)
 {
-    return shelfCategories(rows, declared);
+    return shelfCategories(rows, declared, [](const SampleRow &row) -> const QString & { return row.category; });
 }
 
 // ---- picked rows ----
@@ -302,12 +304,25 @@ struct SamplesScreenState::RowFacts
     std::vector<std::optional<HubKeyMode>> keyMode;
     std::vector<int> format; // a missing format counts as empty
     Interned formats;
-    std::vector<int> tagStart; // row i's tags are tags[tagStart[i] .. tagStart[i + 1])
-    std::vector<int> tags; // as stored, untrimmed
+    // Rows share their tag lists (the store keeps one copy of each), so the
+    // distinct lists are numbered: row i's tags are tags[tagBegin(i) ..
+    // tagEnd(i)), as stored, untrimmed.
+    std::vector<int> tagList; // per row
+    std::vector<int> listStart; // per distinct list, and one past the last
+    std::vector<int> tags;
+    int tagBegin(size_t row) const { return listStart[size_t(tagList[row])]; }
+    int tagEnd(size_t row) const { return listStart[size_t(tagList[row]) + 1]; }
     Interned rawTags;
     std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
     Interned trimmedTags;
-    QStringList foldedTitles; // made on the first search
+    // Every title case-folded, one after another in one text, made on the
+    // first search: row i's is foldedTitles[titleStart[i] .. titleStart[i + 1]).
+    QString foldedTitles;
+    std::vector<qsizetype> titleStart;
+    QStringView foldedTitle(size_t row) const
+    {
+        return QStringView(foldedTitles).sliced(titleStart[row], titleStart[row + 1] - titleStart[row]);
+    }
 
     explicit RowFacts(const HubPickedRows &rows)
     {
@@ -315,16 +330,34 @@ struct SamplesScreenState::RowFacts
         category.reserve(n);
         key.reserve(n);
         format.reserve(n);
-        tagStart.reserve(n + 1);
-        tagStart.push_back(0);
+        tagList.reserve(n);
+        listStart.push_back(0);
+        // Lists found by their storage first, then by their texts; valid
+        // while the rows read stay alive and unchanged.
+        QHash<const QString *, int> listByAddress;
+        QHash<QStringList, int> listByTexts;
         const QString none;
         for (const SampleRow &row : rows) {
             category.push_back(categories.of(row.category));
             key.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) : -1);
             format.push_back(formats.of(row.format ? *row.format : none));
-            for (const QString &tag : row.tags)
-                tags.push_back(rawTags.of(tag));
-            tagStart.push_back(int(tags.size()));
+            const QString *address = row.tags.isEmpty() ? nullptr : row.tags.constData();
+            auto known = listByAddress.constFind(address);
+            if (known == listByAddress.cend()) {
+                int id;
+                const auto same = listByTexts.constFind(row.tags);
+                if (same != listByTexts.cend()) {
+                    id = same.value();
+                } else {
+                    id = int(listStart.size()) - 1;
+                    for (const QString &tag : row.tags)
+                        tags.push_back(rawTags.of(tag));
+                    listStart.push_back(int(tags.size()));
+                    listByTexts.insert(row.tags, id);
+                }
+                known = listByAddress.insert(address, id);
+            }
+            tagList.push_back(known.value());
         }
         for (const QString &text : std::as_const(keys.texts)) {
             keyRoot.push_back(HubKeyName::root(text));
@@ -454,15 +487,12 @@ struct SamplesScreenState::Packs
     std::optional<QStringList> formats;
     std::optional<std::optional<HubClosedRange>> tempoSpan;
 
-    // The popular order of every row, made once: each row's pack turn and
-    // its place in its pack's shuffled order. Any subset takes its order from
-    // these, as the order itself would give it.
+    // The popular order of every row, made once: each pack turn's rows in
+    // their shuffled order. Any subset takes its order from these, as the
+    // order itself would give it.
     struct Popular
     {
         bool usable = true;
-        int groups = 0;
-        std::vector<int> group;
-        std::vector<int> rank;
         // Each pack turn's rows, in their shuffled order.
         std::vector<std::vector<int>> ranked;
     };
@@ -765,6 +795,8 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         built->ordersJob = QtConcurrent::run(
             [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
     m_packs = std::move(built);
+    if (m_sort == SamplesSort::popular)
+        startPopular();
     return *m_packs;
 }
 
@@ -936,9 +968,6 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     const QList<int> &kept = rowSet().kept;
     const HubPickedRows &all = p.facetRows;
     RowFacts &facts = this->facts();
-    QList<int> out;
-    out.reserve(kept.size());
-
     // Search: the category and tag texts are few, so each is looked in once;
     // only titles are looked in row by row.
     const bool searching = !m_query.isEmpty();
@@ -947,10 +976,18 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     QString needle;
     if (searching) {
         needle = m_query.toCaseFolded();
-        if (facts.foldedTitles.isEmpty() && !all.isEmpty()) {
-            facts.foldedTitles.reserve(all.size());
+        if (facts.titleStart.empty()) {
+            qsizetype length = 0;
             for (const SampleRow &row : all)
+                length += row.title.size();
+            facts.foldedTitles.reserve(length);
+            facts.titleStart.reserve(size_t(all.size()) + 1);
+            facts.titleStart.push_back(0);
+            for (const SampleRow &row : all) {
                 facts.foldedTitles.append(row.title.toCaseFolded());
+                facts.titleStart.push_back(facts.foldedTitles.size());
+            }
+            facts.foldedTitles.squeeze();
         }
         for (const QString &text : std::as_const(facts.categories.texts))
             categoryFound.push_back(text.toCaseFolded().contains(needle));
@@ -970,15 +1007,22 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
                               && (!m_keyMode || facts.keyMode[k] == m_keyMode));
         }
     const bool favouritesTab = m_tabState == HubSamplesTab::favorites && !p.selected;
+    if (!searching && !m_browseKindState && !favouritesTab && !m_formatFilter && !m_typeFilter && !m_bpmFilter
+        && !keyFilter) {
+        f.beforeCategory = kept; // nothing left out: the kept list itself, shared
+        return f;
+    }
     const auto &favourites = HubFavourites::shared().index();
+    QList<int> out;
+    out.reserve(kept.size());
     for (int i : kept) {
         const SampleRow &row = all.at(i);
         const size_t at = size_t(i);
         if (searching && !categoryFound[size_t(facts.category[at])]) {
             bool found = false;
-            for (int t = facts.tagStart[at]; t < facts.tagStart[at + 1] && !found; ++t)
+            for (int t = facts.tagBegin(at); t < facts.tagEnd(at) && !found; ++t)
                 found = tagFound[size_t(facts.tags[size_t(t)])];
-            if (!found && !facts.foldedTitles.at(i).contains(needle))
+            if (!found && !facts.foldedTitle(at).contains(needle))
                 continue;
         }
         if (m_browseKindState && row.browseCategory != m_browseKindState)
@@ -1048,7 +1092,7 @@ HubPickedRows SamplesScreenState::rows()
             match.push_back(tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0);
         QList<int> out;
         for (int i : std::as_const(indexes)) {
-            for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t)
+            for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t)
                 if (match[size_t(facts.tags[size_t(t)])]) {
                     out.append(i);
                     break;
@@ -1060,60 +1104,222 @@ HubPickedRows SamplesScreenState::rows()
     return *f.rows;
 }
 
+// One row list's own popular shuffle, kept while the list is: a store
+// change of one pack leaves every other pack's list, and its shuffle, as it
+// was. Keyed by the list's storage, which the kept copy holds on to.
+struct SamplesScreenState::PopularLists
+{
+    struct List
+    {
+        QList<SampleRow> rows; // shares the store's list; keeps its storage
+        bool onePack = false; // every row has the first row's pack id
+        quint64 seed = 0;
+        std::vector<int> order; // positions in `rows`, shuffled
+    };
+    QHash<const SampleRow *, std::shared_ptr<List>> lists;
+    // Lists being shuffled on the pool, started as soon as the packs are
+    // known; none of `lists` is read before the work is settled.
+    std::vector<std::shared_ptr<List>> due;
+    QFuture<void> job;
+
+    void settle()
+    {
+        if (job.isValid())
+            job.waitForFinished();
+        job = {};
+        due.clear();
+    }
+    ~PopularLists() { settle(); }
+};
+
 namespace {
+
+// The popular comparison within one pack turn: loops first, then the seeded
+// row key, then the id.
+template <typename RowAt>
+void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, const RowAt &rowAt)
+{
+    std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
+        const bool aLoop = rowAt(a).form == SampleForm::loop;
+        const bool bLoop = rowAt(b).form == SampleForm::loop;
+        if (aLoop != bLoop)
+            return aLoop;
+        if (keys[size_t(a)] != keys[size_t(b)])
+            return keys[size_t(a)] < keys[size_t(b)];
+        return rowAt(a).id < rowAt(b).id;
+    });
+}
+
+using PopularList = SamplesScreenState::PopularLists::List;
+
+quint64 popularSeed(const QList<SamplePackIndex> &packs)
+{
+    return HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+}
+
+// Whether every row has the first row's pack id, and the list's shuffle
+// under `seed`: the same order as the shuffle of a turn (loops first, row
+// key, id, then place), with each row's key read once into one compact entry
+// so that sorting rarely reaches a row.
+void shuffleList(PopularList &made, quint64 seed)
+{
+    const QList<SampleRow> &list = made.rows;
+    const QString &first = list.constFirst().packID;
+    made.onePack = std::all_of(list.cbegin(), list.cend(), [&first](const SampleRow &row) {
+        return row.packID.isSharedWith(first) || row.packID == first;
+    });
+    struct Entry
+    {
+        quint64 key;
+        int at;
+        bool loop;
+    };
+    std::vector<Entry> entries(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const SampleRow &row = list.at(i);
+        entries[size_t(i)] = {HubPopularOrder::rowKey(row.id, seed), int(i), row.form == SampleForm::loop};
+    }
+    std::sort(entries.begin(), entries.end(), [&list](const Entry &a, const Entry &b) {
+        if (a.loop != b.loop)
+            return a.loop;
+        if (a.key != b.key)
+            return a.key < b.key;
+        const int ids = QString::compare(list.at(a.at).id, list.at(b.at).id, Qt::CaseSensitive);
+        return ids != 0 ? ids < 0 : a.at < b.at;
+    });
+    std::vector<int> order(entries.size());
+    for (size_t r = 0; r < entries.size(); ++r)
+        order[r] = entries[r].at;
+    made.order = std::move(order);
+    made.seed = seed;
+}
+
+// The kept shuffle of each non-empty list of `rows` under `seed`, in list
+// order; a list without one gets a new entry, also added to `due` (to be
+// shuffled). `kept` then holds these lists only.
+std::vector<std::shared_ptr<PopularList>> keptFor(const HubPickedRows &rows, quint64 seed,
+                                                   QHash<const SampleRow *, std::shared_ptr<PopularList>> &kept,
+                                                   std::vector<std::shared_ptr<PopularList>> &due)
+{
+    std::vector<std::shared_ptr<PopularList>> out;
+    QHash<const SampleRow *, std::shared_ptr<PopularList>> now;
+    for (const QList<SampleRow> &list : rows.sourceLists()) {
+        if (list.isEmpty())
+            continue;
+        std::shared_ptr<PopularList> made = kept.value(list.constData());
+        if (!made || !made->rows.isSharedWith(list) || made->rows.size() != list.size() || made->seed != seed) {
+            made = std::make_shared<PopularList>();
+            made->rows = list;
+            made->seed = seed;
+            due.push_back(made);
+        }
+        now.insert(list.constData(), made);
+        out.push_back(std::move(made));
+    }
+    kept = std::move(now);
+    return out;
+}
 
 // The popular order's pieces for every row of `rows` over `packs`: rows are
 // grouped by pack id (any case), each group shuffled by the seeded row key
 // with loops first, and the groups take turns in the order's pack sequence.
-void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, int &groupCount,
-                  std::vector<int> &groupOf, std::vector<int> &rankOf, std::vector<std::vector<int>> &ranked,
-                  bool &usable)
+// When each pack turn's rows are one list of their own (the store keeps one
+// list per pack), a list's shuffle is taken from `kept` when it was made
+// before; `kept` then holds the lists of this call only.
+void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, bool &usable,
+                  std::vector<std::vector<int>> &ranked, SamplesScreenState::PopularLists &lists)
 {
-    const quint64 seed = HubPopularOrder::fnv1a(HubPopularOrder::seedSource(packs));
+    using List = SamplesScreenState::PopularLists::List;
+    const quint64 seed = popularSeed(packs);
     QHash<QString, int> turn;
     for (const QString &id : HubPopularOrder::packSequence(packs))
         if (!turn.contains(id))
             turn.insert(id, int(turn.size()));
-    groupCount = int(turn.size());
-    groupOf.assign(size_t(rows.size()), 0);
-    rankOf.assign(size_t(rows.size()), 0);
-    std::vector<std::vector<int>> members(static_cast<size_t>(groupCount));
+    std::vector<std::vector<int>> members(size_t(turn.size()));
     // A pack's rows share its id's text: lowered once per distinct text.
     QHash<QString, int> turnOfRaw;
-    for (int i = 0; i < rows.size(); ++i) {
-        const QString &packID = rows.at(i).packID;
+    const auto turnOf = [&](const QString &packID) -> std::optional<int> {
         auto known = turnOfRaw.constFind(packID);
         if (known == turnOfRaw.cend()) {
             const auto found = turn.constFind(packID.toLower());
-            if (found == turn.cend()) {
-                usable = false; // a row of no pack on view: the order's strays
-                return;
-            }
+            if (found == turn.cend())
+                return std::nullopt;
             known = turnOfRaw.insert(packID, found.value());
         }
-        groupOf[size_t(i)] = known.value();
-        members[size_t(known.value())].push_back(i);
+        return known.value();
+    };
+
+    // Each list whole in one turn of its own: its kept shuffle serves, and
+    // the lists not shuffled before are shuffled side by side.
+    {
+        lists.settle();
+        QHash<const SampleRow *, std::shared_ptr<List>> &kept = lists.lists;
+        std::vector<std::shared_ptr<List>> made = keptFor(rows, seed, kept, lists.due);
+        if (lists.due.size() > 1)
+            QtConcurrent::blockingMap(lists.due, [seed](const std::shared_ptr<List> &list) { shuffleList(*list, seed); });
+        else
+            for (const std::shared_ptr<List> &list : lists.due)
+                shuffleList(*list, seed);
+        lists.due.clear();
+        std::vector<unsigned char> taken(members.size(), 0);
+        bool perList = true;
+        int offset = 0;
+        for (const std::shared_ptr<List> &list : made) {
+            const std::optional<int> t = list->onePack ? turnOf(list->rows.constFirst().packID) : std::nullopt;
+            if (!t || taken[size_t(*t)]) {
+                perList = false;
+                break;
+            }
+            taken[size_t(*t)] = 1;
+            std::vector<int> &group = members[size_t(*t)];
+            group.reserve(list->order.size());
+            for (int at : list->order)
+                group.push_back(offset + at);
+            offset += int(list->rows.size());
+        }
+        if (perList) {
+            ranked = std::move(members);
+            return;
+        }
+        for (std::vector<int> &group : members)
+            group.clear();
+        kept.clear();
+    }
+
+    for (int i = 0; i < rows.size(); ++i) {
+        const std::optional<int> t = turnOf(rows.at(i).packID);
+        if (!t) {
+            usable = false; // a row of no pack on view: the order's strays
+            return;
+        }
+        members[size_t(*t)].push_back(i);
     }
     std::vector<quint64> keys(size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
         keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
-    for (std::vector<int> &group : members) {
-        std::stable_sort(group.begin(), group.end(), [&](int a, int b) {
-            const bool aLoop = rows.at(a).form == SampleForm::loop;
-            const bool bLoop = rows.at(b).form == SampleForm::loop;
-            if (aLoop != bLoop)
-                return aLoop;
-            if (keys[size_t(a)] != keys[size_t(b)])
-                return keys[size_t(a)] < keys[size_t(b)];
-            return rows.at(a).id < rows.at(b).id;
-        });
-        for (size_t r = 0; r < group.size(); ++r)
-            rankOf[size_t(group[r])] = int(r);
-    }
+    for (std::vector<int> &group : members)
+        shufflePack(group, keys, [&rows](int i) -> const SampleRow & { return rows.at(i); });
     ranked = std::move(members);
 }
 
 } // namespace
+
+// The popular shuffles of the packs' lists not shuffled before, begun on
+// the pool while the page reads its other lists.
+void SamplesScreenState::startPopular()
+{
+    const Packs &p = *m_packs;
+    if (p.facetRows.size() < 2)
+        return;
+    if (!m_popularLists)
+        m_popularLists = std::make_unique<PopularLists>();
+    PopularLists &lists = *m_popularLists;
+    lists.settle();
+    const quint64 seed = popularSeed(p.shown);
+    keptFor(p.facetRows, seed, lists.lists, lists.due);
+    if (!lists.due.empty())
+        lists.job = QtConcurrent::map(lists.due, [seed](const std::shared_ptr<PopularList> &list) { shuffleList(*list, seed); });
+}
 
 const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
 {
@@ -1167,7 +1373,9 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
     if (m_sort == SamplesSort::popular) {
         if (!p.popular) {
             Packs::Popular made;
-            buildPopular(all, p.shown, made.groups, made.group, made.rank, made.ranked, made.usable);
+            if (!m_popularLists)
+                m_popularLists = std::make_unique<PopularLists>();
+            buildPopular(all, p.shown, made.usable, made.ranked, *m_popularLists);
             p.popular = std::move(made);
         }
         const Packs::Popular &popular = *p.popular;
@@ -1180,20 +1388,26 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
         }
         // Each turn's rows of the subset keep their shuffled order; the turns
         // then deal one row each, round after round.
-        std::vector<std::vector<int>> groups(popular.ranked.size());
-        for (size_t g = 0; g < groups.size(); ++g) {
-            groups[g].reserve(popular.ranked[g].size());
+        std::vector<std::vector<int>> picked(every ? 0 : popular.ranked.size());
+        for (size_t g = 0; g < picked.size(); ++g) {
+            picked[g].reserve(popular.ranked[g].size());
             for (int i : popular.ranked[g])
                 if (kept(i))
-                    groups[g].push_back(i);
+                    picked[g].push_back(i);
         }
+        const std::vector<std::vector<int>> &groups = every ? popular.ranked : picked;
+        size_t dealt = 0;
+        for (const std::vector<int> &group : groups)
+            dealt += group.size();
+        out.resize(qsizetype(dealt));
+        int *next = out.data();
         std::vector<size_t> cursor(groups.size(), 0);
         bool any = true;
         while (any) {
             any = false;
             for (size_t g = 0; g < groups.size(); ++g)
                 if (cursor[g] < groups[g].size()) {
-                    out.append(groups[g][cursor[g]++]);
+                    *next++ = groups[g][cursor[g]++];
                     any = true;
                 }
         }
@@ -1307,8 +1521,12 @@ HubPickedRows SamplesScreenState::packRowsForFacets()
 const QStringList &SamplesScreenState::categories()
 {
     Packs &p = packs();
-    if (!p.categories)
-        p.categories = HubPackShelfCategories::of(p.facetRows, {});
+    if (!p.categories) {
+        // The distinct texts in the order first met decide as every row
+        // would: a text met again adds nothing.
+        p.categories = shelfCategories(facts().categories.texts, {},
+                                       [](const QString &text) -> const QString & { return text; });
+    }
     return *p.categories;
 }
 
@@ -1340,7 +1558,7 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
     std::vector<int> counts(size_t(distinct), 0);
     std::vector<int> order; // distinct tags in the order first met
     for (int i : rows) {
-        for (int t = facts.tagStart[size_t(i)]; t < facts.tagStart[size_t(i) + 1]; ++t) {
+        for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t) {
             const int tag = facts.trimmed[size_t(facts.tags[size_t(t)])];
             if (tag < 0 || skipped[size_t(tag)])
                 continue;
@@ -1384,10 +1602,8 @@ QStringList SamplesScreenState::derivedKeys()
         return *p.derivedKeys;
     QStringList out;
     QSet<QString> seen;
-    for (const SampleRow &row : packRowsForFacets()) {
-        if (!row.key || row.key->isEmpty())
-            continue;
-        const std::optional<QString> root = HubKeyName::root(*row.key);
+    // Each distinct key text once (empty keys have none).
+    for (const std::optional<QString> &root : facts().keyRoot) {
         if (root && !seen.contains(*root)) {
             seen.insert(*root);
             out.append(*root);
@@ -1404,10 +1620,9 @@ QStringList SamplesScreenState::availableFormats()
     if (p.formats)
         return *p.formats;
     QSet<QString> seen;
-    for (const SampleRow &row : packRowsForFacets()) {
-        if (!row.format)
-            continue;
-        const QString word = row.format->toUpper();
+    // Each distinct format text once; a missing format reads as empty.
+    for (const QString &format : std::as_const(facts().formats.texts)) {
+        const QString word = format.toUpper();
         if (!word.isEmpty())
             seen.insert(word);
     }

@@ -359,6 +359,10 @@ signals:
     // Any derived list may read differently now.
     void derivedChanged();
 
+public:
+    // Each row list's popular shuffle, kept across store changes.
+    struct PopularLists;
+
 private:
     struct Packs;
     struct Rows;
@@ -378,6 +382,7 @@ private:
     QList<SampleRow> catalogueRows(const SamplePackIndex &pack, bool *readsContents) const;
     QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
     HubPickedRows pick(const QList<int> &indexes);
+    void startPopular();
     HubPickedRows sortedIndexes(const QList<int> &indexes);
     const std::vector<int> &fullOrder(SamplesSort sort);
     bool isFavourite(const QString &id) const;
@@ -413,6 +418,7 @@ private:
     std::unique_ptr<Packs> m_packs;
     std::unique_ptr<Rows> m_rows;
     std::unique_ptr<Filtered> m_filtered;
+    std::unique_ptr<PopularLists> m_popularLists;
     std::optional<std::optional<QString>> m_lastViewKey;
     QTimer *m_knobFrame = nullptr;
     bool m_knobListDue = false;

@@ -620,6 +620,45 @@ private slots:
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
         m_vm->setSelectedSamplePackID(QString("Pack-1"));
         QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.filteredBeforeTag(), state.shownPacks())));
+
+        // One pack's rows written again: its turn follows the new rows while
+        // the other packs keep theirs; the pack set unchanged, same seed.
+        m_vm->setSelectedSamplePackID(std::nullopt);
+        state.setBpmFilter(std::nullopt);
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        QList<SampleRow> again = packs.at(2).second;
+        for (SampleRow &row : again) {
+            row.id += "-again";
+            row.form = row.form == SampleForm::loop ? SampleForm::oneShot : SampleForm::loop;
+        }
+        HubPackSamples::shared().apply(again, "Pack-2", "live");
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        // A row filed under another pack's id (in other letters) deals in
+        // that pack's turn.
+        QList<SampleRow> stray = packs.at(0).second;
+        stray[5].packID = "PACK-1";
+        HubPackSamples::shared().apply(stray, "Pack-0", "live");
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        HubPackSamples::shared().apply(packs.at(0).second, "Pack-0", "live");
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        // The shuffles begin as soon as the packs are known: the packs
+        // change again before they are read, and a state goes while they run.
+        HubPackSamples::shared().apply(again, "Pack-2", "live");
+        state.allRows();
+        HubPackSamples::shared().apply(packs.at(2).second, "Pack-2", "live");
+        state.allRows();
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
+        {
+            SamplesScreenState brief(m_vm, nullptr);
+            QCOMPARE(brief.allRows().size(), state.allRows().size());
+        }
+        // Another pack set reseeds every shuffle, kept ones too.
+        QList<SamplePackIndex> fewer;
+        for (int p = 0; p < 2; ++p)
+            fewer << packs.at(p).first;
+        HubPackDirectory::shared().apply(fewer, "live");
+        QCOMPARE(state.allRows().size(), packs.at(0).second.size() + packs.at(1).second.size());
+        QCOMPARE(ids(state.rows()), ids(HubPopularOrder::order(state.allRows(), state.shownPacks())));
     }
 
     void tableModelReadsThePickInPlace()
