@@ -49,6 +49,7 @@
 #include "ui/KimbetScreens.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetTheme.h"
+#include "ReducedMotion.h"
 
 using Section = HubViewModel::SidebarSection;
 
@@ -312,15 +313,8 @@ private slots:
         QFETCH(int, count);
         if (!address.isEmpty())
             qputenv("KIMBET_SUPPORT_EMAIL", address);
-        const QByteArray motion = qgetenv("HUB_REDUCE_MOTION");
-        qputenv("HUB_REDUCE_MOTION", "1"); // the count shows at once
-        const auto restore = qScopeGuard([motion] {
-            qunsetenv("KIMBET_SUPPORT_EMAIL");
-            if (motion.isNull())
-                qunsetenv("HUB_REDUCE_MOTION");
-            else
-                qputenv("HUB_REDUCE_MOTION", motion);
-        });
+        const hubtest::ReducedMotion motion(true); // the count shows at once
+        const auto restore = qScopeGuard([] { qunsetenv("KIMBET_SUPPORT_EMAIL"); });
         hubtest::ViewModelRig rig;
         HubViewModel &vm = rig.make();
         HubChromeBar bar(&vm, true);
@@ -850,17 +844,7 @@ private slots:
     {
         QFETCH(bool, reduced);
         QFETCH(bool, settled);
-        const QByteArray before = qgetenv("HUB_REDUCE_MOTION");
-        const auto restore = qScopeGuard([before] {
-            if (before.isNull())
-                qunsetenv("HUB_REDUCE_MOTION");
-            else
-                qputenv("HUB_REDUCE_MOTION", before);
-        });
-        if (reduced)
-            qputenv("HUB_REDUCE_MOTION", "1");
-        else
-            qunsetenv("HUB_REDUCE_MOTION");
+        const hubtest::ReducedMotion motion(reduced);
         hubtest::ViewModelRig rig;
         HubViewModel &vm = rig.make();
         vm.setSelectedSection(HubViewModel::SidebarSection::updates);

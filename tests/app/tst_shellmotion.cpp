@@ -17,6 +17,7 @@
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "ui/KimbetMotion.h"
+#include "ReducedMotion.h"
 
 namespace {
 
@@ -31,31 +32,6 @@ DownloadTaskState task(const QString &id, const QString &name, DownloadTaskStatu
     t.progress = progress;
     return t;
 }
-
-// Sets or clears HUB_REDUCE_MOTION for one test and puts it back after.
-class ReducedMotionScope
-{
-public:
-    explicit ReducedMotionScope(bool reduced)
-        : m_before(qgetenv("HUB_REDUCE_MOTION"))
-    {
-        if (reduced)
-            qputenv("HUB_REDUCE_MOTION", "1");
-        else
-            qunsetenv("HUB_REDUCE_MOTION");
-    }
-    ~ReducedMotionScope()
-    {
-        if (m_before.isNull())
-            qunsetenv("HUB_REDUCE_MOTION");
-        else
-            qputenv("HUB_REDUCE_MOTION", m_before);
-    }
-    Q_DISABLE_COPY_MOVE(ReducedMotionScope)
-
-private:
-    QByteArray m_before;
-};
 
 // A signed-in shell at 980 × 680 on the stepped animation clock, with a dock
 // source of fixed readings.
@@ -157,7 +133,7 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(bool, reduced);
-        ReducedMotionScope motion(reduced);
+        hubtest::ReducedMotion motion(reduced);
         Stage stage;
         HubShellView &shell = *stage.shell;
         if (kind != QLatin1String("loading cover lifts"))
@@ -403,7 +379,7 @@ private slots:
     void playerStripFromTheSamplesPage()
     {
         QFETCH(bool, reduced);
-        ReducedMotionScope motion(reduced);
+        hubtest::ReducedMotion motion(reduced);
         Stage stage;
         HubShellView &shell = *stage.shell;
         stage.libraryReady();
@@ -458,7 +434,7 @@ private slots:
     void leavingSamplesDrawsInOnePass()
     {
         QTest::failOnWarning(QRegularExpression(QStringLiteral("painted by one painter at a time|Painter not active")));
-        ReducedMotionScope motion(false);
+        hubtest::ReducedMotion motion(false);
         Stage stage;
         HubShellView &shell = *stage.shell;
         stage.libraryReady();

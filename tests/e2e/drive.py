@@ -296,7 +296,10 @@ class Run:
     # ---- input ----
 
     def xdo(self, *argv):
-        subprocess.run(["xdotool", *[str(a) for a in argv]], env=self.env, check=True, timeout=20)
+        # 60 s, not less: on a loaded two-processor machine two runs' X input
+        # was seen to stall for over 20 s at the same moment, whatever the
+        # application did. A retry could not tell a lost click from a late one.
+        subprocess.run(["xdotool", *[str(a) for a in argv]], env=self.env, check=True, timeout=60)
 
     @staticmethod
     def centre(rect):
