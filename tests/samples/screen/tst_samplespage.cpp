@@ -145,6 +145,21 @@ int requests(hubtest::DevBackend &backend, const QString &path)
     return int(QString::fromUtf8(backend.output()).count(QStringLiteral(" ") + path + QStringLiteral(" ->")));
 }
 
+// The page at 1600 x 1000 in a window on screen with the pack "alpha" open:
+// its sample list, or null when the window or the list did not show.
+HubSampleListView *showAlphaOnScreen(SamplesScreen &page)
+{
+    page.resize(1600, 1000);
+    page.show();
+    if (!QTest::qWaitForWindowExposed(&page))
+        return nullptr;
+    page.state()->openPack("alpha");
+    page.syncNow();
+    QTest::qWait(50);
+    auto *list = page.findChild<HubSampleListView *>();
+    return list && list->isVisible() ? list : nullptr;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<HubSpecCell>)
@@ -981,16 +996,10 @@ private slots:
         stageTwo();
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
         SamplesScreen page(m_vm, nullptr);
-        page.resize(1600, 1000);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        SamplesScreenState *state = page.state();
-        state->openPack("alpha");
-        page.syncNow();
-        QTest::qWait(50);
-        auto *list = page.findChild<HubSampleListView *>();
-        QVERIFY(list && list->isVisible());
+        HubSampleListView *list = showAlphaOnScreen(page);
+        QVERIFY(list);
         QVERIFY(page.sortButton());
+        SamplesScreenState *state = page.state();
         const auto centre = [](QWidget *w) { return w->rect().center(); };
         // Through the window, as the window system delivers them: to whatever
         // lies under the point, not straight to `w`.
@@ -1116,16 +1125,10 @@ private slots:
     {
         stageTwo();
         SamplesScreen page(m_vm, nullptr);
-        page.resize(1600, 1000);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        SamplesScreenState *state = page.state();
-        state->openPack("alpha");
-        page.syncNow();
-        QTest::qWait(50);
-        auto *list = page.findChild<HubSampleListView *>();
-        QVERIFY(list && list->isVisible());
+        HubSampleListView *list = showAlphaOnScreen(page);
+        QVERIFY(list);
         QVERIFY(page.sortButton());
+        SamplesScreenState *state = page.state();
         const auto click = [&](QWidget *w, const QPoint &at) {
             QTest::mouseClick(w->window()->windowHandle(), Qt::LeftButton, {}, w->mapTo(w->window(), at));
         };
