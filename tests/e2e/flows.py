@@ -329,13 +329,16 @@ def run(r):
         time.sleep(0.5)
         product = r.wait_widget("the rail row of MORVANE", 10, name="rail-row/morvane")
         r.click(product)
-        time.sleep(0.3)
         mark = r.backend.mark()
-        for word in ("INSTALL", "DOWNLOAD", "GET"):
+        # The plate's actions arrive with the stage's change of product:
+        # give a slow (sanitized, loaded) application time to draw them.
+        button = None
+        deadline = time.monotonic() + 10
+        while not button and time.monotonic() < deadline:
+            time.sleep(0.3)
             r.look()
-            button = next((w for w in r.widgets if title_like(w, word) and w["enabled"]), None)
-            if button:
-                break
+            button = next((w for word in ("INSTALL", "DOWNLOAD", "GET") for w in r.widgets
+                           if title_like(w, word) and w["enabled"]), None)
         if not button:
             raise Failed("no install action for the plug-in")
         log_mark = len(r.log_lines())

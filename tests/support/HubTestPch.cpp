@@ -1,0 +1,1 @@
+// The precompiled headers the tests share are built with this file.
