@@ -218,6 +218,7 @@ void setPackageFolderForTesting(const QString &folder)
 {
     QMutexLocker locker(&state().lock);
     state().packageFolder = folder;
+    ++state().dropped;
 }
 
 bool hasCachedImageForTesting(const QString &id)
