@@ -12,7 +12,10 @@
 // main-thread stall during a fetch, door 3 (a 50 MB DEFLATE entry from a
 // downloaded zip) against unzip -p, and the trim of a 3,000-file preview
 // cache.
-// Goal: a warm fetch in 1 range read and within 1.3x of curl.
+// Goal: a warm fetch in 1 range read and within 1.3x of curl. Beside each
+// size, what decoding and writing it takes alone (no transfer): where that
+// is over 1.3x curl's transfer, the goal is out of reach for this decoder and
+// disk whatever the fetch overlaps, and the line says so.
 //   bench_samplefetch [delay-ms ...]      (default: 0 20)
 
 #include <algorithm>
@@ -38,6 +41,7 @@
 #include "HubTestLog.h"
 #include "ZipWriter.h"
 #include "core/Clock.h"
+#include "core/HubEntryDecoder.h"
 #include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
@@ -195,6 +199,31 @@ double writeAndSyncMs(const QString &folder, qint64 bytes, int count)
         file.close();
         ms << double(timer.nsecsElapsed()) / 1e6;
         file.remove();
+    }
+    return medianOf(ms);
+}
+
+// What decoding the entry takes here with no transfer at all: its
+// compressed bytes (from `span`, the read that starts at its local header)
+// inflated, checked and written to its place and synced, as a fetch does,
+// in the chunks a fetch hands over. A fetch cannot end sooner than this.
+double decodeAloneMs(const QByteArray &span, const HubPackEntry &entry, const QString &packFolder, int count)
+{
+    const quint64 start = HubPackArchive::dataStart(span.left(HubPackArchive::localHeaderLength), entry);
+    const QByteArray data = span.mid(qsizetype(start - entry.headerOffset), qsizetype(entry.compressedBytes));
+    QList<double> ms;
+    for (int i = 0; i < count; ++i) {
+        const QString target = HubPackArchive::localURL(entry, packFolder);
+        QFile::remove(target);
+        QElapsedTimer timer;
+        timer.start();
+        auto decoder = HubEntryDecoder::intoFile(entry, packFolder);
+        constexpr qsizetype chunk = 256 * 1024;
+        for (qsizetype at = 0; at < data.size(); at += chunk)
+            decoder->feed(data.constData() + at, qMin(chunk, data.size() - at));
+        decoder->finish();
+        ms << double(timer.nsecsElapsed()) / 1e6;
+        QFile::remove(target);
     }
     return medianOf(ms);
 }
@@ -370,12 +399,22 @@ bool fetchBenchmark(int delayMs, int count)
         const bool coldMet = coldReads <= 4 && coldSigns <= 2;
         met = met && warmMet && coldMet;
         const double syncMs = writeAndSyncMs(HubPackLibrary::packFolder(QStringLiteral("bench")), entry.bytes, count);
+        const QByteArray spanBytes =
+            hubtest::await(HubRangeReader::read(&rig.network, download, "bytes=" + range.toLatin1(), span), 120000).body;
+        const double aloneMs =
+            decodeAloneMs(spanBytes, entry, HubPackLibrary::packFolder(QStringLiteral("bench")), count);
         std::printf("  %-6s %lld bytes compressed, %lld read, %lld written (write and fsync of that here: %.1f ms)\n",
                     subject.name, static_cast<long long>(entry.compressedBytes), static_cast<long long>(span),
                     static_cast<long long>(entry.bytes), syncMs);
+        std::printf("    decode alone (%s, one thread: inflate or copy, CRC-32, write, fsync; no transfer): %.1f ms = "
+                    "%.2fx curl's transfer\n",
+                    entry.method == 8 ? "DEFLATE" : "stored", aloneMs, aloneMs / curlKept);
         std::printf("    warm: ours %7.1f ms, %.3g range read(s), %.3g signing | curl -r kept alive %7.1f ms | "
                     "%.2fx | %s\n",
                     warm, warmReads, warmSigns, curlKept, warm / curlKept, warmMet ? "goal met" : "goal missed");
+        if (!warmMet && aloneMs > 1.3 * curlKept)
+            std::printf("    (out of reach here: decoding and writing alone take %.1f ms, over 1.3x curl's %.1f ms)\n",
+                        aloneMs, curlKept);
         std::printf("    cold: ours %7.1f ms, %.3g range read(s), %.3g signing | curl, same requests, fresh %7.1f ms | "
                     "%.2fx | %s\n",
                     cold, coldReads, coldSigns, curlCold, cold / curlCold, coldMet ? "counts met" : "counts missed");

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -95,8 +96,22 @@ private:
     std::function<void()> m_drawn;
 };
 
+// Milliseconds since main() began, for the start's phases.
+QElapsedTimer &sinceMain()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
+
+void phase(const char *name)
+{
+    std::printf("phase %s %.1f\n", name, double(sinceMain().nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
+}
+
 int child(const QString &mode, const QString &home)
 {
+    phase("application");
     HubStartup::run();
     LibraryScreen::registerSections();
     Q_UNUSED(home);
@@ -104,6 +119,11 @@ int child(const QString &mode, const QString &home)
     HubViewModel::Environment environment;
     KimbetHubApp hub(AppConfiguration::production(), environment);
     HubViewModel *vm = hub.viewModel();
+    phase("built");
+    QObject::connect(vm, &HubViewModel::launchLibraryReadyChanged, vm, [vm] {
+        if (vm->launchLibraryReady())
+            phase("library-ready");
+    });
 
     if (mode == QLatin1String("--sign-in")) {
         hub.start();
@@ -124,6 +144,7 @@ int child(const QString &mode, const QString &home)
     }
 
     DrawnWatch watch(vm, [&] {
+        phase("drawn");
         std::printf("drawn\n");
         std::fflush(stdout);
         if (mode == QLatin1String("--launch")) {
@@ -154,6 +175,7 @@ int child(const QString &mode, const QString &home)
     });
     qApp->installEventFilter(&watch);
     hub.start();
+    phase("shown");
     QTimer::singleShot(30000, [] { QCoreApplication::exit(2); });
     return QApplication::exec();
 }
@@ -164,6 +186,18 @@ struct Run
     double ms = 0;
     QString output;
 };
+
+// The child's "phase NAME MS" lines, in order.
+QList<std::pair<QString, double>> phasesOf(const Run &run)
+{
+    QList<std::pair<QString, double>> phases;
+    for (const QString &line : run.output.split(u'\n')) {
+        const QStringList parts = line.split(u' ');
+        if (parts.size() == 3 && parts.at(0) == QLatin1String("phase"))
+            phases.append({parts.at(1), parts.at(2).toDouble()});
+    }
+    return phases;
+}
 
 Run runChild(const QString &mode, const QProcessEnvironment &environment)
 {
@@ -239,6 +273,7 @@ int main(int argc, char *argv[])
 {
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     if (mode.startsWith(QLatin1String("--")) && mode != QLatin1String("--session")) {
+        sinceMain().start();
         HubFilmGL::reserve();
         QApplication app(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("Kimbet"));
@@ -294,16 +329,36 @@ int main(int argc, char *argv[])
     if (!signIn.ok)
         return 1;
     std::vector<double> times;
+    QList<QString> phaseNames;
+    QHash<QString, std::vector<double>> phaseTimes;
     for (int i = 0; i < rounds; ++i) {
         const Run run = runChild(QStringLiteral("--launch"), environment);
         if (!run.ok || run.ms == 0)
             return 1;
         times.push_back(run.ms);
+        // The phases count from main(); what came before it (loading the
+        // libraries) is the rest of the total.
+        const auto phases = phasesOf(run);
+        for (const auto &[name, ms] : phases) {
+            if (!phaseNames.contains(name))
+                phaseNames.append(name);
+            phaseTimes[name].push_back(ms);
+        }
     }
-    std::sort(times.begin(), times.end());
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const double total = median(times);
     std::printf("process start to cached LIBRARY drawn (xcb, Secret Service): median %.0f ms (best %.0f, worst %.0f, "
-                "%d runs; goal < 400 ms)\n",
-                times[times.size() / 2], times.front(), times.back(), rounds);
+                "%d runs; goal < 400 ms: %s)\n",
+                total, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+                rounds, total < 400 ? "goal met" : "goal missed");
+    std::printf("  phases from main(), medians:");
+    for (const QString &name : phaseNames)
+        std::printf(" %s %.0f ms;", qPrintable(name), median(phaseTimes.value(name)));
+    std::printf(" before main() and waiting on the pipe: %.0f ms\n",
+                total - (phaseTimes.contains(QStringLiteral("drawn")) ? median(phaseTimes.value(QStringLiteral("drawn"))) : 0));
 
     QString stack;
     printPeak("after sign-in", peakMB(signIn, "sign-in", &stack), stack, 150);

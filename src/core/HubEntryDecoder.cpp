@@ -16,6 +16,9 @@
 namespace {
 
 constexpr qint64 outputBytes = 256 * 1024;
+// Written bytes are handed to the disk in steps of this size while decoding
+// goes on, so the fsync at the end waits only for the last step.
+constexpr qint64 writebackBytes = 4 * 1024 * 1024;
 // DEFLATE cannot expand data by more than this: a size above the compressed
 // bytes times this is a lie, and nothing is reserved for it.
 constexpr qint64 maxDeflateRatio = 1040;
@@ -124,6 +127,12 @@ void HubEntryDecoder::put(const char *bytes, qint64 count)
         }
         bytes += wrote;
         count -= wrote;
+    }
+    if (m_produced - m_writebackStart >= writebackBytes) {
+        // Starts the writeback without waiting for it; a refusal only leaves
+        // the work to the fsync.
+        (void)::sync_file_range(m_fd, m_writebackStart, m_produced - m_writebackStart, SYNC_FILE_RANGE_WRITE);
+        m_writebackStart = m_produced;
     }
 }
 

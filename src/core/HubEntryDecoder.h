@@ -61,6 +61,7 @@ private:
     bool m_ended = false;
     qint64 m_fed = 0;
     qint64 m_produced = 0;
+    qint64 m_writebackStart = 0; // where the bytes not yet handed to the disk begin
     unsigned long m_crc = 0;
     std::unique_ptr<char[]> m_output;
 };

@@ -38,6 +38,9 @@ struct State
     QSet<QString> unusableLogged;
     HubNetwork *network = nullptr;
     QString packageFolder = QStringLiteral(":/scenes");
+    // Counts the times a held picture was dropped: a picture decoded
+    // without the lock is kept only when none was dropped meanwhile.
+    quint64 dropped = 0;
 };
 
 State &state()
@@ -88,11 +91,11 @@ bool writeAtomically(const QString &path, const QByteArray &bytes, QString *erro
     return true;
 }
 
-std::optional<QImage> packagePicture(const QString &id)
+std::optional<QImage> packagePicture(const QString &id, const QString &folder)
 {
     if (!isUsableID(id))
         return std::nullopt;
-    const QString path = QDir(state().packageFolder).filePath(QStringLiteral("scene_") + id + QStringLiteral(".jpg"));
+    const QString path = QDir(folder).filePath(QStringLiteral("scene_") + id + QStringLiteral(".jpg"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -204,6 +207,7 @@ void resetForTesting()
     QMutexLocker locker(&s.lock);
     s.cache.clear();
     s.veilCache.clear();
+    ++s.dropped;
     s.remoteURLs.clear();
     s.revalidated.clear();
     s.downloading.clear();
@@ -214,6 +218,7 @@ void setPackageFolderForTesting(const QString &folder)
 {
     QMutexLocker locker(&state().lock);
     state().packageFolder = folder;
+    ++state().dropped;
 }
 
 bool hasCachedImageForTesting(const QString &id)
@@ -244,6 +249,7 @@ QFuture<void> registerProducts(const QList<Product> &products)
                 s.remoteURLs.insert(key, url);
                 s.cache.remove(key);
                 s.veilCache.remove(key);
+                ++s.dropped;
             }
             listed.append({key, url});
         }
@@ -376,6 +382,7 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
                         QMutexLocker locker(&s.lock);
                         s.cache.remove(id);
                         s.veilCache.remove(id);
+                        ++s.dropped;
                     }
                     record(head + QStringLiteral(" HTTP %1 %2 bytes, sha256 %3 -- written").arg(status).arg(n).arg(shortDigest));
                     increaseRevision();
@@ -388,27 +395,58 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
     done();
 }
 
+namespace {
+
+// The downloaded copy of `remote` when it is valid, else the packaged
+// picture. Touches no shared state: runs without the lock.
+std::optional<QImage> readPicture(const QString &id, const std::optional<QUrl> &remote, const QString &folder)
+{
+    if (remote) {
+        if (const auto copy = validCachedData(id, *remote))
+            if (auto image = decode(copy->first))
+                return image;
+    }
+    return packagePicture(id, folder);
+}
+
+} // namespace
+
 std::optional<QImage> loadImage(const QString &id)
 {
     State &s = state();
     // The caller holds the lock.
     const auto it = s.remoteURLs.constFind(id);
-    if (it != s.remoteURLs.constEnd()) {
-        if (const auto copy = validCachedData(id, *it))
-            if (auto image = decode(copy->first))
-                return image;
-    }
-    return packagePicture(id);
+    return readPicture(id, it != s.remoteURLs.constEnd() ? std::optional<QUrl>(*it) : std::nullopt, s.packageFolder);
 }
 
 std::optional<QImage> sceneImage(const QString &anyCase)
 {
     const QString key = anyCase.toLower();
     State &s = state();
+    std::optional<QUrl> remote;
+    QString folder;
+    quint64 dropped = 0;
+    {
+        QMutexLocker locker(&s.lock);
+        if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
+            return *it;
+        if (const auto it = s.remoteURLs.constFind(key); it != s.remoteURLs.constEnd())
+            remote = *it;
+        folder = s.packageFolder;
+        dropped = s.dropped;
+    }
+    // Read and decoded without the lock: pictures take a while to decode,
+    // and the main thread takes the lock to register the catalogue's
+    // addresses while the start's prefetch decodes on a worker.
+    std::optional<QImage> image = readPicture(key, remote, folder);
     QMutexLocker locker(&s.lock);
     if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
-        return *it;
-    auto image = loadImage(key);
+        return *it; // another thread held it first
+    if (s.dropped != dropped) {
+        // An address or a copy on disk changed meanwhile: read once more
+        // under the lock, as before, so nothing stale is held.
+        image = loadImage(key);
+    }
     if (image)
         s.cache.insert(key, *image);
     return image;

@@ -38,7 +38,8 @@ void HubEntryStream::push(QByteArray bytes)
         if (!failed && !bytes.isEmpty()) {
             m_queued += bytes.size();
             m_queue.push_back(std::move(bytes));
-            schedule();
+            if (m_queued >= batchBytes)
+                schedule();
         }
     }
     if (failed)

@@ -15,7 +15,10 @@
 // Hands an entry's compressed bytes, as a range read receives them, to its
 // decoder on a worker: the transfer goes on while earlier bytes are
 // inflated, checked and written. At most one pool thread serves a stream,
-// and only while bytes wait, so a stream never holds a thread idle.
+// and only while bytes wait, so a stream never holds a thread idle. Bytes
+// are handed over once batchBytes of them wait (or at finish()), so a small
+// entry costs one trip to the pool, not one per network chunk and another
+// for the end.
 //
 // Memory stays bounded: the owner asks isFull() before it reads more from
 // the network. A failure of the decoder is kept; the next push() throws it
@@ -30,6 +33,8 @@ public:
     // costs the main thread dearly in Qt's HTTP reply), small beside the
     // largest sample.
     static constexpr qint64 queueLimitBytes = 32 * 1024 * 1024;
+    // What waits before a worker is woken for it: one network chunk's worth.
+    static constexpr qint64 batchBytes = 256 * 1024;
 
     explicit HubEntryStream(std::unique_ptr<HubEntryDecoder> decoder);
     ~HubEntryStream();

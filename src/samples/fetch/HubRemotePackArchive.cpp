@@ -407,10 +407,16 @@ QCoro::Task<HubRemotePackArchive::Directory> HubRemotePackArchive::readDirectory
     // Closures are named, never temporaries of a co_await expression: GCC 12
     // destroys such temporaries twice.
     auto parse = [body = bytes.body, count, archiveName] {
-        return HubPackArchive::parseDirectory(body, count, archiveName);
+        Directory parsed;
+        parsed.entries = HubPackArchive::parseDirectory(body, count, archiveName);
+        parsed.byPath.reserve(parsed.entries.size());
+        // Backwards, so a path that repeats names its first entry.
+        for (qsizetype i = parsed.entries.size() - 1; i >= 0; --i)
+            parsed.byPath.insert(parsed.entries.at(i).path, i);
+        return parsed;
     };
     auto parsing = HubWorker::run(std::move(parse));
-    read.entries = co_await std::move(parsing);
+    read = co_await std::move(parsing);
     ensureAlive(self);
     read.totalLength = total;
     read.directoryEnd = fits(place.directoryOffset, place.directorySize, -1)
@@ -484,16 +490,10 @@ QCoro::Task<HubRemotePackArchive::Decoded> HubRemotePackArchive::decodedOnce(QSt
     ensureAlive(self);
     legs.directoryMs = timer.elapsed();
 
-    const HubPackEntry *found = nullptr;
-    for (const HubPackEntry &candidate : held.entries) {
-        if (candidate.path == path) {
-            found = &candidate;
-            break;
-        }
-    }
-    if (!found)
+    const auto found = held.byPath.constFind(path);
+    if (found == held.byPath.cend())
         throw Failure::notInArchive(path);
-    const HubPackEntry entry = *found;
+    const HubPackEntry entry = held.entries.at(*found);
     if (entry.compressedBytes > maximumSampleBytes || entry.bytes > maximumSampleBytes)
         throw HubPackArchive::Failure::unsupported(QStringLiteral("arsiv bozuk: ") + entry.path + QStringLiteral(": ")
                                                    + QString::number(qMax(entry.compressedBytes, entry.bytes))

@@ -159,6 +159,9 @@ private:
     struct Directory
     {
         QList<HubPackEntry> entries;
+        // Each path's first entry in `entries`, so a fetch finds its entry
+        // without walking a directory of thousands.
+        QHash<QString, qsizetype> byPath;
         qint64 totalLength = -1;
         quint64 directoryEnd = 0; // where the central directory ends
     };

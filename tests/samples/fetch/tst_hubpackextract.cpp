@@ -9,6 +9,7 @@
 #include "HubTestHome.h"
 #include "core/HubEntryDecoder.h"
 #include "core/HubPackArchive.h"
+#include "samples/fetch/HubEntryStream.h"
 
 // Extraction from a zip on disk in chunks straight into the pack folder, and
 // the decoder that takes an entry's compressed bytes in whatever pieces a
@@ -160,6 +161,63 @@ private slots:
         entry.method = 8;
         entry.bytes = 2000LL * 1024 * 1024; // more than DEFLATE can make of the compressed bytes
         QVERIFY_THROWS_EXCEPTION(HubPackArchive::Failure, HubEntryDecoder::intoMemory(entry));
+    }
+
+    // The stream wakes its worker once a batch of bytes waits, or at the
+    // end: pieces under a batch, pieces just under and over it, decode
+    // whole and checked; a damaged entry fails at the end and leaves nothing.
+    void streamDecodesAcrossBatches_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<bool>("damaged");
+        const int batch = int(HubEntryStream::batchBytes);
+        QTest::newRow("one piece") << 1000 << 1000 << false;
+        QTest::newRow("small pieces, under one batch in all") << 100000 << 4096 << false;
+        QTest::newRow("pieces one byte under a batch") << 3 * batch + 5 << batch - 1 << false;
+        QTest::newRow("pieces one byte over a batch") << 3 * batch + 5 << batch + 1 << false;
+        QTest::newRow("damaged, under one batch") << 100000 << 4096 << true;
+        QTest::newRow("damaged, several batches") << 3 * batch + 5 << 65536 << true;
+    }
+
+    void streamDecodesAcrossBatches()
+    {
+        QFETCH(int, size);
+        QFETCH(int, piece);
+        QFETCH(bool, damaged);
+        QByteArray content(size, '\0');
+        QRandomGenerator generator(11);
+        for (char &c : content)
+            c = char(generator.bounded(256));
+        ziptest::Item item = ziptest::file("Pack/s.wav", content, 8);
+        if (damaged)
+            item.crc = 0x12345678u;
+        const QString zip = writeZip(ziptest::build({item}));
+        const HubPackEntry entry = HubPackArchive::all(zip).first();
+        const QByteArray compressed = compressedOf(zip, entry);
+
+        const auto stream = std::make_shared<HubEntryStream>(HubEntryDecoder::intoFile(entry, m_folder));
+        for (qsizetype at = 0; at < compressed.size(); at += piece)
+            stream->push(compressed.mid(at, piece));
+        QFuture<int> done = stream->finish();
+        bool failed = false;
+        try {
+            done.waitForFinished();
+            (void)done.result();
+        } catch (const HubPackArchive::Failure &failure) {
+            failed = true;
+            QVERIFY2(failure.description().contains("CRC-32 tutmuyor"), qPrintable(failure.description()));
+        }
+        QCOMPARE(failed, damaged);
+        const QString target = HubPackArchive::localURL(entry, m_folder);
+        stream->abandon();
+        if (damaged) {
+            QVERIFY(!QFileInfo::exists(target));
+        } else {
+            QCOMPARE(stream->decoder().filePath(), target);
+            QCOMPARE(hubtest::fileBytes(target), content);
+        }
+        QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
     }
 
     void unsafePathIsRefused()

@@ -568,6 +568,19 @@ private slots:
                                                                r->client.client.get(), PackAddressIntent::preview));
         QCOMPARE(HubSampleFetcher::message(error), QString("s/A.wav pack arsivinde yok"));
     }
+
+    // A path that the directory lists twice names its first entry, as the
+    // archive's own listing does.
+    void repeatedPathTakesTheFirstEntry()
+    {
+        serve(ziptest::build({ziptest::file("S/b.wav", "other", 0), ziptest::file("S/a.wav", "first", 0),
+                              ziptest::file("S/a.wav", "second", 8)}));
+        auto r = rig();
+        const auto got = hubtest::await(r->archive.data("scripted", "S/a.wav", "/api/downloadPack?product=scripted",
+                                                        r->client.client.get(), PackAddressIntent::preview));
+        QCOMPARE(got.bytes, QByteArray("first"));
+        QCOMPARE(got.entry.method, 0);
+    }
 };
 
 HUB_TEST_MAIN(TestHubRemotePackArchive)
