@@ -71,8 +71,9 @@ void run(int packCount, int perPack)
         packs += bench::makeSyntheticLibrary(1, perPack, rowsByPack, bench::SyntheticRows::full, p);
         HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
         HubPackSamples::shared().apply(rowsByPack.value(packs.last().id), packs.last().id, QStringLiteral("bench"));
+        // The store change hands the store rows like the ones it keeps.
         if (p == 0)
-            changed = rowsByPack.value(packs.first().id);
+            changed = HubPackSamples::shared().rows(packs.first().id);
     }
     const long staged = bench::residentKilobytes();
     const long stagedAnon = bench::anonymousKilobytes();
@@ -177,6 +178,10 @@ void run(int packCount, int perPack)
             pageReads();
         });
     line("store change, then all the page reads", change);
+    // The benchmark's own spare list of the pack's rows shares the store's
+    // again, so that it does not count as the screen's memory.
+    arrived = {};
+    changed = HubPackSamples::shared().rows(packs.first().id);
     const long derived = bench::residentKilobytes();
     const long derivedAnon = bench::anonymousKilobytes();
     const long derivedHeap = bench::heapKilobytes();
