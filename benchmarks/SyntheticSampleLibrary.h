@@ -55,18 +55,44 @@ inline double timeIt(int repeats, const std::function<void()> &prepare, const st
     return median(ms);
 }
 
-// Resident memory after handing freed heap pages back, so that lists
-// already let go of do not count.
-inline long residentKilobytes()
+// A line of /proc/self/status in kilobytes ("VmRSS", "RssAnon"), read after
+// handing freed heap pages back, so that lists already let go of do not count.
+inline long statusKilobytes(const char *field)
 {
     malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
+    const QByteArray prefix = QByteArray(field) + ':';
     for (const QByteArray &l : status.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').first().toLong();
+        if (l.startsWith(prefix))
+            return l.mid(prefix.size()).trimmed().split(' ').first().toLong();
     return 0;
+}
+
+// Resident memory: the program's own data and every page of code, fonts
+// and read-only tables it has touched so far.
+inline long residentKilobytes()
+{
+    return statusKilobytes("VmRSS");
+}
+
+// The anonymous part of resident memory: the heap, large blocks, thread
+// stacks and image buffers, without the pages of code and read-only data
+// mapped from files (those are shared, paged in once on first use, and do
+// not grow with the rows).
+inline long anonymousKilobytes()
+{
+    return statusKilobytes("RssAnon");
+}
+
+// Bytes the heap hands out at this moment (malloc's own count): what the
+// program's objects hold, without mapped files, stacks or pages the heap
+// keeps but does not use.
+inline long heapKilobytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
 }
 
 inline long peakKilobytes()

@@ -6,9 +6,10 @@
 // passes: a store change (one pack's rows arriving as a list of their own,
 // the store taking them) with the page reads, `rows` under each sort and
 // direction, each filter, the facets and browse counts, one keystroke in the
-// search field, the popular order alone; the resident memory per row and the
+// search field, the popular order alone; the memory per row and the
 // peak memory. Goals at 100,000 rows: a first pass under a new sort < 16 ms,
-// a store change with what the page reads < 50 ms.
+// a store change with what the page reads < 50 ms; at every size, <= 0.8 KB
+// per row (anonymous resident memory).
 //   bench_samplequery [repeats] [rows]   (default: 15 repeats, 100000 rows)
 // Yardstick: the figures of the same passes before this code's rewrite.
 
@@ -59,6 +60,8 @@ void verdict(const char *what, double figure, double goal, const char *unit)
 void run(int packCount, int perPack)
 {
     const long before = bench::residentKilobytes();
+    const long beforeAnon = bench::anonymousKilobytes();
+    const long beforeHeap = bench::heapKilobytes();
     // The packs reach the store one after another, each made just before,
     // as a client decodes one answer after another.
     QList<SamplePackIndex> packs;
@@ -68,10 +71,13 @@ void run(int packCount, int perPack)
         packs += bench::makeSyntheticLibrary(1, perPack, rowsByPack, bench::SyntheticRows::full, p);
         HubPackDirectory::shared().apply(packs, QStringLiteral("bench"));
         HubPackSamples::shared().apply(rowsByPack.value(packs.last().id), packs.last().id, QStringLiteral("bench"));
+        // The store change hands the store rows like the ones it keeps.
         if (p == 0)
-            changed = rowsByPack.value(packs.first().id);
+            changed = HubPackSamples::shared().rows(packs.first().id);
     }
     const long staged = bench::residentKilobytes();
+    const long stagedAnon = bench::anonymousKilobytes();
+    const long stagedHeap = bench::heapKilobytes();
 
     SamplesScreenState state(nullptr, nullptr);
     std::printf("bench_samplequery: %d packs x %d rows, median of %d\n", packCount, perPack, repeats);
@@ -172,9 +178,24 @@ void run(int packCount, int perPack)
             pageReads();
         });
     line("store change, then all the page reads", change);
+    // The benchmark's own spare list of the pack's rows shares the store's
+    // again, so that it does not count as the screen's memory.
+    arrived = {};
+    changed = HubPackSamples::shared().rows(packs.first().id);
     const long derived = bench::residentKilobytes();
-    std::printf("memory per row: store %.0f bytes, store + the state's derived lists %.0f bytes\n",
+    const long derivedAnon = bench::anonymousKilobytes();
+    const long derivedHeap = bench::heapKilobytes();
+    // Anonymous resident memory: what the rows and lists hold, without the
+    // pages of code and read-only data paged in on first use.
+    const double perRow = double(derivedAnon - beforeAnon) * 1024.0 / total;
+    std::printf("memory per row, anonymous resident: store %.0f bytes, store + the state's derived lists %.0f bytes"
+                " (goal <= 819: %s)\n",
+                double(stagedAnon - beforeAnon) * 1024.0 / total, perRow, perRow <= 819 ? "goal met" : "goal missed");
+    std::printf("memory per row, all resident (with pages of code first touched): store %.0f bytes,"
+                " store + the state's derived lists %.0f bytes\n",
                 double(staged - before) * 1024.0 / total, double(derived - before) * 1024.0 / total);
+    std::printf("memory per row, heap in use: store %.0f bytes, store + the state's derived lists %.0f bytes\n",
+                double(stagedHeap - beforeHeap) * 1024.0 / total, double(derivedHeap - beforeHeap) * 1024.0 / total);
     if (total >= 100000 && total < 1000000) {
         verdict("first pass under a new sort (orders ready)", worstSort, 16, "ms");
         verdict("store change + what the page reads, first", firstPage, 50, "ms");

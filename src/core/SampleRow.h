@@ -9,8 +9,10 @@
 
 #include <optional>
 
+#include "core/OptionalText.h"
+
 // Loop, one-shot, or neither said. Text values are the backend's.
-enum class SampleForm {
+enum class SampleForm : quint8 {
     loop,
     oneShot,
     unknown,
@@ -22,7 +24,7 @@ std::optional<SampleForm> sampleFormFromRawValue(const QString &text);
 
 // The seven browse categories, in browse order; the text value of each is
 // its display word.
-enum class HubBrowseCategory {
+enum class HubBrowseCategory : quint8 {
     drums,
     bass,
     vocals,
@@ -98,22 +100,26 @@ struct SampleRow
         other,
     };
 
+    // A store holds a great many rows: the optional texts and addresses take
+    // the room of one handle each (absent and empty kept apart), the texts
+    // many rows repeat are shared by the store, and the fields are ordered
+    // so that no padding sits between them.
     QString id;
-    qint64 index = 0;
     QString title;
-    std::optional<qint64> bpm;
-    std::optional<QString> key;
-    qint64 seconds = 0;
+    OptionalText key;
     QString category;
     QStringList tags;
-    std::optional<QString> format;
-    std::optional<QUrl> previewURL;
-    std::optional<QUrl> peaksURL;
-    std::optional<qint64> durationMs;
-    std::optional<QString> publishedLength;
+    OptionalText format;
+    OptionalURL previewURL;
+    OptionalURL peaksURL;
+    OptionalText publishedLength;
     QString packID;
     Origin origin;
+    qint64 index = 0;
+    qint64 seconds = 0;
     qint64 bytes = 0;
+    std::optional<qint64> bpm;
+    std::optional<qint64> durationMs;
     std::optional<bool> isLoop;
     std::optional<HubBrowseCategory> browseCategory;
     SampleForm form = SampleForm::unknown;

@@ -115,7 +115,12 @@ bool HubPackSamples::shareTexts(QList<SampleRow> &rows)
         else if (!found->isSharedWith(text))
             copies = true;
     };
+    // A row's own texts are kept at their length: a text made by joining or
+    // formatting may hold spare room, and a store keeps every row for long.
+    const auto roomy = [](const QString &text) { return text.capacity() > text.size(); };
     for (const SampleRow &row : std::as_const(rows)) {
+        if (roomy(row.id) || roomy(row.title) || roomy(row.origin.path))
+            copies = true;
         note(row.packID);
         note(row.category);
         note(row.key.value_or(QString()));
@@ -152,11 +157,18 @@ bool HubPackSamples::shareTexts(QList<SampleRow> &rows)
             if (found != m_sharedTexts.cend() && !found->isSharedWith(text))
                 text = *found;
         };
-        const auto shareOptional = [&share](std::optional<QString> &text) {
-            if (text)
-                share(*text);
+        const auto shareOptional = [&share](OptionalText &text) {
+            if (!text)
+                return;
+            QString kept = *text;
+            share(kept);
+            text = kept;
         };
         for (SampleRow &row : rows) {
+            for (QString *own : {&row.id, &row.title, &row.origin.path}) {
+                if (roomy(*own))
+                    own->squeeze();
+            }
             share(row.packID);
             share(row.category);
             shareOptional(row.key);

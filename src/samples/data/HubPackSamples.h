@@ -101,8 +101,9 @@ private:
     void setState(const QString &key, const State &state);
     void setRows(const QString &key, const QList<SampleRow> &rows, const QString &source);
     // Makes the texts that many rows repeat (pack, category, key, format,
-    // length word, tags) share one stored copy each; true when `rows` had
-    // to be copied for it.
+    // length word, tags) share one stored copy each, and trims spare room
+    // from each row's own texts (id, title, path); true when `rows` had to
+    // be copied for it.
     bool shareTexts(QList<SampleRow> &rows);
     // Lets go of shared texts that no stored row uses any more.
     void forgetUnusedTexts();

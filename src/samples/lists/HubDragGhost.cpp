@@ -76,7 +76,7 @@ QString HubDragGhost::facts(const SampleRow &row, DragKind kind)
     const std::optional<QString> bpm =
         row.bpm ? std::optional<QString>(QString::number(*row.bpm) + QStringLiteral(" BPM")) : std::nullopt;
     const std::optional<QString> key =
-        row.key && !row.key->isEmpty() ? row.key : std::nullopt;
+        row.key && !row.key->isEmpty() ? row.key.toOptional() : std::nullopt;
     if (kind == DragKind::fetches) {
         if (const auto size = row.bytesText())
             parts << QStringLiteral("downloading ") + *size;

@@ -151,6 +151,42 @@ private slots:
         QVERIFY(store.rows("pack-a").isSharedWith(again));
     }
 
+    void rowTextsAreKeptAtTheirLength()
+    {
+        // Texts made by formatting or joining may carry spare room; the store
+        // keeps each row's own texts at their length, and absent and empty
+        // optional texts stay apart through the sharing.
+        const auto roomy = [](const QString &text) {
+            QString out;
+            out.reserve(text.size() + 40);
+            out.append(text);
+            return out;
+        };
+        QList<SampleRow> rows = rowsOf("pack-r", {QJsonObject{{"id", "r1"}, {"title", "Kick"}, {"file", "R/Kick.wav"},
+                                                              {"key", ""}, {"format", "WAV"}},
+                                                  QJsonObject{{"id", "r2"}, {"title", "Snare"}, {"file", "R/Snare.wav"}}});
+        for (SampleRow &row : rows) {
+            row.id = roomy(row.id);
+            row.title = roomy(row.title);
+            row.origin.path = roomy(row.origin.path);
+        }
+        QVERIFY(rows.at(0).title.capacity() > rows.at(0).title.size());
+        HubPackSamples store;
+        store.apply(rows, "pack-r", "live");
+        const QList<SampleRow> kept = store.rows("pack-r");
+        QCOMPARE(kept, rows);
+        for (const SampleRow &row : kept) {
+            QCOMPARE(row.id.capacity(), row.id.size());
+            QCOMPARE(row.title.capacity(), row.title.size());
+            QCOMPARE(row.origin.path.capacity(), row.origin.path.size());
+        }
+        QVERIFY(kept.at(0).key.has_value());
+        QCOMPARE(*kept.at(0).key, QString());
+        QVERIFY(!kept.at(1).key.has_value());
+        QVERIFY(!kept.at(1).format.has_value());
+        QVERIFY(kept.at(0) != kept.at(1));
+    }
+
     void seedShowsEmbeddedRowsOnce()
     {
         HubPackSamples store;

@@ -151,6 +151,56 @@ void TestSampleRecords::durationsAndLengths()
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "seconds": 5, "length": ""})").lengthText(), QStringLiteral("0:05"));
 }
 
+void TestSampleRecords::optionalTextsAndAddresses_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("addresses");
+    QTest::newRow("absent") << QByteArray(R"({"id": "s", "title": "t", "file": "a.wav"})") << 0;
+    QTest::newRow("empty texts") << QByteArray(R"({"id": "s", "title": "t", "file": "a.wav", "key": "", "format": "", "length": ""})") << 0;
+    QTest::newRow("texts") << QByteArray(R"({"id": "s", "title": "t", "file": "a.wav", "key": "F#m", "format": "WAV", "length": "0:07"})") << 0;
+    QTest::newRow("plain addresses")
+        << QByteArray(R"({"id": "s", "title": "t", "previewURL": "http://127.0.0.1:9/p/s.mp3", "peaksURL": "https://cdn.example.com/k/s.json?v=2#x"})") << 2;
+    QTest::newRow("encoded and non-ASCII addresses")
+        << QByteArray(R"({"id": "s", "title": "t", "previewURL": "https://cdn.example.com/P%C3%A4ck/Kick%20One%2F2.mp3?sig=a%2Bb&e=1", "peaksURL": "https://bücher.example/Über%20Läden/ş.json"})") << 2;
+    QTest::newRow("address with user, port and IPv6 host")
+        << QByteArray(R"({"id": "s", "title": "t", "previewURL": "http://u:p@[::1]:8080/a/../b/./c.mp3?q", "peaksURL": "file:///tmp/x%23y.json"})") << 2;
+}
+
+void TestSampleRecords::optionalTextsAndAddresses()
+{
+    // A row keeps its optional texts and addresses in compact form; each
+    // reads back as the wire gave it, absent apart from empty.
+    QFETCH(QByteArray, json);
+    QFETCH(int, addresses);
+    const SampleRow::Wire w = wire(json.constData());
+    QCOMPARE(int(w.previewURL.has_value()) + int(w.peaksURL.has_value()), addresses);
+    const SampleRow row(w, QStringLiteral("pack"), 1);
+    QCOMPARE(row.key.has_value(), w.key.has_value());
+    QCOMPARE(row.key.toOptional(), w.key);
+    QCOMPARE(row.format.toOptional(), w.format);
+    QCOMPARE(row.publishedLength.toOptional(), w.length);
+    QVERIFY(row.key == w.key);
+    QCOMPARE(row.previewURL.has_value(), w.previewURL.has_value());
+    QCOMPARE(row.peaksURL.has_value(), w.peaksURL.has_value());
+    QCOMPARE(row.previewURL.toOptional(), w.previewURL);
+    QCOMPARE(row.peaksURL.toOptional(), w.peaksURL);
+    if (w.previewURL) {
+        QCOMPARE(row.previewURL->path(), w.previewURL->path());
+        QCOMPARE(row.previewURL->toString(), w.previewURL->toString());
+        QVERIFY(row.previewURL == *w.previewURL);
+    }
+    // A copy is equal; another row differing only in absent against empty
+    // is not.
+    const SampleRow copy = row;
+    QCOMPARE(copy, row);
+    SampleRow other = row;
+    other.key = row.key ? OptionalText() : OptionalText(QString());
+    QVERIFY(other != row);
+    other = row;
+    other.format = row.format ? OptionalText(std::nullopt) : OptionalText(QStringLiteral(""));
+    QVERIFY(other != row);
+}
+
 void TestSampleRecords::indexesBytesAndKinds()
 {
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "index": "3"})", 9).index, qint64(9));

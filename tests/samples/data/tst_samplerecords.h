@@ -15,6 +15,8 @@ private slots:
     void wireFailures_data();
     void wireFailures();
     void durationsAndLengths();
+    void optionalTextsAndAddresses_data();
+    void optionalTextsAndAddresses();
     void indexesBytesAndKinds();
     void loopReadingAndForms_data();
     void loopReadingAndForms();
