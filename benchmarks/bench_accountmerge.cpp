@@ -1,7 +1,7 @@
 // The launch cache draw on the main thread: reading and decoding the cached
 // answers, the merge into rows, the installation scan and the log lines, for
 // the fixture catalogue and for a generated 1,000-product manifest. Prints the
-// median of each.
+// median of each; the 1,000-product draw has a 100 ms budget.
 //   bench_accountmerge [rounds]
 
 #include <algorithm>
@@ -132,11 +132,14 @@ int main(int argc, char **argv)
         const char *name;
         QByteArray manifest;
         QByteArray owned;
+        bool budgeted = false;
     };
+    // The draw runs on the main thread before the first frame.
+    const double budgetMs = 100;
     const std::vector<Case> cases{
         {"fixture catalogue", fixtureManifest(QStringLiteral(HUB_SOURCE_DIR "/tools/dev-backend/fixtures/catalogue.json")),
          envelope(QJsonObject{{"owned_products", QJsonArray{}}})},
-        {"1,000 products", generatedManifest(1000), ownedAnswer(1000)},
+        {"1,000 products", generatedManifest(1000), ownedAnswer(1000), true},
     };
     for (const Case &c : cases) {
         ResponseDiskCache cache;
@@ -151,6 +154,9 @@ int main(int argc, char **argv)
         std::printf("cache draw, %-18s rows=%5d  median %8.2f ms  (min %.2f, max %.2f, %d rounds)\n", c.name, rows,
                     medianMs(times), *std::min_element(times.begin(), times.end()),
                     *std::max_element(times.begin(), times.end()), rounds);
+        if (c.budgeted)
+            std::printf("  budget %.0f ms on the main thread: %s\n", budgetMs,
+                        medianMs(times) <= budgetMs ? "goal met" : "goal missed");
     }
     return 0;
 }

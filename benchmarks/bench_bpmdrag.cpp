@@ -124,6 +124,7 @@ int main(int argc, char **argv)
         qint64 low, from, to;
         bool jitter;
     };
+    bool knobMet = true;
     for (const Sweep &sweep : {Sweep{"high knob 100 to 179 and back over low 70", 70, 100, 179, false},
                                Sweep{"high knob between 125 and 126 over low 120", 120, 125, 126, true}})
     for (bool paced : {false, true}) {
@@ -133,6 +134,13 @@ int main(int argc, char **argv)
         std::printf("  passes %d for 240 reports, longest turn %.2f ms, drag took %.0f ms (0.96 s of pointer), "
                     "list ends on the last value: %s\n",
                     d.passes, d.longestTurnMs, d.totalMs, d.endsOnLast ? "yes" : "NO");
+        if (paced) {
+            const bool ok = d.longestTurnMs <= 16 && d.endsOnLast;
+            knobMet = knobMet && ok;
+            std::printf("  goal: no turn over one frame (16 ms), the list on the last value: %s\n",
+                        ok ? "goal met" : "goal missed");
+        }
     }
+    std::printf("tempo knob drag: %s\n", knobMet ? "goal met" : "goal missed");
     return 0;
 }

@@ -3,7 +3,7 @@
 // read (archive directory known) and a cold one (fresh reader, nothing
 // cached); our own time from play() until the engine is handed a local file;
 // 200 bars of a 5-minute stereo 44.1 kHz WAV on a worker; and the longest
-// main-thread stall over the whole run.
+// main-thread stall over the whole run; each against its budget.
 //   bench_preview
 
 #include <cstdio>
@@ -98,10 +98,17 @@ Figure measure(hubtest::FetchRig &rig, const SampleRow &r)
     return figure;
 }
 
-void print(const char *what, const Figure &f)
+bool met = true;
+
+// Budgets: no main-thread stall over 16 ms; for a file already on this
+// computer, under 5 ms of our own code before the engine has it (a remote
+// read's time to the engine is the transfer's).
+void print(const char *what, const Figure &f, bool local)
 {
-    std::printf("%-18s engine has the file after %7.2f ms, first advance after %7.2f ms, longest stall %lld ms (making the engine %.1f ms)\n",
-                what, f.toEngineMs, f.toAdvanceMs, f.stallMs, f.engineMs);
+    const bool ok = f.stallMs <= 16 && (!local || (f.toEngineMs >= 0 && f.toEngineMs < 5));
+    met = met && ok;
+    std::printf("%-18s engine has the file after %7.2f ms, first advance after %7.2f ms, longest stall %lld ms (making the engine %.1f ms): %s\n",
+                what, f.toEngineMs, f.toAdvanceMs, f.stallMs, f.engineMs, ok ? "goal met" : "goal missed");
 }
 
 } // namespace
@@ -126,11 +133,11 @@ int main(int argc, char **argv)
         hubtest::FetchRig cold(backend.baseUrl());
         cold.signIn(QStringLiteral("dev@kimbet.test"));
         cold.loadDirectory();
-        print("cold remote read", measure(cold, row(bass)));
-        print("listened copy", measure(cold, row(bass)));
-        print("warm remote read", measure(cold, row(sub)));
+        print("cold remote read", measure(cold, row(bass)), false);
+        print("listened copy", measure(cold, row(bass)), true);
+        print("warm remote read", measure(cold, row(sub)), false);
         hubtest::await(cold.fetcher.file(QStringLiteral("quon"), loop));
-        print("library file", measure(cold, row(loop)));
+        print("library file", measure(cold, row(loop)), true);
     }
 
     QTemporaryDir dir;
@@ -141,8 +148,12 @@ int main(int argc, char **argv)
     resetStalls();
     t.start();
     const QList<float> bars = hubtest::await(SamplePreviewPlayer::waveform(longFile, 200), 60000);
-    std::printf("200 bars of a 5-minute stereo 44.1 kHz WAV: %lld ms (%lld bars)\n", t.elapsed(),
-                qint64(bars.size()));
+    const qint64 barsMs = t.elapsed();
+    std::printf("200 bars of a 5-minute stereo 44.1 kHz WAV: %lld ms (%lld bars)\n", barsMs, qint64(bars.size()));
     std::printf("longest main-thread stall while the bars were made: %lld ms\n", stalls.longest);
+    const bool barsMet = barsMs <= 200 && stalls.longest <= 16;
+    std::printf("bars: within 200 ms, no stall over 16 ms: %s\n", barsMet ? "goal met" : "goal missed");
+    std::printf("preview: budgets no stall over 16 ms, under 5 ms to the engine for a local file, bars within 200 ms: %s\n",
+                met && barsMet ? "goal met" : "goal missed");
     return 0;
 }

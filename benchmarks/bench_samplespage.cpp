@@ -106,6 +106,8 @@ int main(int argc, char **argv)
     }
     line("  of which the query pipeline (rows)", bench::median(pipeline));
     line("  of which the page's rebuild", bench::median(rebuild));
-    std::printf("  budget: 16 ms per frame\n");
+    const double foldMs = bench::median(fold), keyMs = bench::median(keys);
+    std::printf("  budget: 16 ms per frame: fold step %.2f ms, keystroke %.2f ms: %s\n", foldMs, keyMs,
+                foldMs <= 16 && keyMs <= 16 ? "goal met" : "goal missed");
     return 0;
 }

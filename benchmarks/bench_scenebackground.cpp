@@ -41,8 +41,9 @@ int main(int argc, char **argv)
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double worst = times.back();
-    QTextStream(stdout) << QStringLiteral("cross-fade frame at 1440x900: median %1 ms, worst %2 ms (budget 16 ms)\n")
+    QTextStream(stdout) << QStringLiteral("cross-fade frame at 1440x900: median %1 ms, worst %2 ms (budget 16 ms: %3)\n")
                                .arg(median, 0, 'f', 2)
-                               .arg(worst, 0, 'f', 2);
+                               .arg(worst, 0, 'f', 2)
+                               .arg(worst < 16.0 ? QStringLiteral("goal met") : QStringLiteral("goal missed"));
     return worst < 16.0 ? 0 : 1;
 }

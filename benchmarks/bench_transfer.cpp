@@ -87,7 +87,10 @@ int main(int argc, char **argv)
     }
     const double o = median(oursMs);
     const double c = median(curlMs);
-    std::printf("median: ours %.0f ms, curl+sha256sum %.0f ms, ratio %.2f (goal >= 1.0)\n", o, c, c / o);
-    std::printf("peak resident growth: %.1f MiB (budget 64 MiB)\n", double(peakResidentKiB() - peakBefore) / 1024.0);
+    const double growthMiB = double(peakResidentKiB() - peakBefore) / 1024.0;
+    std::printf("median: ours %.0f ms, curl+sha256sum %.0f ms, ratio %.2f (goal >= 1.0: %s)\n", o, c, c / o,
+                c / o >= 1.0 ? "goal met" : "goal missed");
+    std::printf("peak resident growth: %.1f MiB (budget 64 MiB: %s)\n", growthMiB,
+                growthMiB <= 64 ? "goal met" : "goal missed");
     return 0;
 }
