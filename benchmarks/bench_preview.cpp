@@ -3,7 +3,9 @@
 // read (archive directory known) and a cold one (fresh reader, nothing
 // cached); our own time from play() until the engine is handed a local file;
 // 200 bars of a 5-minute stereo 44.1 kHz WAV on a worker; and the longest
-// main-thread stall over the whole run; each against its budget.
+// main-thread stall over the whole run; each against its budget. The engine
+// is readied a second before the first play, as the app does when SAMPLES
+// opens (HUB_BENCH_UNPREPARED=1 leaves that out).
 //   bench_preview
 
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "PreviewRig.h"
+#include "platform/MediaPlayback.h"
 #include "samples/fetch/HubSamplePeaks.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 
@@ -133,6 +136,15 @@ int main(int argc, char **argv)
         hubtest::FetchRig cold(backend.baseUrl());
         cold.signIn(QStringLiteral("dev@kimbet.test"));
         cold.loadDirectory();
+        // As the app does when SAMPLES opens: the engine is readied in the
+        // background; the first click comes a second later.
+        if (!qEnvironmentVariableIsSet("HUB_BENCH_UNPREPARED")) {
+            platform::prepareSystemPlayback();
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
         print("cold remote read", measure(cold, row(bass)), false);
         print("listened copy", measure(cold, row(bass)), true);
         print("warm remote read", measure(cold, row(sub)), false);

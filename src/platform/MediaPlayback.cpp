@@ -1,7 +1,12 @@
 #include "platform/MediaPlayback.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+
 #include <QAudioOutput>
 #include <QMediaPlayer>
+#include <QThreadPool>
 #include <QUrl>
 
 namespace platform {
@@ -73,6 +78,40 @@ private:
 };
 
 } // namespace
+
+void prepareSystemPlayback()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            // The library the media backend links; where it is missing the
+            // backend cannot play either, and there is nothing to prepare.
+            void *gst = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!gst)
+                return;
+            using InitCheck = int (*)(int *, char ***, void **);
+            using LoadByName = void *(*)(const char *);
+            using Unref = void (*)(void *);
+            const auto initCheck = reinterpret_cast<InitCheck>(::dlsym(gst, "gst_init_check"));
+            const auto loadByName = reinterpret_cast<LoadByName>(::dlsym(gst, "gst_plugin_load_by_name"));
+            const auto unref = reinterpret_cast<Unref>(::dlsym(gst, "gst_object_unref"));
+            // Initialising twice is harmless: the backend's own call returns
+            // at once, or waits for this one under GStreamer's lock.
+            if (!initCheck || !initCheck(nullptr, nullptr, nullptr) || !loadByName || !unref)
+                return;
+            // The plugins a player of one audio file loads: its bins, type
+            // finding, the WAV and AIFF parsers, conversion, volume and the
+            // sinks. A plugin that is not installed is skipped.
+            for (const char *name : {"coreelements", "playback", "typefindfunctions", "wavparse", "audioparsers",
+                                     "aiff", "audioconvert", "audioresample", "volume", "autodetect", "pulseaudio",
+                                     "videoconvertscale"}) {
+                if (void *plugin = loadByName(name))
+                    unref(plugin);
+            }
+            // The library stays loaded: the backend links it.
+        });
+    });
+}
 
 std::unique_ptr<MediaPlayback> makeSystemPlayback(const QString &file)
 {

@@ -39,6 +39,12 @@ using MediaPlaybackFactory = std::function<std::unique_ptr<MediaPlayback>(const 
 // The Linux engine: QMediaPlayer with a QAudioOutput (GStreamer).
 std::unique_ptr<MediaPlayback> makeSystemPlayback(const QString &file);
 
+// Readies the engine's media framework on a worker thread (its plugin
+// registry and the plugins a player loads), so that the first player made
+// on the main thread does not stall it for that work. Once per process;
+// returns at once.
+void prepareSystemPlayback();
+
 // A stand-in engine for tests: nothing plays; the test moves the position,
 // ends the sound or reports an error.
 class ScriptedPlayback final : public MediaPlayback

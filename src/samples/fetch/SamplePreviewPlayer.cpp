@@ -48,6 +48,12 @@ SamplePreviewPlayer::~SamplePreviewPlayer()
     stopObserving();
 }
 
+void SamplePreviewPlayer::prepareEngine()
+{
+    if (m_systemEngine)
+        platform::prepareSystemPlayback();
+}
+
 HubPackContents &SamplePreviewPlayer::contents() const
 {
     return m_services.contents ? *m_services.contents : HubPackContents::shared();

@@ -54,7 +54,14 @@ public:
     ~SamplePreviewPlayer() override;
 
     // The media engine (the system one unless set).
-    void setPlaybackFactory(platform::MediaPlaybackFactory factory) { m_factory = std::move(factory); }
+    void setPlaybackFactory(platform::MediaPlaybackFactory factory)
+    {
+        m_factory = std::move(factory);
+        m_systemEngine = false;
+    }
+    // Readies the system engine in the background, so that the first
+    // preview does not hold the main thread while it sets itself up.
+    void prepareEngine();
 
     const std::optional<SampleRow> &current() const { return m_current; }
     bool isPlaying() const { return m_isPlaying; }
@@ -144,6 +151,7 @@ private:
 
     Services m_services;
     platform::MediaPlaybackFactory m_factory;
+    bool m_systemEngine = true;
     std::optional<SampleRow> m_current;
     bool m_isPlaying = false;
     double m_currentTime = 0;
