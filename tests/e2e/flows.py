@@ -127,6 +127,11 @@ def open_pack(run, pack_id, name):
                     a11y=lambda a: a is not None and a.upper() == name.upper())
 
 
+def film_module_loaded(run):
+    with open("/proc/%d/maps" % run.app.pid, encoding="utf-8", errors="replace") as f:
+        return "kimbet-hub-film.so" in f.read()
+
+
 def run(r):
     size = r.args.size
 
@@ -373,6 +378,28 @@ def run(r):
             raise Failed("the transfer went on after CANCEL")
         r.shot("download-stopped")
     r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads)
+
+    # A film: the web engine is a module the application loads with the
+    # first film. Nothing reaches the internet here, so the film itself
+    # cannot play; what is checked is that the module is not loaded before
+    # the film is asked for, and is loaded into the application then.
+    def orsel_film():
+        r.nav("ORSEL")
+        watch = wait_text(r, "WATCH HOW IT WORKS", 10)
+        if film_module_loaded(r):
+            raise Failed("the film module was loaded before any film")
+        mark = len(r.log_lines())
+        r.click(watch)
+        r.wait_for(lambda: any("[Video] frame opened id=" in l for l in r.log_lines()[mark:]), 10,
+                   "the frame opened line")
+        r.wait_for(lambda: film_module_loaded(r), 10, "the film module in the application")
+        if any("film module cannot be loaded" in l for l in r.app_console.since(0)):
+            raise Failed("the application could not load its film module")
+        # The page scrolls to the film's frame.
+        r.wait_widget("the film's frame", 10, **{"class": "HubYouTubeFrame"})
+        time.sleep(1)
+        r.shot("film-open")
+    r.flow("ORSEL: the film's web frame, loaded when asked for", orsel_film)
 
     def sign_out_and_in():
         r.nav("SYSTEM")

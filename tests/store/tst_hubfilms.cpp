@@ -131,13 +131,33 @@ private slots:
         QCOMPARE(clicked.count(), 1);
     }
 
+    // A broken install (no film module): the frame says at once that the
+    // film is out of reach, and the overlay shows it. Runs before any frame
+    // of this process has loaded the module.
+    void frameWithoutTheModuleIsUnreachable()
+    {
+        const QByteArray module = qgetenv("HUB_FILM_MODULE");
+        qputenv("HUB_FILM_MODULE", QFile::encodeName(QDir::tempPath() + QStringLiteral("/no-such-film-module.so")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^The film module cannot be loaded")));
+        HubPlayerOverlay overlay(film(HubVideo::Poster::none()), QStringLiteral("Film"));
+        qputenv("HUB_FILM_MODULE", module);
+        auto *frame = qobject_cast<HubYouTubeFrame *>(overlay.frame());
+        QVERIFY(frame);
+        QVERIFY(!frame->webFrame());
+        QVERIFY(!overlay.showsUnreachable());
+        QTRY_VERIFY(overlay.showsUnreachable());
+    }
+
     void frameLoadsTheEmbedPage()
     {
         hubtest::clearLog();
         Recorder recorder;
         const HubVideo video = film(HubVideo::Poster::none());
         auto frame = std::make_unique<HubYouTubeFrame>(video, nullptr, &recorder);
-        QSignalSpy loaded(frame->page(), &QWebEnginePage::loadFinished);
+        QVERIFY(frame->webFrame());
+        QWebEnginePage *page = frame->webFrame()->findChild<QWebEnginePage *>();
+        QVERIFY(page);
+        QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
         QSignalSpy unreachable(frame.get(), &HubYouTubeFrame::unreachable);
         frame->resize(640, 360);
         frame->show();
@@ -151,7 +171,7 @@ private slots:
         QString src = QStringLiteral("?");
         const QString script = QStringLiteral("(function(){var f=document.querySelectorAll('iframe');"
                                               "return f.length===1?f[0].getAttribute('src'):'none';})()");
-        frame->page()->runJavaScript(script, [&src](const QVariant &value) { src = value.toString(); });
+        page->runJavaScript(script, [&src](const QVariant &value) { src = value.toString(); });
         QTRY_VERIFY_WITH_TIMEOUT(src != QStringLiteral("?"), 10000);
         QCOMPARE(src, video.embedURL().toString(QUrl::FullyEncoded));
         // Taken down: the page is empty.
@@ -159,7 +179,7 @@ private slots:
         QVERIFY(frame->isTakenDown());
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 2, 10000);
         src = QStringLiteral("?");
-        frame->page()->runJavaScript(script, [&src](const QVariant &value) { src = value.toString(); });
+        page->runJavaScript(script, [&src](const QVariant &value) { src = value.toString(); });
         QTRY_VERIFY_WITH_TIMEOUT(src != QStringLiteral("?"), 10000);
         QCOMPARE(src, QStringLiteral("none"));
     }
@@ -170,6 +190,9 @@ int main(int argc, char **argv)
     hubtest::useTemporaryHome();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The film module of this build, when ctest has not named it.
+    if (qEnvironmentVariableIsEmpty("HUB_FILM_MODULE"))
+        qputenv("HUB_FILM_MODULE", HUB_FILM_MODULE_PATH);
     // As root the engine refuses to start inside its sandbox.
     if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");

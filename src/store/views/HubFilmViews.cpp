@@ -5,12 +5,12 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QPainter>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
-#include <QWebEngineView>
+#include <QTimer>
 
 #include "core/HubLog.h"
 #include "store/views/CachedRemoteImage.h"
@@ -156,60 +156,89 @@ void HubVideoFacade::paintEvent(QPaintEvent *)
     m_top->update();
 }
 
-HubYouTubeFrame::HubYouTubeFrame(const HubVideo &video, QWidget *parent, QWebEngineUrlRequestInterceptor *interceptor)
+namespace {
+
+using MakeWebFilm = QWidget *(*)(const QString &html, const QUrl &base, const QString &unreachableTitle,
+                                 QObject *interceptor, QWidget *parent);
+
+// The module's entry point, loaded by the first frame that finds it.
+MakeWebFilm webFilmMaker()
+{
+    static MakeWebFilm maker = nullptr;
+    if (maker)
+        return maker;
+    QStringList tried;
+    for (const QString &path : HubYouTubeFrame::moduleCandidates()) {
+        if (!QFileInfo::exists(path))
+            continue;
+        // Kept loaded for the rest of the run: the engine's threads outlive
+        // any one frame.
+        auto *library = new QLibrary(path);
+        maker = reinterpret_cast<MakeWebFilm>(library->resolve("kimbetHubMakeWebFilm"));
+        if (maker)
+            return maker;
+        tried << library->errorString();
+        delete library;
+    }
+    qWarning("The film module cannot be loaded: %s",
+             qPrintable(tried.isEmpty() ? QStringLiteral("kimbet-hub-film.so not found") : tried.join(u"; ")));
+    return nullptr;
+}
+
+} // namespace
+
+QStringList HubYouTubeFrame::moduleCandidates()
+{
+    QStringList paths;
+    const QString named = qEnvironmentVariable("HUB_FILM_MODULE");
+    if (!named.isEmpty())
+        paths << named;
+    const QString folder = QCoreApplication::applicationDirPath();
+    paths << folder + QStringLiteral("/kimbet-hub-film.so")
+          << QDir::cleanPath(folder + QStringLiteral("/../lib/kimbet-hub-film.so"));
+    return paths;
+}
+
+HubYouTubeFrame::HubYouTubeFrame(const HubVideo &video, QWidget *parent, QObject *interceptor)
     : QWidget(parent)
     , m_video(video)
 {
-    HubFilmGL::ensure();
-    // A profile without a storage name is off the record: nothing the page
-    // stores outlives this frame.
-    m_profile = new QWebEngineProfile(this);
-    m_profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    if (interceptor)
-        m_profile->setUrlRequestInterceptor(interceptor);
-    m_page = new QWebEnginePage(m_profile, this);
-    m_page->setBackgroundColor(Qt::transparent);
-    m_view = new QWebEngineView(this);
-    m_view->setPage(m_page);
-    m_view->setAttribute(Qt::WA_TranslucentBackground);
     HubFileLog::append(QStringLiteral("[Video] frame opened id=") + video.youtubeID);
-    connect(m_page, &QWebEnginePage::titleChanged, this, [this](const QString &title) {
-        if (!m_down && title == QLatin1String(HubVideo::unreachableTitle))
-            emit unreachable();
-    });
-    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        if (!ok && !m_down)
-            emit unreachable();
-    });
-    connect(m_page, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        if (!m_down)
-            emit unreachable();
-    });
-    const QUrl base = HubVideo::pageBaseURL();
-    m_page->setHtml(video.pageHTML(), base);
+    const MakeWebFilm make = webFilmMaker();
+    if (!make) {
+        // Said once the caller has had the chance to listen.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_down)
+                emit unreachable();
+        });
+        return;
+    }
+    HubFilmGL::ensure();
+    m_web = make(video.pageHTML(), HubVideo::pageBaseURL(), QString::fromLatin1(HubVideo::unreachableTitle),
+                 interceptor, this);
+    connect(m_web, SIGNAL(unreachable()), this, SIGNAL(unreachable()));
+    m_web->setGeometry(rect());
 }
 
 HubYouTubeFrame::~HubYouTubeFrame()
 {
     takeDown();
-    // The page goes before its profile.
-    delete m_view;
-    delete m_page;
-    delete m_profile;
+    delete m_web;
 }
 
 void HubYouTubeFrame::takeDown()
 {
-    if (m_down || !m_page)
+    if (m_down)
         return;
     m_down = true;
-    m_page->setHtml(QString());
+    if (m_web)
+        QMetaObject::invokeMethod(m_web, "takeDown");
 }
 
 void HubYouTubeFrame::resizeEvent(QResizeEvent *)
 {
-    if (m_view)
-        m_view->setGeometry(rect());
+    if (m_web)
+        m_web->setGeometry(rect());
 }
 
 HubPlayerOverlay::HubPlayerOverlay(const HubVideo &video, const QString &label, QWidget *parent, FrameBuilder frame)

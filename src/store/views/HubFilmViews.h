@@ -11,10 +11,6 @@
 #include "ui/KimbetControl.h"
 
 class CachedRemoteImage;
-class QWebEngineProfile;
-class QWebEnginePage;
-class QWebEngineView;
-class QWebEngineUrlRequestInterceptor;
 
 // The play triangle, drawn on a 28-unit square scaled to the rectangle's width.
 class HubPlayGlyph final
@@ -60,22 +56,29 @@ private:
 
 // The web frame that plays a film: the service's own player in an iframe on a
 // page of our own, in a private (off-the-record) profile of its own that
-// plays without a user gesture. The engine starts with the first frame. The
+// plays without a user gesture. The engine starts with the first frame: the
+// web engine is a module of its own ("kimbet-hub-film.so"), loaded then. The
 // page is loaded once; taking the frame down loads an empty page first, which
-// stops sound and picture at once.
+// stops sound and picture at once. Without the module the frame says at once
+// that the film is out of reach.
 class HubYouTubeFrame final : public QWidget
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubYouTubeFrame)
 
 public:
-    // `interceptor` (tests) sees every request of the frame's profile.
-    explicit HubYouTubeFrame(const HubVideo &video, QWidget *parent = nullptr,
-                             QWebEngineUrlRequestInterceptor *interceptor = nullptr);
+    // `interceptor` (tests), a QWebEngineUrlRequestInterceptor, sees every
+    // request of the frame's profile.
+    explicit HubYouTubeFrame(const HubVideo &video, QWidget *parent = nullptr, QObject *interceptor = nullptr);
     ~HubYouTubeFrame() override;
 
     const HubVideo &video() const { return m_video; }
-    QWebEnginePage *page() const { return m_page; }
+    // The web engine's frame (a child of this one); none without the module.
+    QWidget *webFrame() const { return m_web; }
+    // Where the module is looked for, in order: $HUB_FILM_MODULE, beside the
+    // executable (a build folder), then "../lib" from it (the installed
+    // application's folder).
+    static QStringList moduleCandidates();
     // Loads the empty page, which stops sound and picture at once (the
     // destructor does it too, then lets the page and its profile go).
     void takeDown();
@@ -91,9 +94,7 @@ protected:
 
 private:
     HubVideo m_video;
-    QWebEngineProfile *m_profile = nullptr;
-    QWebEnginePage *m_page = nullptr;
-    QWebEngineView *m_view = nullptr;
+    QWidget *m_web = nullptr;
     bool m_down = false;
 };
 
