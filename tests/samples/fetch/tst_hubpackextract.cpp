@@ -72,6 +72,16 @@ private slots:
         QTest::newRow("deflate, highly compressible") << QByteArray(5 * 1024 * 1024, 'a') << 8;
         QTest::newRow("empty deflate") << QByteArray() << 8;
         QTest::newRow("empty stored") << QByteArray() << 0;
+        // The decoder hands its content on in blocks, and flushes the file
+        // every few MB: sizes on and around those steps.
+        const int block = int(HubEntryDecoder::blockBytes);
+        const int flush = int(HubEntryDecoder::syncBytes);
+        QTest::newRow("stored, exactly one block") << noise.left(block) << 0;
+        QTest::newRow("stored, one block and a byte") << noise.left(block + 1) << 0;
+        QTest::newRow("deflate, exactly one block") << noise.left(block) << 8;
+        QTest::newRow("deflate, a byte short of two blocks") << noise.left(2 * block - 1) << 8;
+        QTest::newRow("deflate, exactly up to the flush") << QByteArray(flush, 'b') << 8;
+        QTest::newRow("stored, past the flush by a block") << noise.repeated(2).left(flush + block + 3) << 0;
     }
 
     void extractsLikeDecode()
