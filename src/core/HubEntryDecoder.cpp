@@ -164,12 +164,13 @@ struct HubEntryDecoder::Writer
         self->jobStarted = false;
     }
 
-    void hand(std::unique_ptr<char[]> data, qint64 size, const std::shared_ptr<Writer> &self)
+    // `wake`: start a pool job for it (else the caller writes it by drain()).
+    void hand(std::unique_ptr<char[]> data, qint64 size, const std::shared_ptr<Writer> &self, bool wake)
     {
         std::lock_guard<std::mutex> held(lock);
         full.push_back({std::move(data), size});
         // A holder of the turn takes this block before it lets go.
-        if (!turn && !jobStarted) {
+        if (wake && !turn && !jobStarted) {
             jobStarted = true;
             QThreadPool::globalInstance()->start([self] { run(self); });
         }
@@ -297,9 +298,9 @@ void HubEntryDecoder::open()
     m_writer->crc = ::crc32(0L, Z_NULL, 0);
 }
 
-void HubEntryDecoder::count(qint64 count)
+void HubEntryDecoder::count(qint64 bytes)
 {
-    m_produced += count;
+    m_produced += bytes;
     if (m_produced > m_entry.bytes)
         throw HubPackArchive::Failure::unreadable(m_entry.path + QStringLiteral(": ") + QString::number(m_entry.bytes)
                                                   + QStringLiteral(" bayt bekleniyordu, daha fazlasi cikti"));
@@ -319,7 +320,7 @@ char *HubEntryDecoder::block()
     return m_block.get();
 }
 
-void HubEntryDecoder::pass()
+void HubEntryDecoder::pass(bool last)
 {
     if (!m_block || m_blockUsed == 0)
         return;
@@ -329,7 +330,9 @@ void HubEntryDecoder::pass()
         m_blockUsed = 0;
         return;
     }
-    m_writer->hand(std::move(m_block), m_blockUsed, m_writer);
+    // The last block is written by finish() itself: a small entry costs no
+    // second trip to the pool.
+    m_writer->hand(std::move(m_block), m_blockUsed, m_writer, !last);
     m_blockUsed = 0;
 }
 
@@ -410,7 +413,7 @@ void HubEntryDecoder::finish()
         throw Failure::unreadable(m_entry.path + QStringLiteral(": ") + QString::number(m_entry.bytes)
                                   + QStringLiteral(" bayt bekleniyordu, ") + QString::number(m_produced)
                                   + QStringLiteral(" cikti"));
-    pass();
+    pass(true);
     if (m_toFile) {
         open(); // an empty entry still gets its file
         m_writer->drain();

@@ -62,11 +62,12 @@ private:
     HubEntryDecoder(const HubPackEntry &entry, const QString &packFolder, bool toFile);
     void open();
     // Counts `count` new content bytes; more than the entry's size is damage.
-    void count(qint64 count);
+    void count(qint64 bytes);
     // The current block (file) or output buffer (memory), taken when needed.
     char *block();
-    // The bytes in the current block go on: into memory, or to the writer.
-    void pass();
+    // The bytes in the current block go on: into memory, or to the writer
+    // (`last`: the caller writes it itself next).
+    void pass(bool last = false);
 
     HubPackEntry m_entry;
     QString m_packFolder;
