@@ -261,15 +261,16 @@ bool fetchBenchmark(int delayMs, int count)
     QDir(HubPackLibrary::packFolder(QStringLiteral("bench"))).removeRecursively();
 
     StallWatch stall;
-    const auto measured = [&](auto &&work) {
-        const HubRemotePackArchive::Counters before = archive.counters();
+    // `from` is the archive reader the work goes through.
+    const auto measured = [&](HubRemotePackArchive &from, auto &&work) {
+        const HubRemotePackArchive::Counters before = from.counters();
         hubtest::clearLog();
         QElapsedTimer timer;
         timer.start();
         work();
         Run run;
         run.totalMs = timer.elapsed();
-        const HubRemotePackArchive::Counters after = archive.counters();
+        const HubRemotePackArchive::Counters after = from.counters();
         run.sign = after.signRequests - before.signRequests;
         run.reads = after.rangeReads - before.rangeReads;
         run.bytes = after.bytesReceived - before.bytesReceived;
@@ -406,8 +407,8 @@ bool fetchBenchmark(int delayMs, int count)
         std::printf("  %-6s %lld bytes compressed, %lld read, %lld written (write and fsync of that here: %.1f ms)\n",
                     subject.name, static_cast<long long>(entry.compressedBytes), static_cast<long long>(span),
                     static_cast<long long>(entry.bytes), syncMs);
-        std::printf("    decode alone (%s, one thread: inflate or copy, CRC-32, write, fsync; no transfer): %.1f ms = "
-                    "%.2fx curl's transfer\n",
+        std::printf("    decode alone (%s, the decoder by itself: inflate or copy, CRC-32, write, fsync; no transfer): "
+                    "%.1f ms = %.2fx curl's transfer\n",
                     entry.method == 8 ? "DEFLATE" : "stored", aloneMs, aloneMs / curlKept);
         std::printf("    warm: ours %7.1f ms, %.3g range read(s), %.3g signing | curl -r kept alive %7.1f ms | "
                     "%.2fx | %s\n",
@@ -430,16 +431,22 @@ bool fetchBenchmark(int delayMs, int count)
     coldFetcher.setStores(&contents, &directory);
     coldFetcher.setClient(rig.client.get());
     stall.start();
-    const Run cold = measured([&] { hubtest::await(coldFetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
+    const Run cold = measured(coldArchive, [&] {
+        hubtest::await(coldFetcher.file(QStringLiteral("bench"), benchEntry), 120000);
+    });
     const double coldStall = stall.stop();
     const double coldStallAt = stall.at / 1e6;
     QFile::remove(file);
     stall.start();
-    const Run warm = measured([&] { hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000); });
+    const Run warm = measured(archive, [&] {
+        hubtest::await(fetcher.file(QStringLiteral("bench"), benchEntry), 120000);
+    });
     const double warmStall = stall.stop();
     const double warmStallAt = stall.at / 1e6;
     QFile::remove(file); // else the listening read takes the library file
-    const Run listen = measured([&] { hubtest::await(fetcher.audioForListening(QStringLiteral("bench"), benchEntry), 120000); });
+    const Run listen = measured(archive, [&] {
+        hubtest::await(fetcher.audioForListening(QStringLiteral("bench"), benchEntry), 120000);
+    });
     printRun("20 MB cold fetch", cold);
     printRun("20 MB warm fetch", warm);
     printRun("warm listening read", listen);

@@ -16,9 +16,17 @@ struct z_stream_s;
 // the entry's place in a pack folder, renamed over the target only once
 // every check passed; a decoder given up before that removes its file.
 //
+// Into a file, the work runs in two stages: the thread that feeds inflates
+// into blocks, and a pool thread checks (CRC-32) and writes each full block
+// while the next one is inflated, flushing the file to disk every few MB so
+// that the sync at the end waits only for the last of them. The blocks are
+// few, reused across decoders, and a feeding thread that finds them all
+// waiting writes one itself, so the stage needs no free pool thread.
+//
 // Failures are HubPackArchive's own, with the texts of its whole-entry
-// decode, and FileError for the file system. Not thread-safe: one thread at
-// a time (a worker may take it over from the thread that made it).
+// decode, and FileError for the file system (a write failure surfaces at the
+// next feed() or at finish()). Not thread-safe: one thread at a time (a
+// worker may take it over from the thread that made it).
 class HubEntryDecoder final
 {
 public:
@@ -44,10 +52,22 @@ public:
     QByteArray takeBytes() { return std::move(m_bytes); }
     const QString &filePath() const { return m_target; }
 
+    // The content's unit of work between the two stages.
+    static constexpr qint64 blockBytes = 128 * 1024;
+    // The file is flushed to disk after each such step of written bytes.
+    static constexpr qint64 syncBytes = 4 * 1024 * 1024;
+
 private:
+    struct Writer;
     HubEntryDecoder(const HubPackEntry &entry, const QString &packFolder, bool toFile);
     void open();
-    void put(const char *bytes, qint64 count);
+    // Counts `count` new content bytes; more than the entry's size is damage.
+    void count(qint64 bytes);
+    // The current block (file) or output buffer (memory), taken when needed.
+    char *block();
+    // The bytes in the current block go on: into memory, or to the writer
+    // (`last`: the caller writes it itself next).
+    void pass(bool last = false);
 
     HubPackEntry m_entry;
     QString m_packFolder;
@@ -61,7 +81,8 @@ private:
     bool m_ended = false;
     qint64 m_fed = 0;
     qint64 m_produced = 0;
-    qint64 m_writebackStart = 0; // where the bytes not yet handed to the disk begin
-    unsigned long m_crc = 0;
-    std::unique_ptr<char[]> m_output;
+    unsigned long m_crc = 0; // of the content in memory; the writer keeps the file's
+    std::unique_ptr<char[]> m_block;
+    qint64 m_blockUsed = 0;
+    std::shared_ptr<Writer> m_writer;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,7 +120,9 @@ void addBenchPack(Fixtures &fixtures);
 
 // Answers a file, honouring a single "Range" (see README.md).
 // With a rate above 0 the body goes out no faster than that many bytes a second.
+// The body is sent from `file` itself, which must live until the answer is
+// sent: the fixtures do; a file made for one answer is held by `keep`.
 void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file,
-                std::int64_t bytesPerSecond = 0);
+                std::int64_t bytesPerSecond = 0, std::shared_ptr<const void> keep = {});
 
 } // namespace devbackend

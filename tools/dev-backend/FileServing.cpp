@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <ctime>
 
@@ -91,27 +92,35 @@ bool notModified(const httplib::Request &req, const std::string &etag)
     return false;
 }
 
-// Sends the body whole, or, with a rate, in slices of a twentieth of it every
-// 50 ms, so that a client can be caught in the middle of a transfer.
-void sendBody(httplib::Response &res, std::string body, const std::string &contentType, std::int64_t bytesPerSecond)
+// Sends `body` straight from where it lies, without copying it: a copy of a
+// 20 MB range costs fresh memory on every answer, and faulting that in can
+// take longer than the transfer. `keep` holds whatever `body` lies in until
+// the answer is sent (nothing for the fixtures, which live as long as the
+// server). With a rate, the body goes out in slices of a twentieth of it
+// every 50 ms, so that a client can be caught in the middle of a transfer.
+void sendBody(httplib::Response &res, std::string_view body, const std::string &contentType,
+              std::int64_t bytesPerSecond, std::shared_ptr<const void> keep)
 {
     if (bytesPerSecond <= 0) {
-        res.set_content(std::move(body), contentType);
+        res.set_content_provider(body.size(), contentType,
+                                 [body, keep](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+                                     return sink.write(body.data() + offset, length);
+                                 });
         return;
     }
-    const auto shared = std::make_shared<const std::string>(std::move(body));
     const std::size_t slice = std::max<std::size_t>(1, std::size_t(bytesPerSecond / 20));
-    res.set_content_provider(shared->size(), contentType,
-                             [shared, slice](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+    res.set_content_provider(body.size(), contentType,
+                             [body, keep, slice](std::size_t offset, std::size_t, httplib::DataSink &sink) {
                                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                 const std::size_t n = std::min(slice, shared->size() - offset);
-                                 return sink.write(shared->data() + offset, n);
+                                 const std::size_t n = std::min(slice, body.size() - offset);
+                                 return sink.write(body.data() + offset, n);
                              });
 }
 
 } // namespace
 
-void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file, std::int64_t bytesPerSecond)
+void serveBytes(const httplib::Request &req, httplib::Response &res, const ServedFile &file, std::int64_t bytesPerSecond,
+                std::shared_ptr<const void> keep)
 {
     const std::size_t size = file.bytes.size();
     const std::string etag = file.etag.empty() ? etagOf(file.bytes) : file.etag;
@@ -134,7 +143,7 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
     switch (ranged ? parseRange(req.get_header_value("Range"), size, range) : RangeKind::none) {
     case RangeKind::none:
         res.status = 200;
-        sendBody(res, file.bytes, file.contentType, bytesPerSecond);
+        sendBody(res, file.bytes, file.contentType, bytesPerSecond, keep);
         return;
     case RangeKind::unsatisfiable:
         res.set_header("Content-Range", "bytes */" + std::to_string(size));
@@ -144,7 +153,8 @@ void serveBytes(const httplib::Request &req, httplib::Response &res, const Serve
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(range.first) + "-" + std::to_string(range.last)
                                             + "/" + std::to_string(size));
-        sendBody(res, file.bytes.substr(range.first, range.last - range.first + 1), file.contentType, bytesPerSecond);
+        sendBody(res, std::string_view(file.bytes).substr(range.first, range.last - range.first + 1), file.contentType,
+                 bytesPerSecond, keep);
         return;
     }
 }
@@ -186,7 +196,9 @@ void Backend::publicFile(const Request &req, Response &res)
 void Backend::picture(const Request &req, Response &res)
 {
     const std::string name = req.path.substr(std::string("/media/art/").size());
-    serveBytes(req, res, ServedFile{"image/png", pngPicture(name, 480, 300)});
+    // Made for this answer: it lives until the answer is sent.
+    const auto made = std::make_shared<const ServedFile>("image/png", pngPicture(name, 480, 300));
+    serveBytes(req, res, *made, 0, made);
 }
 
 } // namespace devbackend

@@ -1,3 +1,7 @@
+#include <csignal>
+
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -72,6 +76,16 @@ private slots:
         QTest::newRow("deflate, highly compressible") << QByteArray(5 * 1024 * 1024, 'a') << 8;
         QTest::newRow("empty deflate") << QByteArray() << 8;
         QTest::newRow("empty stored") << QByteArray() << 0;
+        // The decoder hands its content on in blocks, and flushes the file
+        // every few MB: sizes on and around those steps.
+        const int block = int(HubEntryDecoder::blockBytes);
+        const int flush = int(HubEntryDecoder::syncBytes);
+        QTest::newRow("stored, exactly one block") << noise.left(block) << 0;
+        QTest::newRow("stored, one block and a byte") << noise.left(block + 1) << 0;
+        QTest::newRow("deflate, exactly one block") << noise.left(block) << 8;
+        QTest::newRow("deflate, a byte short of two blocks") << noise.left(2 * block - 1) << 8;
+        QTest::newRow("deflate, exactly up to the flush") << QByteArray(flush, 'b') << 8;
+        QTest::newRow("stored, past the flush by a block") << noise.repeated(2).left(flush + block + 3) << 0;
     }
 
     void extractsLikeDecode()
@@ -143,6 +157,47 @@ private slots:
             }
         }
         QVERIFY(!QFileInfo::exists(HubPackArchive::localURL(entries[0], m_folder)));
+        QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
+    }
+
+    // A write the file system refuses (here: past the file size limit) fails
+    // the decode as a file error, whichever thread wrote the block, and
+    // leaves no file behind.
+    void decoderReportsARefusedWrite_data()
+    {
+        QTest::addColumn<int>("method");
+        QTest::newRow("stored") << 0;
+        QTest::newRow("deflate") << 8;
+    }
+
+    void decoderReportsARefusedWrite()
+    {
+        QFETCH(int, method);
+        QByteArray content(6 * 1024 * 1024, '\0');
+        QRandomGenerator generator(5);
+        for (char &c : content)
+            c = char(generator.bounded(256));
+        const QString zip = writeZip(ziptest::build({ziptest::file("Pack/big.wav", content, quint16(method))}));
+        const HubPackEntry entry = HubPackArchive::all(zip).first();
+        const QByteArray compressed = compressedOf(zip, entry);
+
+        rlimit before{};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN); // write(2) then fails with EFBIG
+        rlimit limited = before;
+        limited.rlim_cur = 1024 * 1024;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        bool refused = false;
+        try {
+            const auto decoder = HubEntryDecoder::intoFile(entry, m_folder);
+            feedInPieces(*decoder, compressed);
+        } catch (const HubPackArchive::FileError &) {
+            refused = true;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, previous);
+        QVERIFY(refused);
+        QVERIFY(!QFileInfo::exists(HubPackArchive::localURL(entry, m_folder)));
         QVERIFY(hubtest::hiddenFilesBelow(m_folder).isEmpty());
     }
 
