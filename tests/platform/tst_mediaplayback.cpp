@@ -4,35 +4,11 @@
 
 #include <QtTest>
 
-#include <QDataStream>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <cmath>
-
+#include "../samples/fetch/PreviewRig.h"
 #include "platform/MediaPlayback.h"
-
-namespace {
-
-// A mono 16-bit WAV of a quiet tone.
-QByteArray toneWav(double seconds, int rate = 8000)
-{
-    const qint32 frames = qint32(std::lround(seconds * rate));
-    QByteArray out;
-    QDataStream s(&out, QIODevice::WriteOnly);
-    s.setByteOrder(QDataStream::LittleEndian);
-    s.writeRawData("RIFF", 4);
-    s << qint32(36 + frames * 2);
-    s.writeRawData("WAVEfmt ", 8);
-    s << qint32(16) << qint16(1) << qint16(1) << qint32(rate) << qint32(rate * 2) << qint16(2) << qint16(16);
-    s.writeRawData("data", 4);
-    s << qint32(frames * 2);
-    for (qint32 f = 0; f < frames; ++f)
-        s << qint16(3000 * std::sin(f * 0.2));
-    return out;
-}
-
-} // namespace
 
 class TestMediaPlayback : public QObject
 {
@@ -43,11 +19,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("tone.wav"));
-        {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(toneWav(0.3));
-        }
+        QVERIFY(hubtest::writeTone(file, 0.3, 8000));
         // First round: the player is made while the readying runs; second:
         // the readying is asked for again once done, which changes nothing.
         for (int round = 0; round < 2; ++round) {
