@@ -395,6 +395,8 @@ struct SortOrders
 // while sorting by them.
 std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::atomic<bool> &stop)
 {
+    if (stop)
+        return nullptr;
     auto made = std::make_shared<SortOrders>();
     const size_t n = size_t(all.size());
     std::vector<int> identity(n);
@@ -462,12 +464,33 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
     QCollator collator = nameCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(n);
-    for (const SampleRow &row : all)
+    for (const SampleRow &row : all) {
+        // A pack set changed meanwhile: the next job waits for this one.
+        if (keys.size() % 4096 == 0 && stop)
+            return nullptr;
         keys.push_back(collator.sortKey(row.title));
+    }
     made->name = identity;
     std::stable_sort(made->name.begin(), made->name.end(),
                      [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
     return made;
+}
+
+// The thread the sort orders are made on, one for every screen. Their
+// working memory, a collation key and a few numbers per row, is let go when
+// they are done; the allocator keeps what a thread let go of in that
+// thread's own arena for its next use, so on the shared pool each of its
+// threads would keep as much as the largest job it ever ran. One thread of
+// their own keeps that once.
+QThreadPool &sortOrdersThread()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
 }
 
 } // namespace
@@ -793,7 +816,7 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
     built->facetRows = HubPickedRows(std::move(lists));
     if (built->facetRows.size() > 1)
         built->ordersJob = QtConcurrent::run(
-            [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
+            &sortOrdersThread(), [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
     m_packs = std::move(built);
     if (m_sort == SamplesSort::popular)
         startPopular();
