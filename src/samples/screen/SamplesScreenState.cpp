@@ -809,6 +809,10 @@ void SamplesScreenState::noteTableWidth(double width)
 
 // ---- packs ----
 
+namespace {
+QFuture<void> shufflesUnderWay(const SamplesScreenState::PopularLists *lists);
+} // namespace
+
 SamplesScreenState::Packs &SamplesScreenState::packs()
 {
     if (m_packs)
@@ -855,13 +859,21 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         built->readsContents = built->readsContents || readsContents;
     }
     built->facetRows = HubPickedRows(std::move(lists));
-    if (built->facetRows.size() > 1)
-        built->ordersJob = QtConcurrent::run(
-            &sortOrdersThread(), [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
     m_packs = std::move(built);
     if (m_sort == SamplesSort::popular)
         startPopular();
-    return *m_packs;
+    Packs &p = *m_packs;
+    if (p.facetRows.size() > 1) {
+        auto make = [rows = p.facetRows, stop = p.stopOrders] { return makeSortOrders(rows, *stop); };
+        // After the popular shuffles when they are under way: the page
+        // waits for those, not for these.
+        QFuture<void> shuffles = shufflesUnderWay(m_popularLists.get());
+        if (shuffles.isValid() && !shuffles.isFinished())
+            p.ordersJob = shuffles.then(&sortOrdersThread(), std::move(make));
+        else
+            p.ordersJob = QtConcurrent::run(&sortOrdersThread(), std::move(make));
+    }
+    return p;
 }
 
 const QList<SamplesPackEntry> &SamplesScreenState::indexedPacks()
@@ -1358,6 +1370,14 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
     ranked = std::move(members);
 }
 
+} // namespace
+
+namespace {
+// The popular shuffles begun on the pool, if any.
+QFuture<void> shufflesUnderWay(const SamplesScreenState::PopularLists *lists)
+{
+    return lists ? lists->job : QFuture<void>();
+}
 } // namespace
 
 // The popular shuffles of the packs' lists not shuffled before, begun on
