@@ -864,14 +864,14 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         startPopular();
     Packs &p = *m_packs;
     if (p.facetRows.size() > 1) {
-        auto make = [rows = p.facetRows, stop = p.stopOrders] { return makeSortOrders(rows, *stop); };
-        // After the popular shuffles when they are under way: the page
-        // waits for those, not for these.
-        QFuture<void> shuffles = shufflesUnderWay(m_popularLists.get());
-        if (shuffles.isValid() && !shuffles.isFinished())
-            p.ordersJob = shuffles.then(&sortOrdersThread(), std::move(make));
-        else
-            p.ordersJob = QtConcurrent::run(&sortOrdersThread(), std::move(make));
+        p.ordersJob = QtConcurrent::run(
+            &sortOrdersThread(),
+            [rows = p.facetRows, stop = p.stopOrders, shuffles = shufflesUnderWay(m_popularLists.get())]() mutable {
+                // After the popular shuffles under way: the page waits for
+                // those, not for these.
+                shuffles.waitForFinished();
+                return makeSortOrders(rows, *stop);
+            });
     }
     return p;
 }
