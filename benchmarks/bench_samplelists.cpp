@@ -96,6 +96,9 @@ void run(int total, QWidget &window)
     SamplesScreenState state(nullptr, nullptr);
     state.setTabState(HubSamplesTab::sounds);
     state.rows();
+    // The sort orders made on the worker for these rows are kept and count
+    // here; its working memory while it makes them does not.
+    state.waitForSortOrders();
     const Mark rowsKb;
     std::printf("\n%d rows (%lld packs), median of %d\n", total, static_cast<long long>(packs.size()), repeats);
 

@@ -182,6 +182,10 @@ void run(int packCount, int perPack)
     // again, so that it does not count as the screen's memory.
     arrived = {};
     changed = HubPackSamples::shared().rows(packs.first().id);
+    // Read once the worker has made the sort orders of the last change: the
+    // orders it keeps count, its working memory (a collation key per row,
+    // let go when it is done) does not, however far it has got by now.
+    state.waitForSortOrders();
     const long derived = bench::residentKilobytes();
     const long derivedAnon = bench::anonymousKilobytes();
     const long derivedHeap = bench::heapKilobytes();

@@ -115,11 +115,13 @@ bool HubPackSamples::shareTexts(QList<SampleRow> &rows)
         else if (!found->isSharedWith(text))
             copies = true;
     };
-    // A row's own texts are kept at their length: a text made by joining or
-    // formatting may hold spare room, and a store keeps every row for long.
-    const auto roomy = [](const QString &text) { return text.capacity() > text.size(); };
+    // A row's own texts and addresses are kept at their length: a text made
+    // by joining or formatting may hold spare room (an encoded address
+    // holds room for twice its length), and a store keeps every row for long.
+    const auto roomy = [](const auto &text) { return text.capacity() > text.size(); };
     for (const SampleRow &row : std::as_const(rows)) {
-        if (roomy(row.id) || roomy(row.title) || roomy(row.origin.path))
+        if (roomy(row.id) || roomy(row.title) || roomy(row.origin.path) || roomy(row.previewURL.encoded())
+            || roomy(row.peaksURL.encoded()))
             copies = true;
         note(row.packID);
         note(row.category);
@@ -165,9 +167,15 @@ bool HubPackSamples::shareTexts(QList<SampleRow> &rows)
             text = kept;
         };
         for (SampleRow &row : rows) {
-            for (QString *own : {&row.id, &row.title, &row.origin.path}) {
-                if (roomy(*own))
-                    own->squeeze();
+            // The store's own copy of each row text, at its length: the
+            // list it came in is let go of with the texts the store now
+            // shares, and none of its storage is then held by a row here.
+            for (QString *own : {&row.id, &row.title, &row.origin.path})
+                own->squeeze();
+            for (OptionalURL *address : {&row.previewURL, &row.peaksURL}) {
+                // Likewise each address's encoded text, which the address
+                // hands out read-only: the same text, copied to its length.
+                const_cast<QByteArray &>(address->encoded()).squeeze();
             }
             share(row.packID);
             share(row.category);

@@ -101,9 +101,11 @@ private:
     void setState(const QString &key, const State &state);
     void setRows(const QString &key, const QList<SampleRow> &rows, const QString &source);
     // Makes the texts that many rows repeat (pack, category, key, format,
-    // length word, tags) share one stored copy each, and trims spare room
-    // from each row's own texts (id, title, path); true when `rows` had to
-    // be copied for it.
+    // length word, tags) share one stored copy each; a list copied for it
+    // (or for spare room in a row's own texts or addresses) gets its own
+    // copy of each row's id, title, path and addresses at their length, so
+    // none of the given list's storage stays held. True when `rows` had to
+    // be copied.
     bool shareTexts(QList<SampleRow> &rows);
     // Lets go of shared texts that no stored row uses any more.
     void forgetUnusedTexts();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include <QCollator>
@@ -316,12 +317,52 @@ struct SamplesScreenState::RowFacts
     std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
     Interned trimmedTags;
     // Every title case-folded, one after another in one text, made on the
-    // first search: row i's is foldedTitles[titleStart[i] .. titleStart[i + 1]).
+    // first search: row i's is at [titleStart[i], titleStart[i + 1]). One
+    // byte a character while every folded title is Latin-1, as names of
+    // sounds mostly are; else all of them in UTF-16.
+    QByteArray foldedLatin1;
     QString foldedTitles;
-    std::vector<qsizetype> titleStart;
-    QStringView foldedTitle(size_t row) const
+    bool latin1Titles = true;
+    std::vector<quint32> titleStart;
+    void foldTitles(const HubPickedRows &rows)
     {
-        return QStringView(foldedTitles).sliced(titleStart[row], titleStart[row + 1] - titleStart[row]);
+        qsizetype length = 0;
+        for (const SampleRow &row : rows)
+            length += row.title.size();
+        foldedLatin1.reserve(length);
+        titleStart.reserve(size_t(rows.size()) + 1);
+        titleStart.push_back(0);
+        for (const SampleRow &row : rows) {
+            const QString folded = row.title.toCaseFolded();
+            if (latin1Titles
+                && std::any_of(folded.cbegin(), folded.cend(), [](QChar c) { return c.unicode() > 0xff; })) {
+                latin1Titles = false;
+                foldedTitles.reserve(length);
+                foldedTitles = QString::fromLatin1(foldedLatin1);
+                foldedLatin1 = {};
+            }
+            if (latin1Titles)
+                foldedLatin1.append(folded.toLatin1());
+            else
+                foldedTitles.append(folded);
+            titleStart.push_back(quint32(latin1Titles ? foldedLatin1.size() : foldedTitles.size()));
+        }
+        foldedLatin1.squeeze();
+        foldedTitles.squeeze();
+    }
+    // Whether row's folded title holds `needle`, folded; `latin1Needle` is
+    // the needle in Latin-1, none when it has a character beyond it.
+    bool titleContains(size_t row, QStringView needle, const std::optional<QByteArray> &latin1Needle) const
+    {
+        const qsizetype from = titleStart[row];
+        const qsizetype length = qsizetype(titleStart[row + 1]) - from;
+        if (!latin1Titles)
+            return QStringView(foldedTitles).sliced(from, length).contains(needle);
+        if (!latin1Needle)
+            return false;
+        const std::string_view title(foldedLatin1.constData() + from, size_t(length));
+        return title.find(std::string_view(latin1Needle->constData(), size_t(latin1Needle->size())))
+            != std::string_view::npos;
     }
 
     explicit RowFacts(const HubPickedRows &rows)
@@ -395,6 +436,8 @@ struct SortOrders
 // while sorting by them.
 std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::atomic<bool> &stop)
 {
+    if (stop)
+        return nullptr;
     auto made = std::make_shared<SortOrders>();
     const size_t n = size_t(all.size());
     std::vector<int> identity(n);
@@ -462,12 +505,33 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
     QCollator collator = nameCollator();
     std::vector<QCollatorSortKey> keys;
     keys.reserve(n);
-    for (const SampleRow &row : all)
+    for (const SampleRow &row : all) {
+        // A pack set changed meanwhile: the next job waits for this one.
+        if (keys.size() % 4096 == 0 && stop)
+            return nullptr;
         keys.push_back(collator.sortKey(row.title));
+    }
     made->name = identity;
     std::stable_sort(made->name.begin(), made->name.end(),
                      [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
     return made;
+}
+
+// The thread the sort orders are made on, one for every screen. Their
+// working memory, a collation key and a few numbers per row, is let go when
+// they are done; the allocator keeps what a thread let go of in that
+// thread's own arena for its next use, so on the shared pool each of its
+// threads would keep as much as the largest job it ever ran. One thread of
+// their own keeps that once.
+QThreadPool &sortOrdersThread()
+{
+    static QThreadPool pool;
+    static const bool once = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(once);
+    return pool;
 }
 
 } // namespace
@@ -745,6 +809,10 @@ void SamplesScreenState::noteTableWidth(double width)
 
 // ---- packs ----
 
+namespace {
+QFuture<void> shufflesUnderWay(const SamplesScreenState::PopularLists *lists);
+} // namespace
+
 SamplesScreenState::Packs &SamplesScreenState::packs()
 {
     if (m_packs)
@@ -791,13 +859,21 @@ SamplesScreenState::Packs &SamplesScreenState::packs()
         built->readsContents = built->readsContents || readsContents;
     }
     built->facetRows = HubPickedRows(std::move(lists));
-    if (built->facetRows.size() > 1)
-        built->ordersJob = QtConcurrent::run(
-            [rows = built->facetRows, stop = built->stopOrders] { return makeSortOrders(rows, *stop); });
     m_packs = std::move(built);
     if (m_sort == SamplesSort::popular)
         startPopular();
-    return *m_packs;
+    Packs &p = *m_packs;
+    if (p.facetRows.size() > 1) {
+        p.ordersJob = QtConcurrent::run(
+            &sortOrdersThread(),
+            [rows = p.facetRows, stop = p.stopOrders, shuffles = shufflesUnderWay(m_popularLists.get())]() mutable {
+                // After the popular shuffles under way: the page waits for
+                // those, not for these.
+                shuffles.waitForFinished();
+                return makeSortOrders(rows, *stop);
+            });
+    }
+    return p;
 }
 
 const QList<SamplesPackEntry> &SamplesScreenState::indexedPacks()
@@ -974,21 +1050,13 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     std::vector<unsigned char> categoryFound;
     std::vector<unsigned char> tagFound;
     QString needle;
+    std::optional<QByteArray> latin1Needle;
     if (searching) {
         needle = m_query.toCaseFolded();
-        if (facts.titleStart.empty()) {
-            qsizetype length = 0;
-            for (const SampleRow &row : all)
-                length += row.title.size();
-            facts.foldedTitles.reserve(length);
-            facts.titleStart.reserve(size_t(all.size()) + 1);
-            facts.titleStart.push_back(0);
-            for (const SampleRow &row : all) {
-                facts.foldedTitles.append(row.title.toCaseFolded());
-                facts.titleStart.push_back(facts.foldedTitles.size());
-            }
-            facts.foldedTitles.squeeze();
-        }
+        if (std::all_of(needle.cbegin(), needle.cend(), [](QChar c) { return c.unicode() <= 0xff; }))
+            latin1Needle = needle.toLatin1();
+        if (facts.titleStart.empty())
+            facts.foldTitles(all);
         for (const QString &text : std::as_const(facts.categories.texts))
             categoryFound.push_back(text.toCaseFolded().contains(needle));
         for (const QString &text : std::as_const(facts.rawTags.texts))
@@ -1022,7 +1090,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
             bool found = false;
             for (int t = facts.tagBegin(at); t < facts.tagEnd(at) && !found; ++t)
                 found = tagFound[size_t(facts.tags[size_t(t)])];
-            if (!found && !facts.foldedTitle(at).contains(needle))
+            if (!found && !facts.titleContains(at, needle, latin1Needle))
                 continue;
         }
         if (m_browseKindState && row.browseCategory != m_browseKindState)
@@ -1302,6 +1370,14 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
     ranked = std::move(members);
 }
 
+} // namespace
+
+namespace {
+// The popular shuffles begun on the pool, if any.
+QFuture<void> shufflesUnderWay(const SamplesScreenState::PopularLists *lists)
+{
+    return lists ? lists->job : QFuture<void>();
+}
 } // namespace
 
 // The popular shuffles of the packs' lists not shuffled before, begun on

@@ -187,6 +187,38 @@ private slots:
         QVERIFY(kept.at(0) != kept.at(1));
     }
 
+    void storedRowsHoldNoStorageOfTheListGiven()
+    {
+        // A decoded list is let go of once stored: the store keeps its own
+        // copy of each row's texts and addresses, at their length, so none
+        // of the given list's storage stays held among what it lets go.
+        const QList<SampleRow> given = rowsOf(
+            "pack-c", {QJsonObject{{"id", "c1"}, {"title", "Kick"}, {"file", "C/Kick.wav"},
+                                   {"previewURL", "http://127.0.0.1:9/p/c1.wav"}, {"peaksURL", "http://127.0.0.1:9/k/c1"}},
+                       QJsonObject{{"id", "c2"}, {"title", "Snare"}, {"previewURL", "http://127.0.0.1:9/p/c2.wav"}}});
+        HubPackSamples store;
+        store.apply(given, "pack-c", "live");
+        const QList<SampleRow> kept = store.rows("pack-c");
+        QCOMPARE(kept, given);
+        for (qsizetype i = 0; i < kept.size(); ++i) {
+            const SampleRow &row = kept.at(i);
+            const SampleRow &was = given.at(i);
+            QVERIFY(!row.id.isSharedWith(was.id));
+            QVERIFY(!row.title.isSharedWith(was.title));
+            QVERIFY(row.origin.path.isEmpty() || !row.origin.path.isSharedWith(was.origin.path));
+            for (const auto &[address, before] : {std::pair{&row.previewURL, &was.previewURL},
+                                                  std::pair{&row.peaksURL, &was.peaksURL}}) {
+                QCOMPARE(address->has_value(), before->has_value());
+                if (!address->has_value())
+                    continue;
+                QVERIFY(!address->encoded().isSharedWith(before->encoded()));
+                QCOMPARE(address->encoded().capacity(), address->encoded().size());
+            }
+        }
+        QCOMPARE(*kept.at(0).previewURL, QUrl("http://127.0.0.1:9/p/c1.wav"));
+        QVERIFY(!kept.at(1).peaksURL.has_value());
+    }
+
     void seedShowsEmbeddedRowsOnce()
     {
         HubPackSamples store;

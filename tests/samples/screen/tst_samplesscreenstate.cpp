@@ -406,6 +406,47 @@ private slots:
 
     // --- the query pipeline ---------------------------------------------------
 
+    // Titles are searched in one byte a character while all of them are
+    // Latin-1 once folded, else in UTF-16: both find the same rows.
+    void searchTitlesOfAnyScript_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList latin1{QString::fromUtf8("Çello Ünison"), QString::fromUtf8("Straße Hit")};
+        const QStringList mixed{QString::fromUtf8("Kick Çello"), QString::fromUtf8("Дробь Kick")};
+        QTest::newRow("latin-1, accented") << latin1 << QString::fromUtf8("üNISON") << QStringList{"g1"};
+        QTest::newRow("latin-1, sharp s") << latin1 << QString::fromUtf8("STRAßE") << QStringList{"g2"};
+        QTest::newRow("latin-1, query beyond it") << latin1 << QString::fromUtf8("дробь") << QStringList{};
+        QTest::newRow("mixed, latin-1 query") << mixed << "KICK" << QStringList{"a1", "g1", "g2"};
+        QTest::newRow("mixed, accented") << mixed << QString::fromUtf8("çELLO") << QStringList{"g1"};
+        QTest::newRow("mixed, cyrillic") << mixed << QString::fromUtf8("ДРОБЬ") << QStringList{"g2"};
+        // The micro sign folds to the Greek mu, beyond Latin-1.
+        QTest::newRow("micro sign") << QStringList{"Hat", QString::fromUtf8("5µs Click")} << QString::fromUtf8("µS")
+                                    << QStringList{"g2"};
+        QTest::newRow("greek mu") << QStringList{"Hat", QString::fromUtf8("5µs Click")} << QString::fromUtf8("μs")
+                                  << QStringList{"g2"};
+    }
+
+    void searchTitlesOfAnyScript()
+    {
+        QFETCH(QStringList, titles);
+        QList<SampleRow> gamma;
+        for (const QString &title : titles) {
+            const QByteArray id = "g" + QByteArray::number(gamma.size() + 1);
+            const QByteArray text = title.toUtf8();
+            gamma << makeRow("gamma", {id.constData(), text.constData(), "", {}, std::nullopt, std::nullopt, 1,
+                                       O("wav"), SampleForm::oneShot, std::nullopt, false, text.constData()},
+                             gamma.size() + 1);
+        }
+        stage({{makePack("alpha", "Alpha"), alphaRows()}, {makePack("gamma", "Gamma"), gamma}});
+        SamplesScreenState state(m_vm, nullptr);
+        state.setSort(SamplesSort::index);
+        QFETCH(QString, query);
+        state.setQuery(query);
+        QTEST(ids(state.rows()), "expected");
+    }
+
     void filters_data()
     {
         QTest::addColumn<QString>("filter");
