@@ -108,6 +108,9 @@ public:
     void reset() { m_encoded = QByteArray(); }
     // The address as kept: its fully encoded text; null when absent.
     const QByteArray &encoded() const { return m_encoded; }
+    // Its own copy of the encoded text, at its length (QUrl's encoding
+    // leaves room for twice it): for addresses kept for long.
+    void squeeze() { m_encoded.squeeze(); }
 
     friend bool operator==(const OptionalURL &a, const OptionalURL &b)
     {

@@ -172,11 +172,8 @@ bool HubPackSamples::shareTexts(QList<SampleRow> &rows)
             // shares, and none of its storage is then held by a row here.
             for (QString *own : {&row.id, &row.title, &row.origin.path})
                 own->squeeze();
-            for (OptionalURL *address : {&row.previewURL, &row.peaksURL}) {
-                // Likewise each address's encoded text, which the address
-                // hands out read-only: the same text, copied to its length.
-                const_cast<QByteArray &>(address->encoded()).squeeze();
-            }
+            row.previewURL.squeeze();
+            row.peaksURL.squeeze();
             share(row.packID);
             share(row.category);
             shareOptional(row.key);
