@@ -7,7 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "../samples/fetch/PreviewRig.h"
+#include "PreviewRig.h"
 #include "platform/MediaPlayback.h"
 
 class TestMediaPlayback : public QObject
