@@ -312,8 +312,39 @@ class Run:
         self.xdo("click", "1")
         time.sleep(0.15)
 
+    def settled(self, widget, timeout=3):
+        """The widget where it has come to rest: a person aims at a word that
+        stands still, not where it was while a panel slid in under it. The
+        widget is found again by what names it; its place is taken once two
+        looks in a row agree (or, after the timeout, where it is last seen)."""
+        keys = [k for k in ("class", "name", "text", "a11y") if widget.get(k)]
+        if "class" not in keys:
+            return widget
+        want = {k: widget[k] for k in keys}
+        last, seen = widget, None
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.look()
+            matches = self.find_all(**want)
+            if not matches:
+                return last
+            x, y = self.centre(last["rect"])
+            here = min(matches, key=lambda w: abs(self.centre(w["rect"])[0] - x) + abs(self.centre(w["rect"])[1] - y))
+            if seen is not None and here["rect"] == seen:
+                return here
+            last, seen = here, here["rect"]
+            time.sleep(0.05)
+        return last
+
     def click(self, widget):
-        self.click_at(*self.centre(widget["rect"]))
+        self.click_at(*self.centre(self.settled(widget)["rect"]))
+
+    def hold(self, widget, seconds):
+        """Presses the widget, keeps the button down, then lets go."""
+        self.xdo("mousemove", "--sync", *self.centre(self.settled(widget)["rect"]))
+        self.xdo("mousedown", "1")
+        time.sleep(seconds)
+        self.xdo("mouseup", "1")
 
     def wheel(self, x, y, downward, times):
         self.xdo("mousemove", "--sync", x, y)
@@ -476,6 +507,13 @@ def main():
             for name, result, detail in run.results:
                 f.write(f"{result} {name} {detail}\n")
             f.write(f"took {took:.1f} s\n")
+        try:
+            # The application's own log beside the pictures, to read what a
+            # failed step did.
+            with open(os.path.join(run.folder, "app-log.txt"), "w", encoding="utf-8") as f:
+                f.write("\n".join(run.log_lines()) + "\n")
+        except OSError:
+            pass
         shutil.rmtree(run.home, ignore_errors=True)
     if any(result == "FAIL" for _, result, _ in run.results):
         status = 1

@@ -356,10 +356,7 @@ def run(r):
         r.shot("download-running")
         # Hold the press while progress arrives: at the backend's 50 ms
         # slices, 1.6 s is about 30 progress ticks.
-        r.xdo("mousemove", "--sync", *r.centre(pause["rect"]))
-        r.xdo("mousedown", "1")
-        time.sleep(1.6)
-        r.xdo("mouseup", "1")
+        r.hold(pause, 1.6)
         r.wait_for(lambda: any("[Download] paused at bytes" in l for l in r.log_lines()[log_mark:]), 5,
                    "the transfer paused")
         r.shot("download-paused")
