@@ -15,6 +15,7 @@
 
 #include "state/HubViewModel.h"
 #include "core/HubSampleNameFacts.h"
+#include "core/NarrowNumbers.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
@@ -121,13 +122,20 @@ QStringList HubPackShelfCategories::of(const HubPickedRows &rows, const QStringL
 HubPickedRows::Source::Source(std::vector<QList<SampleRow>> given)
     : lists(std::move(given))
 {
-    size_t count = 0;
-    for (const QList<SampleRow> &list : lists)
+    start.reserve(lists.size());
+    first.reserve(lists.size());
+    for (const QList<SampleRow> &list : lists) {
+        start.push_back(count);
+        first.push_back(list.constData());
         count += size_t(list.size());
-    rows.reserve(count);
-    for (const QList<SampleRow> &list : lists)
-        for (const SampleRow &row : list)
-            rows.push_back(&row);
+    }
+    if (lists.size() < 2)
+        return;
+    std::vector<int> at;
+    at.reserve(count);
+    for (size_t l = 0; l < lists.size(); ++l)
+        at.insert(at.end(), size_t(lists[l].size()), int(l));
+    listOf = NarrowNumbers(at, int(lists.size()) - 1);
 }
 
 namespace {
@@ -188,7 +196,7 @@ const QList<SampleRow> &HubPickedRows::toList() const
             return source.lists.front();
         if (!source.joined) {
             QList<SampleRow> out;
-            out.reserve(qsizetype(source.rows.size()));
+            out.reserve(qsizetype(source.count));
             for (const QList<SampleRow> &list : source.lists)
                 out.append(list);
             source.joined = std::move(out);
@@ -199,7 +207,7 @@ const QList<SampleRow> &HubPickedRows::toList() const
         QList<SampleRow> out;
         out.reserve(d->positions.size());
         for (int i : d->positions)
-            out.append(*source.rows[size_t(i)]);
+            out.append(source.row(size_t(i)));
         d->list = std::move(out);
     }
     return *d->list;
@@ -297,18 +305,22 @@ struct Interned
 // filter decides once per distinct text and then only looks numbers up.
 struct SamplesScreenState::RowFacts
 {
-    std::vector<int> category; // exact text, empty included
+    // The per-row numbers are kept at the width the count of distinct texts
+    // needs: a byte each for a few hundred categories, keys or formats.
+    NarrowNumbers category; // exact text, empty included
     Interned categories;
-    std::vector<int> key; // -1 without a key or with an empty one
+    NarrowNumbers keyPlusOne; // 0 without a key or with an empty one
+    // The row's key text's number, -1 without a key or with an empty one.
+    int key(size_t row) const { return keyPlusOne[row] - 1; }
     Interned keys;
     std::vector<std::optional<QString>> keyRoot;
     std::vector<std::optional<HubKeyMode>> keyMode;
-    std::vector<int> format; // a missing format counts as empty
+    NarrowNumbers format; // a missing format counts as empty
     Interned formats;
     // Rows share their tag lists (the store keeps one copy of each), so the
     // distinct lists are numbered: row i's tags are tags[tagBegin(i) ..
     // tagEnd(i)), as stored, untrimmed.
-    std::vector<int> tagList; // per row
+    NarrowNumbers tagList; // per row
     std::vector<int> listStart; // per distinct list, and one past the last
     std::vector<int> tags;
     int tagBegin(size_t row) const { return listStart[size_t(tagList[row])]; }
@@ -367,9 +379,11 @@ struct SamplesScreenState::RowFacts
 
     explicit RowFacts(const HubPickedRows &rows)
     {
+        // Read at full width first, then kept narrow.
         const size_t n = size_t(rows.size());
+        std::vector<int> category, keyPlusOne, format, tagList;
         category.reserve(n);
-        key.reserve(n);
+        keyPlusOne.reserve(n);
         format.reserve(n);
         tagList.reserve(n);
         listStart.push_back(0);
@@ -380,7 +394,7 @@ struct SamplesScreenState::RowFacts
         const QString none;
         for (const SampleRow &row : rows) {
             category.push_back(categories.of(row.category));
-            key.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) : -1);
+            keyPlusOne.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) + 1 : 0);
             format.push_back(formats.of(row.format ? *row.format : none));
             const QString *address = row.tags.isEmpty() ? nullptr : row.tags.constData();
             auto known = listByAddress.constFind(address);
@@ -400,6 +414,10 @@ struct SamplesScreenState::RowFacts
             }
             tagList.push_back(known.value());
         }
+        this->category = NarrowNumbers(category, int(categories.texts.size()));
+        this->keyPlusOne = NarrowNumbers(keyPlusOne, int(keys.texts.size()));
+        this->format = NarrowNumbers(format, int(formats.texts.size()));
+        this->tagList = NarrowNumbers(tagList, int(listStart.size()));
         for (const QString &text : std::as_const(keys.texts)) {
             keyRoot.push_back(HubKeyName::root(text));
             keyMode.push_back(HubKeyName::mode(text));
@@ -421,13 +439,14 @@ struct SamplesScreenState::RowFacts
 
 namespace {
 
-// Every row in ascending order under the name, tempo, key and length sorts.
+// Every row in ascending order under the name, tempo, key and length sorts,
+// each position in as few bytes as the row count needs.
 struct SortOrders
 {
-    std::vector<int> name;
-    std::vector<int> bpm;
-    std::vector<int> key;
-    std::vector<int> length;
+    NarrowNumbers name;
+    NarrowNumbers bpm;
+    NarrowNumbers key;
+    NarrowNumbers length;
 };
 
 // The orders compare numbers made once per row: the name sort the user's
@@ -479,12 +498,14 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
             order[i] = keyed[i].row;
         return order;
     };
-    made->bpm = orderBy([](const SampleRow &row) { return row.bpm; });
-    made->length = orderBy([](const SampleRow &row) -> std::optional<qint64> {
-        if (!lengthKnown(row))
-            return std::nullopt;
-        return row.seconds;
-    });
+    const int last = int(n) - 1;
+    made->bpm = NarrowNumbers(orderBy([](const SampleRow &row) { return row.bpm; }), last);
+    made->length = NarrowNumbers(orderBy([](const SampleRow &row) -> std::optional<qint64> {
+                                     if (!lengthKnown(row))
+                                         return std::nullopt;
+                                     return row.seconds;
+                                 }),
+                                 last);
     // Keys as the rank of their text among the distinct keys.
     QHash<QString, qint64> keyRank;
     for (const SampleRow &row : all)
@@ -494,11 +515,12 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
     std::sort(distinctKeys.begin(), distinctKeys.end());
     for (qsizetype k = 0; k < distinctKeys.size(); ++k)
         keyRank[distinctKeys.at(k)] = k;
-    made->key = orderBy([&keyRank](const SampleRow &row) -> std::optional<qint64> {
-        if (!row.key)
-            return std::nullopt;
-        return keyRank.value(*row.key);
-    });
+    made->key = NarrowNumbers(orderBy([&keyRank](const SampleRow &row) -> std::optional<qint64> {
+                                  if (!row.key)
+                                      return std::nullopt;
+                                  return keyRank.value(*row.key);
+                              }),
+                              last);
     if (stop)
         return nullptr;
 
@@ -511,9 +533,10 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
             return nullptr;
         keys.push_back(collator.sortKey(row.title));
     }
-    made->name = identity;
-    std::stable_sort(made->name.begin(), made->name.end(),
+    std::vector<int> byName = std::move(identity);
+    std::stable_sort(byName.begin(), byName.end(),
                      [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    made->name = NarrowNumbers(byName, last);
     return made;
 }
 
@@ -565,7 +588,7 @@ struct SamplesScreenState::Packs
     // Every row in ascending order, one per sort other than popular: any
     // subset, taken in row order, sorts stably to the rows of this order
     // it contains.
-    std::optional<std::vector<int>> orders[6];
+    std::optional<NarrowNumbers> orders[6];
     // Those orders, made on a worker thread as soon as the packs are known,
     // so that the first pass under a sort only walks one of them.
     QFuture<std::shared_ptr<SortOrders>> ordersJob;
@@ -1084,7 +1107,6 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     QList<int> out;
     out.reserve(kept.size());
     for (int i : kept) {
-        const SampleRow &row = all.at(i);
         const size_t at = size_t(i);
         if (searching && !categoryFound[size_t(facts.category[at])]) {
             bool found = false;
@@ -1093,6 +1115,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
             if (!found && !facts.titleContains(at, needle, latin1Needle))
                 continue;
         }
+        const SampleRow &row = all.at(i);
         if (m_browseKindState && row.browseCategory != m_browseKindState)
             continue;
         if (favouritesTab && !favourites.contains(row.id))
@@ -1107,7 +1130,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
         }
         if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
             continue;
-        if (keyFilter && (facts.key[at] < 0 || !keyKept[size_t(facts.key[at])]))
+        if (keyFilter && (facts.key(at) < 0 || !keyKept[size_t(facts.key(at))]))
             continue;
         out.append(i);
     }
@@ -1397,17 +1420,17 @@ void SamplesScreenState::startPopular()
         lists.job = QtConcurrent::map(lists.due, [seed](const std::shared_ptr<PopularList> &list) { shuffleList(*list, seed); });
 }
 
-const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
+const NarrowNumbers &SamplesScreenState::fullOrder(SamplesSort sort)
 {
     Packs &p = packs();
-    std::optional<std::vector<int>> &slot = p.orders[int(sort)];
+    std::optional<NarrowNumbers> &slot = p.orders[int(sort)];
     if (slot)
         return *slot;
     if (sort == SamplesSort::popular || sort == SamplesSort::index) {
         std::vector<int> order(size_t(p.facetRows.size()));
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = int(i);
-        slot = std::move(order);
+        slot = NarrowNumbers(order, int(order.size()) - 1);
         return *slot;
     }
     // Waits for the worker when it is still at it (or makes the orders here
@@ -1492,10 +1515,10 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
     if (m_sort == SamplesSort::index) {
         out = indexes;
     } else {
-        const std::vector<int> &order = fullOrder(m_sort);
-        for (int i : order)
+        fullOrder(m_sort).forEach([&](int i) {
             if (kept(i))
                 out.append(i);
+        });
     }
     if (!m_sortAscending)
         std::reverse(out.begin(), out.end());
