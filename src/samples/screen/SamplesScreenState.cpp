@@ -929,14 +929,14 @@ QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, 
     // The stored list itself when every row is a pack file: nothing to drop.
     QList<SampleRow> known = samples.rows(pack.id);
     const bool allPackFiles = std::all_of(known.cbegin(), known.cend(), [](const SampleRow &row) {
-        return row.origin.kind == SampleRow::Origin::Case::packFile;
+        return row.origin.kind() == SampleRow::Origin::Case::packFile;
     });
     if (!allPackFiles)
         known = samples.deliverableRows(pack.id);
     if (samples.state(pack.id).kind != HubLoadState::Kind::unavailable)
         return known;
     for (const SampleRow &row : std::as_const(known))
-        if (row.origin.kind == SampleRow::Origin::Case::packFile)
+        if (row.origin.kind() == SampleRow::Origin::Case::packFile)
             return known;
     // The archive's listing and durations now decide this pack's rows.
     *readsContents = true;
@@ -1006,9 +1006,9 @@ SamplesScreenState::Rows &SamplesScreenState::rowSet()
         switch (m_source) {
         case SamplesSource::all: break;
         case SamplesSource::previews: keep = row.previewURL.has_value(); break;
-        case SamplesSource::packFiles: keep = row.origin.kind == SampleRow::Origin::Case::packFile; break;
+        case SamplesSource::packFiles: keep = row.origin.kind() == SampleRow::Origin::Case::packFile; break;
         case SamplesSource::onThisMac:
-            keep = row.origin.kind == SampleRow::Origin::Case::packFile
+            keep = row.origin.kind() == SampleRow::Origin::Case::packFile
                 && materialised.contains(row.packID.toLower() + QLatin1Char('/') + row.origin.path);
             break;
         case SamplesSource::favourites: keep = isFavourite(row.id); break;
