@@ -580,8 +580,9 @@ struct SamplesScreenState::Packs
     struct Popular
     {
         bool usable = true;
-        // Each pack turn's rows, in their shuffled order.
-        std::vector<std::vector<int>> ranked;
+        // Each pack turn's rows, in their shuffled order, as narrow as the
+        // row count allows.
+        std::vector<NarrowNumbers> ranked;
     };
     std::optional<Popular> popular;
 
@@ -1205,7 +1206,7 @@ struct SamplesScreenState::PopularLists
         QList<SampleRow> rows; // shares the store's list; keeps its storage
         bool onePack = false; // every row has the first row's pack id
         quint64 seed = 0;
-        std::vector<int> order; // positions in `rows`, shuffled
+        NarrowNumbers order; // positions in `rows`, shuffled
     };
     QHash<const SampleRow *, std::shared_ptr<List>> lists;
     // Lists being shuffled on the pool, started as soon as the packs are
@@ -1242,6 +1243,36 @@ void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, cons
 }
 
 using PopularList = SamplesScreenState::PopularLists::List;
+
+std::vector<NarrowNumbers> narrowed(const std::vector<std::vector<int>> &groups, int largest)
+{
+    std::vector<NarrowNumbers> out;
+    out.reserve(groups.size());
+    for (const std::vector<int> &group : groups)
+        out.emplace_back(group, largest);
+    return out;
+}
+
+// The turns deal one row each, round after round, into `out`.
+template <typename Group>
+void dealTurns(const std::vector<Group> &groups, QList<int> &out)
+{
+    size_t dealt = 0;
+    for (const Group &group : groups)
+        dealt += group.size();
+    out.resize(qsizetype(dealt));
+    int *next = out.data();
+    std::vector<size_t> cursor(groups.size(), 0);
+    bool any = true;
+    while (any) {
+        any = false;
+        for (size_t g = 0; g < groups.size(); ++g)
+            if (cursor[g] < groups[g].size()) {
+                *next++ = groups[g][cursor[g]++];
+                any = true;
+            }
+    }
+}
 
 quint64 popularSeed(const QList<SamplePackIndex> &packs)
 {
@@ -1281,7 +1312,7 @@ void shuffleList(PopularList &made, quint64 seed)
     std::vector<int> order(entries.size());
     for (size_t r = 0; r < entries.size(); ++r)
         order[r] = entries[r].at;
-    made.order = std::move(order);
+    made.order = NarrowNumbers(order, int(order.size()) - 1);
     made.seed = seed;
 }
 
@@ -1318,7 +1349,7 @@ std::vector<std::shared_ptr<PopularList>> keptFor(const HubPickedRows &rows, qui
 // list per pack), a list's shuffle is taken from `kept` when it was made
 // before; `kept` then holds the lists of this call only.
 void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, bool &usable,
-                  std::vector<std::vector<int>> &ranked, SamplesScreenState::PopularLists &lists)
+                  std::vector<NarrowNumbers> &ranked, SamplesScreenState::PopularLists &lists)
 {
     using List = SamplesScreenState::PopularLists::List;
     const quint64 seed = popularSeed(packs);
@@ -1364,12 +1395,11 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
             taken[size_t(*t)] = 1;
             std::vector<int> &group = members[size_t(*t)];
             group.reserve(list->order.size());
-            for (int at : list->order)
-                group.push_back(offset + at);
+            list->order.forEach([&](int at) { group.push_back(offset + at); });
             offset += int(list->rows.size());
         }
         if (perList) {
-            ranked = std::move(members);
+            ranked = narrowed(members, int(rows.size()) - 1);
             return;
         }
         for (std::vector<int> &group : members)
@@ -1390,7 +1420,7 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
         keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
     for (std::vector<int> &group : members)
         shufflePack(group, keys, [&rows](int i) -> const SampleRow & { return rows.at(i); });
-    ranked = std::move(members);
+    ranked = narrowed(members, int(rows.size()) - 1);
 }
 
 } // namespace
@@ -1487,29 +1517,19 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
         }
         // Each turn's rows of the subset keep their shuffled order; the turns
         // then deal one row each, round after round.
-        std::vector<std::vector<int>> picked(every ? 0 : popular.ranked.size());
+        if (every) {
+            dealTurns(popular.ranked, out);
+            return HubPickedRows(all, out);
+        }
+        std::vector<std::vector<int>> picked(popular.ranked.size());
         for (size_t g = 0; g < picked.size(); ++g) {
             picked[g].reserve(popular.ranked[g].size());
-            for (int i : popular.ranked[g])
+            popular.ranked[g].forEach([&](int i) {
                 if (kept(i))
                     picked[g].push_back(i);
+            });
         }
-        const std::vector<std::vector<int>> &groups = every ? popular.ranked : picked;
-        size_t dealt = 0;
-        for (const std::vector<int> &group : groups)
-            dealt += group.size();
-        out.resize(qsizetype(dealt));
-        int *next = out.data();
-        std::vector<size_t> cursor(groups.size(), 0);
-        bool any = true;
-        while (any) {
-            any = false;
-            for (size_t g = 0; g < groups.size(); ++g)
-                if (cursor[g] < groups[g].size()) {
-                    *next++ = groups[g][cursor[g]++];
-                    any = true;
-                }
-        }
+        dealTurns(picked, out);
         return HubPickedRows(all, out);
     }
     if (m_sort == SamplesSort::index) {
