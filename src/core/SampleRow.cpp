@@ -257,5 +257,6 @@ size_t qHash(const SampleRow &row, size_t seed) noexcept
     return qHashMulti(seed, row.id, row.packID, row.index, row.title, row.seconds, row.bytes, int(row.form));
 }
 
-// Eleven texts, three numbers and the optional fields in one more word.
+// Eleven handles (texts, tags and addresses), three numbers, and the
+// optional fields together in one more word.
 static_assert(sizeof(SampleRow) == 11 * sizeof(QString) + 3 * sizeof(qint64) + 24);
