@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,6 +14,21 @@
 class NarrowNumbers
 {
 public:
+    // Reads the numbers without deciding the width again: a loop that
+    // holds a reader in a local reads each number with one load, a shift
+    // and a mask.
+    class Reader
+    {
+    public:
+        int operator[](size_t i) const { return int(qFromLittleEndian<quint32>(m_data + (i << m_shift)) & m_mask); }
+
+    private:
+        friend class NarrowNumbers;
+        const uchar *m_data = nullptr;
+        int m_shift = 0;
+        quint32 m_mask = 0;
+    };
+
     NarrowNumbers() = default;
     // Every value is at least 0.
     explicit NarrowNumbers(const std::vector<int> &values)
@@ -22,12 +38,18 @@ public:
     // No value is above `largest`.
     NarrowNumbers(const std::vector<int> &values, int largest)
         : m_size(values.size())
-        , m_width(widthFor(largest))
     {
-        switch (m_width) {
-        case 1: m_bytes.assign(values.cbegin(), values.cend()); break;
-        case 2: m_halves.assign(values.cbegin(), values.cend()); break;
-        default: m_words.assign(values.cbegin(), values.cend()); break;
+        const int width = widthFor(largest);
+        m_shift = width == 1 ? 0 : width == 2 ? 1 : 2;
+        m_mask = width == 4 ? 0xffffffffu : (1u << (8 * width)) - 1;
+        // Three bytes past the last number, so that every read may load
+        // four bytes.
+        m_bytes.assign((m_size << m_shift) + 3, 0);
+        uchar *at = m_bytes.data();
+        for (int value : values) {
+            const quint32 n = quint32(value);
+            for (int b = 0; b < width; ++b)
+                *at++ = uchar(n >> (8 * b));
         }
     }
 
@@ -36,31 +58,40 @@ public:
 
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    int operator[](size_t i) const
+    int operator[](size_t i) const { return reader()[i]; }
+    Reader reader() const
     {
-        switch (m_width) {
-        case 1: return m_bytes[i];
-        case 2: return m_halves[i];
-        default: return m_words[i];
-        }
+        Reader made;
+        made.m_data = m_bytes.data();
+        made.m_shift = m_shift;
+        made.m_mask = m_mask;
+        return made;
     }
 
-    // Calls `f` with each number, in order; the width is decided once, not
-    // per number.
+    // Calls `f` with each number, in order.
     template <typename F>
     void forEach(F &&f) const
     {
-        switch (m_width) {
-        case 1: for (quint8 n : m_bytes) f(int(n)); break;
-        case 2: for (quint16 n : m_halves) f(int(n)); break;
-        default: for (qint32 n : m_words) f(int(n)); break;
+        const uchar *data = m_bytes.data();
+        switch (m_shift) {
+        case 0:
+            for (size_t i = 0; i < m_size; ++i)
+                f(int(data[i]));
+            break;
+        case 1:
+            for (size_t i = 0; i < m_size; ++i)
+                f(int(qFromLittleEndian<quint16>(data + 2 * i)));
+            break;
+        default:
+            for (size_t i = 0; i < m_size; ++i)
+                f(int(qFromLittleEndian<quint32>(data + 4 * i)));
+            break;
         }
     }
 
 private:
-    std::vector<quint8> m_bytes;
-    std::vector<quint16> m_halves;
-    std::vector<qint32> m_words;
+    std::vector<uchar> m_bytes;
     size_t m_size = 0;
-    int m_width = 1;
+    int m_shift = 0;
+    quint32 m_mask = 0xff;
 };

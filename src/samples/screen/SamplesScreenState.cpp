@@ -310,21 +310,23 @@ struct SamplesScreenState::RowFacts
     NarrowNumbers category; // exact text, empty included
     Interned categories;
     NarrowNumbers keyPlusOne; // 0 without a key or with an empty one
-    // The row's key text's number, -1 without a key or with an empty one.
-    int key(size_t row) const { return keyPlusOne[row] - 1; }
     Interned keys;
     std::vector<std::optional<QString>> keyRoot;
     std::vector<std::optional<HubKeyMode>> keyMode;
     NarrowNumbers format; // a missing format counts as empty
     Interned formats;
     // Rows share their tag lists (the store keeps one copy of each), so the
-    // distinct lists are numbered: row i's tags are tags[tagBegin(i) ..
-    // tagEnd(i)), as stored, untrimmed.
+    // distinct lists are numbered: row i's tags are tags[first .. end) of
+    // its tagRange, as stored, untrimmed.
     NarrowNumbers tagList; // per row
     std::vector<int> listStart; // per distinct list, and one past the last
     std::vector<int> tags;
-    int tagBegin(size_t row) const { return listStart[size_t(tagList[row])]; }
-    int tagEnd(size_t row) const { return listStart[size_t(tagList[row]) + 1]; }
+    // The stored tags of a row: [first, second); `lists` reads tagList.
+    std::pair<int, int> tagRange(NarrowNumbers::Reader lists, size_t row) const
+    {
+        const size_t list = size_t(lists[row]);
+        return {listStart[list], listStart[list + 1]};
+    }
     Interned rawTags;
     std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
     Interned trimmedTags;
@@ -459,12 +461,18 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
         return nullptr;
     auto made = std::make_shared<SortOrders>();
     const size_t n = size_t(all.size());
+    // Each row's address, for the length of this job only: sorting reads
+    // rows many times over.
+    std::vector<const SampleRow *> rowAt(n);
+    for (size_t i = 0; i < n; ++i)
+        rowAt[i] = &all.at(qsizetype(i));
     std::vector<int> identity(n);
     for (size_t i = 0; i < n; ++i)
         identity[i] = int(i);
 
     std::vector<int> byTitle = identity;
-    std::stable_sort(byTitle.begin(), byTitle.end(), [&all](int a, int b) { return all.at(a).title < all.at(b).title; });
+    std::stable_sort(byTitle.begin(), byTitle.end(),
+                     [&rowAt](int a, int b) { return rowAt[size_t(a)]->title < rowAt[size_t(b)]->title; });
     std::vector<int> titleRank(n);
     for (size_t r = 0; r < n; ++r)
         titleRank[size_t(byTitle[r])] = int(r);
@@ -483,7 +491,7 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
     const auto orderBy = [&](auto valueOf) {
         std::vector<Keyed> keyed(n);
         for (size_t i = 0; i < n; ++i) {
-            const std::optional<qint64> value = valueOf(all.at(qsizetype(i)));
+            const std::optional<qint64> value = valueOf(*rowAt[i]);
             keyed[i] = {quint8(value ? 0 : 1), value.value_or(0), titleRank[i], int(i)};
         }
         std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
@@ -1107,11 +1115,17 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     const auto &favourites = HubFavourites::shared().index();
     QList<int> out;
     out.reserve(kept.size());
+    // The per-row numbers read through local readers: each read one load.
+    const NarrowNumbers::Reader categoryOf = facts.category.reader();
+    const NarrowNumbers::Reader keyPlusOneOf = facts.keyPlusOne.reader();
+    const NarrowNumbers::Reader formatOf = facts.format.reader();
+    const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
     for (int i : kept) {
         const size_t at = size_t(i);
-        if (searching && !categoryFound[size_t(facts.category[at])]) {
+        if (searching && !categoryFound[size_t(categoryOf[at])]) {
             bool found = false;
-            for (int t = facts.tagBegin(at); t < facts.tagEnd(at) && !found; ++t)
+            const auto [first, end] = facts.tagRange(tagListOf, at);
+            for (int t = first; t < end && !found; ++t)
                 found = tagFound[size_t(facts.tags[size_t(t)])];
             if (!found && !facts.titleContains(at, needle, latin1Needle))
                 continue;
@@ -1121,7 +1135,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
             continue;
         if (favouritesTab && !favourites.contains(row.id))
             continue;
-        if (m_formatFilter && !formatKept[size_t(facts.format[at])])
+        if (m_formatFilter && !formatKept[size_t(formatOf[at])])
             continue;
         if (m_typeFilter) {
             if (row.form == SampleForm::oneShot && *m_typeFilter != QLatin1String("ONE SHOT"))
@@ -1131,7 +1145,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
         }
         if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
             continue;
-        if (keyFilter && (facts.key(at) < 0 || !keyKept[size_t(facts.key(at))]))
+        if (keyFilter && (keyPlusOneOf[at] == 0 || !keyKept[size_t(keyPlusOneOf[at] - 1)]))
             continue;
         out.append(i);
     }
@@ -1159,8 +1173,9 @@ HubPickedRows SamplesScreenState::filteredBeforeTag()
             for (const QString &text : facts.categories.texts)
                 chosen.push_back(chosenCategory(m_categorySelection, text));
             QList<int> out;
+            const NarrowNumbers::Reader categoryOf = facts.category.reader();
             for (int i : std::as_const(*f.beforeCategory))
-                if (chosen[size_t(facts.category[size_t(i)])])
+                if (chosen[size_t(categoryOf[size_t(i)])])
                     out.append(i);
             f.beforeTag = std::move(out);
         }
@@ -1183,8 +1198,10 @@ HubPickedRows SamplesScreenState::rows()
         for (const QString &tag : facts.rawTags.texts)
             match.push_back(tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0);
         QList<int> out;
+        const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
         for (int i : std::as_const(indexes)) {
-            for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t)
+            const auto [first, end] = facts.tagRange(tagListOf, size_t(i));
+            for (int t = first; t < end; ++t)
                 if (match[size_t(facts.tags[size_t(t)])]) {
                     out.append(i);
                     break;
@@ -1654,8 +1671,9 @@ QList<HubCategoryRow> SamplesScreenState::categoryChoices()
     const QList<int> &before = *filtered().beforeCategory;
     const RowFacts &facts = this->facts();
     std::vector<int> counts(size_t(facts.categories.texts.size()), 0);
+    const NarrowNumbers::Reader categoryOf = facts.category.reader();
     for (int i : before)
-        ++counts[size_t(facts.category[size_t(i)])];
+        ++counts[size_t(categoryOf[size_t(i)])];
     QList<HubCategoryRow> out;
     for (const QString &name : categories()) {
         const auto id = facts.categories.index.constFind(name);
@@ -1676,8 +1694,10 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
             skipped[size_t(t)] = chosenCategory(m_categorySelection, facts.trimmedTags.texts.at(t));
     std::vector<int> counts(size_t(distinct), 0);
     std::vector<int> order; // distinct tags in the order first met
+    const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
     for (int i : rows) {
-        for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t) {
+        const auto [first, end] = facts.tagRange(tagListOf, size_t(i));
+        for (int t = first; t < end; ++t) {
             const int tag = facts.trimmed[size_t(facts.tags[size_t(t)])];
             if (tag < 0 || skipped[size_t(tag)])
                 continue;
