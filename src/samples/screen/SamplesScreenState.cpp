@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QCollator>
@@ -1120,6 +1121,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     const NarrowNumbers::Reader keyPlusOneOf = facts.keyPlusOne.reader();
     const NarrowNumbers::Reader formatOf = facts.format.reader();
     const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
+    const HubPickedRows::Source::Reader rowOf = all.wholeReader();
     for (int i : kept) {
         const size_t at = size_t(i);
         if (searching && !categoryFound[size_t(categoryOf[at])]) {
@@ -1130,7 +1132,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
             if (!found && !facts.titleContains(at, needle, latin1Needle))
                 continue;
         }
-        const SampleRow &row = all.at(i);
+        const SampleRow &row = rowOf[at];
         if (m_browseKindState && row.browseCategory != m_browseKindState)
             continue;
         if (favouritesTab && !favourites.contains(row.id))
@@ -1270,13 +1272,27 @@ std::vector<NarrowNumbers> narrowed(const std::vector<std::vector<int>> &groups,
     return out;
 }
 
+NarrowNumbers::Reader readerOf(const NarrowNumbers &group)
+{
+    return group.reader();
+}
+
+const int *readerOf(const std::vector<int> &group)
+{
+    return group.data();
+}
+
 // The turns deal one row each, round after round, into `out`.
 template <typename Group>
 void dealTurns(const std::vector<Group> &groups, QList<int> &out)
 {
+    std::vector<decltype(readerOf(std::declval<const Group &>()))> readers;
+    readers.reserve(groups.size());
     size_t dealt = 0;
-    for (const Group &group : groups)
+    for (const Group &group : groups) {
+        readers.push_back(readerOf(group));
         dealt += group.size();
+    }
     out.resize(qsizetype(dealt));
     int *next = out.data();
     std::vector<size_t> cursor(groups.size(), 0);
@@ -1285,7 +1301,7 @@ void dealTurns(const std::vector<Group> &groups, QList<int> &out)
         any = false;
         for (size_t g = 0; g < groups.size(); ++g)
             if (cursor[g] < groups[g].size()) {
-                *next++ = groups[g][cursor[g]++];
+                *next++ = readers[g][cursor[g]++];
                 any = true;
             }
     }

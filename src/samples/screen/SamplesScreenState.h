@@ -204,11 +204,22 @@ public:
         size_t count = 0;
         mutable std::optional<QList<SampleRow>> joined;
 
-        const SampleRow &row(size_t i) const
+        // Finds rows by position with what it needs held by value: a loop
+        // over many rows keeps one in a local.
+        struct Reader
         {
-            const size_t l = listOf.empty() ? 0 : size_t(listOf[i]);
-            return first[l][i - start[l]];
-        }
+            NarrowNumbers::Reader listOf;
+            bool single = true;
+            const size_t *start = nullptr;
+            const SampleRow *const *first = nullptr;
+            const SampleRow &operator[](size_t i) const
+            {
+                const size_t l = single ? 0 : size_t(listOf[i]);
+                return first[l][i - start[l]];
+            }
+        };
+        Reader reader() const { return {listOf.reader(), listOf.empty(), start.data(), first.data()}; }
+        const SampleRow &row(size_t i) const { return reader()[i]; }
     };
     struct Data
     {
@@ -217,6 +228,14 @@ public:
         bool whole = false;
         mutable std::optional<QList<SampleRow>> list;
     };
+
+    // The rows of a pick of every row of its lists, by position, for loops
+    // over many of them.
+    Source::Reader wholeReader() const
+    {
+        Q_ASSERT(d->whole);
+        return d->source->reader();
+    }
 
 private:
     std::shared_ptr<const Data> d;
