@@ -68,6 +68,11 @@ public:
         return made;
     }
 
+    // 1, 2 or 4: the bytes each number takes here.
+    int width() const { return 1 << m_shift; }
+    // The numbers as kept, `width()` bytes each, least significant first.
+    const uchar *bytes() const { return m_bytes.data(); }
+
     // Calls `f` with each number, in order.
     template <typename F>
     void forEach(F &&f) const

@@ -1272,39 +1272,73 @@ std::vector<NarrowNumbers> narrowed(const std::vector<std::vector<int>> &groups,
     return out;
 }
 
-NarrowNumbers::Reader readerOf(const NarrowNumbers &group)
+// The turns deal one row each, round after round, into `out`; `read(g, i)`
+// is the i-th row of turn g.
+template <typename Read>
+void dealTurns(const std::vector<size_t> &sizes, const Read &read, QList<int> &out)
 {
-    return group.reader();
-}
-
-const int *readerOf(const std::vector<int> &group)
-{
-    return group.data();
-}
-
-// The turns deal one row each, round after round, into `out`.
-template <typename Group>
-void dealTurns(const std::vector<Group> &groups, QList<int> &out)
-{
-    std::vector<decltype(readerOf(std::declval<const Group &>()))> readers;
-    readers.reserve(groups.size());
     size_t dealt = 0;
-    for (const Group &group : groups) {
-        readers.push_back(readerOf(group));
-        dealt += group.size();
-    }
+    for (size_t size : sizes)
+        dealt += size;
     out.resize(qsizetype(dealt));
     int *next = out.data();
-    std::vector<size_t> cursor(groups.size(), 0);
+    std::vector<size_t> cursor(sizes.size(), 0);
     bool any = true;
     while (any) {
         any = false;
-        for (size_t g = 0; g < groups.size(); ++g)
-            if (cursor[g] < groups[g].size()) {
-                *next++ = readers[g][cursor[g]++];
+        for (size_t g = 0; g < sizes.size(); ++g)
+            if (cursor[g] < sizes[g]) {
+                *next++ = read(g, cursor[g]++);
                 any = true;
             }
     }
+}
+
+void dealTurns(const std::vector<std::vector<int>> &groups, QList<int> &out)
+{
+    std::vector<size_t> sizes;
+    sizes.reserve(groups.size());
+    for (const std::vector<int> &group : groups)
+        sizes.push_back(group.size());
+    dealTurns(sizes, [&groups](size_t g, size_t i) { return groups[g][i]; }, out);
+}
+
+// Turns made with one largest value share their width: each is read
+// straight from its numbers as kept, the width decided once.
+template <typename Number>
+void dealTurnsOf(const std::vector<NarrowNumbers> &groups, QList<int> &out)
+{
+    std::vector<const uchar *> data;
+    std::vector<size_t> sizes;
+    data.reserve(groups.size());
+    sizes.reserve(groups.size());
+    for (const NarrowNumbers &group : groups) {
+        data.push_back(group.bytes());
+        sizes.push_back(group.size());
+    }
+    dealTurns(sizes, [&data](size_t g, size_t i) { return int(qFromLittleEndian<Number>(data[g] + sizeof(Number) * i)); },
+              out);
+}
+
+void dealTurns(const std::vector<NarrowNumbers> &groups, QList<int> &out)
+{
+    const int width = groups.empty() ? 1 : groups.front().width();
+    if (std::all_of(groups.cbegin(), groups.cend(), [width](const NarrowNumbers &g) { return g.width() == width; })) {
+        switch (width) {
+        case 1: dealTurnsOf<quint8>(groups, out); return;
+        case 2: dealTurnsOf<quint16>(groups, out); return;
+        default: dealTurnsOf<quint32>(groups, out); return;
+        }
+    }
+    std::vector<NarrowNumbers::Reader> readers;
+    std::vector<size_t> sizes;
+    readers.reserve(groups.size());
+    sizes.reserve(groups.size());
+    for (const NarrowNumbers &group : groups) {
+        readers.push_back(group.reader());
+        sizes.push_back(group.size());
+    }
+    dealTurns(sizes, [&readers](size_t g, size_t i) { return readers[g][i]; }, out);
 }
 
 quint64 popularSeed(const QList<SamplePackIndex> &packs)
