@@ -130,3 +130,52 @@ private:
 
     QByteArray m_encoded;
 };
+
+// A whole number that may be absent, in nine bytes and aligned to one: the
+// presence flag sits right after the value, and the fields that follow in a
+// row fill the rest of the word instead of padding. Reads like
+// std::optional<qint64>; `*` hands out the value itself, not a reference.
+class __attribute__((packed)) OptionalInteger
+{
+public:
+    OptionalInteger() = default;
+    OptionalInteger(std::nullopt_t) { }
+    OptionalInteger(qint64 value)
+        : m_value(value)
+        , m_present(true)
+    {
+    }
+    OptionalInteger(const std::optional<qint64> &value)
+        : m_value(value.value_or(0))
+        , m_present(value.has_value())
+    {
+    }
+
+    bool has_value() const { return m_present; }
+    explicit operator bool() const { return has_value(); }
+
+    qint64 operator*() const { return m_value; }
+    qint64 value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_value;
+    }
+    qint64 value_or(qint64 fallback) const { return has_value() ? m_value : fallback; }
+    std::optional<qint64> toOptional() const { return has_value() ? std::optional<qint64>(m_value) : std::nullopt; }
+    operator std::optional<qint64>() const { return toOptional(); }
+    void reset() { *this = OptionalInteger(); }
+
+    friend bool operator==(const OptionalInteger &a, const OptionalInteger &b)
+    {
+        return a.has_value() == b.has_value() && (!a.has_value() || a.m_value == b.m_value);
+    }
+    friend bool operator==(const OptionalInteger &a, const std::optional<qint64> &b) { return a == OptionalInteger(b); }
+    friend bool operator==(const OptionalInteger &a, qint64 b) { return a.has_value() && a.m_value == b; }
+    friend bool operator==(const OptionalInteger &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    qint64 m_value = 0;
+    bool m_present = false;
+};
+static_assert(sizeof(OptionalInteger) == 9 && alignof(OptionalInteger) == 1);

@@ -236,7 +236,7 @@ std::optional<QString> SampleRow::bytesText() const
 
 SampleRow::Kind SampleRow::kind() const
 {
-    if (origin.kind == Origin::Case::storeRender)
+    if (origin.kind() == Origin::Case::storeRender)
         return Kind::audio;
     const QString name = lastPathComponent(origin.path);
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -256,3 +256,7 @@ size_t qHash(const SampleRow &row, size_t seed) noexcept
 {
     return qHashMulti(seed, row.id, row.packID, row.index, row.title, row.seconds, row.bytes, int(row.form));
 }
+
+// Eleven handles (texts, tags and addresses), three numbers, and the
+// optional fields together in one more word.
+static_assert(sizeof(SampleRow) == 11 * sizeof(QString) + 3 * sizeof(qint64) + 24);

@@ -76,7 +76,10 @@ struct SampleRow
     };
 
     // A file inside the pack's zip (its path exactly as published), or a
-    // sound that exists only as the store's rendering at previewURL.
+    // sound that exists only as the store's rendering at previewURL. The
+    // case is kept in the path itself: a store render's path is the null
+    // text, a pack file's never is (an empty one is kept as a non-null
+    // empty text).
     struct Origin
     {
         enum class Case {
@@ -84,13 +87,14 @@ struct SampleRow
             storeRender,
         };
 
-        static Origin packFile(const QString &path) { return {Case::packFile, path}; }
-        static Origin storeRender() { return {Case::storeRender, QString()}; }
+        static Origin packFile(const QString &path) { return {path.isNull() ? QStringLiteral("") : path}; }
+        static Origin storeRender() { return {QString()}; }
 
-        Case kind = Case::storeRender;
+        Case kind() const { return path.isNull() ? Case::storeRender : Case::packFile; }
+
         QString path;
 
-        bool operator==(const Origin &) const = default;
+        bool operator==(const Origin &other) const { return kind() == other.kind() && path == other.path; }
     };
 
     enum class Kind {
@@ -101,9 +105,9 @@ struct SampleRow
     };
 
     // A store holds a great many rows: the optional texts and addresses take
-    // the room of one handle each (absent and empty kept apart), the texts
-    // many rows repeat are shared by the store, and the fields are ordered
-    // so that no padding sits between them.
+    // the room of one handle each (absent and empty kept apart), the optional
+    // numbers nine bytes each, the texts many rows repeat are shared by the
+    // store, and the fields are ordered so that no padding sits between them.
     QString id;
     QString title;
     OptionalText key;
@@ -118,8 +122,8 @@ struct SampleRow
     qint64 index = 0;
     qint64 seconds = 0;
     qint64 bytes = 0;
-    std::optional<qint64> bpm;
-    std::optional<qint64> durationMs;
+    OptionalInteger bpm;
+    OptionalInteger durationMs;
     std::optional<bool> isLoop;
     std::optional<HubBrowseCategory> browseCategory;
     SampleForm form = SampleForm::unknown;

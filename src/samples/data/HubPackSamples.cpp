@@ -14,7 +14,7 @@ const QString liveSource = QStringLiteral("packSamples");
 
 bool isPackFile(const SampleRow &row)
 {
-    return row.origin.kind == SampleRow::Origin::Case::packFile;
+    return row.origin.kind() == SampleRow::Origin::Case::packFile;
 }
 
 class ClientSource final : public HubPackSamplesSource

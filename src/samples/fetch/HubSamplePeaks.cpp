@@ -104,7 +104,7 @@ HubPackContents &HubSamplePeaks::contents() const
 
 QString HubSamplePeaks::entryOf(const SampleRow &row)
 {
-    return row.origin.kind == SampleRow::Origin::Case::packFile ? row.origin.path : row.id;
+    return row.origin.kind() == SampleRow::Origin::Case::packFile ? row.origin.path : row.id;
 }
 
 QString HubSamplePeaks::keyOf(const SampleRow &row)
@@ -114,7 +114,7 @@ QString HubSamplePeaks::keyOf(const SampleRow &row)
 
 QString HubSamplePeaks::nameOf(const SampleRow &row)
 {
-    if (row.origin.kind == SampleRow::Origin::Case::packFile)
+    if (row.origin.kind() == SampleRow::Origin::Case::packFile)
         return lastComponent(row.origin.path);
     if (row.previewURL)
         return lastComponent(row.previewURL->path());

@@ -29,7 +29,7 @@ namespace {
 
 bool isPackFile(const SampleRow &row)
 {
-    return row.origin.kind == SampleRow::Origin::Case::packFile;
+    return row.origin.kind() == SampleRow::Origin::Case::packFile;
 }
 
 QString standard(const QString &file)

@@ -61,7 +61,7 @@ QString HubDragGhost::headline(const SampleRow &row, DragKind kind)
 {
     if (kind == DragKind::inStore)
         return QStringLiteral("AVAILABLE ON ") + makerAddress().toUpper();
-    if (row.origin.kind == SampleRow::Origin::Case::packFile)
+    if (row.origin.kind() == SampleRow::Origin::Case::packFile)
         return lastComponent(row.origin.path);
     if (row.previewURL)
         return lastComponent(row.previewURL->path());

@@ -185,7 +185,7 @@ QString HubPlayerDock::dockSubline(const SampleRow &row) const
         return m_player->failure()->toUpper();
     QStringList words;
     bool full = SamplePreviewPlayer::libraryFile(row).has_value();
-    if (!full && row.origin.kind == SampleRow::Origin::Case::packFile)
+    if (!full && row.origin.kind() == SampleRow::Origin::Case::packFile)
         full = HubPreviewCache::existing(HubPreviewCache::entryName(row.packID, row.origin.path)).has_value();
     words << (full ? QStringLiteral("FULL QUALITY") : QStringLiteral("PREVIEW"));
     if (row.bpm)

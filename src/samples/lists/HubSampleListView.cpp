@@ -31,7 +31,7 @@
 namespace {
 QString binsEntry(const SampleRow &row)
 {
-    return row.origin.kind == SampleRow::Origin::Case::packFile ? row.origin.path : row.id;
+    return row.origin.kind() == SampleRow::Origin::Case::packFile ? row.origin.path : row.id;
 }
 } // namespace
 

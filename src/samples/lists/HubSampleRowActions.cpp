@@ -40,7 +40,7 @@ using Kind = HubSampleRowActions::GetState::Kind;
 
 bool isPackFile(const SampleRow &row)
 {
-    return row.origin.kind == SampleRow::Origin::Case::packFile;
+    return row.origin.kind() == SampleRow::Origin::Case::packFile;
 }
 
 QString lastComponent(const QString &path)

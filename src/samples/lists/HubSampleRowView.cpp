@@ -43,7 +43,7 @@ const RowFonts &fonts()
 
 QString entryOf(const SampleRow &row)
 {
-    return row.origin.kind == SampleRow::Origin::Case::packFile ? row.origin.path : row.id;
+    return row.origin.kind() == SampleRow::Origin::Case::packFile ? row.origin.path : row.id;
 }
 
 // One line of text, cut with an ellipsis to its room, centred on `midY`.
@@ -98,7 +98,7 @@ std::optional<QString> HubSampleRowView::failure() const
 
 bool HubSampleRowView::isHere() const
 {
-    if (m_row->origin.kind != SampleRow::Origin::Case::packFile)
+    if (m_row->origin.kind() != SampleRow::Origin::Case::packFile)
         return false;
     return HubPackContents::shared().materialised().contains(HubPackContents::sampleKey(m_row->packID,
                                                                                         m_row->origin.path));
@@ -188,7 +188,7 @@ QString HubSampleRowView::sublineWords() const
     if (isLoading())
         return QStringLiteral("LOADING PREVIEW...");
     QStringList words;
-    const bool packFile = m_row->origin.kind == SampleRow::Origin::Case::packFile;
+    const bool packFile = m_row->origin.kind() == SampleRow::Origin::Case::packFile;
     if (!packFile)
         words << QStringLiteral("PREVIEW");
     else

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QCollator>
@@ -15,6 +16,7 @@
 
 #include "state/HubViewModel.h"
 #include "core/HubSampleNameFacts.h"
+#include "core/NarrowNumbers.h"
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
@@ -121,13 +123,20 @@ QStringList HubPackShelfCategories::of(const HubPickedRows &rows, const QStringL
 HubPickedRows::Source::Source(std::vector<QList<SampleRow>> given)
     : lists(std::move(given))
 {
-    size_t count = 0;
-    for (const QList<SampleRow> &list : lists)
+    start.reserve(lists.size());
+    first.reserve(lists.size());
+    for (const QList<SampleRow> &list : lists) {
+        start.push_back(count);
+        first.push_back(list.constData());
         count += size_t(list.size());
-    rows.reserve(count);
-    for (const QList<SampleRow> &list : lists)
-        for (const SampleRow &row : list)
-            rows.push_back(&row);
+    }
+    if (lists.size() < 2)
+        return;
+    std::vector<int> at;
+    at.reserve(count);
+    for (size_t l = 0; l < lists.size(); ++l)
+        at.insert(at.end(), size_t(lists[l].size()), int(l));
+    listOf = NarrowNumbers(at, int(lists.size()) - 1);
 }
 
 namespace {
@@ -188,7 +197,7 @@ const QList<SampleRow> &HubPickedRows::toList() const
             return source.lists.front();
         if (!source.joined) {
             QList<SampleRow> out;
-            out.reserve(qsizetype(source.rows.size()));
+            out.reserve(qsizetype(source.count));
             for (const QList<SampleRow> &list : source.lists)
                 out.append(list);
             source.joined = std::move(out);
@@ -199,7 +208,7 @@ const QList<SampleRow> &HubPickedRows::toList() const
         QList<SampleRow> out;
         out.reserve(d->positions.size());
         for (int i : d->positions)
-            out.append(*source.rows[size_t(i)]);
+            out.append(source.row(size_t(i)));
         d->list = std::move(out);
     }
     return *d->list;
@@ -297,22 +306,28 @@ struct Interned
 // filter decides once per distinct text and then only looks numbers up.
 struct SamplesScreenState::RowFacts
 {
-    std::vector<int> category; // exact text, empty included
+    // The per-row numbers are kept at the width the count of distinct texts
+    // needs: a byte each for a few hundred categories, keys or formats.
+    NarrowNumbers category; // exact text, empty included
     Interned categories;
-    std::vector<int> key; // -1 without a key or with an empty one
+    NarrowNumbers keyPlusOne; // 0 without a key or with an empty one
     Interned keys;
     std::vector<std::optional<QString>> keyRoot;
     std::vector<std::optional<HubKeyMode>> keyMode;
-    std::vector<int> format; // a missing format counts as empty
+    NarrowNumbers format; // a missing format counts as empty
     Interned formats;
     // Rows share their tag lists (the store keeps one copy of each), so the
-    // distinct lists are numbered: row i's tags are tags[tagBegin(i) ..
-    // tagEnd(i)), as stored, untrimmed.
-    std::vector<int> tagList; // per row
+    // distinct lists are numbered: row i's tags are tags[first .. end) of
+    // its tagRange, as stored, untrimmed.
+    NarrowNumbers tagList; // per row
     std::vector<int> listStart; // per distinct list, and one past the last
     std::vector<int> tags;
-    int tagBegin(size_t row) const { return listStart[size_t(tagList[row])]; }
-    int tagEnd(size_t row) const { return listStart[size_t(tagList[row]) + 1]; }
+    // The stored tags of a row: [first, second); `lists` reads tagList.
+    std::pair<int, int> tagRange(NarrowNumbers::Reader lists, size_t row) const
+    {
+        const size_t list = size_t(lists[row]);
+        return {listStart[list], listStart[list + 1]};
+    }
     Interned rawTags;
     std::vector<int> trimmed; // per stored tag: its trimmed text, -1 when blank
     Interned trimmedTags;
@@ -367,9 +382,11 @@ struct SamplesScreenState::RowFacts
 
     explicit RowFacts(const HubPickedRows &rows)
     {
+        // Read at full width first, then kept narrow.
         const size_t n = size_t(rows.size());
+        std::vector<int> category, keyPlusOne, format, tagList;
         category.reserve(n);
-        key.reserve(n);
+        keyPlusOne.reserve(n);
         format.reserve(n);
         tagList.reserve(n);
         listStart.push_back(0);
@@ -380,7 +397,7 @@ struct SamplesScreenState::RowFacts
         const QString none;
         for (const SampleRow &row : rows) {
             category.push_back(categories.of(row.category));
-            key.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) : -1);
+            keyPlusOne.push_back(row.key && !row.key->isEmpty() ? keys.of(*row.key) + 1 : 0);
             format.push_back(formats.of(row.format ? *row.format : none));
             const QString *address = row.tags.isEmpty() ? nullptr : row.tags.constData();
             auto known = listByAddress.constFind(address);
@@ -400,6 +417,10 @@ struct SamplesScreenState::RowFacts
             }
             tagList.push_back(known.value());
         }
+        this->category = NarrowNumbers(category, int(categories.texts.size()));
+        this->keyPlusOne = NarrowNumbers(keyPlusOne, int(keys.texts.size()));
+        this->format = NarrowNumbers(format, int(formats.texts.size()));
+        this->tagList = NarrowNumbers(tagList, int(listStart.size()));
         for (const QString &text : std::as_const(keys.texts)) {
             keyRoot.push_back(HubKeyName::root(text));
             keyMode.push_back(HubKeyName::mode(text));
@@ -421,13 +442,14 @@ struct SamplesScreenState::RowFacts
 
 namespace {
 
-// Every row in ascending order under the name, tempo, key and length sorts.
+// Every row in ascending order under the name, tempo, key and length sorts,
+// each position in as few bytes as the row count needs.
 struct SortOrders
 {
-    std::vector<int> name;
-    std::vector<int> bpm;
-    std::vector<int> key;
-    std::vector<int> length;
+    NarrowNumbers name;
+    NarrowNumbers bpm;
+    NarrowNumbers key;
+    NarrowNumbers length;
 };
 
 // The orders compare numbers made once per row: the name sort the user's
@@ -440,12 +462,18 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
         return nullptr;
     auto made = std::make_shared<SortOrders>();
     const size_t n = size_t(all.size());
+    // Each row's address, for the length of this job only: sorting reads
+    // rows many times over.
+    std::vector<const SampleRow *> rowAt(n);
+    for (size_t i = 0; i < n; ++i)
+        rowAt[i] = &all.at(qsizetype(i));
     std::vector<int> identity(n);
     for (size_t i = 0; i < n; ++i)
         identity[i] = int(i);
 
     std::vector<int> byTitle = identity;
-    std::stable_sort(byTitle.begin(), byTitle.end(), [&all](int a, int b) { return all.at(a).title < all.at(b).title; });
+    std::stable_sort(byTitle.begin(), byTitle.end(),
+                     [&rowAt](int a, int b) { return rowAt[size_t(a)]->title < rowAt[size_t(b)]->title; });
     std::vector<int> titleRank(n);
     for (size_t r = 0; r < n; ++r)
         titleRank[size_t(byTitle[r])] = int(r);
@@ -464,7 +492,7 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
     const auto orderBy = [&](auto valueOf) {
         std::vector<Keyed> keyed(n);
         for (size_t i = 0; i < n; ++i) {
-            const std::optional<qint64> value = valueOf(all.at(qsizetype(i)));
+            const std::optional<qint64> value = valueOf(*rowAt[i]);
             keyed[i] = {quint8(value ? 0 : 1), value.value_or(0), titleRank[i], int(i)};
         }
         std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
@@ -479,12 +507,14 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
             order[i] = keyed[i].row;
         return order;
     };
-    made->bpm = orderBy([](const SampleRow &row) { return row.bpm; });
-    made->length = orderBy([](const SampleRow &row) -> std::optional<qint64> {
-        if (!lengthKnown(row))
-            return std::nullopt;
-        return row.seconds;
-    });
+    const int last = int(n) - 1;
+    made->bpm = NarrowNumbers(orderBy([](const SampleRow &row) { return row.bpm; }), last);
+    made->length = NarrowNumbers(orderBy([](const SampleRow &row) -> std::optional<qint64> {
+                                     if (!lengthKnown(row))
+                                         return std::nullopt;
+                                     return row.seconds;
+                                 }),
+                                 last);
     // Keys as the rank of their text among the distinct keys.
     QHash<QString, qint64> keyRank;
     for (const SampleRow &row : all)
@@ -494,11 +524,12 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
     std::sort(distinctKeys.begin(), distinctKeys.end());
     for (qsizetype k = 0; k < distinctKeys.size(); ++k)
         keyRank[distinctKeys.at(k)] = k;
-    made->key = orderBy([&keyRank](const SampleRow &row) -> std::optional<qint64> {
-        if (!row.key)
-            return std::nullopt;
-        return keyRank.value(*row.key);
-    });
+    made->key = NarrowNumbers(orderBy([&keyRank](const SampleRow &row) -> std::optional<qint64> {
+                                  if (!row.key)
+                                      return std::nullopt;
+                                  return keyRank.value(*row.key);
+                              }),
+                              last);
     if (stop)
         return nullptr;
 
@@ -511,9 +542,10 @@ std::shared_ptr<SortOrders> makeSortOrders(const HubPickedRows &all, const std::
             return nullptr;
         keys.push_back(collator.sortKey(row.title));
     }
-    made->name = identity;
-    std::stable_sort(made->name.begin(), made->name.end(),
+    std::vector<int> byName = std::move(identity);
+    std::stable_sort(byName.begin(), byName.end(),
                      [&keys](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    made->name = NarrowNumbers(byName, last);
     return made;
 }
 
@@ -557,15 +589,16 @@ struct SamplesScreenState::Packs
     struct Popular
     {
         bool usable = true;
-        // Each pack turn's rows, in their shuffled order.
-        std::vector<std::vector<int>> ranked;
+        // Each pack turn's rows, in their shuffled order, as narrow as the
+        // row count allows.
+        std::vector<NarrowNumbers> ranked;
     };
     std::optional<Popular> popular;
 
     // Every row in ascending order, one per sort other than popular: any
     // subset, taken in row order, sorts stably to the rows of this order
     // it contains.
-    std::optional<std::vector<int>> orders[6];
+    std::optional<NarrowNumbers> orders[6];
     // Those orders, made on a worker thread as soon as the packs are known,
     // so that the first pass under a sort only walks one of them.
     QFuture<std::shared_ptr<SortOrders>> ordersJob;
@@ -906,14 +939,14 @@ QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, 
     // The stored list itself when every row is a pack file: nothing to drop.
     QList<SampleRow> known = samples.rows(pack.id);
     const bool allPackFiles = std::all_of(known.cbegin(), known.cend(), [](const SampleRow &row) {
-        return row.origin.kind == SampleRow::Origin::Case::packFile;
+        return row.origin.kind() == SampleRow::Origin::Case::packFile;
     });
     if (!allPackFiles)
         known = samples.deliverableRows(pack.id);
     if (samples.state(pack.id).kind != HubLoadState::Kind::unavailable)
         return known;
     for (const SampleRow &row : std::as_const(known))
-        if (row.origin.kind == SampleRow::Origin::Case::packFile)
+        if (row.origin.kind() == SampleRow::Origin::Case::packFile)
             return known;
     // The archive's listing and durations now decide this pack's rows.
     *readsContents = true;
@@ -983,9 +1016,9 @@ SamplesScreenState::Rows &SamplesScreenState::rowSet()
         switch (m_source) {
         case SamplesSource::all: break;
         case SamplesSource::previews: keep = row.previewURL.has_value(); break;
-        case SamplesSource::packFiles: keep = row.origin.kind == SampleRow::Origin::Case::packFile; break;
+        case SamplesSource::packFiles: keep = row.origin.kind() == SampleRow::Origin::Case::packFile; break;
         case SamplesSource::onThisMac:
-            keep = row.origin.kind == SampleRow::Origin::Case::packFile
+            keep = row.origin.kind() == SampleRow::Origin::Case::packFile
                 && materialised.contains(row.packID.toLower() + QLatin1Char('/') + row.origin.path);
             break;
         case SamplesSource::favourites: keep = isFavourite(row.id); break;
@@ -1083,21 +1116,28 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
     const auto &favourites = HubFavourites::shared().index();
     QList<int> out;
     out.reserve(kept.size());
+    // The per-row numbers read through local readers: each read one load.
+    const NarrowNumbers::Reader categoryOf = facts.category.reader();
+    const NarrowNumbers::Reader keyPlusOneOf = facts.keyPlusOne.reader();
+    const NarrowNumbers::Reader formatOf = facts.format.reader();
+    const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
+    const HubPickedRows::Source::Reader rowOf = all.wholeReader();
     for (int i : kept) {
-        const SampleRow &row = all.at(i);
         const size_t at = size_t(i);
-        if (searching && !categoryFound[size_t(facts.category[at])]) {
+        if (searching && !categoryFound[size_t(categoryOf[at])]) {
             bool found = false;
-            for (int t = facts.tagBegin(at); t < facts.tagEnd(at) && !found; ++t)
+            const auto [first, end] = facts.tagRange(tagListOf, at);
+            for (int t = first; t < end && !found; ++t)
                 found = tagFound[size_t(facts.tags[size_t(t)])];
             if (!found && !facts.titleContains(at, needle, latin1Needle))
                 continue;
         }
+        const SampleRow &row = rowOf[at];
         if (m_browseKindState && row.browseCategory != m_browseKindState)
             continue;
         if (favouritesTab && !favourites.contains(row.id))
             continue;
-        if (m_formatFilter && !formatKept[size_t(facts.format[at])])
+        if (m_formatFilter && !formatKept[size_t(formatOf[at])])
             continue;
         if (m_typeFilter) {
             if (row.form == SampleForm::oneShot && *m_typeFilter != QLatin1String("ONE SHOT"))
@@ -1107,7 +1147,7 @@ SamplesScreenState::Filtered &SamplesScreenState::filtered()
         }
         if (m_bpmFilter && !(row.bpm && m_bpmFilter->contains(*row.bpm)))
             continue;
-        if (keyFilter && (facts.key[at] < 0 || !keyKept[size_t(facts.key[at])]))
+        if (keyFilter && (keyPlusOneOf[at] == 0 || !keyKept[size_t(keyPlusOneOf[at] - 1)]))
             continue;
         out.append(i);
     }
@@ -1135,8 +1175,9 @@ HubPickedRows SamplesScreenState::filteredBeforeTag()
             for (const QString &text : facts.categories.texts)
                 chosen.push_back(chosenCategory(m_categorySelection, text));
             QList<int> out;
+            const NarrowNumbers::Reader categoryOf = facts.category.reader();
             for (int i : std::as_const(*f.beforeCategory))
-                if (chosen[size_t(facts.category[size_t(i)])])
+                if (chosen[size_t(categoryOf[size_t(i)])])
                     out.append(i);
             f.beforeTag = std::move(out);
         }
@@ -1159,8 +1200,10 @@ HubPickedRows SamplesScreenState::rows()
         for (const QString &tag : facts.rawTags.texts)
             match.push_back(tag.compare(*m_tagFilter, Qt::CaseInsensitive) == 0);
         QList<int> out;
+        const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
         for (int i : std::as_const(indexes)) {
-            for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t)
+            const auto [first, end] = facts.tagRange(tagListOf, size_t(i));
+            for (int t = first; t < end; ++t)
                 if (match[size_t(facts.tags[size_t(t)])]) {
                     out.append(i);
                     break;
@@ -1182,7 +1225,7 @@ struct SamplesScreenState::PopularLists
         QList<SampleRow> rows; // shares the store's list; keeps its storage
         bool onePack = false; // every row has the first row's pack id
         quint64 seed = 0;
-        std::vector<int> order; // positions in `rows`, shuffled
+        NarrowNumbers order; // positions in `rows`, shuffled
     };
     QHash<const SampleRow *, std::shared_ptr<List>> lists;
     // Lists being shuffled on the pool, started as soon as the packs are
@@ -1219,6 +1262,84 @@ void shufflePack(std::vector<int> &group, const std::vector<quint64> &keys, cons
 }
 
 using PopularList = SamplesScreenState::PopularLists::List;
+
+std::vector<NarrowNumbers> narrowed(const std::vector<std::vector<int>> &groups, int largest)
+{
+    std::vector<NarrowNumbers> out;
+    out.reserve(groups.size());
+    for (const std::vector<int> &group : groups)
+        out.emplace_back(group, largest);
+    return out;
+}
+
+// The turns deal one row each, round after round, into `out`; `read(g, i)`
+// is the i-th row of turn g.
+template <typename Read>
+void dealTurns(const std::vector<size_t> &sizes, const Read &read, QList<int> &out)
+{
+    size_t dealt = 0;
+    for (size_t size : sizes)
+        dealt += size;
+    out.resize(qsizetype(dealt));
+    int *next = out.data();
+    std::vector<size_t> cursor(sizes.size(), 0);
+    bool any = true;
+    while (any) {
+        any = false;
+        for (size_t g = 0; g < sizes.size(); ++g)
+            if (cursor[g] < sizes[g]) {
+                *next++ = read(g, cursor[g]++);
+                any = true;
+            }
+    }
+}
+
+void dealTurns(const std::vector<std::vector<int>> &groups, QList<int> &out)
+{
+    std::vector<size_t> sizes;
+    sizes.reserve(groups.size());
+    for (const std::vector<int> &group : groups)
+        sizes.push_back(group.size());
+    dealTurns(sizes, [&groups](size_t g, size_t i) { return groups[g][i]; }, out);
+}
+
+// Turns made with one largest value share their width: each is read
+// straight from its numbers as kept, the width decided once.
+template <typename Number>
+void dealTurnsOf(const std::vector<NarrowNumbers> &groups, QList<int> &out)
+{
+    std::vector<const uchar *> data;
+    std::vector<size_t> sizes;
+    data.reserve(groups.size());
+    sizes.reserve(groups.size());
+    for (const NarrowNumbers &group : groups) {
+        data.push_back(group.bytes());
+        sizes.push_back(group.size());
+    }
+    dealTurns(sizes, [&data](size_t g, size_t i) { return int(qFromLittleEndian<Number>(data[g] + sizeof(Number) * i)); },
+              out);
+}
+
+void dealTurns(const std::vector<NarrowNumbers> &groups, QList<int> &out)
+{
+    const int width = groups.empty() ? 1 : groups.front().width();
+    if (std::all_of(groups.cbegin(), groups.cend(), [width](const NarrowNumbers &g) { return g.width() == width; })) {
+        switch (width) {
+        case 1: dealTurnsOf<quint8>(groups, out); return;
+        case 2: dealTurnsOf<quint16>(groups, out); return;
+        default: dealTurnsOf<quint32>(groups, out); return;
+        }
+    }
+    std::vector<NarrowNumbers::Reader> readers;
+    std::vector<size_t> sizes;
+    readers.reserve(groups.size());
+    sizes.reserve(groups.size());
+    for (const NarrowNumbers &group : groups) {
+        readers.push_back(group.reader());
+        sizes.push_back(group.size());
+    }
+    dealTurns(sizes, [&readers](size_t g, size_t i) { return readers[g][i]; }, out);
+}
 
 quint64 popularSeed(const QList<SamplePackIndex> &packs)
 {
@@ -1258,7 +1379,7 @@ void shuffleList(PopularList &made, quint64 seed)
     std::vector<int> order(entries.size());
     for (size_t r = 0; r < entries.size(); ++r)
         order[r] = entries[r].at;
-    made.order = std::move(order);
+    made.order = NarrowNumbers(order, int(order.size()) - 1);
     made.seed = seed;
 }
 
@@ -1295,7 +1416,7 @@ std::vector<std::shared_ptr<PopularList>> keptFor(const HubPickedRows &rows, qui
 // list per pack), a list's shuffle is taken from `kept` when it was made
 // before; `kept` then holds the lists of this call only.
 void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs, bool &usable,
-                  std::vector<std::vector<int>> &ranked, SamplesScreenState::PopularLists &lists)
+                  std::vector<NarrowNumbers> &ranked, SamplesScreenState::PopularLists &lists)
 {
     using List = SamplesScreenState::PopularLists::List;
     const quint64 seed = popularSeed(packs);
@@ -1341,12 +1462,11 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
             taken[size_t(*t)] = 1;
             std::vector<int> &group = members[size_t(*t)];
             group.reserve(list->order.size());
-            for (int at : list->order)
-                group.push_back(offset + at);
+            list->order.forEach([&](int at) { group.push_back(offset + at); });
             offset += int(list->rows.size());
         }
         if (perList) {
-            ranked = std::move(members);
+            ranked = narrowed(members, int(rows.size()) - 1);
             return;
         }
         for (std::vector<int> &group : members)
@@ -1367,7 +1487,7 @@ void buildPopular(const HubPickedRows &rows, const QList<SamplePackIndex> &packs
         keys[size_t(i)] = HubPopularOrder::rowKey(rows.at(i).id, seed);
     for (std::vector<int> &group : members)
         shufflePack(group, keys, [&rows](int i) -> const SampleRow & { return rows.at(i); });
-    ranked = std::move(members);
+    ranked = narrowed(members, int(rows.size()) - 1);
 }
 
 } // namespace
@@ -1397,17 +1517,17 @@ void SamplesScreenState::startPopular()
         lists.job = QtConcurrent::map(lists.due, [seed](const std::shared_ptr<PopularList> &list) { shuffleList(*list, seed); });
 }
 
-const std::vector<int> &SamplesScreenState::fullOrder(SamplesSort sort)
+const NarrowNumbers &SamplesScreenState::fullOrder(SamplesSort sort)
 {
     Packs &p = packs();
-    std::optional<std::vector<int>> &slot = p.orders[int(sort)];
+    std::optional<NarrowNumbers> &slot = p.orders[int(sort)];
     if (slot)
         return *slot;
     if (sort == SamplesSort::popular || sort == SamplesSort::index) {
         std::vector<int> order(size_t(p.facetRows.size()));
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = int(i);
-        slot = std::move(order);
+        slot = NarrowNumbers(order, int(order.size()) - 1);
         return *slot;
     }
     // Waits for the worker when it is still at it (or makes the orders here
@@ -1464,38 +1584,28 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
         }
         // Each turn's rows of the subset keep their shuffled order; the turns
         // then deal one row each, round after round.
-        std::vector<std::vector<int>> picked(every ? 0 : popular.ranked.size());
+        if (every) {
+            dealTurns(popular.ranked, out);
+            return HubPickedRows(all, out);
+        }
+        std::vector<std::vector<int>> picked(popular.ranked.size());
         for (size_t g = 0; g < picked.size(); ++g) {
             picked[g].reserve(popular.ranked[g].size());
-            for (int i : popular.ranked[g])
+            popular.ranked[g].forEach([&](int i) {
                 if (kept(i))
                     picked[g].push_back(i);
+            });
         }
-        const std::vector<std::vector<int>> &groups = every ? popular.ranked : picked;
-        size_t dealt = 0;
-        for (const std::vector<int> &group : groups)
-            dealt += group.size();
-        out.resize(qsizetype(dealt));
-        int *next = out.data();
-        std::vector<size_t> cursor(groups.size(), 0);
-        bool any = true;
-        while (any) {
-            any = false;
-            for (size_t g = 0; g < groups.size(); ++g)
-                if (cursor[g] < groups[g].size()) {
-                    *next++ = groups[g][cursor[g]++];
-                    any = true;
-                }
-        }
+        dealTurns(picked, out);
         return HubPickedRows(all, out);
     }
     if (m_sort == SamplesSort::index) {
         out = indexes;
     } else {
-        const std::vector<int> &order = fullOrder(m_sort);
-        for (int i : order)
+        fullOrder(m_sort).forEach([&](int i) {
             if (kept(i))
                 out.append(i);
+        });
     }
     if (!m_sortAscending)
         std::reverse(out.begin(), out.end());
@@ -1611,8 +1721,9 @@ QList<HubCategoryRow> SamplesScreenState::categoryChoices()
     const QList<int> &before = *filtered().beforeCategory;
     const RowFacts &facts = this->facts();
     std::vector<int> counts(size_t(facts.categories.texts.size()), 0);
+    const NarrowNumbers::Reader categoryOf = facts.category.reader();
     for (int i : before)
-        ++counts[size_t(facts.category[size_t(i)])];
+        ++counts[size_t(categoryOf[size_t(i)])];
     QList<HubCategoryRow> out;
     for (const QString &name : categories()) {
         const auto id = facts.categories.index.constFind(name);
@@ -1633,8 +1744,10 @@ QList<HubRankedTag> SamplesScreenState::rankedTags()
             skipped[size_t(t)] = chosenCategory(m_categorySelection, facts.trimmedTags.texts.at(t));
     std::vector<int> counts(size_t(distinct), 0);
     std::vector<int> order; // distinct tags in the order first met
+    const NarrowNumbers::Reader tagListOf = facts.tagList.reader();
     for (int i : rows) {
-        for (int t = facts.tagBegin(size_t(i)); t < facts.tagEnd(size_t(i)); ++t) {
+        const auto [first, end] = facts.tagRange(tagListOf, size_t(i));
+        for (int t = first; t < end; ++t) {
             const int tag = facts.trimmed[size_t(facts.tags[size_t(t)])];
             if (tag < 0 || skipped[size_t(tag)])
                 continue;

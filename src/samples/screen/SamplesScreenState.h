@@ -16,6 +16,7 @@
 
 #include "ui/HubMenuRequest.h"
 #include "core/DownloadItem.h"
+#include "core/NarrowNumbers.h"
 #include "core/ProductItem.h"
 #include "core/SamplePackIndex.h"
 #include "core/SampleRow.h"
@@ -152,7 +153,7 @@ public:
     HubPickedRows(const QList<SampleRow> &source, const QList<int> &positions);
     HubPickedRows(const HubPickedRows &source, const QList<int> &positions);
 
-    qsizetype size() const { return d->whole ? qsizetype(d->source->rows.size()) : d->positions.size(); }
+    qsizetype size() const { return d->whole ? qsizetype(d->source->count) : d->positions.size(); }
     qsizetype count() const { return size(); }
     qsizetype length() const { return size(); }
     bool isEmpty() const { return size() == 0; }
@@ -160,7 +161,7 @@ public:
     const SampleRow &at(qsizetype i) const
     {
         Q_ASSERT(i >= 0 && i < size());
-        return *d->source->rows[size_t(d->whole ? i : d->positions.at(i))];
+        return d->source->row(size_t(d->whole ? i : d->positions.at(i)));
     }
     const SampleRow &operator[](qsizetype i) const { return at(i); }
     const SampleRow &first() const { return at(0); }
@@ -194,8 +195,31 @@ public:
     {
         explicit Source(std::vector<QList<SampleRow>> lists);
         std::vector<QList<SampleRow>> lists;
-        std::vector<const SampleRow *> rows; // into the lists, which stay unchanged while shared here
+        // Row i of all is row i - start[l] of list l, where l is listOf[i]
+        // (none kept for a single list). The lists stay unchanged while
+        // shared here.
+        NarrowNumbers listOf;
+        std::vector<size_t> start;
+        std::vector<const SampleRow *> first; // each list's first row
+        size_t count = 0;
         mutable std::optional<QList<SampleRow>> joined;
+
+        // Finds rows by position with what it needs held by value: a loop
+        // over many rows keeps one in a local.
+        struct Reader
+        {
+            NarrowNumbers::Reader listOf;
+            bool single = true;
+            const size_t *start = nullptr;
+            const SampleRow *const *first = nullptr;
+            const SampleRow &operator[](size_t i) const
+            {
+                const size_t l = single ? 0 : size_t(listOf[i]);
+                return first[l][i - start[l]];
+            }
+        };
+        Reader reader() const { return {listOf.reader(), listOf.empty(), start.data(), first.data()}; }
+        const SampleRow &row(size_t i) const { return reader()[i]; }
     };
     struct Data
     {
@@ -204,6 +228,14 @@ public:
         bool whole = false;
         mutable std::optional<QList<SampleRow>> list;
     };
+
+    // The rows of a pick of every row of its lists, by position, for loops
+    // over many of them.
+    Source::Reader wholeReader() const
+    {
+        Q_ASSERT(d->whole);
+        return d->source->reader();
+    }
 
 private:
     std::shared_ptr<const Data> d;
@@ -384,7 +416,7 @@ private:
     HubPickedRows pick(const QList<int> &indexes);
     void startPopular();
     HubPickedRows sortedIndexes(const QList<int> &indexes);
-    const std::vector<int> &fullOrder(SamplesSort sort);
+    const NarrowNumbers &fullOrder(SamplesSort sort);
     bool isFavourite(const QString &id) const;
     std::optional<int> rowOfCurrent();
 

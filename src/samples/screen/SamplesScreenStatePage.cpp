@@ -303,7 +303,7 @@ int SamplesScreenState::sourceCount(SamplesSource source)
     const QSet<QString> &favourites = HubFavourites::shared().index();
     int count = 0;
     for (const SampleRow &row : rows) {
-        const bool packFile = row.origin.kind == SampleRow::Origin::Case::packFile;
+        const bool packFile = row.origin.kind() == SampleRow::Origin::Case::packFile;
         switch (source) {
         case SamplesSource::all: ++count; break;
         case SamplesSource::previews: count += row.previewURL.has_value(); break;

@@ -8,6 +8,7 @@
 #include "HubTestLog.h"
 #include "core/APIEnvelope.h"
 #include "core/JsonDecode.h"
+#include "core/NarrowNumbers.h"
 #include "core/Product.h"
 #include "samples/data/HubCatalogChips.h"
 #include "core/HubSampleNameFacts.h"
@@ -230,6 +231,97 @@ void TestSampleRecords::indexesBytesAndKinds()
     const SampleRow render = sampleRow(R"({"id": "s", "title": "t", "file": "", "previewURL": "https://cdn.example.com/p.mp3"})");
     QCOMPARE(render.origin, SampleRow::Origin::storeRender());
     QCOMPARE(render.packID, QStringLiteral("pack"));
+}
+
+void TestSampleRecords::optionalNumbersAndOrigins_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("packFile");
+    QTest::newRow("absent") << QByteArray(R"({"id": "s", "title": "t", "file": "a.wav"})") << true;
+    QTest::newRow("zero") << QByteArray(R"({"id": "s", "title": "t", "file": "a.wav", "bpm": 0, "durationMs": 0})") << true;
+    QTest::newRow("negative") << QByteArray(R"({"id": "s", "title": "t", "file": "a.wav", "bpm": -1, "durationMs": -250})") << true;
+    QTest::newRow("largest")
+        << QByteArray(R"({"id": "s", "title": "t", "previewURL": "http://127.0.0.1:9/p.mp3", "bpm": 9223372036854775807, "durationMs": 9223372036854775807})")
+        << false;
+    QTest::newRow("smallest")
+        << QByteArray(R"({"id": "s", "title": "t", "previewURL": "http://127.0.0.1:9/p.mp3", "bpm": -9223372036854775808, "durationMs": -9223372036854775808})")
+        << false;
+}
+
+void TestSampleRecords::optionalNumbersAndOrigins()
+{
+    // Tempo and duration are kept in nine bytes each and the origin's case
+    // in its path: every value the wire can give reads back, absent apart
+    // from zero, and the small fields packed beside them stay as set.
+    QFETCH(QByteArray, json);
+    QFETCH(bool, packFile);
+    const SampleRow::Wire w = wire(json.constData());
+    SampleRow row(w, QStringLiteral("pack"), 1);
+    QCOMPARE(row.bpm.toOptional(), w.bpm);
+    QCOMPARE(row.durationMs.toOptional(), w.durationMs);
+    QCOMPARE(std::optional<qint64>(row.bpm), w.bpm);
+    QVERIFY(row.bpm == w.bpm);
+    QCOMPARE(row.bpm.has_value(), w.bpm.has_value());
+    if (w.bpm)
+        QCOMPARE(*row.bpm, *w.bpm);
+    QCOMPARE(row.origin.kind(), packFile ? SampleRow::Origin::Case::packFile : SampleRow::Origin::Case::storeRender);
+    row.isLoop = true;
+    row.browseCategory = HubBrowseCategory::presets;
+    row.form = SampleForm::oneShot;
+    row.bpm = std::nullopt;
+    row.durationMs = qint64(-1);
+    QVERIFY(!row.bpm);
+    QCOMPARE(row.bpm.value_or(7), qint64(7));
+    QCOMPARE(row.durationMs, OptionalInteger(-1));
+    QVERIFY(row.durationMs != std::nullopt);
+    QCOMPARE(row.isLoop, std::optional<bool>(true));
+    QCOMPARE(row.browseCategory, std::optional<HubBrowseCategory>(HubBrowseCategory::presets));
+    QCOMPARE(row.form, SampleForm::oneShot);
+    // Zero is a value, not absence.
+    SampleRow other = row;
+    QCOMPARE(other, row);
+    other.bpm = qint64(0);
+    QVERIFY(other != row);
+    // A pack file with an empty path is still a pack file, and differs
+    // from a store render.
+    const SampleRow::Origin empty = SampleRow::Origin::packFile(QString());
+    QCOMPARE(empty.kind(), SampleRow::Origin::Case::packFile);
+    QVERIFY(empty.path.isEmpty());
+    QVERIFY(!(empty == SampleRow::Origin::storeRender()));
+    QCOMPARE(SampleRow::Origin::packFile(QStringLiteral("")), empty);
+    QCOMPARE(SampleRow().origin.kind(), SampleRow::Origin::Case::storeRender);
+}
+
+void TestSampleRecords::narrowNumbers_data()
+{
+    QTest::addColumn<int>("largest");
+    QTest::addColumn<int>("width");
+    QTest::newRow("none") << 0 << 1;
+    QTest::newRow("a byte") << 255 << 1;
+    QTest::newRow("past a byte") << 256 << 2;
+    QTest::newRow("two bytes") << 65535 << 2;
+    QTest::newRow("past two bytes") << 65536 << 4;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max() << 4;
+}
+
+void TestSampleRecords::narrowNumbers()
+{
+    // Numbers kept as narrow as their largest allows read back whole,
+    // one by one and walked in order, at each width.
+    QFETCH(int, largest);
+    QFETCH(int, width);
+    QCOMPARE(NarrowNumbers::widthFor(largest), width);
+    const std::vector<int> values{0, largest, largest / 2, 1 % (largest + 1), largest, 0};
+    for (const NarrowNumbers &kept : {NarrowNumbers(values), NarrowNumbers(values, largest)}) {
+        QCOMPARE(kept.size(), values.size());
+        std::vector<int> walked;
+        kept.forEach([&walked](int n) { walked.push_back(n); });
+        QCOMPARE(walked, values);
+        for (size_t i = 0; i < values.size(); ++i)
+            QCOMPARE(kept[i], values[i]);
+    }
+    QVERIFY(NarrowNumbers().empty());
+    QVERIFY(NarrowNumbers(std::vector<int>{}).empty());
 }
 
 void TestSampleRecords::loopReadingAndForms_data()

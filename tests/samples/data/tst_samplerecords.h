@@ -18,6 +18,10 @@ private slots:
     void optionalTextsAndAddresses_data();
     void optionalTextsAndAddresses();
     void indexesBytesAndKinds();
+    void optionalNumbersAndOrigins_data();
+    void optionalNumbersAndOrigins();
+    void narrowNumbers_data();
+    void narrowNumbers();
     void loopReadingAndForms_data();
     void loopReadingAndForms();
     void browseCategories();

@@ -276,7 +276,7 @@ private slots:
         auto r = rig();
         QStringList paths;
         for (const auto &row : hubtest::await(r->client.client->getPackSamples("quon")))
-            if (row.origin.kind == SampleRow::Origin::Case::packFile)
+            if (row.origin.kind() == SampleRow::Origin::Case::packFile)
                 paths << row.origin.path;
         QVERIFY(paths.size() >= 4);
         paths = paths.mid(0, 4);

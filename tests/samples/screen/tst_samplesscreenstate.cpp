@@ -839,6 +839,79 @@ private slots:
         m_vm->setSelectedSamplePackID(std::nullopt);
     }
 
+    // Hundreds of packs and of distinct categories, formats and tag lists:
+    // the screen keeps its per-row numbers two bytes wide, and every filter,
+    // count and sort reads them as at one byte.
+    void manyPacksAndTexts()
+    {
+        QList<std::pair<SamplePackIndex, QList<SampleRow>>> packs;
+        const char *keys[] = {"Am", "C", "F#min", "", "Ebm"};
+        for (int p = 0; p < 300; ++p) {
+            const QString id = QString("many-%1").arg(p, 3, 10, QChar('0'));
+            QList<SampleRow> rows;
+            for (int i = 0; i < 3; ++i) {
+                SampleRow row = alphaRows().at(i);
+                row.packID = id;
+                row.id = QString("%1-%2").arg(id).arg(i);
+                row.index = i + 1;
+                row.title = QString("Hit %1").arg((p * 7 + i * 131) % 500);
+                row.category = QString("Cat %1").arg(p);
+                row.format = QString("f%1").arg(p);
+                row.key = QString::fromUtf8(keys[(p + i) % 5]);
+                row.bpm = (p + i) % 4 ? std::optional<qint64>(60 + (p * 3 + i) % 120) : std::nullopt;
+                row.seconds = (p + 2 * i) % 9;
+                row.tags = {QString("t%1").arg(p), i ? "loop" : "hit"};
+                rows << row;
+            }
+            packs.append({makePack(id, id), rows});
+        }
+        stage(packs);
+        SamplesScreenState state(m_vm, nullptr);
+        state.setSort(SamplesSort::index);
+        const QList<SampleRow> all = state.allRows();
+        QCOMPARE(all.size(), 900);
+        QCOMPARE(all.at(899).id, QString("many-299-2"));
+        QCOMPARE(state.rows().at(451).id, QString("many-150-1"));
+        QCOMPARE(state.categories().size(), 300);
+        QCOMPARE(state.availableFormats().size(), 300);
+
+        state.setFormatFilter(QString("F260"));
+        QCOMPARE(ids(state.rows()), QStringList({"many-260-0", "many-260-1", "many-260-2"}));
+        state.setFormatFilter(std::nullopt);
+        state.setCategorySelection({"cat 299", "Cat 7"});
+        QCOMPARE(ids(state.rows()), QStringList({"many-007-0", "many-007-1", "many-007-2", "many-299-0", "many-299-1",
+                                                 "many-299-2"}));
+        const QList<HubCategoryRow> choices = state.categoryChoices();
+        QCOMPARE(choices.size(), 300);
+        QCOMPARE(choices.at(280), (HubCategoryRow{"Cat 280", 3}));
+        state.setCategorySelection({});
+        state.setTagFilter(QString("T270"));
+        QCOMPARE(ids(state.rows()), QStringList({"many-270-0", "many-270-1", "many-270-2"}));
+        state.setTagFilter(std::nullopt);
+        state.setQuery("cat 29");
+        QCOMPARE(state.rows().size(), 33); // Cat 29 and Cat 290 to 299
+        state.setQuery(QString());
+        state.setKeyRoots({"F#"});
+        for (const SampleRow &row : state.rows())
+            QCOMPARE(*row.key, QString("F#min"));
+        QCOMPARE(state.rows().size(), 180);
+        state.setKeyRoots({});
+
+        for (bool filtered : {false, true}) {
+            state.setTagFilter(filtered ? std::optional<QString>("loop") : std::nullopt);
+            QList<SampleRow> subset;
+            for (const SampleRow &row : all)
+                if (!filtered || row.tags.contains("loop"))
+                    subset << row;
+            for (SamplesSort sort : allSamplesSorts())
+                for (bool ascending : {true, false}) {
+                    state.setSort(sort);
+                    state.setSortAscending(ascending);
+                    QCOMPARE(ids(state.rows()), ids(state.sorted(subset)));
+                }
+        }
+    }
+
     void cachesFollowStores_data()
     {
         QTest::addColumn<QString>("change");
