@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QtTest>
 
@@ -311,7 +313,7 @@ void TestSampleRecords::narrowNumbers()
     QFETCH(int, largest);
     QFETCH(int, width);
     QCOMPARE(NarrowNumbers::widthFor(largest), width);
-    const std::vector<int> values{0, largest, largest / 2, 1 % (largest + 1), largest, 0};
+    const std::vector<int> values{0, largest, largest / 2, std::min(1, largest), largest, 0};
     for (const NarrowNumbers &kept : {NarrowNumbers(values), NarrowNumbers(values, largest)}) {
         QCOMPARE(kept.size(), values.size());
         std::vector<int> walked;
