@@ -152,8 +152,8 @@ bool HubLinkServer::settleLaunch(const QUrl &url, int startWaitMs)
     QElapsedTimer waited;
     waited.start();
     for (;;) {
-        if (claim())
-            return true;
+        // A copy that listens gets the link, whether or not it holds the
+        // lock (one started before copies took it does not).
         switch (handOff(url)) {
         case HandOff::handedOver:
             return false;
@@ -164,6 +164,8 @@ bool HubLinkServer::settleLaunch(const QUrl &url, int startWaitMs)
         case HandOff::anotherUser:
             break;
         }
+        if (claim())
+            return true;
         // The copy holding the lock is still starting: it listens shortly.
         if (waited.elapsed() >= startWaitMs) {
             HubFileLog::append(QStringLiteral("[Boot] another copy runs but does not listen; not starting a second"));

@@ -65,11 +65,12 @@ public:
     };
     static HandOff handOff(const QUrl &url, int answerTimeoutMs = 30000);
 
-    // Whether this launch is to run as the user's one copy. Once this
-    // process holds the user's copy lock it does; while another copy holds
-    // it, `url` is handed to that copy and this launch is not to run, even
-    // when that copy is too busy to answer or not yet listening (waited for
-    // up to `startWaitMs`): a live copy is never joined by a second one.
+    // Whether this launch is to run as the user's one copy. A copy of this
+    // user that listens is handed `url`, and this launch is not to run even
+    // when that copy is too busy to answer; nobody listening, this launch
+    // runs once it holds the user's copy lock, and while another (starting)
+    // copy holds it, waits up to `startWaitMs` for that one to listen and
+    // does not run: a live copy is never joined by a second one.
     static bool settleLaunch(const QUrl &url, int startWaitMs = 10000);
     // Takes the copy lock beside serverName() for this process (held until
     // it ends). False while another process holds it.

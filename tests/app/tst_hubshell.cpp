@@ -235,6 +235,33 @@ private slots:
         QCOMPARE(received.last().first().toUrl(), QUrl(QStringLiteral("kimbethub://auth?code=later")));
     }
 
+    // A launch while the first copy is still starting (it holds the copy
+    // lock but does not listen yet) waits for it and hands over; it never
+    // runs beside it.
+    void launchWaitsForAStartingCopy()
+    {
+        const QString program = qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/kimbet-hub");
+        if (!QFileInfo::exists(program))
+            QSKIP("kimbet-hub is not built");
+        QVERIFY(HubLinkServer::claim());
+        QProcess second;
+        const auto stop = qScopeGuard([&second] {
+            second.kill();
+            second.waitForFinished(5000);
+        });
+        second.start(program, {QStringLiteral("kimbethub://auth?code=early")});
+        QVERIFY(second.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(second.state(), QProcess::Running);
+        HubLinkServer server;
+        QSignalSpy received(&server, &HubLinkServer::linkReceived);
+        QVERIFY(server.listen());
+        QVERIFY(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toUrl(), QUrl(QStringLiteral("kimbethub://auth?code=early")));
+    }
+
     // The link socket lives in the user's own runtime folder, not the
     // shared socket folder.
     void linkSocketIsInTheUsersRuntimeFolder()
