@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -10,7 +12,10 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "core/AppConfiguration.h"
@@ -92,15 +97,82 @@ QString HubLinkServer::serverName()
     return platform::UserSocket::path(QStringLiteral("kimbet-hub-%1").arg(QString::fromLatin1(hash)));
 }
 
-bool HubLinkServer::handOff(const QUrl &url, int timeoutMs)
+HubLinkServer::HandOff HubLinkServer::handOff(const QUrl &url, int answerTimeoutMs)
 {
     // A link (a sign-in return carries its code) goes only to a process of
-    // this same user; anyone else listening there gets nothing, and this
-    // process then runs as the only copy. The running process answers once
-    // it took the link.
-    const std::optional<QByteArray> answer =
-        platform::UserSocket::exchange(serverName(), url.toEncoded() + '\n', timeoutMs);
-    return answer && answer->startsWith("ok");
+    // this same user; anyone else listening there gets nothing. The running
+    // process answers once it took the link; one busy for a while (a long
+    // layout, a slow disk) still takes it when it gets to it, as the line
+    // waits in the connection.
+    using Outcome = platform::UserSocket::Exchange::Outcome;
+    const platform::UserSocket::Exchange done =
+        platform::UserSocket::talk(serverName(), url.toEncoded() + '\n', 1500, answerTimeoutMs);
+    switch (done.outcome) {
+    case Outcome::answered:
+        return done.answer.startsWith("ok") ? HandOff::handedOver : HandOff::unanswered;
+    case Outcome::unanswered:
+        return HandOff::unanswered;
+    case Outcome::anotherUser:
+        return HandOff::anotherUser;
+    case Outcome::nobodyListens:
+        break;
+    }
+    return HandOff::nobodyListens;
+}
+
+bool HubLinkServer::claim()
+{
+    const QString name = serverName();
+    if (name.isEmpty())
+        return false;
+    // One lock per socket, held by the copy that listens there for as long
+    // as it runs; the kernel lets it go when that process ends, however it
+    // ends. A second open of the same file in this process would be a lock
+    // of its own, so each one is opened once.
+    static QHash<QString, int> held;
+    if (held.contains(name))
+        return true;
+    const QByteArray path = QFile::encodeName(name + QStringLiteral(".lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    held.insert(name, fd);
+    return true;
+}
+
+bool HubLinkServer::settleLaunch(const QUrl &url, int startWaitMs)
+{
+    // Without a folder of the user's own there is nothing to meet in.
+    if (serverName().isEmpty())
+        return true;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        // A copy that listens gets the link, whether or not it holds the
+        // lock (one started before copies took it does not).
+        switch (handOff(url)) {
+        case HandOff::handedOver:
+            return false;
+        case HandOff::unanswered:
+            HubFileLog::append(QStringLiteral("[Boot] the running copy did not answer; it has the link"));
+            return false;
+        case HandOff::nobodyListens:
+        case HandOff::anotherUser:
+            break;
+        }
+        if (claim())
+            return true;
+        // The copy holding the lock is still starting: it listens shortly.
+        if (waited.elapsed() >= startWaitMs) {
+            HubFileLog::append(QStringLiteral("[Boot] another copy runs but does not listen; not starting a second"));
+            return false;
+        }
+        QThread::msleep(100);
+    }
 }
 
 bool HubLinkServer::listen()
@@ -108,11 +180,12 @@ bool HubLinkServer::listen()
     if (m_server->isListening())
         return true;
     const QString name = serverName();
-    if (name.isEmpty())
+    if (name.isEmpty() || !claim())
         return false;
     if (m_server->listen(name))
         return true;
-    // Nobody answered (the caller tried handOff first): a stale socket.
+    // This process holds the lock, so whatever stands there was left by a
+    // copy that ended.
     QLocalServer::removeServer(name);
     return m_server->listen(name);
 }
@@ -183,6 +256,8 @@ QString HubDesktopEntry::contents(const QString &executable)
         .replace(QLatin1Char('"'), QStringLiteral("\\\""))
         .replace(QLatin1Char('`'), QStringLiteral("\\`"))
         .replace(QLatin1Char('$'), QStringLiteral("\\$"));
+    // A literal percent sign would read as a field code ("%u", "%f").
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
     // In a desktop entry's string values a backslash is itself escaped.
     quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     return QStringLiteral("[Desktop Entry]\n"

@@ -56,12 +56,30 @@ public:
     static QString serverName();
 
     // Hands `url` (may be empty: "show the window") to a running process of
-    // this same user. True when one took it; false when nobody listens or
-    // the listener is another user (who is sent nothing).
-    static bool handOff(const QUrl &url, int timeoutMs = 1500);
+    // this same user, waiting up to `answerTimeoutMs` for it to take it.
+    enum class HandOff {
+        handedOver,    // it answered that it took the link
+        unanswered,    // a process of this user has it but was too busy to answer
+        nobodyListens,
+        anotherUser,   // the listener runs as someone else and was sent nothing
+    };
+    static HandOff handOff(const QUrl &url, int answerTimeoutMs = 30000);
 
-    // Becomes the running process: listens on serverName() (a stale socket
-    // left by a crashed run is removed first). False when it cannot listen.
+    // Whether this launch is to run as the user's one copy. A copy of this
+    // user that listens is handed `url`, and this launch is not to run even
+    // when that copy is too busy to answer; nobody listening, this launch
+    // runs once it holds the user's copy lock, and while another (starting)
+    // copy holds it, waits up to `startWaitMs` for that one to listen and
+    // does not run: a live copy is never joined by a second one.
+    static bool settleLaunch(const QUrl &url, int startWaitMs = 10000);
+    // Takes the copy lock beside serverName() for this process (held until
+    // it ends). False while another process holds it.
+    static bool claim();
+
+    // Becomes the running process: takes the copy lock and listens on
+    // serverName() (a socket left by a run that ended is removed first).
+    // False when it cannot listen, and always while another copy holds the
+    // lock: a live copy's socket is never replaced.
     bool listen();
     bool isListening() const;
 

@@ -25,7 +25,7 @@ int main(int argc, char *argv[])
     // One running process: a later one hands its link (or just "show the
     // window") over and ends.
     const QUrl link = HubLinkServer::linkFromArguments(QApplication::arguments());
-    if (HubLinkServer::handOff(link))
+    if (!HubLinkServer::settleLaunch(link))
         return 0;
 
     HubStartup::run();

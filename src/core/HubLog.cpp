@@ -15,6 +15,7 @@
 
 #include "core/Utf8Decode.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -43,8 +44,9 @@ QString logFolder()
 // Returns no handle on any failure; the log then stays closed for the run.
 std::unique_ptr<QFile> openLogFile()
 {
+    // The log holds account facts: only this user may read it.
     const QString folder = logFolder();
-    if (!QDir().mkpath(folder))
+    if (!platform::PrivateFiles::makePrivateFolder(folder))
         return nullptr;
 
     const QString path = HubFileLog::fileURL();
@@ -58,8 +60,8 @@ std::unique_ptr<QFile> openLogFile()
 
     // Unbuffered append: every line is one write at the end of the file, so a
     // failed write is seen at once and nothing waits in a buffer at exit.
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    auto file = std::make_unique<QFile>();
+    if (!platform::PrivateFiles::openPrivateForAppend(*file, path))
         return nullptr;
     return file;
 }

@@ -8,6 +8,7 @@
 
 #include "core/HubLog.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ ResponseDiskCache::ResponseDiskCache()
     if (base.isEmpty())
         base = platform::Paths::temporary();
     m_directory = base + QStringLiteral("/Kimbet Hub/API Cache");
-    QDir().mkpath(m_directory);
+    platform::PrivateFiles::makePrivateFolder(m_directory);
 }
 
 QString ResponseDiskCache::safeFileName(const QString &name)
@@ -63,10 +64,14 @@ QString ResponseDiskCache::filePath(const QString &name) const
 
 void ResponseDiskCache::store(const QByteArray &bytes, const QString &name)
 {
-    bool ok = QDir().mkpath(m_directory);
+    // Answers hold account data: the folder and each file are this user's
+    // alone.
+    bool ok = platform::PrivateFiles::makePrivateFolder(m_directory);
     if (ok) {
         QSaveFile file(filePath(name));
-        ok = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+        ok = file.open(QIODevice::WriteOnly)
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            && file.write(bytes) == bytes.size() && file.commit();
     }
     if (!ok)
         HubFileLog::append(QStringLiteral("[Cache] store failed ") + HubLog::redact(name));

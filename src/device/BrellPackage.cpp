@@ -7,7 +7,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +16,7 @@
 #include "core/HubLog.h"
 #include "device/BrellFiles.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "platform/RunningApplications.h"
 #include "core/SafeZipExtractor.h"
 
@@ -124,11 +124,12 @@ bool BrellPackage::isWellFormedVersion(const QString &version)
 
 std::optional<BrellPackage::Info> BrellPackage::readInfo(const QString &folder)
 {
-    QFile file(joined(folder, QString::fromLatin1(infoFileName)));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumInfoBytes)
+    const std::optional<QByteArray> bytes =
+        platform::PlainFile::read(joined(folder, QString::fromLatin1(infoFileName)), maximumInfoBytes);
+    if (!bytes)
         return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(maximumInfoBytes), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();
@@ -316,10 +317,8 @@ std::map<QString, QString> BrellPackage::removeLegacy()
 
     const QString engineFolder = legacyEngineFolder();
     const QString marker = joined(engineFolder, QStringLiteral("kimbet-engine.json"));
-    QFile markerFile(marker);
-    if (markerFile.open(QIODevice::ReadOnly)) {
-        const QJsonDocument document = QJsonDocument::fromJson(markerFile.readAll());
-        markerFile.close();
+    if (const std::optional<QByteArray> markerBytes = platform::PlainFile::read(marker, maximumInfoBytes)) {
+        const QJsonDocument document = QJsonDocument::fromJson(*markerBytes);
         if (document.isObject() && document.object().value(QStringLiteral("product")) == QLatin1String("brell")) {
             for (const QString &item : {joined(engineFolder, QStringLiteral("vexel.mxo")), marker}) {
                 if (!somethingAt(item))

@@ -12,6 +12,7 @@
 #include "core/FileDigest.h"
 #include "device/BrellPackage.h"
 #include "core/PackageSignature.h"
+#include "platform/PlainFile.h"
 
 using Failure = BrellPackage::Failure;
 using Case = BrellPackage::Failure::Case;
@@ -67,10 +68,12 @@ std::optional<QString> BrellV1::sha256Hex(const QString &path)
 
 std::optional<BrellPackage::Manifest> BrellPackage::readManifest(const QString &folder)
 {
-    QFile file(folder + QLatin1Char('/') + QString::fromLatin1(manifestFileName));
-    if (!file.open(QIODevice::ReadOnly))
+    // A manifest lists a few hundred files; a larger one is not ours.
+    const std::optional<QByteArray> bytes =
+        platform::PlainFile::read(folder + QLatin1Char('/') + QString::fromLatin1(manifestFileName), 8 << 20);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     const QJsonObject object = document.object();

@@ -356,7 +356,7 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
     int status = 0;
     std::exception_ptr failed;
     try {
-        status = co_await run(request, destination, onBytes, -1);
+        status = co_await run(request, destination, onBytes, m_maximumPackageBytes);
         if (self && status == 200) {
             // The detached signature lies at the package's address with
             // ".sig" added to its path; the installer checks it.

@@ -98,6 +98,11 @@ public:
     static QString installRoot();
 
     static constexpr double downloadShare = 0.85;
+    // The most a package download may bring: the release names no size, and
+    // a package is a few megabytes, so an answer past this is not one and
+    // must not fill the cache before its digest can be checked.
+    static constexpr qint64 defaultMaximumPackageBytes = 512LL * 1024 * 1024;
+    void setMaximumPackageBytes(qint64 bytes) { m_maximumPackageBytes = bytes; }
 
 signals:
     void noticeChanged();
@@ -142,6 +147,7 @@ private:
     QString m_installStage;
     std::optional<QString> m_lastFailure;
     std::optional<QString> m_waitingForHost;
+    qint64 m_maximumPackageBytes = defaultMaximumPackageBytes;
     // The did-terminate observer while a host wait is armed.
     QMetaObject::Connection m_hostObserver;
     QPointer<platform::RunningApplications> m_observed;

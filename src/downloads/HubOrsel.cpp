@@ -1,12 +1,12 @@
 #include "downloads/HubOrsel.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 #include <QSysInfo>
 
 #include "core/AppConfiguration.h"
+#include "platform/PlainFile.h"
 
 namespace {
 
@@ -63,10 +63,10 @@ QUrl HubMakerSites::support(const QString &path)
 
 std::optional<QString> HubOrsel::bundleVersion(const QString &bundlePath)
 {
-    QFile file(bundlePath + QStringLiteral("/Info.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = platform::PlainFile::read(bundlePath + QStringLiteral("/Info.json"), 1 << 20);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     const QVariantMap list = document.object().toVariantMap();

@@ -13,7 +13,11 @@
 #include "device/BrellPackage.h"
 #include "downloads/HubOrsel.h"
 #include "platform/Paths.h"
+#include "platform/PlainFile.h"
 #include "platform/PropertyList.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,10 +63,10 @@ QList<Location> searchOrder(const InstallationInventory::Roots &roots)
 
 std::optional<QJsonObject> readJsonObject(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = platform::PlainFile::read(path, 1 << 20);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(file.read(1 << 20));
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return std::nullopt;
     return document.object();
@@ -106,6 +110,20 @@ QString capitalized(const QString &text)
         }
     }
     return out;
+}
+
+// Whether a program may be started on this user's behalf: owned by root or
+// by this user, and no one else may change it or the folder it lies in.
+bool isTrustedEntry(const QString &path, bool folder)
+{
+    struct stat entry{};
+    if (::stat(QFile::encodeName(path).constData(), &entry) != 0)
+        return false;
+    if (folder ? !S_ISDIR(entry.st_mode) : !S_ISREG(entry.st_mode))
+        return false;
+    if (entry.st_uid != 0 && entry.st_uid != ::geteuid())
+        return false;
+    return (entry.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 } // namespace
@@ -248,7 +266,10 @@ QStringList InstallationInventory::installNameCandidates(const QString &productI
         if (!value)
             return;
         const QString trimmed = value->trimmed();
-        if (trimmed.isEmpty())
+        // A name is one folder inside the folder searched: a catalogue
+        // name that climbs out of it ("../…") or reaches into another
+        // folder is never looked for.
+        if (!isPlainInstallName(trimmed))
             return;
         for (const QString &existing : std::as_const(candidates)) {
             if (existing.compare(trimmed, Qt::CaseInsensitive) == 0)
@@ -265,6 +286,12 @@ QStringList InstallationInventory::installNameCandidates(const QString &productI
     add(QStringLiteral("Kimbet ") + capitalized(productId));
     add(productId.toUpper());
     return candidates;
+}
+
+bool InstallationInventory::isPlainInstallName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
 std::optional<QString> InstallationInventory::version(const QString &bundlePath)
@@ -310,13 +337,25 @@ std::optional<QString> InstallationInventory::applicationExecutable(const QStrin
         if (name && !name->isEmpty() && !name->contains(QLatin1Char('/')) && *name != QLatin1String("..")) {
             const QFileInfo file(bin + *name);
             if (file.isFile() && file.isExecutable())
-                return file.absoluteFilePath();
+                return trustedProgram(appFolder, file.absoluteFilePath());
         }
     }
     const QFileInfoList entries = QDir(bin).entryInfoList(QDir::Files | QDir::Executable, QDir::Name);
     if (entries.size() == 1)
-        return entries.first().absoluteFilePath();
+        return trustedProgram(appFolder, entries.first().absoluteFilePath());
     return std::nullopt;
+}
+
+std::optional<QString> InstallationInventory::trustedProgram(const QString &appFolder, const QString &program)
+{
+    // Another user's program, or one someone else could have swapped, is
+    // never run: it would run with all of this user's rights.
+    if (!isTrustedEntry(program, false) || !isTrustedEntry(QFileInfo(program).absolutePath(), true)
+        || !isTrustedEntry(appFolder, true)) {
+        HubFileLog::append(QStringLiteral("[Scan] not run, owned or writable by another user: ") + program);
+        return std::nullopt;
+    }
+    return program;
 }
 
 InstallationState InstallationInventory::scan(const QString &productId, const QString &productName,

@@ -89,14 +89,19 @@ public:
     // "CFBundleShortVersionString", else "CFBundleVersion".
     static std::optional<QString> applicationVersion(const QString &appFolder);
     // The program that starts an application folder: "bin/" + its Info.json's
-    // "CFBundleExecutable", else the only executable in "bin/".
+    // "CFBundleExecutable", else the only executable in "bin/". Only a
+    // program owned by root or this user, that no one else may change (nor
+    // its folder, nor the application folder), is given.
     static std::optional<QString> applicationExecutable(const QString &appFolder);
+    // Whether `name` is one plain folder name ("..", "a/b" and "" are not).
+    static bool isPlainInstallName(const QString &name);
     // The user's real home folder.
     static QString userHomeDirectory();
     // Locations tested per candidate name.
     int locationCount() const;
 
 private:
+    static std::optional<QString> trustedProgram(const QString &appFolder, const QString &program);
     InstallationState scanBrellPackage(const QString &productId) const;
 
     Roots m_roots;

@@ -252,10 +252,18 @@ void ResumableDownloadTaskRunner::onMetaData()
     if (status == 206) {
         range = contentRange(m_reply->rawHeader("Content-Range"));
         const qint64 wanted = m_ranged ? m_resumeFrom : 0;
-        if (!range || range->start != wanted) {
+        // A part whose file size the server does not name ("bytes N-M/*")
+        // cannot tell where the file ends: its end is not the file's, and
+        // taking it for that would keep a cut file. The whole file is asked
+        // for instead.
+        if (!range || range->start != wanted || !range->total) {
             closeReply();
-            if (m_ranged) {
-                // A range that does not continue the partial file: start over.
+            if (range && !range->total && !m_ranged) {
+                deliver(std::make_exception_ptr(DownloadResponseError(
+                    QStringLiteral("The server answered with a part of the file without the file's size."))));
+            } else if (m_ranged) {
+                // A range that does not continue the partial file, or that
+                // names no file size: start over.
                 restartFromZero(here, false);
             } else {
                 deliver(std::make_exception_ptr(DownloadResponseError(

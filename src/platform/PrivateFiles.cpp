@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/Paths.h"
@@ -98,6 +99,51 @@ bool PrivateFiles::isPrivateFolder(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
         return false;
     return S_ISDIR(entry.st_mode) && entry.st_uid == ::geteuid() && (entry.st_mode & 077) == 0;
+}
+
+bool PrivateFiles::makePrivateFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    if (!QDir().mkpath(QFileInfo(clean).path()))
+        return false;
+    const QByteArray native = QFile::encodeName(clean);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat entry{};
+    if (::lstat(native.constData(), &entry) == 0 && S_ISDIR(entry.st_mode) && entry.st_uid == ::geteuid()
+        && (entry.st_mode & 077) != 0)
+        ::chmod(native.constData(), 0700);
+    return isPrivateFolder(clean);
+}
+
+bool PrivateFiles::openPrivateForAppend(QFile &file, const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        setError(error, QStringLiteral("The file %1 could not be opened: %2").arg(path, systemText(errno)));
+        return false;
+    }
+    struct stat entry{};
+    if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        ::close(fd);
+        setError(error, QStringLiteral("Not a plain file: ") + path);
+        return false;
+    }
+    // One written before files were made private.
+    if (entry.st_uid == ::geteuid() && (entry.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)

@@ -32,6 +32,15 @@ public:
     // may enter, stands at `path`.
     static bool isPrivateFolder(const QString &path);
 
+    // Makes the folder at `path` (its parents as usual) with mode 0700, and
+    // narrows an existing one of this user to 0700. True when a private
+    // folder (isPrivateFolder) stands there after.
+    static bool makePrivateFolder(const QString &path);
+    // Opens `file` to append to the plain file at `path`, creating it with
+    // mode 0600 (an existing one of this user is narrowed to 0600); a link
+    // there is never followed. False with `error`.
+    static bool openPrivateForAppend(QFile &file, const QString &path, QString *error = nullptr);
+
     // A folder for one run of downloads that only this user can open (mode
     // 0700), made fresh under the user's cache folder; it and everything in
     // it go when the object is destroyed. Null with `error` when it cannot

@@ -1,9 +1,10 @@
 #include "platform/PropertyList.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QVariantList>
 #include <QXmlStreamReader>
+
+#include "platform/PlainFile.h"
 
 namespace platform {
 
@@ -11,11 +12,17 @@ namespace {
 
 // Property lists are small; anything larger is not one we want to read.
 constexpr qint64 maximumBytes = 4 * 1024 * 1024;
+// Each nested array or dictionary is one more call on the stack, and the
+// XML reader sets no depth of its own: a list nested deeper than any real
+// bundle's is refused before it can use the stack up.
+constexpr int maximumDepth = 32;
 
-std::optional<QVariant> readValue(QXmlStreamReader &xml);
+std::optional<QVariant> readValue(QXmlStreamReader &xml, int depth);
 
-std::optional<QVariantMap> readDict(QXmlStreamReader &xml)
+std::optional<QVariantMap> readDict(QXmlStreamReader &xml, int depth)
 {
+    if (depth > maximumDepth)
+        return std::nullopt;
     QVariantMap map;
     while (xml.readNextStartElement()) {
         if (xml.name() != QLatin1String("key"))
@@ -23,7 +30,7 @@ std::optional<QVariantMap> readDict(QXmlStreamReader &xml)
         const QString key = xml.readElementText();
         if (xml.hasError() || !xml.readNextStartElement())
             return std::nullopt;
-        auto value = readValue(xml);
+        auto value = readValue(xml, depth);
         if (!value)
             return std::nullopt;
         map.insert(key, *value);
@@ -34,17 +41,20 @@ std::optional<QVariantMap> readDict(QXmlStreamReader &xml)
 }
 
 // Reads the element the reader stands on, up to and including its end.
-std::optional<QVariant> readValue(QXmlStreamReader &xml)
+// `depth`: how many arrays and dictionaries hold it.
+std::optional<QVariant> readValue(QXmlStreamReader &xml, int depth)
 {
     const QStringView name = xml.name();
     if (name == QLatin1String("dict")) {
-        auto map = readDict(xml);
+        auto map = readDict(xml, depth + 1);
         return map ? std::optional<QVariant>(*map) : std::nullopt;
     }
     if (name == QLatin1String("array")) {
+        if (depth + 1 > maximumDepth)
+            return std::nullopt;
         QVariantList list;
         while (xml.readNextStartElement()) {
-            auto value = readValue(xml);
+            auto value = readValue(xml, depth + 1);
             if (!value)
                 return std::nullopt;
             list.append(*value);
@@ -94,7 +104,7 @@ std::optional<QVariantMap> PropertyList::parseDictionary(const QByteArray &bytes
         return std::nullopt;
     if (!xml.readNextStartElement() || xml.name() != QLatin1String("dict"))
         return std::nullopt;
-    auto map = readDict(xml);
+    auto map = readDict(xml, 1);
     if (!map)
         return std::nullopt;
     // Nothing but the closing plist element may follow.
@@ -105,10 +115,10 @@ std::optional<QVariantMap> PropertyList::parseDictionary(const QByteArray &bytes
 
 std::optional<QVariantMap> PropertyList::readDictionary(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maximumBytes)
+    const std::optional<QByteArray> bytes = PlainFile::read(path, maximumBytes);
+    if (!bytes)
         return std::nullopt;
-    return parseDictionary(file.read(maximumBytes));
+    return parseDictionary(*bytes);
 }
 
 } // namespace platform

@@ -11,7 +11,9 @@ namespace platform {
 // bundle). Values become QVariant: string → QString, integer → qint64,
 // real → double, true/false → bool, date → QDateTime, data → QByteArray,
 // array → QVariantList, dict → QVariantMap. A binary list, a malformed one
-// or one whose root is not a dictionary reads as unreadable.
+// one whose root is not a dictionary, one nested deeper than any real
+// bundle's (32 arrays and dictionaries) or a file that is not plain reads
+// as unreadable.
 class PropertyList final
 {
 public:

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -51,6 +53,20 @@ QList<QByteArray> statFields(const QByteArray &stat)
     if (close < 0)
         return {};
     return stat.mid(close + 1).trimmed().split(' ');
+}
+
+// The real user id on the "Uid:" line of /proc/<pid>/status.
+std::optional<uint> processUser(const QByteArray &status)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (!line.startsWith("Uid:"))
+            continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = ids.value(0).toUInt(&ok);
+        return ok ? std::optional<uint>(uid) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -125,6 +141,12 @@ ProcRunningApplications::ProcRunningApplications(QObject *parent)
 std::optional<RunningApplication> ProcRunningApplications::readProcess(qint64 pid)
 {
     const QString folder = QStringLiteral("/proc/") + QString::number(pid);
+    // Only this user's own processes count: another user's host never reads
+    // this user's folders, and their process names are not ours to act on.
+    // The real user from "status" (the folder's owner turns root for a
+    // process that is not dumpable).
+    if (processUser(readSmallFile(folder + QStringLiteral("/status"))) != std::optional<uint>(::geteuid()))
+        return std::nullopt;
     const QList<QByteArray> fields = statFields(readSmallFile(folder + QStringLiteral("/stat")));
     if (fields.isEmpty() || fields.first() == "Z" || fields.first() == "X")
         return std::nullopt;

@@ -27,7 +27,8 @@ struct RunningApplication
     bool operator==(const RunningApplication &) const = default;
 };
 
-// The applications running on this computer, and word when one of them quits.
+// The applications this user runs on this computer, and word when one of
+// them quits.
 //
 // The list may be read from any thread. Terminations are reported on the
 // main thread, and only while at least one observation is held
@@ -75,7 +76,8 @@ private:
     int m_observers = 0;
 };
 
-// The real list, read from /proc: a process's name is the base name of its
+// The real list, read from /proc: only this user's processes (another
+// user's are neither listed nor watched). A process's name is the base name of its
 // argv[0] (either kind of slash, as a compatibility layer passes Windows
 // paths), else its "comm". Zombies count as terminated and are left out.
 // Terminations are found by reading /proc once a second while observed.
@@ -88,7 +90,8 @@ public:
 
     QList<RunningApplication> runningApplications() const override;
 
-    // Reads one process; nothing when it is gone or a zombie.
+    // Reads one process; nothing when it is gone, a zombie or another
+    // user's.
     static std::optional<RunningApplication> readProcess(qint64 pid);
 
 protected:

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
 
 namespace platform {
@@ -20,13 +22,22 @@ bool UserSocket::isPrivateFolder(const QString &path)
     return PrivateFiles::isPrivateFolder(path);
 }
 
+QString UserSocket::fallbackFolder()
+{
+    return Paths::caches() + QStringLiteral("/kimbet-hub-run");
+}
+
 QString UserSocket::folder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime))
         return QDir::cleanPath(runtime);
 
-    const QString own = QDir::tempPath() + QStringLiteral("/kimbet-hub-") + QString::number(::geteuid());
+    // Not the shared temporary folder, where another user could make the
+    // folder first: one in the user's own cache folder.
+    const QString own = fallbackFolder();
+    if (!QDir().mkpath(QFileInfo(own).path()))
+        return {};
     const QByteArray encoded = QFile::encodeName(own);
     // Made with the mode it needs, or taken only when it already has it: a
     // folder someone else made (or a link) there is never used.
@@ -66,20 +77,36 @@ bool UserSocket::peerIsThisUser(qintptr descriptor)
 
 std::optional<QByteArray> UserSocket::exchange(const QString &path, const QByteArray &message, int timeoutMs)
 {
-    if (path.isEmpty())
+    Exchange done = talk(path, message, timeoutMs, timeoutMs);
+    if (done.outcome != Exchange::Outcome::answered)
         return std::nullopt;
+    return done.answer;
+}
+
+UserSocket::Exchange UserSocket::talk(const QString &path, const QByteArray &message, int connectTimeoutMs,
+                                      int answerTimeoutMs)
+{
+    Exchange done;
+    if (path.isEmpty())
+        return done;
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs))
-        return std::nullopt;
+    if (!socket.waitForConnected(connectTimeoutMs))
+        return done;
     if (!peerIsThisUser(socket.socketDescriptor())) {
         socket.abort();
-        return std::nullopt;
+        done.outcome = Exchange::Outcome::anotherUser;
+        return done;
     }
+    // From here on a process of this user has the socket: what it does not
+    // answer in time it may still be busy with.
+    done.outcome = Exchange::Outcome::unanswered;
     socket.write(message);
-    if (!socket.waitForBytesWritten(timeoutMs) || !socket.waitForReadyRead(timeoutMs))
-        return std::nullopt;
-    return socket.readAll();
+    if (!socket.waitForBytesWritten(answerTimeoutMs) || !socket.waitForReadyRead(answerTimeoutMs))
+        return done;
+    done.outcome = Exchange::Outcome::answered;
+    done.answer = socket.readAll();
+    return done;
 }
 
 } // namespace platform

@@ -10,7 +10,7 @@
 namespace platform {
 
 // Local sockets that only this user reaches: they live in the user's own
-// runtime folder, and a peer is trusted only when the kernel says it runs as
+// runtime folder (or a private folder in the user's home), and a peer is trusted only when the kernel says it runs as
 // the same user.
 class UserSocket final
 {
@@ -18,10 +18,12 @@ public:
     UserSocket() = delete;
 
     // $XDG_RUNTIME_DIR when it is a real folder of this user that nobody
-    // else may enter; else "kimbet-hub-<uid>" in the temporary folder,
-    // made with mode 0700 (an existing one must pass the same checks).
-    // Empty when neither can be had.
+    // else may enter; else fallbackFolder(), made with mode 0700 (an
+    // existing one must pass the same checks). Empty when neither can be had.
     static QString folder();
+    // "kimbet-hub-run" in the user's cache folder: in the user's own home,
+    // where no other user can make it first.
+    static QString fallbackFolder();
     // `name` inside folder(); empty when there is no such folder or the
     // path is too long for a socket address.
     static QString path(const QString &name);
@@ -42,6 +44,17 @@ public:
     // user (who is sent nothing) or when no answer came within `timeoutMs`
     // for each step. Blocks.
     static std::optional<QByteArray> exchange(const QString &path, const QByteArray &message, int timeoutMs);
+
+    // The same, telling apart why nothing came back: a listener of this user
+    // that took the message but did not answer within `answerTimeoutMs`
+    // (`unanswered`) is not the same as nobody listening.
+    struct Exchange
+    {
+        enum class Outcome { answered, unanswered, nobodyListens, anotherUser };
+        Outcome outcome = Outcome::nobodyListens;
+        QByteArray answer;
+    };
+    static Exchange talk(const QString &path, const QByteArray &message, int connectTimeoutMs, int answerTimeoutMs);
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QLocalSocket>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include "core/APIClient.h"
@@ -166,6 +168,9 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("MimeType=x-scheme-handler/kimbethub;\n")));
         QVERIFY2(text.contains(QStringLiteral("Exec=\"/opt/Kimbet Hub/kimbet \\\\\"hub\\\\\"\\\\$1\" %u\n")),
                  qPrintable(text));
+        // A percent sign in the path is doubled, not taken for a field code.
+        const QString percent = HubDesktopEntry::contents(QStringLiteral("/opt/100%u/kimbet-hub"));
+        QVERIFY2(percent.contains(QStringLiteral("Exec=\"/opt/100%%u/kimbet-hub\" %u\n")), qPrintable(percent));
         QVERIFY(HubDesktopEntry::path().startsWith(platform::Paths::applicationSupport() + QStringLiteral("/applications/")));
         QVERIFY(HubDesktopEntry::install(QStringLiteral("/usr/bin/kimbet-hub")));
         QFile file(HubDesktopEntry::path());
@@ -175,7 +180,8 @@ private slots:
 
     void linkServerHandOff()
     {
-        QVERIFY(!HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://signin")), 300)); // nobody listens
+        QCOMPARE(HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://signin")), 300),
+                 HubLinkServer::HandOff::nobodyListens);
         HubLinkServer server;
         QVERIFY(server.listen());
         QSignalSpy received(&server, &HubLinkServer::linkReceived);
@@ -193,6 +199,67 @@ private slots:
         QCOMPARE(second.exitCode(), 0);
         QCOMPARE(received.count(), 1);
         QVERIFY(received.first().first().toUrl().isEmpty()); // no link: just the window
+    }
+
+    // A running copy busy for a few seconds still gets a later launch's link,
+    // and that launch ends: it neither takes the socket over nor runs as a
+    // second copy.
+    void busyCopyKeepsItsLinks()
+    {
+        HubLinkServer server;
+        QVERIFY(server.listen());
+        QSignalSpy received(&server, &HubLinkServer::linkReceived);
+        const QString program = qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/kimbet-hub");
+        if (!QFileInfo::exists(program))
+            QSKIP("kimbet-hub is not built");
+        QProcess second;
+        const auto stop = qScopeGuard([&second] {
+            second.kill();
+            second.waitForFinished(5000);
+        });
+        second.start(program, {QStringLiteral("kimbethub://auth?code=busy")});
+        QVERIFY(second.waitForStarted());
+        // This copy's event loop is held well past a quick hand-off's wait.
+        QThread::msleep(4000);
+        QVERIFY(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toUrl(), QUrl(QStringLiteral("kimbethub://auth?code=busy")));
+        // The socket is still this copy's.
+        QLocalSocket probe;
+        probe.connectToServer(HubLinkServer::serverName());
+        QVERIFY(probe.waitForConnected(2000));
+        probe.write("kimbethub://auth?code=later\n");
+        probe.flush();
+        QVERIFY(waitUntil([&] { return received.count() == 2; }, 5000));
+        QCOMPARE(received.last().first().toUrl(), QUrl(QStringLiteral("kimbethub://auth?code=later")));
+    }
+
+    // A launch while the first copy is still starting (it holds the copy
+    // lock but does not listen yet) waits for it and hands over; it never
+    // runs beside it.
+    void launchWaitsForAStartingCopy()
+    {
+        const QString program = qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/kimbet-hub");
+        if (!QFileInfo::exists(program))
+            QSKIP("kimbet-hub is not built");
+        QVERIFY(HubLinkServer::claim());
+        QProcess second;
+        const auto stop = qScopeGuard([&second] {
+            second.kill();
+            second.waitForFinished(5000);
+        });
+        second.start(program, {QStringLiteral("kimbethub://auth?code=early")});
+        QVERIFY(second.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(second.state(), QProcess::Running);
+        HubLinkServer server;
+        QSignalSpy received(&server, &HubLinkServer::linkReceived);
+        QVERIFY(server.listen());
+        QVERIFY(waitUntil([&] { return second.state() == QProcess::NotRunning; }, 15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toUrl(), QUrl(QStringLiteral("kimbethub://auth?code=early")));
     }
 
     // The link socket lives in the user's own runtime folder, not the
@@ -229,7 +296,8 @@ private slots:
             name = QDir::tempPath() + QLatin1Char('/') + name; // where a bare name listens
         hubtest::ForeignListener foreign(name);
         QVERIFY(foreign.waitListening());
-        QVERIFY(!HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://auth?code=secret-code&state=s")), 1500));
+        QCOMPARE(HubLinkServer::handOff(QUrl(QStringLiteral("kimbethub://auth?code=secret-code&state=s")), 1500),
+                 HubLinkServer::HandOff::anotherUser);
         const QByteArray seen = foreign.received();
         QVERIFY2(!seen.contains("secret-code"), seen.constData());
         QFile::remove(name);

@@ -5,6 +5,8 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "HubTestHome.h"
 #include "core/HubLog.h"
 #include "core/PerfTrace.h"
@@ -19,6 +21,12 @@ private:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    static int modeOf(const QString &path)
+    {
+        struct stat entry{};
+        return ::stat(QFile::encodeName(path).constData(), &entry) == 0 ? int(entry.st_mode & 07777) : -1;
     }
 
     static void writeFile(const QString &path, qint64 size, char fill = 'x')
@@ -108,6 +116,32 @@ private slots:
         writeFile(HubFileLog::fileURL(), 0);
         HubFileLog::append("[Test] also lost");
         QCOMPARE(readLog(), QByteArray());
+    }
+
+    // The log holds account facts: its folder and file are the user's alone,
+    // also one written before by a run that made it readable to all.
+    void logIsTheUsersAlone_data()
+    {
+        QTest::addColumn<bool>("existedOpen");
+        QTest::newRow("new") << false;
+        QTest::newRow("earlier open one") << true;
+    }
+
+    void logIsTheUsersAlone()
+    {
+        QFETCH(bool, existedOpen);
+        if (existedOpen) {
+            writeFile(HubFileLog::fileURL(), 3);
+            QVERIFY(QFile::setPermissions(HubFileLog::fileURL(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                     | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+            QVERIFY(QFile::setPermissions(QFileInfo(HubFileLog::fileURL()).absolutePath(),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        }
+        HubFileLog::append("[Test] private");
+        QVERIFY(readLog().endsWith(" [Test] private\n"));
+        QCOMPARE(modeOf(HubFileLog::fileURL()), 0600);
+        QCOMPARE(modeOf(QFileInfo(HubFileLog::fileURL()).absolutePath()), 0700);
     }
 
     void uncreatableFolderLeavesTheLogClosed()

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "HubTestHome.h"
 #include "auth/AuthService.h"
 #include "core/APIClient.h"
@@ -76,6 +78,20 @@ private slots:
         cache.store("{\"ok\":false}", "product-version-Pro X/2");
         QCOMPARE(cache.data("product-version-Pro X/2", 14), std::optional<QByteArray>("{\"ok\":false}"));
         QVERIFY(!cache.data("missing", 14));
+    }
+
+    // Answers hold account data: the folder and each answer are the user's
+    // alone.
+    void answersAreTheUsersAlone()
+    {
+        ResponseDiskCache cache;
+        cache.store("{\"email\":\"a@example.com\"}", "account");
+        const auto modeOf = [](const QString &path) {
+            struct stat entry{};
+            return ::stat(QFile::encodeName(path).constData(), &entry) == 0 ? int(entry.st_mode & 07777) : -1;
+        };
+        QCOMPARE(modeOf(cache.directory() + "/account.json"), 0600);
+        QCOMPARE(modeOf(cache.directory()), 0700);
     }
 
     void ageIsJudgedByModificationTime()

@@ -142,6 +142,7 @@ private slots:
     void scriptedRefusals_data();
     void scriptedRefusals();
     void unknownLengthKeepsTheFractionAtZero();
+    void endlessPackageIsCutAtItsBound();
     void packageLandsInAPrivateFolder();
     void localArchiveRefusals_data();
     void localArchiveRefusals();
@@ -482,6 +483,50 @@ void TestBrellCoordinator::unknownLengthKeepsTheFractionAtZero()
     QCOMPARE(steps.fractionsAt("DOWNLOADING"), QList<double>{0});
     QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.5.0"));
     QVERIFY(passLines().contains("[BrellV1] engine: Worker said 1.4.0, package says 1.5.0; the package wins"));
+    QCOMPARE(temporaryLeftovers(), QStringList());
+}
+
+// A package answer of no announced length stops at the bound, before it can
+// fill the cache; the digest is never reached.
+void TestBrellCoordinator::endlessPackageIsCutAtItsBound()
+{
+    qputenv(PackageSignature::configurationKey, m_key.publicKeyBase64().toLatin1());
+    const std::string digest(64, 'a');
+    hubtest::ScriptedHttpServer server;
+    server.server().Get("/api/downloadBrellEngine", [digest](const httplib::Request &, httplib::Response &res) {
+        res.status = 302;
+        res.set_header("Location", "/cdn/q.zip");
+        res.set_header("X-Kimbet-Engine-Version", "1.4.0");
+        res.set_header("X-Kimbet-Engine-Sha256", digest);
+    });
+    server.server().Get("/cdn/q.zip", [](const httplib::Request &, httplib::Response &res) {
+        res.set_chunked_content_provider("application/zip", [](size_t offset, httplib::DataSink &sink) {
+            // Far past the bound set below, though not for ever.
+            if (offset >= 32u * 1024 * 1024) {
+                sink.done();
+                return true;
+            }
+            const std::string piece(64 * 1024, 'z');
+            sink.write(piece.data(), piece.size());
+            return true;
+        });
+    });
+    server.start();
+
+    hubtest::ClientRig rig(server.baseUrl());
+    rig.signIn(QStringLiteral("token"));
+    BrellV1Coordinator coordinator(wiringFor(rig), rig.network);
+    QCOMPARE(BrellV1Coordinator::defaultMaximumPackageBytes, 512LL * 1024 * 1024);
+    coordinator.setMaximumPackageBytes(1024 * 1024);
+    hubtest::await(coordinator.installEngine(), 30000);
+
+    const QStringList lines = passLines();
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [](const QString &line) { return line.startsWith("[BrellV1] engine: download failed: "); }),
+             qPrintable(lines.join('\n')));
+    QVERIFY(std::none_of(lines.begin(), lines.end(),
+                         [](const QString &line) { return line.contains("sha256 mismatch"); }));
+    QVERIFY(!BrellPackage::installedVersion(sharedRoot()));
     QCOMPARE(temporaryLeftovers(), QStringList());
 }
 

@@ -3,6 +3,7 @@
 // installs, the User Library copy and the host test.
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFutureWatcher>
 #include <QProcess>
+#include <QtConcurrent>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -96,6 +99,8 @@ private slots:
 
     void hostRunningInMemory();
     void hostRunningForReal();
+    void anotherUsersHostIsNotWaitedFor();
+    void packageInfoThatIsAPipe();
 
 private:
     // A signed zip of a package made from `files` (and its manifest).
@@ -863,6 +868,65 @@ void TestBrellPackage::hostRunningForReal()
     }
     applications.endObserving();
     QVERIFY(seen);
+}
+
+// Another user's Max never reads this user's packages folder: it neither
+// holds the install nor is listed.
+void TestBrellPackage::anotherUsersHostIsNotWaitedFor()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a process as another user");
+    platform::RunningApplications::setShared(nullptr);
+    const auto restore = qScopeGuard([this] { platform::RunningApplications::setShared(&m_applications); });
+    QProcess foreign;
+    foreign.setChildProcessModifier([] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+    });
+    foreign.start("bash", {"-c", "exec -a Max sleep 60"});
+    QVERIFY(foreign.waitForStarted());
+    const auto stop = qScopeGuard([&foreign] {
+        foreign.kill();
+        foreign.waitForFinished();
+    });
+    const qint64 pid = foreign.processId();
+    // Wait until the process runs as "Max" (after its exec), as seen from /proc.
+    const auto runsAsMax = [pid] {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().startsWith("Max");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(runsAsMax(), 5000);
+    QVERIFY(!platform::ProcRunningApplications::readProcess(pid));
+    const auto listed = platform::RunningApplications::shared().runningApplications();
+    QVERIFY(std::none_of(listed.begin(), listed.end(), [pid](const auto &a) { return a.pid == pid; }));
+
+    BrellPackage::install(signedZip("q", "1.4.0"), sharedRoot());
+    QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.4.0"));
+}
+
+// A named pipe where the description belongs is not a description, and
+// reading it never waits for a writer.
+void TestBrellPackage::packageInfoThatIsAPipe()
+{
+    QVERIFY(QDir().mkpath(installed()));
+    const QString info = installed() + QStringLiteral("/package-info.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(info).constData(), 0644), 0);
+    QFuture<std::optional<QString>> reading =
+        QtConcurrent::run([] { return BrellPackage::installedVersion(sharedRoot()); });
+    QFutureWatcher<std::optional<QString>> watcher;
+    watcher.setFuture(reading);
+    const bool ended = QTest::qWaitFor([&] { return reading.isFinished(); }, 3000);
+    if (!ended) {
+        // Let the blocked open go, so the test ends either way.
+        const int writer = ::open(QFile::encodeName(info).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        reading.waitForFinished();
+    }
+    QVERIFY2(ended, "reading a pipe at package-info.json blocked");
+    QCOMPARE(reading.result(), std::optional<QString>());
+    BrellPackage::install(signedZip("q", "1.4.0"), sharedRoot());
+    QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.4.0"));
 }
 
 HUB_TEST_MAIN(TestBrellPackage)

@@ -4,7 +4,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtConcurrent>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "HubTestHome.h"
 #include "HubTestLog.h"
@@ -75,6 +80,21 @@ void makeBundle(const InstallationInventory::Roots &roots, const QString &entry)
         QVERIFY(writeFile(bundle + QStringLiteral("/Contents/moduleinfo.json"), entries.mid(11).toUtf8()));
     else if (entries != QLatin1String("-"))
         QVERIFY(writeFile(bundle + QStringLiteral("/Contents/Info.plist"), plist(entries).toUtf8()));
+}
+
+// Runs `read` on a worker and waits at most three seconds. A read stuck on a
+// named pipe is let go by opening `pipe` for writing, so the test ends.
+template<typename Read>
+auto readWithin(Read read, const QString &pipe, bool *ended)
+{
+    auto reading = QtConcurrent::run(read);
+    *ended = QTest::qWaitFor([&] { return reading.isFinished(); }, 3000);
+    if (!*ended) {
+        const int writer = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    return reading.result();
 }
 
 QString shortVersion(const QString &v) { return QStringLiteral("<key>CFBundleShortVersionString</key><string>") + v + QStringLiteral("</string>"); }
@@ -364,6 +384,150 @@ private slots:
         QVERIFY(!HubOrsel::bundleVersion(root.filePath(QStringLiteral("Missing.app"))));
     }
 
+    // A catalogue name that climbs out of the folder searched finds nothing
+    // there, even where a folder stands that another user could have made.
+    void installNameStaysInItsFolder_data()
+    {
+        QTest::addColumn<QString>("override");
+        QTest::newRow("climbs out") << "../../shared/kimbet-orsel";
+        QTest::newRow("absolute") << "/shared/kimbet-orsel";
+        QTest::newRow("into a folder") << "sub/kimbet-orsel";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("dot") << ".";
+    }
+
+    void installNameStaysInItsFolder()
+    {
+        QFETCH(QString, override);
+        QTemporaryDir root;
+        const auto roots = InstallationInventory::Roots::under(root.path());
+        QString planted = override;
+        if (planted.startsWith(QLatin1String("../../")))
+            planted = QDir::cleanPath(roots.userApplications.first() + QLatin1Char('/') + planted);
+        else if (planted.startsWith(QLatin1Char('/')))
+            planted = root.path() + planted;
+        else
+            planted = roots.userApplications.first() + QLatin1Char('/') + planted;
+        planted = QDir::cleanPath(planted);
+        QVERIFY(writeFile(planted + QStringLiteral("/Info.json"), infoJson(shortVersion("9.9"))));
+        QVERIFY(QDir().mkpath(roots.systemApplications.first()));
+        QVERIFY(writeFile(planted + QStringLiteral("/bin/orsel"), "#!/bin/sh\n"));
+        QVERIFY(!InstallationInventory::isPlainInstallName(override));
+        QVERIFY(!InstallationInventory::installNameCandidates("orsel", std::nullopt, override).contains(override));
+        const InstallationState state = InstallationInventory(roots).scan("orsel", "Orsel", override);
+        QVERIFY2(state.components.isEmpty(), qPrintable(state.components.value(0).path));
+        QVERIFY(state.installName != override);
+        QVERIFY(InstallationInventory::isPlainInstallName(QStringLiteral("Kimbet ORSEL")));
+    }
+
+    // The program OPEN runs is this user's or root's, and no one else may
+    // change it or the folders it lies in.
+    void programIsTrusted_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("own program") << "" << true;
+        QTest::newRow("program others may write") << "program-o+w" << false;
+        QTest::newRow("program the group may write") << "program-g+w" << false;
+        QTest::newRow("bin others may write") << "bin-o+w" << false;
+        QTest::newRow("folder others may write") << "folder-o+w" << false;
+        QTest::newRow("program of another user") << "program-owner" << false;
+        QTest::newRow("folder of another user") << "folder-owner" << false;
+    }
+
+    void programIsTrusted()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, runs);
+        if (change.endsWith(QLatin1String("-owner")) && ::geteuid() != 0)
+            QSKIP("needs root to make files of another user");
+        QTemporaryDir root;
+        const QString app = root.filePath(QStringLiteral("Kimbet ORSEL"));
+        const QString program = app + QStringLiteral("/bin/orsel");
+        QVERIFY(writeFile(program, "#!/bin/sh\n"));
+        for (const QString &path : {app, app + QStringLiteral("/bin")})
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+        QCOMPARE(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+        const QString target = change.startsWith(QLatin1String("program")) ? program
+                             : change.startsWith(QLatin1String("bin"))   ? app + QStringLiteral("/bin")
+                                                                         : app;
+        if (change.endsWith(QLatin1String("o+w")))
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0757), 0);
+        else if (change.endsWith(QLatin1String("g+w")))
+            QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0775), 0);
+        else if (change.endsWith(QLatin1String("-owner")))
+            QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        QCOMPARE(InstallationInventory::applicationExecutable(app), runs ? std::optional(program) : std::nullopt);
+    }
+
+    // Odd files in a bundle neither hold the scan up nor bring it down: a
+    // named pipe is not read, a list nested deeper than any real one is
+    // refused, an oversized file is not read.
+    void oddFilesInBundles_data()
+    {
+        QTest::addColumn<QString>("file"); // in the bundle
+        QTest::addColumn<QString>("kind"); // "pipe", "deep", "huge"
+        QTest::addColumn<std::optional<QString>>("version");
+        const std::optional<QString> fromList(QStringLiteral("2.0"));
+        QTest::newRow("pipe at moduleinfo.json") << "Contents/Resources/moduleinfo.json" << "pipe" << fromList;
+        QTest::newRow("pipe at the top moduleinfo.json") << "Contents/moduleinfo.json" << "pipe" << fromList;
+        QTest::newRow("pipe at Info.plist") << "Contents/Info.plist" << "pipe" << std::optional<QString>();
+        QTest::newRow("deeply nested Info.plist") << "Contents/Info.plist" << "deep" << std::optional<QString>();
+        QTest::newRow("huge moduleinfo.json") << "Contents/Resources/moduleinfo.json" << "huge" << fromList;
+        QTest::newRow("pipe at an application's Info.json") << "Info.json" << "pipe" << std::optional<QString>();
+    }
+
+    void oddFilesInBundles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(std::optional<QString>, version);
+        QTemporaryDir root;
+        const auto roots = InstallationInventory::Roots::under(root.path());
+        const bool application = file == QLatin1String("Info.json");
+        const QString bundle = application ? roots.userApplications.first() + QStringLiteral("/Kimbet VOSTRA")
+                                           : roots.userVst3.first() + QStringLiteral("/Kimbet Vostra.vst3");
+        const QString path = bundle + QLatin1Char('/') + file;
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        if (!application && file != QLatin1String("Contents/Info.plist"))
+            QVERIFY(writeFile(bundle + QStringLiteral("/Contents/Info.plist"), plist(shortVersion("2.0")).toUtf8()));
+        if (kind == QLatin1String("pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+        } else if (kind == QLatin1String("deep")) {
+            const int depth = 200000;
+            QByteArray deep = "<plist><dict><key>a</key>";
+            deep += QByteArray("<array>").repeated(depth);
+            deep += QByteArray("</array>").repeated(depth);
+            deep += "</dict></plist>";
+            QVERIFY(writeFile(path, deep));
+            QVERIFY(!platform::PropertyList::parseDictionary(deep));
+        } else {
+            QByteArray huge(3 << 20, ' ');
+            huge.prepend(R"({"Version": "6.6"})");
+            QVERIFY(writeFile(path, huge));
+        }
+        bool ended = false;
+        if (application) {
+            // The scan passes over a folder whose Info.json is not a plain
+            // file; the readers themselves do not wait on one either.
+            const auto read = readWithin(
+                [bundle] {
+                    return InstallationInventory::applicationVersion(bundle).value_or(QString())
+                           + HubOrsel::bundleVersion(bundle).value_or(QString())
+                           + InstallationInventory::applicationExecutable(bundle).value_or(QString());
+                },
+                path, &ended);
+            QVERIFY2(ended, "reading Info.json blocked on a pipe");
+            QCOMPARE(read, QString());
+            return;
+        }
+        const InstallationState state = readWithin(
+            [roots] { return InstallationInventory(roots).scan("vostra", "Vostra", std::nullopt); }, path, &ended);
+        QVERIFY2(ended, "the scan blocked on a pipe");
+        QCOMPARE(state.components.size(), 1);
+        QCOMPARE(state.components.first().version, version);
+    }
+
     void propertyListReader_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -380,6 +544,8 @@ private slots:
         QTest::newRow("cut short") << QByteArray("<plist><dict><key>a</key><string>x</str") << false;
         QTest::newRow("bad integer") << plist("<key>i</key><integer>12x</integer>").toUtf8() << false;
         QTest::newRow("not xml") << QByteArray("{\"a\":1}") << false;
+        QTest::newRow("nested past the limit")
+            << plist("<key>a</key>" + QString("<array>").repeated(40) + QString("</array>").repeated(40)).toUtf8() << false;
     }
 
     void propertyListReader()

@@ -210,6 +210,25 @@ private slots:
             res.set_header("Content-Range", "bytes 0-99/" + std::to_string(g_body.size()));
             res.set_content(g_body.substr(0, 100), "application/octet-stream");
         });
+        // Parts that name no file size: a hundred bytes from where the
+        // Range asks; the whole file to a plain request ("/unknowntotal"),
+        // or always the first hundred ("/onlyunknowntotal").
+        for (const char *route : {"/unknowntotal", "/onlyunknowntotal"}) {
+            const bool always = std::string(route) == "/onlyunknowntotal";
+            s.Get(route, [always](const httplib::Request &req, httplib::Response &res) {
+                const_cast<httplib::Request &>(req).ranges.clear();
+                if (!req.has_header("Range") && !always) {
+                    serveRanges(req, res, false);
+                    return;
+                }
+                const std::size_t from = req.has_header("Range") ? std::stoul(req.get_header_value("Range").substr(6)) : 0;
+                const std::size_t end = std::min(g_body.size(), from + 100);
+                res.status = 206;
+                res.set_header("ETag", g_etag);
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(end - 1) + "/*");
+                res.set_content(g_body.substr(from, end - from), "application/octet-stream");
+            });
+        }
         // A body with no announced length that never ends on its own.
         s.Get("/endless", [](const httplib::Request &, httplib::Response &res) {
             res.set_chunked_content_provider("application/octet-stream", [](std::size_t offset, httplib::DataSink &sink) {
@@ -258,6 +277,12 @@ private slots:
                                                    << QString::fromStdString(g_etag) << "" << "whole" << false;
         QTest::newRow("416 twice fails") << "/always416" << 3000 << true << "bytes=3000-"
                                          << QString::fromStdString(g_etag) << "HTTP 416" << "gone" << false;
+        // A part without the file's size does not end the file where it ends.
+        QTest::newRow("206 of unknown total refetches from 0")
+            << "/unknowntotal" << 1000 << true << "bytes=1000-" << QString::fromStdString(g_etag) << "" << "whole"
+            << true;
+        QTest::newRow("only parts of unknown total fail")
+            << "/onlyunknowntotal" << -1 << false << "" << "" << "cut" << "gone" << false;
         QTest::newRow("cut mid-body keeps what came") << "/cut" << -1 << false << "" << "" << "cut" << "prefix" << true;
     }
 

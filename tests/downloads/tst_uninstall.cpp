@@ -253,10 +253,12 @@ private slots:
         QVERIFY(QDir().mkpath(m_roots.userVst3.first()));
         makeBundle(path);
 
-        QVERIFY(!hubtest::await(vm.uninstall(morvane, false)));
+        // A name that is not one plain folder name is never looked for: the
+        // bundle outside is neither found, nor named, nor touched.
+        QVERIFY(vm.installationState(morvane).components.isEmpty());
+        hubtest::await(vm.uninstall(morvane, false));
         QVERIFY(QFileInfo::exists(path + QStringLiteral("/Contents/binary")));
-        QCOMPARE(vm.errorMessage(),
-                 std::optional<QString>(QStringLiteral("Morvane could not be fully removed. Please delete manually:\n") + path));
+        QVERIFY(!vm.errorMessage().value_or(QString()).contains(path));
     }
 
     void deviceProduct_data()

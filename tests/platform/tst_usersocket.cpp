@@ -11,6 +11,7 @@
 
 #include "ForeignListener.h"
 #include "HubTestHome.h"
+#include "platform/Paths.h"
 #include "platform/UserSocket.h"
 
 using platform::UserSocket;
@@ -22,9 +23,17 @@ class TestUserSocket : public QObject
     QTemporaryDir m_root;
     QByteArray m_runtimeBefore;
 
-    QString fallback() const
+    QString fallback() const { return platform::Paths::caches() + QStringLiteral("/kimbet-hub-run"); }
+
+    static void removeEntry(const QString &path)
     {
-        return QDir::tempPath() + QStringLiteral("/kimbet-hub-") + QString::number(::geteuid());
+        struct stat entry{};
+        if (::lstat(QFile::encodeName(path).constData(), &entry) != 0)
+            return;
+        if (S_ISDIR(entry.st_mode))
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
 
     static void makeFolder(const QString &path, mode_t mode)
@@ -47,6 +56,7 @@ private slots:
         const QString temporary = m_root.filePath(QStringLiteral("tmp%1").arg(++round));
         makeFolder(temporary, 0755);
         qputenv("TMPDIR", QFile::encodeName(temporary));
+        removeEntry(fallback());
     }
 
     void cleanupTestCase()
@@ -124,7 +134,7 @@ private slots:
         if (planted == QLatin1String("open")) {
             makeFolder(own, 0777);
         } else if (planted == QLatin1String("link")) {
-            const QString target = QDir::tempPath() + QStringLiteral("/elsewhere");
+            const QString target = m_root.filePath(QStringLiteral("elsewhere"));
             makeFolder(target, 0700);
             QVERIFY(QFile::link(target, own));
         } else {
@@ -135,6 +145,25 @@ private slots:
         }
         QCOMPARE(UserSocket::folder(), QString());
         QCOMPARE(UserSocket::path(QStringLiteral("s")), QString());
+    }
+
+    // Without a runtime folder the socket lives in the user's own home, not
+    // in the shared temporary folder: what another user makes there first
+    // takes nothing away.
+    void fallbackIsInTheUsersHome()
+    {
+        qunsetenv("XDG_RUNTIME_DIR");
+        const QString shared = QDir::tempPath() + QStringLiteral("/kimbet-hub-") + QString::number(::geteuid());
+        makeFolder(shared, 0700);
+        if (hubtest::ForeignListener::canRun())
+            QCOMPARE(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+        else
+            QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+        QCOMPARE(UserSocket::folder(), fallback());
+        QVERIFY(fallback().startsWith(platform::Paths::home() + QLatin1Char('/'))
+                || !qEnvironmentVariableIsEmpty("XDG_CACHE_HOME"));
+        QVERIFY(UserSocket::isPrivateFolder(fallback()));
+        QVERIFY(!UserSocket::path(QStringLiteral("s")).startsWith(QDir::tempPath() + QLatin1Char('/')));
     }
 
     void pathTooLongForASocket()

@@ -1,0 +1,33 @@
+# Installs the build into a fresh folder and checks that the installed
+# program finds every library it needs there or in the system, none in the
+# build folder: BUILD_DIR, PREFIX.
+if(NOT EXISTS "${BUILD_DIR}/kimbet-hub")
+  message("kimbet-hub is not built: nothing to install")
+  return()
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE installed OUTPUT_QUIET)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${installed}")
+endif()
+# Moved away from where it was installed, as the self-update does.
+file(RENAME "${PREFIX}" "${PREFIX}-moved")
+set(program "${PREFIX}-moved/bin/kimbet-hub")
+if(NOT EXISTS "${program}")
+  message(FATAL_ERROR "no program at ${program}")
+endif()
+set(ENV{LD_LIBRARY_PATH} "")
+execute_process(COMMAND ldd "${program}" OUTPUT_VARIABLE libraries RESULT_VARIABLE listed)
+file(REMOVE_RECURSE "${PREFIX}-moved")
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "ldd failed on the installed program")
+endif()
+if(libraries MATCHES "not found")
+  message(FATAL_ERROR "the installed program misses libraries:\n${libraries}")
+endif()
+string(REPLACE "${PREFIX}-moved/" "" elsewhere "${libraries}")
+string(FIND "${elsewhere}" "${BUILD_DIR}/" fromBuild)
+if(NOT fromBuild EQUAL -1)
+  message(FATAL_ERROR "the installed program loads libraries from the build folder:\n${libraries}")
+endif()
