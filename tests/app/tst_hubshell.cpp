@@ -927,7 +927,8 @@ private slots:
         const auto lines = dock.lines();
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0]->content().title, QStringLiteral("4 DOWNLOADS"));
-        QCOMPARE(lines[0]->content().subline, QStringLiteral("1 ACTIVE  \u00B7  2 QUEUED"));
+        // The counts add up to the title: the paused transfer is named too.
+        QCOMPARE(lines[0]->content().subline, QStringLiteral("1 ACTIVE  \u00B7  1 PAUSED  \u00B7  2 QUEUED"));
         QCOMPARE(lines[0]->content().percent, QStringLiteral("35%"));
         QCOMPARE(lines[2]->content().reading, QStringLiteral("QUEUED  \u00B7  #2"));
         QCOMPARE(lines[2]->content().percent, QString());
