@@ -430,7 +430,8 @@ void HubManageRow::setActionColumnWidth(int width)
 
 int HubManageRow::naturalStatusWidth() const
 {
-    return m_status->sizeHint().width();
+    // With a gap before the next column, as a word of the 170-point column has.
+    return m_status->sizeHint().width() + 16;
 }
 
 void HubManageRow::setStatusColumnWidth(int width)

@@ -148,7 +148,7 @@ public:
     // columns of every row stay under their titles.
     void setActionColumnWidth(int width);
     int actionColumnWidth() const { return m_actionColumn; }
-    // The width the row's status word needs.
+    // The width the row's status word needs, with a gap after it.
     int naturalStatusWidth() const;
     // The table's status column, like the action column: as wide as its
     // longest status word, so every status starts under the STATUS title.
