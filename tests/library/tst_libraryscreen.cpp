@@ -219,8 +219,9 @@ private slots:
         // Now on the stage, it is no longer offered below itself.
         for (HubShelfTile *tile : screen.shelfTiles())
             QVERIFY2(tile->fields().name != QLatin1String("TESSEL"), "the shelf offers the product on the stage");
-        // Its greyed BUY says why it cannot be pressed.
-        QVERIFY(screen.plate());
+        // Its greyed BUY says why it cannot be pressed (once the plate of
+        // the product has faded in).
+        QTRY_VERIFY_WITH_TIMEOUT((screen.rebuildNow(), screen.plate() && screen.plate()->button(QStringLiteral("BUY"))), 5000);
         QWidget *buy = screen.plate()->button(QStringLiteral("BUY"));
         QVERIFY(buy && !buy->isEnabled());
         QVERIFY(screen.plate()->note() && screen.plate()->note()->isVisible());
