@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include "core/HubLog.h"
+#include "state/HubProductStatus.h"
 #include "state/HubViewModel.h"
 #include "ui/HubButtons.h"
 #include "ui/HubHeldPress.h"
@@ -302,7 +303,8 @@ QList<HubDownloadDock::Line> HubDownloadDock::plan()
         m_content = Content::ready;
         const Product product = ready->product;
         HubDockGridRow::Content content;
-        content.title = product.name.toUpper();
+        // The name as the product's rows write it.
+        content.title = hubShortName(product);
         content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
         content.subline = QStringLiteral("LINUX INSTALLER") + dot + QStringLiteral("READY TO INSTALL");
         content.sublineColor = KimbetTheme::brand();
@@ -340,18 +342,21 @@ QList<HubDownloadDock::Line> HubDownloadDock::plan()
         content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
         int running = 0;
         int queued = 0;
+        int paused = 0;
         double sum = 0;
         int withProgress = 0;
         for (const auto &row : active) {
             running += row.status == DownloadTaskStatus::downloading;
             queued += row.status == DownloadTaskStatus::queued;
+            paused += row.status == DownloadTaskStatus::paused;
             if (row.progress) {
                 sum += *row.progress;
                 ++withProgress;
             }
         }
-        content.subline = QString::number(running) + QStringLiteral(" ACTIVE")
-                       + (queued > 0 ? dot + QString::number(queued) + QStringLiteral(" QUEUED") : QString());
+        // A paused transfer is named as such, as on the DOWNLOADS page, so the
+        // counts add up to the title's.
+        content.subline = HubDockSource::countsText(running, paused, queued);
         content.sublineColor = KimbetTheme::textMid();
         content.rail = content.barAccent = KimbetTheme::brand();
         const std::optional<double> overall = withProgress ? std::optional<double>(sum / withProgress) : std::nullopt;

@@ -1,6 +1,9 @@
 #include "app/LoginView.h"
 #include "update/views/KimbetUpdateViews.h"
 
+#include <algorithm>
+#include <functional>
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -80,6 +83,30 @@ protected:
 
 private:
     QWidget *m_inner;
+};
+
+// Calls back when the watched widget changes size: the update bar's slot
+// grows when the bar shows, and the card makes room for it.
+class LoginSlotResizeWatch final : public QObject
+{
+public:
+    LoginSlotResizeWatch(QWidget *watched, std::function<void()> resized)
+        : QObject(watched)
+        , m_resized(std::move(resized))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_resized();
+        return false;
+    }
+
+private:
+    std::function<void()> m_resized;
 };
 
 class Rule final : public QWidget
@@ -615,6 +642,7 @@ LoginView::LoginView(HubViewModel *viewModel, bool showsBackdrop, KimbetIntroLan
     m_updateSlot->resize(0, 0);
     if (m_viewModel)
         KimbetUpdateBar::placeInto(m_updateSlot, m_viewModel->updateChecker());
+    new LoginSlotResizeWatch(m_updateSlot, [this] { placeCard(); });
 
     if (m_viewModel) {
         connect(m_viewModel, &HubViewModel::isLoginCodeSentChanged, this, &LoginView::syncStep);
@@ -664,12 +692,25 @@ void LoginView::syncMessage()
     placeCard();
 }
 
+int LoginView::cardTop(int viewHeight, int cardHeight, int barHeight, int updateHeight)
+{
+    // Centred in the window while that leaves the top bar and the update bar
+    // clear; otherwise centred in the room between them; and never under the
+    // top bar, whose words and window buttons it would cover.
+    const int centred = (viewHeight - cardHeight) / 2;
+    if (centred >= barHeight && centred + cardHeight <= viewHeight - updateHeight)
+        return centred;
+    const int room = viewHeight - barHeight - updateHeight;
+    return barHeight + std::max(0, (room - cardHeight) / 2);
+}
+
 void LoginView::placeCard()
 {
     m_card->adjustSize();
     const QSize size = m_card->sizeHint();
-    m_card->setGeometry((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height());
     const QSize slot = m_updateSlot->size();
+    m_card->setGeometry((width() - size.width()) / 2, cardTop(height(), size.height(), HubChromeBar::height, slot.height()),
+                        size.width(), size.height());
     m_updateSlot->move(width() - slot.width(), height() - slot.height());
     update();
 }

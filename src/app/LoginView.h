@@ -157,6 +157,9 @@ public:
     HubSignInBackground *background() const { return m_background; }
     // Where the self-update bar goes (bottom-right corner).
     QWidget *updateBarSlot() const { return m_updateSlot; }
+    // The card's top edge in a view of the given height, below a top bar and
+    // above an update bar of the given heights (0 when none shows).
+    static int cardTop(int viewHeight, int cardHeight, int barHeight, int updateHeight);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

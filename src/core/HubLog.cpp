@@ -182,18 +182,25 @@ QString HubLog::mask(const QString &email)
 
 QString HubLog::redact(const QString &text)
 {
-    static const QRegularExpression tokenField(QStringLiteral(R"re("token"\s*:\s*"([^"]*)"?)re"));
-    static const QRegularExpression signedField(QStringLiteral(R"re("(payload|sig)"\s*:\s*"([^"]*)"?)re"));
-    static const QRegularExpression emailField(QStringLiteral(R"re("email"\s*:\s*"([^"]*)")re"));
-    static const QRegularExpression emailQuery(QStringLiteral(R"re(([?&])email=([^&\s]+))re"));
+    // "\s" is any white space, the no-break and ideographic spaces included:
+    // a body that puts one beside a colon still has its secret masked, and a
+    // query value ends where the text around it goes on.
+    constexpr auto anySpace = QRegularExpression::UseUnicodePropertiesOption;
+    static const QRegularExpression tokenField(QStringLiteral(R"re("token"\s*:\s*"([^"]*)"?)re"), anySpace);
+    static const QRegularExpression signedField(QStringLiteral(R"re("(payload|sig)"\s*:\s*"([^"]*)"?)re"), anySpace);
+    static const QRegularExpression emailField(QStringLiteral(R"re("email"\s*:\s*"([^"]*)")re"), anySpace);
+    static const QRegularExpression emailQuery(QStringLiteral(R"re(([?&])email=([^&\s]+))re"), anySpace);
     // "sig" is masked as a query value too: a signed address's signature is
     // the same secret that the JSON rule masks, and signed addresses reach the
     // log inside answer bodies.
-    static const QRegularExpression tokenQuery(QStringLiteral(R"re(([?&/])(token|bcdn_token|sig)=([^&\s"',}/]+))re"));
+    static const QRegularExpression tokenQuery(QStringLiteral(R"re(([?&/])(token|bcdn_token|sig)=([^&\s"',}/]+))re"),
+                                               anySpace);
     static const QRegularExpression freeEmail(QStringLiteral(R"re(([A-Za-z0-9._%+-]{2,})(@[A-Za-z0-9.-]+\.[A-Za-z]{2,}))re"));
 
     // The user name and password of an address ("https://user:pw@host")
-    // never reach the log, not even in part.
+    // never reach the log, not even in part. This rule stays with ASCII
+    // white space on purpose: an address holds no white space at all, and a
+    // wider "\s" (and "\b") would only let a strange one through unmasked.
     static const QRegularExpression userInfo(QStringLiteral(R"re(\b([A-Za-z][A-Za-z0-9+.-]*://)[^\s/?#"'<>]*@)re"));
 
     QString out = text;

@@ -53,7 +53,13 @@ QList<Button> row(const ProductItem &item, const HubProductStatus &status)
     using C = HubProductStatus::Case;
 
     if (!HubLibraryLists::isHeld(product)) {
-        buttons.append(primary(QStringLiteral("BUY"), Operation::buy, webAddress(product.purchaseURL).has_value()));
+        const bool onSale = webAddress(product.purchaseURL).has_value();
+        Button buy = primary(QStringLiteral("BUY"), Operation::buy, onSale);
+        // Without a shop page there is nothing to buy through: the greyed
+        // button says so rather than leaving the reader to guess.
+        if (!onSale)
+            buy.note = QStringLiteral("NOT ON SALE YET");
+        buttons.append(buy);
         appendProductPage(buttons, product);
         return buttons;
     }

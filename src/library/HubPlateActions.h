@@ -43,6 +43,9 @@ struct Button
     Tone tone = Tone::neutral;
     bool enabled = true;
     Operation operation = Operation::none;
+    // Why a disabled button cannot be pressed, in words the plate shows
+    // beside it; empty when it says nothing.
+    QString note = {};
     bool operator==(const Button &) const = default;
 };
 

@@ -522,7 +522,7 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
 
     // The shelf: one set of tiles per set of subjects.
     const bool compact = H > 0 && H < 900;
-    const ShelfContent shelf = shelfContent(*m_viewModel);
+    const ShelfContent shelf = shelfContent(*m_viewModel, item ? std::optional<QString>(item->product.id) : std::nullopt);
     QString tilesKey = QString::number(int(shelf.kind)) + (compact ? QStringLiteral("|compact") : QString());
     if (shelf.kind == ShelfContent::Kind::store)
         for (const HubStageSubject &subject : shelf.subjects)

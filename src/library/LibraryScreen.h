@@ -38,7 +38,10 @@ public:
     {
         return HubLibraryLists::sceneProductID(viewModel, isStore);
     }
-    static ShelfContent shelfContent(const HubViewModel &viewModel) { return HubLibraryLists::shelfContent(viewModel); }
+    static ShelfContent shelfContent(const HubViewModel &viewModel, const std::optional<QString> &onStage = std::nullopt)
+    {
+        return HubLibraryLists::shelfContent(viewModel, onStage);
+    }
     static std::optional<HubStageSubject> shelfOffer(const QList<ProductItem> &items)
     {
         return HubLibraryLists::shelfOffer(items);

@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "state/HubViewModel.h"
@@ -492,6 +493,19 @@ QList<double> HubStagePlate::specWidths(const QList<HubSpecCell> &drawn, double 
 
 namespace {
 
+// The first note of a greyed button, or nothing.
+void setPlateNote(HubWord *note, const QList<HubPlateActions::Button> &row)
+{
+    QString text;
+    for (const HubPlateActions::Button &b : row)
+        if (!b.enabled && !b.note.isEmpty()) {
+            text = b.note;
+            break;
+        }
+    note->setText(text);
+    note->setHidden(text.isEmpty());
+}
+
 HubPlateActions::Button plateButtonLook(const HubPlateActions::Button &b)
 {
     HubPlateActions::Button look = b;
@@ -614,6 +628,10 @@ HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, d
         buttons->addWidget(control);
         m_buttons.append(control);
     }
+    m_note = new HubWord(QString(), KimbetTheme::mono(10, 1.0), KimbetTheme::textMid(), false, this);
+    buttons->addSpacing(6);
+    buttons->addWidget(m_note);
+    setPlateNote(m_note, HubPlateActions::row(item, status));
     buttons->addStretch(1);
     layout->addLayout(buttons);
 }
@@ -646,6 +664,7 @@ void HubStagePlate::refresh(const ProductItem &item, HubViewModel &viewModel)
         }
         w->setEnabled(row[i].enabled);
     }
+    setPlateNote(m_note, row);
 }
 
 QStringList HubStagePlate::buttonTitles() const
@@ -684,8 +703,9 @@ HubReleaseNotesSheet::HubReleaseNotesSheet(const Product &product, QWidget *pare
     auto *scroll = new QScrollArea(m_card);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    HubPageWell::styleScrollBar(scroll->verticalScrollBar());
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget(scroll);
     list->setAutoFillBackground(false);

@@ -15,6 +15,7 @@
 
 class HubViewModel;
 class HubParagraph;
+class HubWord;
 class HubProgressBar;
 
 // The product's short name as one large word that fits its measure.
@@ -113,6 +114,8 @@ public:
                   std::function<void()> showReleaseNotes, QWidget *parent = nullptr);
     QStringList buttonTitles() const;
     QWidget *button(const QString &title) const;
+    // The words beside the buttons that say why one cannot be pressed.
+    HubWord *note() const { return m_note; }
     // The tagline (or failure line) and the description.
     HubParagraph *line() const { return m_line; }
     HubParagraph *description() const { return m_description; }
@@ -137,6 +140,7 @@ private:
     HubParagraph *m_description = nullptr;
     QWidget *m_facts = nullptr;
     QList<QWidget *> m_buttons;
+    HubWord *m_note = nullptr;
 };
 
 // The release notes of a product, over the window.

@@ -335,8 +335,9 @@ void HubManageRow::applyFields()
     m_status->setText(m_fields.status);
     m_status->setColor(m_fields.statusColor);
     // The column is 170 wide; a longer status word takes the room it needs
-    // from the name rather than being cut.
-    m_status->setFixedWidth(std::max(static_cast<int>(statusWidth), m_status->sizeHint().width()));
+    // from the name rather than being cut (the table widens the column of
+    // its other rows and its head alike).
+    m_status->setFixedWidth(std::max(m_statusColumn, naturalStatusWidth()));
     m_version->setText(m_fields.version);
     m_file->setText(m_fields.file);
 
@@ -425,6 +426,21 @@ void HubManageRow::setActionColumnWidth(int width)
         m_progressLayout->setContentsMargins(0, 0, m_actionColumn, 0);
     }
     applyActionWidth();
+}
+
+int HubManageRow::naturalStatusWidth() const
+{
+    // With a gap before the next column, as a word of the 170-point column has.
+    return m_status->sizeHint().width() + 16;
+}
+
+void HubManageRow::setStatusColumnWidth(int width)
+{
+    const int column = std::max(static_cast<int>(statusWidth), width);
+    if (column == m_statusColumn)
+        return;
+    m_statusColumn = column;
+    m_status->setFixedWidth(std::max(m_statusColumn, naturalStatusWidth()));
 }
 
 void HubManageRow::applyActionWidth()

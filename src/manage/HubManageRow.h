@@ -148,6 +148,13 @@ public:
     // columns of every row stay under their titles.
     void setActionColumnWidth(int width);
     int actionColumnWidth() const { return m_actionColumn; }
+    // The width the row's status word needs, with a gap after it.
+    int naturalStatusWidth() const;
+    // The table's status column, like the action column: as wide as its
+    // longest status word, so every status starts under the STATUS title.
+    void setStatusColumnWidth(int width);
+    int statusColumnWidth() const { return m_statusColumn; }
+    HubStatusWord *statusWord() const { return m_status; }
     bool isHovering() const { return m_hovering; }
     QColor groundColor() const;
 
@@ -180,6 +187,7 @@ private:
     HubWord *m_reading = nullptr;
     QWidget *m_readingBox = nullptr;
     int m_actionColumn = static_cast<int>(actionWidth);
+    int m_statusColumn = static_cast<int>(statusWidth);
     std::optional<QColor> m_barAccent;
     KimbetTween *m_hover;
     bool m_hovering = false;

@@ -19,7 +19,9 @@ QString HubSystemFacts::shownPath(const QString &path, const QString &home)
     if (!base.isEmpty() && base != QLatin1String("/")
         && (path == base || path.startsWith(base + QLatin1Char('/'))))
         shown = QStringLiteral("~") + path.mid(base.size());
-    return shown.toUpper();
+    // Kept in its own case: Linux file names are case-sensitive, so an
+    // upper-cased "~/DOWNLOADS" would name another folder than the one used.
+    return shown;
 }
 
 QString HubSystemFacts::shownPath(const QString &path)

@@ -15,8 +15,8 @@ public:
     HubSystemFacts() = delete;
 
     // A folder as the pages show it: the home folder, only as the leading
-    // part of the path (up to a "/" or the end), becomes "~"; then all
-    // upper-cased. "/home/al/Downloads" -> "~/DOWNLOADS", while
+    // part of the path (up to a "/" or the end), becomes "~"; the rest keeps
+    // its case. "/home/al/Downloads" -> "~/Downloads", while
     // "/home/alice/x" under home "/home/al" keeps its whole path.
     static QString shownPath(const QString &path, const QString &home);
     // The same with the user's home folder.

@@ -16,6 +16,7 @@
 #include "state/HubProductStatus.h"
 #include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
+#include "ui/HubDockSource.h"
 #include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
@@ -120,7 +121,12 @@ ManageDownloadsScreen::Counts ManageDownloadsScreen::counts(const HubViewModel &
     Counts c;
     const QList<ProductItem> pluginList = plugins(viewModel);
     c.items = static_cast<int>(pluginList.size() + packs(viewModel).size() + content(viewModel).size());
-    c.active = static_cast<int>(viewModel.activeDownloads().size() + viewModel.contentProgressByProductId().size());
+    c.active = static_cast<int>(viewModel.contentProgressByProductId().size());
+    for (const DownloadTaskState &row : viewModel.activeDownloads()) {
+        c.active += row.status == DownloadTaskStatus::downloading ? 1 : 0;
+        c.paused += row.status == DownloadTaskStatus::paused ? 1 : 0;
+        c.queued += row.status == DownloadTaskStatus::queued ? 1 : 0;
+    }
     for (const ProductItem &item : pluginList) {
         if (item.isInstalled) {
             ++c.installed;
@@ -475,6 +481,17 @@ void ManageDownloadsScreen::rebuildNow()
             r->setActionColumnWidth(actionColumn);
     if (m_tableHead)
         m_tableHead->setColumnWidth(QStringLiteral("ACTION"), actionColumn);
+    // The status column alike: a long status word ("DOWNLOADED ON FIRST
+    // LAUNCH") widens it for the head and every row, never one row alone.
+    int statusColumn = static_cast<int>(HubManageRow::statusWidth);
+    for (const HubManageRow *r : std::as_const(m_rows))
+        if (r)
+            statusColumn = std::max(statusColumn, r->naturalStatusWidth());
+    for (HubManageRow *r : std::as_const(m_rows))
+        if (r)
+            r->setStatusColumnWidth(statusColumn);
+    if (m_tableHead)
+        m_tableHead->setColumnWidth(QStringLiteral("STATUS"), statusColumn);
     const QString dir = vm.downloadService() ? vm.downloadService()->installerDirectory() : QString();
     m_folderPath->setText(HubSystemFacts::shownPath(dir));
 }
@@ -483,7 +500,10 @@ void ManageDownloadsScreen::rebuildHeader()
 {
     HubViewModel &vm = *m_viewModel;
     const Counts c = counts(vm);
-    m_status = c.active > 0 ? QString::number(c.active) + QStringLiteral(" ACTIVE") : QStringLiteral("NONE ACTIVE");
+    const bool inProgress = c.active + c.paused + c.queued > 0;
+    // "ACTIVE" counts what moves, as the dock does: a paused or waiting
+    // transfer is named by its own word beside it.
+    m_status = inProgress ? HubDockSource::countsText(c.active, c.paused, c.queued) : QStringLiteral("NONE ACTIVE");
     m_facts = {{QStringLiteral("ITEMS"), QString::number(c.items)},
                {QStringLiteral("ACTIVE"), QString::number(c.active)},
                {QStringLiteral("INSTALLED"), QString::number(c.installed)},
@@ -502,7 +522,7 @@ void ManageDownloadsScreen::rebuildHeader()
     HubPageHeader::Content head;
     head.section = QStringLiteral("DOWNLOADS");
     head.status = m_status;
-    head.statusColor = c.active > 0 ? KimbetTheme::statusOk() : KimbetTheme::textMid();
+    head.statusColor = inProgress ? KimbetTheme::statusOk() : KimbetTheme::textMid();
     head.crumbs = QStringLiteral("PLUGINS / PACKS / CONTENT");
     head.showsSection = true;
     head.word = QStringLiteral("DOWNLOADS");

@@ -43,7 +43,11 @@ public:
     struct Counts
     {
         int items = 0;
+        // Transfers moving bytes (content banks included), then those paused
+        // and those waiting: the words of the rows and of the dock.
         int active = 0;
+        int paused = 0;
+        int queued = 0;
         int installed = 0;
         int ready = 0;
         bool operator==(const Counts &) const = default;

@@ -172,12 +172,6 @@ void SystemSettingsScreen::rebuildNow()
                {QStringLiteral("REQUIRES"), HubSystemFacts::requiresText()},
                {QStringLiteral("ARCHITECTURE"), HubSystemFacts::architectureText()},
                {QStringLiteral("ACCOUNT"), email}};
-    // With no minimum system in the information list the REQUIRES cell has
-    // nothing to say; it is left out rather than shown empty.
-    QList<HubSpecCell> shownFacts;
-    for (const HubSpecCell &cell : m_facts)
-        if (!(cell.label == QLatin1String("REQUIRES") && cell.value.isEmpty()))
-            shownFacts.append(cell);
     HubPageHeader::Content head;
     head.section = QStringLiteral("SYSTEM");
     head.status = QStringLiteral("SETTINGS");
@@ -185,7 +179,7 @@ void SystemSettingsScreen::rebuildNow()
     head.crumbs = QStringLiteral("ACCOUNT / HUB / DATA");
     head.showsSection = true;
     head.word = QStringLiteral("SETTINGS");
-    head.facts = shownFacts;
+    head.facts = m_facts;
     head.sectionChips = new HubSectionChips(&vm);
     head.isRefreshing = vm.isLoading();
     head.onRefresh = refresh;

@@ -2,6 +2,24 @@
 
 #include "state/HubViewModel.h"
 #include "device/BrellV1Coordinator.h"
+#include "state/HubProductStatus.h"
+
+namespace {
+
+// The dock names a product as its rows on the pages do ("VELLOR", not
+// "KIMBET VELLOR"); a transfer of a product the catalogue no longer lists
+// keeps the name it was started with.
+DownloadTaskState dockNamed(DownloadTaskState task, const HubViewModel &viewModel)
+{
+    for (const ProductItem &item : viewModel.products())
+        if (item.product.id.compare(task.productId, Qt::CaseInsensitive) == 0) {
+            task.productName = hubShortName(item.product);
+            break;
+        }
+    return task;
+}
+
+} // namespace
 
 HubDownloadDockSource::HubDownloadDockSource(HubViewModel *viewModel, QObject *parent)
     : HubDockSource(parent)
@@ -29,12 +47,20 @@ HubDockSource::EngineInstall HubDownloadDockSource::engineInstall() const
 
 QList<DownloadTaskState> HubDownloadDockSource::activeDownloads() const
 {
-    return m_viewModel ? m_viewModel->activeDownloads() : QList<DownloadTaskState>{};
+    if (!m_viewModel)
+        return {};
+    QList<DownloadTaskState> rows = m_viewModel->activeDownloads();
+    for (DownloadTaskState &row : rows)
+        row = dockNamed(row, *m_viewModel);
+    return rows;
 }
 
 std::optional<DownloadTaskState> HubDownloadDockSource::lastCompletedDownload() const
 {
-    return m_viewModel ? m_viewModel->lastCompletedDownload() : std::nullopt;
+    if (!m_viewModel)
+        return std::nullopt;
+    const auto done = m_viewModel->lastCompletedDownload();
+    return done ? std::optional<DownloadTaskState>(dockNamed(*done, *m_viewModel)) : std::nullopt;
 }
 
 std::optional<HubDockSource::ReadyInstaller> HubDownloadDockSource::dockReadyInstaller() const

@@ -248,11 +248,12 @@ std::optional<QString> HubLibraryLists::sceneProductID(const HubViewModel &viewM
     return std::nullopt;
 }
 
-std::optional<HubStageSubject> HubLibraryLists::shelfOffer(const QList<ProductItem> &items)
+std::optional<HubStageSubject> HubLibraryLists::shelfOffer(const QList<ProductItem> &items,
+                                                           const std::optional<QString> &onStage)
 {
     QList<ProductItem> candidates;
     for (const ProductItem &row : items)
-        if (!isHeld(row.product))
+        if (!isHeld(row.product) && !(onStage && row.product.id.compare(*onStage, Qt::CaseInsensitive) == 0))
             candidates.append(row);
     const QList<ProductItem> ordered = HubShelfRotation::order<ProductItem>(
         candidates, [](const ProductItem &row) { return row.product.releasedAt; });
@@ -262,10 +263,11 @@ std::optional<HubStageSubject> HubLibraryLists::shelfOffer(const QList<ProductIt
     return HubStageSubject::product(window.first().product.id);
 }
 
-HubLibraryLists::ShelfContent HubLibraryLists::shelfContent(const HubViewModel &viewModel)
+HubLibraryLists::ShelfContent HubLibraryLists::shelfContent(const HubViewModel &viewModel,
+                                                            const std::optional<QString> &onStage)
 {
     ShelfContent content;
-    if (const auto offer = shelfOffer(visibleOf(viewModel.products()))) {
+    if (const auto offer = shelfOffer(visibleOf(viewModel.products()), onStage)) {
         content.kind = ShelfContent::Kind::store;
         content.subjects = {*offer};
         return content;

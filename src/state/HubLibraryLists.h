@@ -55,8 +55,11 @@ public:
     static QList<StoreRailGroup> storeRailGroups(const QList<ProductItem> &items);
     static std::optional<QString> sceneProductID(const HubViewModel &viewModel, bool isStore);
 
-    static std::optional<HubStageSubject> shelfOffer(const QList<ProductItem> &items);
-    static ShelfContent shelfContent(const HubViewModel &viewModel);
+    // The offer leaves out the product already on the asking screen's stage
+    // (`onStage`): a tile that opens what is shown above it offers nothing.
+    static std::optional<HubStageSubject> shelfOffer(const QList<ProductItem> &items,
+                                                     const std::optional<QString> &onStage = std::nullopt);
+    static ShelfContent shelfContent(const HubViewModel &viewModel, const std::optional<QString> &onStage = std::nullopt);
 
 private:
     const HubViewModel &m_viewModel;

@@ -177,7 +177,9 @@ QString HubProductStatus::word(bool pack) const
     case Case::installing:
         return QStringLiteral("INSTALLING...");
     case Case::failed:
-        if (pack)
+        // Only the device pass fails while installing; every other failure
+        // is of the transfer (the network, the digest), and says so.
+        if (pack || !isExternal)
             return QStringLiteral("DOWNLOAD FAILED");
         return updating ? QStringLiteral("UPDATE FAILED") : QStringLiteral("INSTALL FAILED");
     case Case::ready:

@@ -16,6 +16,25 @@ int HubDockSource::queuedDownloadTransfers() const
     return n;
 }
 
+int HubDockSource::pausedDownloadTransfers() const
+{
+    int n = 0;
+    for (const DownloadTaskState &row : activeDownloads())
+        n += row.status == DownloadTaskStatus::paused ? 1 : 0;
+    return n;
+}
+
+QString HubDockSource::countsText(int running, int paused, int queued)
+{
+    const QString dot = QStringLiteral("  \u00b7  ");
+    QString text = QString::number(running) + QStringLiteral(" ACTIVE");
+    if (paused > 0)
+        text += dot + QString::number(paused) + QStringLiteral(" PAUSED");
+    if (queued > 0)
+        text += dot + QString::number(queued) + QStringLiteral(" QUEUED");
+    return text;
+}
+
 std::optional<double> HubDockSource::overallDownloadProgress() const
 {
     double sum = 0.0;

@@ -58,7 +58,13 @@ public:
     // Derived from activeDownloads().
     int runningDownloadTransfers() const;
     int queuedDownloadTransfers() const;
+    int pausedDownloadTransfers() const;
     std::optional<double> overallDownloadProgress() const;
+
+    // The transfers by state, in the words their rows use: "1 ACTIVE" for
+    // those moving bytes, then "  ·  1 PAUSED" and "  ·  3 QUEUED" only when
+    // there are any. The dock and the DOWNLOADS page say it alike.
+    static QString countsText(int running, int paused, int queued);
 
 signals:
     void changed();

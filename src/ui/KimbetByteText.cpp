@@ -1,5 +1,7 @@
 #include "ui/KimbetByteText.h"
 
+#include <algorithm>
+
 namespace {
 
 QString trimmedDecimal(double value, int digits)
@@ -21,6 +23,10 @@ QString KimbetByteText::cell(std::optional<qint64> bytes)
     if (!bytes || *bytes < 1)
         return QStringLiteral("-");
     const double count = static_cast<double>(*bytes);
+    // A small file (a content bank of a few kilobytes) would read "0 MB",
+    // as if it were empty: it is given in whole kilobytes instead.
+    if (trimmedDecimal(count / 1.0e6, 1) == QLatin1String("0"))
+        return QString::number(std::max<qint64>(1, qRound64(count / 1.0e3))) + QStringLiteral(" KB");
     // Same form as the file-style byte count with only MB and GB allowed:
     // adaptive precision, no grouping (POSIX locale), upper-case units.
     if (count < 1.0e9)

@@ -14,6 +14,7 @@ public:
     // "-" for none or a count below 1; otherwise the count in decimal
     // megabytes or gigabytes (1 MB = 1,000,000 bytes), one decimal for MB and
     // two for GB at most, trailing zeros dropped: "1.5 MB", "123.5 MB",
-    // "1.23 GB".
+    // "1.23 GB". A count that would read "0 MB" is given in whole kilobytes,
+    // at least 1: "8 KB".
     static QString cell(std::optional<qint64> bytes);
 };

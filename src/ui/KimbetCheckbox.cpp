@@ -211,16 +211,25 @@ double KimbetCheckbox::pictureOpacity() const
     return isBoxEnabled() ? 1.0 : 0.6;
 }
 
+double KimbetCheckbox::boxMiddleAboveBaseline() const
+{
+    // The box is centred on the middle of the label's capitals: with its
+    // bottom edge on the baseline a 14-point box stood some 3 points above
+    // a 10-point upper-case label.
+    return QFontMetricsF(m_labelFont).capHeight() / 2.0;
+}
+
 double KimbetCheckbox::baseline() const
 {
-    // The box's bottom edge sits on the label's first baseline.
-    return std::max(QFontMetricsF(m_labelFont).ascent(), double(KimbetCheckboxBox::side));
+    const double half = KimbetCheckboxBox::side / 2.0;
+    return std::max(QFontMetricsF(m_labelFont).ascent(), boxMiddleAboveBaseline() + half);
 }
 
 QRect KimbetCheckbox::boxRect() const
 {
     const QMargins m = clickMargins();
-    const int top = m.top() + static_cast<int>(std::round(baseline())) - KimbetCheckboxBox::side;
+    const double middle = baseline() - boxMiddleAboveBaseline();
+    const int top = m.top() + static_cast<int>(std::round(middle - KimbetCheckboxBox::side / 2.0));
     return QRect(m.left(), top, KimbetCheckboxBox::side, KimbetCheckboxBox::side);
 }
 
@@ -229,7 +238,8 @@ QSize KimbetCheckbox::sizeHint() const
     const QMargins m = clickMargins();
     const QFontMetricsF metrics(m_labelFont);
     const double labelTop = baseline() - metrics.ascent();
-    const double height = std::max(baseline(), labelTop + metrics.ascent() + metrics.descent());
+    const double boxBottom = baseline() - boxMiddleAboveBaseline() + KimbetCheckboxBox::side / 2.0;
+    const double height = std::max(boxBottom, labelTop + metrics.ascent() + metrics.descent());
     const double width = KimbetCheckboxBox::side + labelGap + kimbetpaint::lineWidth(m_label, m_labelFont);
     return kimbetpaint::ceilSize(width + m.left() + m.right(), height + m.top() + m.bottom());
 }

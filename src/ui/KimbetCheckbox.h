@@ -56,8 +56,9 @@ private:
     KimbetCheckbox *m_owner;
 };
 
-// A square check box with a label beside it, 8 points apart, the box sitting
-// on the label's first baseline. Only the box toggles; the label does not.
+// A square check box with a label beside it, 8 points apart, the box centred
+// on the capitals of the label's first line. Only the box toggles; the label
+// does not.
 //
 // The box takes clicks 4 points beyond its edge while it takes only its 14
 // points in a layout. A widget cannot take clicks outside its own rectangle,
@@ -114,6 +115,7 @@ private:
     void toggle();
     void placeBox();
     double baseline() const;
+    double boxMiddleAboveBaseline() const;
     void updateAccessibility();
 
     QString m_label;

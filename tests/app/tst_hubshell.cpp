@@ -995,7 +995,8 @@ private slots:
         const auto lines = dock.lines();
         QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0]->content().title, QStringLiteral("4 DOWNLOADS"));
-        QCOMPARE(lines[0]->content().subline, QStringLiteral("1 ACTIVE  \u00B7  2 QUEUED"));
+        // The counts add up to the title: the paused transfer is named too.
+        QCOMPARE(lines[0]->content().subline, QStringLiteral("1 ACTIVE  \u00B7  1 PAUSED  \u00B7  2 QUEUED"));
         QCOMPARE(lines[0]->content().percent, QStringLiteral("35%"));
         QCOMPARE(lines[2]->content().reading, QStringLiteral("QUEUED  \u00B7  #2"));
         QCOMPARE(lines[2]->content().percent, QString());
@@ -1224,6 +1225,30 @@ private slots:
         QVERIFY(email->text().isEmpty() || email->selectedText() == email->text());
         QTest::keyClicks(email, QStringLiteral("dev@kimbet.test"));
         QCOMPARE(vm.email(), QStringLiteral("dev@kimbet.test"));
+    }
+
+    // The sign-in card: centred while that clears the top bar and the update
+    // bar, else centred in the room between them, never under the top bar.
+    void signInCardTop_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("card");
+        QTest::addColumn<int>("updateBar");
+        QTest::addColumn<int>("top");
+        QTest::newRow("980x680, centred") << 680 << 545 << 0 << 67;
+        QTest::newRow("820x620, below the top bar") << 620 << 550 << 0 << 59;
+        QTest::newRow("tall window with the update bar, centred") << 1000 << 550 << 72 << 225;
+        QTest::newRow("update bar: the room between the bars") << 680 << 550 << 72 << 53;
+        QTest::newRow("too tall for the room: under the top bar") << 620 << 600 << 72 << 48;
+    }
+
+    void signInCardTop()
+    {
+        QFETCH(int, view);
+        QFETCH(int, card);
+        QFETCH(int, updateBar);
+        QFETCH(int, top);
+        QCOMPARE(LoginView::cardTop(view, card, HubChromeBar::height, updateBar), top);
     }
 
     void rateLimitedAccountShowsItsMessage()

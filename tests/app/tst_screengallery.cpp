@@ -11,6 +11,7 @@
 
 #include "DevBackend.h"
 #include "HubAsync.h"
+#include "HubScrollBars.h"
 #include "HubTestHome.h"
 #include "ReducedMotion.h"
 #include "../state/ViewModelRig.h"
@@ -144,6 +145,8 @@ QStringList faults(QWidget *window)
         paintedText(HubChromeMetrics::contactAddress().toUpper(), bar->contactAddressRect());
     }
     QStringList out;
+    for (const QString &bar : hubtest::nativeScrollBars(window))
+        out << QStringLiteral("native: ") + bar;
     for (const TextWidget &t : std::as_const(texts)) {
         if (!t.painted.isNull())
             continue;
@@ -289,6 +292,12 @@ private slots:
             QVERIFY(login.grab().save(shotFolder() + QStringLiteral("/signin-") + tag + QStringLiteral(".png")));
             for (const QString &f : faults(&login))
                 found << QStringLiteral("signin: ") + f;
+            // The card stands clear of the top bar, whole in the window.
+            const QRect card = login.card()->geometry();
+            const int barBottom = login.chromeBar()->geometry().bottom();
+            if (card.top() <= barBottom || card.bottom() >= login.height())
+                found << QStringLiteral("signin: the card spans %1..%2 under a top bar ending at %3 in %4 points")
+                             .arg(card.top()).arg(card.bottom()).arg(barBottom).arg(login.height());
         }
 
         ViewModelRig rig(m_backend->baseUrl());

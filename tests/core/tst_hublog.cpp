@@ -218,6 +218,15 @@ private slots:
         QTest::newRow("address password with at") << "https://u:p@ss@h.example.test/x" << "https://h.example.test/x";
         QTest::newRow("address in a JSON value") << "{\"url\":\"https://u:pw@cdn.example.test/a\"}"
                                                  << "{\"url\":\"https://cdn.example.test/a\"}";
+        // White space in the Unicode sense, not only ASCII's.
+        QTest::newRow("token field with no-break spaces") << QString::fromUtf8("{\"token\"\u00a0:\u2003\"abc\"}")
+                                                          << "{\"token\":\"<redacted 3 chars>\"}";
+        QTest::newRow("sig field with an ideographic space") << QString::fromUtf8("{\"sig\":\u3000\"ab\"}")
+                                                             << "{\"sig\":\"<redacted 2 chars>\"}";
+        QTest::newRow("email field with a no-break space") << QString::fromUtf8("{\"email\"\u00a0:\"nobody\"}")
+                                                           << QString("{\"email\":\"") + b + "\"}";
+        QTest::newRow("token query ends at a no-break space") << QString::fromUtf8("?token=abc\u00a0sent")
+                                                              << QString::fromUtf8("?token=<redacted 3 chars>\u00a0sent");
         QTest::newRow("empty") << "" << "";
     }
 

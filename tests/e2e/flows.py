@@ -135,6 +135,21 @@ def film_module_loaded(run):
 def run(r):
     size = r.args.size
 
+    def signin_card_placed():
+        # The card stands below the top bar and whole inside the window.
+        r.look()
+        card = r.find(name="signInCard")
+        bar = r.find(**{"class": "HubChromeBar"})
+        if not card or not bar:
+            raise Failed("no sign-in card or top bar")
+        full = card.get("full") or card["rect"]
+        top, bottom = full[1], full[1] + full[3]
+        bar_bottom = bar["rect"][1] + bar["rect"][3]
+        window_bottom = bar["rect"][1] + r.height
+        if top < bar_bottom or bottom > window_bottom:
+            raise Failed(f"the card spans {top}..{bottom}, the top bar ends at {bar_bottom}, the window at {window_bottom}")
+    r.flow("sign-in card below the top bar", signin_card_placed)
+
     def sign_in():
         r.sign_in(first_time=True)
     if not r.flow("sign-in (wrong code, then right)", sign_in):

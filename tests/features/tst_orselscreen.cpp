@@ -295,7 +295,7 @@ private slots:
             {"installed", status(Case::installed), {"OPEN", "UNINSTALL"}, "INSTALLED"},
             {"installed-update", status(Case::installed, std::nullopt, true), {"UPDATE", "OPEN", "UNINSTALL"},
              "UPDATE AVAILABLE"},
-            {"failed", status(Case::failed), {"RETRY", "OPEN FOLDER"}, "INSTALL FAILED"},
+            {"failed", status(Case::failed), {"RETRY", "OPEN FOLDER"}, "DOWNLOAD FAILED"},
             {"coming-soon", status(Case::ready, std::nullopt, false, true), {"COMING SOON"}, "COMING SOON"},
         };
         for (const Row &row : rows) {

@@ -134,7 +134,8 @@ private slots:
         QTest::newRow("newest cancelled over older paused") << row(plugin("a")) << 4 << int(C::ready) << "NOT INSTALLED" << dl << KimbetTheme::textMid();
         QTest::newRow("paused") << row(plugin("a")) << 5 << int(C::paused) << "PAUSED" << dl << KimbetTheme::statusWarn();
         QTest::newRow("installed after failed download") << row(plugin("a"), true) << 6 << int(C::installed) << "INSTALLED" << dl << KimbetTheme::statusOk();
-        QTest::newRow("failed not installed") << row(plugin("a")) << 6 << int(C::failed) << "INSTALL FAILED" << dl << KimbetTheme::statusError();
+        // A failed transfer is a failed download, not a failed install.
+        QTest::newRow("failed not installed") << row(plugin("a")) << 6 << int(C::failed) << "DOWNLOAD FAILED" << dl << KimbetTheme::statusError();
         QTest::newRow("uninstalling") << row(plugin("a"), true) << 7 << int(C::installing) << "INSTALLING..." << dl << KimbetTheme::textMid();
         QTest::newRow("install watch") << row(plugin("a")) << 8 << int(C::installing) << "INSTALLING..." << dl << KimbetTheme::textMid();
         QTest::newRow("ready installer, installed") << row(plugin("a"), true) << 9 << int(C::ready) << "READY TO INSTALL" << "UPDATING" + QString(QChar(0x2026)) << KimbetTheme::brand();
@@ -257,7 +258,7 @@ private slots:
         vm.startInstallerDownload(morvane);
         QTRY_VERIFY_WITH_TIMEOUT(!vm.downloads().isEmpty()
                                      && vm.downloads().first().state.kind() == DownloadItem::State::Case::failed, 10000);
-        QCOMPARE(HubProductStatus::resolve(find("morvane"), vm, packs).word(false), QStringLiteral("INSTALL FAILED"));
+        QCOMPARE(HubProductStatus::resolve(find("morvane"), vm, packs).word(false), QStringLiteral("DOWNLOAD FAILED"));
     }
 
     void shortNames_data()
@@ -385,6 +386,11 @@ private slots:
         HubShelfRotation::setLaunchIndex(0);
         QCOMPARE(HubLibraryLists::shelfOffer(candidates)->id, QStringLiteral("p4"));
         QVERIFY(!HubLibraryLists::shelfOffer({row(owned)}));
+        // Never the product already on the stage: the next one in its place,
+        // and none when it is the only one.
+        QCOMPARE(HubLibraryLists::shelfOffer(candidates, QStringLiteral("P4"))->id, QStringLiteral("p3"));
+        QCOMPARE(HubLibraryLists::shelfOffer(candidates, QStringLiteral("p0"))->id, QStringLiteral("p4"));
+        QVERIFY(!HubLibraryLists::shelfOffer({candidates.first()}, candidates.first().product.id));
 
         const QList<int> posts{1, 2, 3};
         HubShelfRotation::setLaunchIndex(4);
@@ -568,8 +574,9 @@ private slots:
         soon.comingSoon = true;
 
         QTest::newRow("not held, page") << row(page) << st(C::downloading) << "BUY+ PRODUCT PAGE+";
-        QTest::newRow("not held, no page") << row(plugin("x")) << st(C::ready) << "BUY-";
-        QTest::newRow("not held, script page") << row(script) << st(C::ready) << "BUY-";
+        // A greyed BUY says why.
+        QTest::newRow("not held, no page") << row(plugin("x")) << st(C::ready) << "BUY-(NOT ON SALE YET)";
+        QTest::newRow("not held, script page") << row(script) << st(C::ready) << "BUY-(NOT ON SALE YET)";
         QTest::newRow("free follows status") << row(freePlugin) << st(C::ready) << "INSTALL-";
         QTest::newRow("pack queued") << row(held(pack("p"))) << st(C::queued) << "CANCEL+";
         QTest::newRow("pack downloading") << row(held(pack("p"))) << st(C::downloading) << "CANCEL+";
@@ -599,7 +606,7 @@ private slots:
         QFETCH(QString, expected);
         QStringList words;
         for (const auto &b : HubPlateActions::row(item, status))
-            words << b.title + (b.enabled ? "+" : "-");
+            words << b.title + (b.enabled ? "+" : "-") + (b.note.isEmpty() ? QString() : "(" + b.note + ")");
         QCOMPARE(words.join(' '), expected);
         const auto buttons = HubPlateActions::row(item, status);
         for (const auto &b : buttons)

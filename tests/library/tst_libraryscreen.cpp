@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "DevBackend.h"
+#include "HubScrollBars.h"
 #include "HubTestHome.h"
 #include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
@@ -214,6 +215,20 @@ private slots:
         QTest::mouseClick(screen.shelfTiles().first(), Qt::LeftButton);
         QCOMPARE(*vm.selectedStoreProductID(), shelf.subjects.first().id);
         QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::allProducts);
+        screen.rebuildNow();
+        // Now on the stage, it is no longer offered below itself.
+        for (HubShelfTile *tile : screen.shelfTiles())
+            QVERIFY2(tile->fields().name != QLatin1String("TESSEL"), "the shelf offers the product on the stage");
+        // Its greyed BUY says why it cannot be pressed (once the plate of
+        // the product has faded in).
+        QTRY_VERIFY_WITH_TIMEOUT((screen.rebuildNow(), screen.plate() && screen.plate()->button(QStringLiteral("BUY"))), 5000);
+        QWidget *buy = screen.plate()->button(QStringLiteral("BUY"));
+        QVERIFY(buy && !buy->isEnabled());
+        QVERIFY(screen.plate()->note() && screen.plate()->note()->isVisible());
+        QCOMPARE(screen.plate()->note()->text(), QStringLiteral("NOT ON SALE YET"));
+        QVERIFY(screen.plate()->note()->x() > buy->geometry().right());
+        QCOMPARE(screen.plate()->note()->width(), screen.plate()->note()->sizeHint().width());
+        save(screen, QStringLiteral("store-tessel-1600x1000"));
 
         screen.resize(980, 680);
         screen.rebuildNow();
@@ -320,7 +335,8 @@ private slots:
         QTest::newRow("library 820x620 with the dock") << false << QStringLiteral("morvane") << QSize(820, 489) << true;
         QTest::newRow("library 820x620 with banner and dock") << false << QStringLiteral("quon") << QSize(820, 445) << true;
         QTest::newRow("library 980x680 with the dock") << false << QStringLiteral("morvane") << QSize(980, 549) << false;
-        QTest::newRow("store 820x620 with the dock") << true << QStringLiteral("tessel") << QSize(820, 489) << true;
+        // Not the offered product: the shelf never offers what is on the stage.
+        QTest::newRow("store 820x620 with the dock") << true << QStringLiteral("morvane") << QSize(820, 489) << true;
         QTest::newRow("library 1600x1000") << false << QStringLiteral("morvane") << QSize(1600, 952) << false;
     }
 
@@ -535,6 +551,30 @@ private slots:
         save(screen, QStringLiteral("release-notes"));
         QTest::mouseClick(screen.releaseNotes()->findChild<QWidget *>(QStringLiteral("close")), Qt::LeftButton);
         QTRY_VERIFY(!screen.releaseNotes());
+
+        // Notes longer than the sheet scroll under the kit's slim indicator,
+        // not the desktop's bright bar with arrows.
+        p.releaseNotes.clear();
+        for (int i = 0; i < 14; ++i)
+            p.releaseNotes << ReleaseNote{QString::number(i), QStringLiteral("2.%1.0").arg(14 - i), "2025-03-07",
+                                          {"Faster loading", "Fewer clicks", "New presets"}};
+        hubtest::await(vm.load({p}, {}, noRelease, false, {}));
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
+            screen.resize(size);
+            screen.rebuildNow();
+            screen.showReleaseNotes();
+            QVERIFY(screen.releaseNotes());
+            QCoreApplication::processEvents();
+            auto *notes = screen.releaseNotes()->findChild<QScrollArea *>();
+            QVERIFY(notes);
+            QVERIFY(notes->verticalScrollBar()->maximum() > 0);
+            QVERIFY(notes->verticalScrollBar()->isVisibleTo(&screen));
+            const QStringList native = hubtest::nativeScrollBars(&screen);
+            QVERIFY2(native.isEmpty(), qPrintable(native.join(u'\n')));
+            save(screen, QStringLiteral("release-notes-long-%1x%2").arg(size.width()).arg(size.height()));
+            QTest::mouseClick(screen.releaseNotes()->findChild<QWidget *>(QStringLiteral("close")), Qt::LeftButton);
+            QTRY_VERIFY(!screen.releaseNotes());
+        }
     }
 };
 

@@ -16,6 +16,8 @@
 
 #include "state/HubViewModel.h"
 #include "app/ContentView.h"
+#include "app/HubDownloadDock.h"
+#include "state/HubDownloadDockSource.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "ui/HubPageHeader.h"
@@ -43,6 +45,7 @@
 #include "platform/UserDefaults.h"
 #include "store/ProductImageCache.h"
 #include "ui/HubButtons.h"
+#include "ui/HubFactRow.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
@@ -200,6 +203,28 @@ QStringList actionsOf(ManageDownloadsScreen &page, const QString &section, const
 {
     HubManageRow *row = rowOf(page, section, id);
     return row ? row->actionTitles() : QStringList{QStringLiteral("<no row>")};
+}
+
+// Every row's status word starts where the head's STATUS title does, and
+// every row's actions end where the ACTION title's column ends.
+void checkColumnsLineUp(ManageDownloadsScreen &page)
+{
+    page.rebuildNow();
+    QCoreApplication::processEvents();
+    QWidget *statusTitle = nullptr;
+    for (HubColumnTitle *title : page.tableHead()->findChildren<HubColumnTitle *>())
+        if (title->text() == QLatin1String("STATUS"))
+            statusTitle = title;
+    QVERIFY(statusTitle);
+    const int headX = statusTitle->mapTo(&page, QPoint(0, 0)).x();
+    for (HubManageRow *row : page.findChildren<HubManageRow *>()) {
+        if (!row->isVisible())
+            continue;
+        const int x = row->statusWord()->mapTo(&page, QPoint(0, 0)).x();
+        QVERIFY2(x == headX, qPrintable(row->fields().name + QStringLiteral(" (") + row->fields().status
+                                        + QStringLiteral(") starts at ") + QString::number(x)
+                                        + QStringLiteral(", the STATUS title at ") + QString::number(headX)));
+    }
 }
 
 void press(ManageDownloadsScreen &page, const QString &section, const QString &id, const QString &title)
@@ -362,7 +387,7 @@ private slots:
         // Every pack the backend serves by endpoint can be fetched.
         for (const QString &id : {QStringLiteral("quon"), QStringLiteral("dust-tape")})
             QVERIFY2(page.row(QStringLiteral("PACKS"), id)->actionButton(QStringLiteral("DOWNLOAD"))->isEnabled(), qPrintable(id));
-        QCOMPARE(page.folderText(), QStringLiteral("~/DOWNLOADS"));
+        QCOMPARE(page.folderText(), QStringLiteral("~/Downloads"));
         shot(page, QStringLiteral("downloads-980x680"));
         QCOMPARE(page.tableHead()->shownTitles(), (QStringList{"PRODUCT", "STATUS", "ACTION"}));
         QVERIFY(!morvane->showsVersion());
@@ -519,6 +544,12 @@ private slots:
             return statusOf(page, QStringLiteral("CONTENT"), QStringLiteral("morvane")) == QLatin1String("DOWNLOADED ON FIRST LAUNCH");
         }));
         QCOMPARE(actionsOf(page, QStringLiteral("CONTENT"), QStringLiteral("morvane")), QStringList{"OPEN FOLDER"});
+        // The long status word widens the one status column, head included.
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
+            page.resize(size);
+            checkColumnsLineUp(page);
+            shot(page, QStringLiteral("downloads-long-status-%1x%2").arg(size.width()).arg(size.height()));
+        }
         press(page, QStringLiteral("CONTENT"), QStringLiteral("morvane"), QStringLiteral("OPEN FOLDER"));
         QCOMPARE(rig.workspace.revealed.last(), ProductContentLocation::directory(QStringLiteral("morvane")));
         QVERIFY(!page.row(QStringLiteral("CONTENT"), QStringLiteral("morvane"))->showsProgress());
@@ -719,8 +750,8 @@ private slots:
         QCOMPARE(page.row(QStringLiteral("EMAIL"))->value(), QStringLiteral("DEV@KIMBET.TEST"));
         QCOMPARE(page.headFacts().last().value, QStringLiteral("DEV@KIMBET.TEST"));
         QCOMPARE(page.row(QStringLiteral("ARTWORK CACHE"))->value(), QStringLiteral("1.5 MB"));
-        QCOMPARE(page.row(QStringLiteral("INSTALLER FOLDER"))->value(), QStringLiteral("~/DOWNLOADS"));
-        QCOMPARE(page.row(QStringLiteral("CONTENT FOLDER"))->value(), QStringLiteral("~/.LOCAL/SHARE/KIMBET"));
+        QCOMPARE(page.row(QStringLiteral("INSTALLER FOLDER"))->value(), QStringLiteral("~/Downloads"));
+        QCOMPARE(page.row(QStringLiteral("CONTENT FOLDER"))->value(), QStringLiteral("~/.local/share/Kimbet"));
         QCOMPARE(page.row(QStringLiteral("LINUX"))->value(), HubSystemFacts::systemVersionText());
         QVERIFY(page.row(QStringLiteral("VERSION"))->value().contains(QStringLiteral(" (")));
         QCOMPARE(page.headFacts().at(3).value, HubSystemFacts::architectureText());
@@ -774,8 +805,17 @@ private slots:
         QVERIFY(waitAdvancing(rig.clock, [&] { return !vm.isLoading(); }));
         page.rebuildNow();
         QVERIFY(page.button(QStringLiteral("CHECK UPDATES")) && page.button(QStringLiteral("CHECK UPDATES"))->isEnabled());
-        // The information list has no minimum system: REQUIRES says nothing.
-        QCOMPARE(page.headFacts().at(2), (HubSpecCell{QStringLiteral("REQUIRES"), QString()}));
+        // The head draws all five cells: the information list names the
+        // oldest kernel, so REQUIRES has its word too.
+        QCOMPARE(page.headFacts().at(2), (HubSpecCell{QStringLiteral("REQUIRES"), QStringLiteral("LINUX 3")}));
+        {
+            const auto strips = page.findChildren<HubSpecRow *>();
+            QCOMPARE(strips.size(), 1);
+            QStringList labels;
+            for (const HubSpecCell &cell : strips.first()->drawn())
+                labels << cell.label;
+            QCOMPARE(labels, (QStringList{"HUB", "BUILD", "REQUIRES", "ARCHITECTURE", "ACCOUNT"}));
+        }
 
         // Signed out.
         vm.signOut();
@@ -809,6 +849,30 @@ private slots:
         QVERIFY(waitAdvancing(rig.clock, [&] {
             return rowOf(downloads, plugins, QStringLiteral("pandu"))->fields().progress.value_or(0) > 0.05;
         }));
+        // One running and one paused: the page, the dock and the top bar's
+        // count tell the same, in the same words, and the dock names the
+        // products as the rows do.
+        {
+            downloads.rebuildNow();
+            QCOMPARE(downloads.headStatus(), QStringLiteral("1 ACTIVE  \u00B7  1 PAUSED"));
+            QCOMPARE(downloads.headFacts().at(1), (HubSpecCell{QStringLiteral("ACTIVE"), QStringLiteral("1")}));
+            HubDownloadDockSource source(&vm);
+            QCOMPARE(source.activeDownloads().size(), 2);
+            HubDownloadDock dock(&vm, &source);
+            dock.resize(980, dock.sizeHint().height());
+            QCOMPARE(dock.content(), HubDownloadDock::Content::summary);
+            const auto lines = dock.lines();
+            QCOMPARE(lines.first()->content().title, QStringLiteral("2 DOWNLOADS"));
+            QCOMPARE(lines.first()->content().subline, QStringLiteral("1 ACTIVE  \u00B7  1 PAUSED"));
+            QStringList dockNames;
+            for (HubDockGridRow *line : lines.mid(1))
+                dockNames << line->content().title;
+            dockNames.sort();
+            QStringList rowNames{rowOf(downloads, plugins, QStringLiteral("morvane"))->fields().name,
+                                 rowOf(downloads, plugins, QStringLiteral("pandu"))->fields().name};
+            rowNames.sort();
+            QCOMPARE(dockNames, rowNames);
+        }
         settings.button(QStringLiteral("CLEAR CACHE"))->click();
         QVERIFY(!vm.errorMessage());
         press(downloads, plugins, QStringLiteral("morvane"), QStringLiteral("RESUME"));
@@ -865,7 +929,7 @@ private slots:
         platform::InfoList::clearOverride();
         QCOMPARE(page.targets().size(), 3);
         QCOMPARE(page.targets().at(2)->subtitle(), HubSystemFacts::shownPath(HubFileLog::fileURL()));
-        QVERIFY(page.targets().at(2)->subtitle().startsWith(QStringLiteral("~/.LOCAL/STATE/")));
+        QVERIFY(page.targets().at(2)->subtitle().startsWith(QStringLiteral("~/.local/state/")));
         shot(page, QStringLiteral("support-980x680"));
         page.resize(1600, 1000);
         shot(page, QStringLiteral("support-1600x1000"));

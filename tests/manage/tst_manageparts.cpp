@@ -72,13 +72,16 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("home");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("downloads") << "/home/al/Downloads" << "/home/al" << "~/DOWNLOADS";
+        // Paths keep their own case: Linux names are case-sensitive.
+        QTest::newRow("downloads") << "/home/al/Downloads" << "/home/al" << "~/Downloads";
+        QTest::newRow("mixed case") << "/home/al/.local/share/Kimbet" << "/home/al" << "~/.local/share/Kimbet";
         QTest::newRow("home itself") << "/home/al" << "/home/al" << "~";
-        QTest::newRow("home with slash") << "/home/al/x" << "/home/al/" << "~/X";
-        QTest::newRow("longer name") << "/home/alice/x" << "/home/al" << "/HOME/ALICE/X";
-        QTest::newRow("not leading") << "/mnt/home/al/x" << "/home/al" << "/MNT/HOME/AL/X";
-        QTest::newRow("no home") << "/data/x" << "" << "/DATA/X";
-        QTest::newRow("root home") << "/x" << "/" << "/X";
+        QTest::newRow("home with slash") << "/home/al/x" << "/home/al/" << "~/x";
+        QTest::newRow("longer name") << "/home/alice/x" << "/home/al" << "/home/alice/x";
+        QTest::newRow("not leading") << "/mnt/home/al/x" << "/home/al" << "/mnt/home/al/x";
+        QTest::newRow("home in another case") << "/home/AL/x" << "/home/al" << "/home/AL/x";
+        QTest::newRow("no home") << "/data/x" << "" << "/data/x";
+        QTest::newRow("root home") << "/x" << "/" << "/x";
     }
 
     void shownPath()

@@ -34,6 +34,11 @@ private slots:
         QTest::newRow("none") << std::optional<qint64>() << "-";
         QTest::newRow("zero") << std::optional<qint64>(0) << "-";
         QTest::newRow("negative") << std::optional<qint64>(-5) << "-";
+        // Below a tenth of a megabyte: kilobytes, never "0 MB".
+        QTest::newRow("one byte") << std::optional<qint64>(1) << "1 KB";
+        QTest::newRow("eight kilobytes") << std::optional<qint64>(8'192) << "8 KB";
+        QTest::newRow("just under a tenth") << std::optional<qint64>(49'999) << "50 KB";
+        QTest::newRow("a tenth") << std::optional<qint64>(50'000) << "0.1 MB";
         QTest::newRow("one megabyte") << std::optional<qint64>(1'000'000) << "1 MB";
         QTest::newRow("one and a half") << std::optional<qint64>(1'500'000) << "1.5 MB";
         QTest::newRow("hundreds") << std::optional<qint64>(123'456'789) << "123.5 MB";

@@ -660,6 +660,43 @@ private slots:
         QCOMPARE(box->box()->accessibleDescription(), QStringLiteral("Checked"));
     }
 
+    // As drawn: the box's middle on the middle of the label's capitals, as
+    // the sign-in form sets its newsletter line (not a few points above).
+    void checkboxBoxCentredOnItsLabel()
+    {
+        auto *box = new KimbetCheckbox(QStringLiteral("SEND ME NEW RELEASES AND SUBSCRIBER-ONLY OFFERS"),
+                                       KimbetTheme::brand(), QStringLiteral("News"), &m_host);
+        QFont font = KimbetConsentBlock::font();
+        font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
+        box->setLabelFont(font);
+        box->resize(box->sizeHint());
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        box->setPalette(palette);
+        box->setAutoFillBackground(true);
+        const QImage image = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect square = box->boxRect();
+        // The label's ink: every row with a lit pixel right of the box.
+        int inkTop = -1;
+        int inkBottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = square.right() + 4; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) > 40) {
+                    inkTop = inkTop < 0 ? y : inkTop;
+                    inkBottom = y;
+                    break;
+                }
+        QVERIFY(inkTop >= 0);
+        const double inkMiddle = (inkTop + inkBottom + 1) / 2.0;
+        const double boxMiddle = square.top() + square.height() / 2.0;
+        QVERIFY2(std::abs(inkMiddle - boxMiddle) <= 1.0,
+                 qPrintable(QStringLiteral("label ink %1..%2, box %3..%4")
+                                .arg(inkTop).arg(inkBottom).arg(square.top()).arg(square.bottom())));
+        QVERIFY(square.top() >= KimbetCheckbox::clickMargins().top());
+        QVERIFY(square.bottom() < box->height() - KimbetCheckbox::clickMargins().bottom() + 1);
+        delete box;
+    }
+
     void checkboxInks()
     {
         auto *box = new KimbetCheckbox("News", KimbetTheme::brand(), "News", &m_host);

@@ -11,6 +11,7 @@
 
 #include "HubAnimationClock.h"
 #include "HubAsync.h"
+#include "HubScrollBars.h"
 #include "HubTestHome.h"
 #include "UpdateRig.h"
 #include "platform/UserDefaults.h"
@@ -352,6 +353,11 @@ void TestUpdateViews::notesKeepTheirPlaceWhileTheDownloadRuns()
     QVERIFY(notes);
     QScrollBar *bar = notes->verticalScrollBar();
     QVERIFY2(bar->maximum() > 100, "the notes are long enough to scroll");
+    // They scroll under the kit's slim indicator, not the desktop's bar.
+    QVERIFY(bar->isVisibleTo(panel));
+    const QStringList native = hubtest::nativeScrollBars(panel);
+    QVERIFY2(native.isEmpty(), qPrintable(native.join(u'\n')));
+    window.save(QStringLiteral("overlay-notes-long-980x680"));
     bar->setValue(90);
     for (int chunk = 1; chunk <= 60; ++chunk) {
         progress.downloadedBytes = chunk * 500'000;

@@ -18,6 +18,7 @@
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetScreens.h"
 #include "ui/HubHeldPress.h"
+#include "ui/HubPageWell.h"
 #include "ui/HubParagraph.h"
 #include "ui/KimbetTheme.h"
 
@@ -599,6 +600,7 @@ void KimbetUpdateOverlay::rebuild()
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        HubPageWell::styleScrollBar(scroll->verticalScrollBar());
         scroll->setWidget(m_notes);
         const int inner = panelWidth - 64;
         const int wanted = m_notes->heightForWidth(inner - scroll->verticalScrollBar()->sizeHint().width());
