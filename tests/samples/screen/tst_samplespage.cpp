@@ -1191,6 +1191,48 @@ private slots:
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
     }
 
+    // An open filter panel stays with its chip and on the page while the
+    // window is resized: a shorter window keeps its CLEAR / CLOSE footer in
+    // view, a narrower one moves it with the chip.
+    void openPanelFollowsTheWindow()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        auto *band = qobject_cast<HubFilterBand *>(page.filterBand());
+        QVERIFY(band && band->isVisible());
+        HubFilterPanelChip *chip = band->panelChip(HubFilterPanelKind::bpm);
+        QVERIFY(chip);
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, chip->mapTo(&page, chip->rect().center()));
+        QVERIFY(state->filterPanel());
+        QPointer<QWidget> panel = page.panelView();
+        QVERIFY(panel && panel->isVisible());
+        const auto chipFrame = [&] { return QRect(chip->mapTo(&page, QPoint()), chip->size()); };
+        QCOMPARE(panel->geometry().top(), chipFrame().bottom() + 1 + 4);
+        for (const QSize &size : {QSize(1600, 300), QSize(1300, 1000), QSize(1250, 260)}) {
+            page.resize(size);
+            QTest::qWait(60);
+            QVERIFY(state->filterPanel() && page.panelView() == panel.data());
+            const QRect shown = panel->geometry();
+            const QString where = QStringLiteral("%1x%2: panel %3,%4 %5x%6, chip at %7,%8")
+                                      .arg(size.width()).arg(size.height())
+                                      .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                      .arg(chipFrame().x()).arg(chipFrame().y());
+            QVERIFY2(shown.top() >= 8 && shown.bottom() + 1 <= std::max(page.height() - 8, shown.height() + 8),
+                     qPrintable(where));
+            QVERIFY2(std::abs(shown.left() - std::clamp(chipFrame().left(), 8, page.width() - shown.width() - 8)) <= 1,
+                     qPrintable(where));
+            shoot(page, QStringLiteral("panel-follows-%1x%2").arg(size.width()).arg(size.height()));
+        }
+        state->setFilterPanel(std::nullopt);
+    }
+
     void overlaysSwallowClicks()
     {
         stageTwo();
