@@ -36,10 +36,12 @@ Qt::DropAction HubRowDrag::run(QObject *source, HubSampleRowSlots &rowSlots, con
     if (!drag)
         return Qt::IgnoreAction;
     QPointer<HubSampleFilePromise> promise = qobject_cast<HubSampleFilePromise *>(drag->mimeData());
+    // Qt disposes of the drag itself: on X11 only once the drop target has
+    // taken the data, which it asks for after exec() has returned. So a
+    // drop leaves the promise to answer (bounded by its own time-out); a
+    // drag that ended without one ends any wait and every later ask.
     const Qt::DropAction action = drag->exec(Qt::CopyAction, Qt::CopyAction);
-    if (promise)
+    if (promise && action == Qt::IgnoreAction)
         promise->endDrag();
-    if (drag)
-        drag->deleteLater();
     return action;
 }

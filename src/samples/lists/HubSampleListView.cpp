@@ -445,7 +445,16 @@ double HubSampleListView::wheelPixels(const QWheelEvent *event) const
 {
     if (!event->pixelDelta().isNull())
         return -event->pixelDelta().y();
-    return -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+    const double pixels =
+        -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+    // A notch down over a page that scrolls as one folds the head and lifts
+    // the rows above the list in one go: on a short window a step of a row
+    // and a half would leave the list out of sight for several notches.
+    // (A touchpad's pixel steps keep following the fingers.)
+    const HubHeaderCollapse *collapse = m_state ? m_state->collapse() : nullptr;
+    if (pixels > 0 && collapse && collapse->pageScroll())
+        return std::max(pixels, collapse->pageToGo());
+    return pixels;
 }
 
 void HubSampleListView::scrollPageBy(double pixels)

@@ -244,6 +244,12 @@ SamplesScreen::SamplesScreen(HubViewModel *viewModel, SamplePreviewPlayer *playe
     m_panelLayer->setObjectName(QStringLiteral("panel-layer"));
     connect(m_state, &SamplesScreenState::menuChanged, this, &SamplesScreen::syncMenu);
     connect(m_state, &SamplesScreenState::filterPanelChanged, this, &SamplesScreen::syncPanel);
+    connect(m_state, &SamplesScreenState::wordAnchorChanged, this, [this] {
+        if (!m_menuPanel || m_menuPanel->request().id != QLatin1String("browse-vocabulary"))
+            return;
+        m_menuPanel->setAnchor(m_state->wordAnchor());
+        placeMenu();
+    });
 
     // Change reactions; none runs for the initial value.
     connect(m_state, &SamplesScreenState::queryChanged, m_state, &SamplesScreenState::queryReaction);
@@ -702,12 +708,15 @@ void SamplesScreen::followMenuAnchor(const QRectF &anchor)
 {
     const QPointer<HubMenuPanel> panel = m_menuPanel;
     const QPointer<SamplesScreenState> state(m_state);
+    // The display word reports where its chevron ends itself (the word is
+    // fitted to the page, so the chevron does not keep to the word box).
+    const bool fromWord = panel && panel->request().id == QLatin1String("browse-vocabulary");
     m_menuAnchor = followAnchor(
         anchor,
-        [this, panel](const QRectF &now) {
-            if (!panel || panel != m_menuPanel)
+        [this, panel, fromWord, state](const QRectF &now) {
+            if (!panel || panel != m_menuPanel || !state)
                 return;
-            panel->setAnchor(now);
+            panel->setAnchor(fromWord ? state->wordAnchor() : now);
             m_menuLayer->setGeometry(rect());
             placeMenu();
         },

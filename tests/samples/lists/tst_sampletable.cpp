@@ -24,6 +24,7 @@
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubFetchRing.h"
+#include "samples/lists/HubKeyName.h"
 #include "samples/lists/HubSampleAccessibility.h"
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
@@ -697,9 +698,9 @@ private slots:
         SamplesScreenState state(m_vm, &player.player);
         state.setSort(SamplesSort::index);
         hubtest::DarkPage page;
-        page.resize(1000, 520);
+        page.resize(1020, 520);
         auto *table = new HubSampleTable(&state, &page);
-        table->setGeometry(0, 0, 1000, 520);
+        table->setGeometry(0, 0, 1020, 520);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         table->refresh();
@@ -987,6 +988,36 @@ private slots:
         HubSampleTableLogic::onMenu(state, plain, std::nullopt);
         QCOMPARE(state.menu()->anchor, QRectF(5, 6, 7, 8));
         state.setMenu(std::nullopt);
+    }
+
+    // The KEY column holds the longest key name whole in the row's own face
+    // (its text ends a cell gap of 8 points before the next column), in the
+    // list of every pack and of one pack, at any width that shows it.
+    void keyColumnHoldsEveryKeyName()
+    {
+        const QFontMetricsF metrics(KimbetTheme::mono(11, 0.66));
+        QStringList names;
+        for (const QString &root : HubKeyName::sharpRoots())
+            names << root + QStringLiteral(" major") << root + QStringLiteral(" minor");
+        for (const QString &flat : HubKeyName::flatToSharp().keys())
+            names << flat + QStringLiteral(" minor");
+        double widest = 0;
+        QString longest;
+        for (const QString &name : std::as_const(names))
+            if (metrics.horizontalAdvance(name) > widest) {
+                widest = metrics.horizontalAdvance(name);
+                longest = name;
+            }
+        for (bool allView : {true, false})
+            for (double width : {700.0, 1000.0, 2400.0}) {
+                const HubSampleColumns cols(allView, width);
+                QVERIFY(cols.showsKey);
+                QVERIFY2(widest + 8 <= cols.keyWidth(),
+                         qPrintable(QStringLiteral("\"%1\" is %2 wide, the column %3")
+                                        .arg(longest).arg(widest).arg(cols.keyWidth())));
+                QVERIFY2(metrics.horizontalAdvance(QStringLiteral("A minor")) + 8 <= cols.keyWidth(),
+                         qPrintable(QString::number(metrics.horizontalAdvance(QStringLiteral("A minor")))));
+            }
     }
 
     // A press that moves off a row starts the drag the way a person sees it:
