@@ -1572,6 +1572,13 @@ private slots:
         QTest::qWait(50);
         QVERIFY(band->face()->height() >= 120);
         shoot(page, QStringLiteral("browse-band-820x620"));
+        page.resize(2400, 1300);
+        QTest::qWait(50);
+        shoot(page, QStringLiteral("browse-band-2400x1300"));
+        page.state()->pick(HubSamplesTab::packs);
+        page.syncNow();
+        QTest::qWait(50);
+        shoot(page, QStringLiteral("packs-2400x1300"));
     }
 
     // The pack's ON THIS COMPUTER fact after a real download of its archive:
