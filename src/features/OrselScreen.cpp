@@ -597,9 +597,9 @@ void OrselScreen::rebuildActions()
         m_actionContent->addWidget(bar);
     }
     const QString note = status.install.kind == C::installed
-                             ? QStringLiteral("INSTALLED IN APPLICATIONS AS KIMBET ORSEL. IT LIVES IN THE MENU BAR AS TWO "
-                                              "SMALL EYES.")
-                             : QStringLiteral("INSTALLS INTO APPLICATIONS AS KIMBET ORSEL.");
+                             ? QStringLiteral("INSTALLED IN YOUR APPLICATIONS AS KIMBET ORSEL. IT LIVES IN THE SYSTEM TRAY AS "
+                                              "TWO SMALL EYES.")
+                             : QStringLiteral("INSTALLS INTO YOUR APPLICATIONS AS KIMBET ORSEL.");
     m_actionContent->addWidget(paragraph(note, KimbetTheme::mono(10, 1.2), KimbetTheme::textMid(), 0, m_actionBox));
 
     const QPointer<HubViewModel> model(m_viewModel);

@@ -256,8 +256,10 @@ void HubDisplayWord::reportFrame()
     if (!m_onFrame || !isVisible())
         return;
     QRectF frame = HubMenuSpace::frameInPage(this);
-    if (!m_onTap) {
-        // Without a tap action the row is only as wide as the word.
+    if (!m_onTap || m_chevron) {
+        // Without a tap action the row is only as wide as the word; with a
+        // chevron it ends where the chevron does, so what opens from it
+        // drops from the chevron, not from the far end of a wide word box.
         QFont font = displayFont(fittedSizeNow());
         font.setLetterSpacing(QFont::AbsoluteSpacing, trackingNow());
         frame.setWidth(std::min(frame.width(), QFontMetricsF(font).horizontalAdvance(m_word) + (m_chevron ? 38 : 0)));

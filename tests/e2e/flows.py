@@ -336,9 +336,18 @@ def run(r):
         r.look()
         listing = r.find(**{"class": "HubSampleListView"})
         over = listing["viewport"] if listing and listing["viewport"][3] > 40 else r.find(name="samples-screen")["rect"]
-        r.wheel(*r.centre(over), True, 8)
+        # One notch of the wheel brings the list into view: five rows, three
+        # on the smallest window.
+        r.wheel(*r.centre(over), True, 1)
         time.sleep(0.4)
-        most = max(most, len(seen_rows()))
+        first = len(seen_rows())
+        r.shot("samples-first-notch")
+        need = 3 if r.height < 680 else 5
+        if first < need:
+            raise Failed(f"only {first} whole rows to be seen after one notch with the dock open, {need} needed")
+        r.wheel(*r.centre(over), True, 7)
+        time.sleep(0.4)
+        most = max(most, first, len(seen_rows()))
         r.shot("samples-five-rows")
         if most < 5:
             raise Failed(f"only {most} whole rows to be seen with the dock open")

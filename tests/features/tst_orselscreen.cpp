@@ -312,6 +312,16 @@ private slots:
             }
             QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("orsel-progress")) != nullptr,
                      row.status.install.kind == Case::downloading);
+            // The install note speaks of this desktop: no Applications folder
+            // or menu bar of another system.
+            QString note;
+            for (const HubParagraph *p : screen.findChildren<HubParagraph *>())
+                if (p->text().contains(QLatin1String("KIMBET ORSEL.")))
+                    note = p->text();
+            QCOMPARE(note, row.status.install.kind == Case::installed
+                               ? QStringLiteral("INSTALLED IN YOUR APPLICATIONS AS KIMBET ORSEL. IT LIVES IN THE "
+                                                "SYSTEM TRAY AS TWO SMALL EYES.")
+                               : QStringLiteral("INSTALLS INTO YOUR APPLICATIONS AS KIMBET ORSEL."));
             for (int well : {979, 980, 1400}) {
                 showAt(screen, well);
                 QCOMPARE(screen.isWide(), well >= 980);

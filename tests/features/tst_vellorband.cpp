@@ -235,6 +235,17 @@ private slots:
         }
     }
 
+    // The install hint names only the plug-in format this system has.
+    void installHintFormats()
+    {
+        const QStringList idle = HubVellorBandFace::copyTexts(HubVellorBandPhase::notInstalled(true));
+        QCOMPARE(idle.size(), 3);
+        const QStringList flying = HubVellorBandFace::copyTexts(HubVellorBandPhase::downloading(0.3));
+        QCOMPARE(flying.size(), 4);
+        QCOMPARE(flying.last(),
+                 QStringLiteral("VST3  \u00B7  installs into your plug-in folders  \u00B7  rescan in your DAW after"));
+    }
+
     // In the stacked layout the bar takes room only in flight.
     void stackedBarRoom()
     {

@@ -85,8 +85,10 @@ void HubCardGridLayout::setGeometry(const QRect &rect)
 
 int HubCardGridLayout::place(const QRect &rect, bool apply) const
 {
-    const int n = columns(rect.width());
-    const double column = columnWidth(rect.width());
+    // Fewer cards than columns share the row: on a very wide page five packs
+    // fill it rather than huddling in its first half at the least width.
+    const int n = std::clamp(int(m_items.size()), 1, columns(rect.width()));
+    const double column = std::max(0.0, double(rect.width() - (n - 1) * gap) / n);
     // Whole points: a card's left edge is rounded, its width runs to the
     // next card's edge less the gap, so the row fills the width exactly.
     auto edge = [&](int c) { return rect.x() + int(std::lround(c * (column + gap))); };

@@ -16,8 +16,9 @@ class CachedRemoteImage;
 class KimbetCardArtworkPainter;
 
 // Lays cards out as the browse pages' adaptive grid: as many columns of at
-// least 240 points as fit with 8-point gaps, sharing the width, rows 8
-// points apart. Each row is as tall as its tallest card for the column width.
+// least 240 points as fit with 8-point gaps (no more than there are cards),
+// sharing the width, rows 8 points apart. Each row is as tall as its tallest
+// card for the column width.
 class HubCardGridLayout final : public QLayout
 {
     Q_OBJECT

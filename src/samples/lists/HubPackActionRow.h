@@ -58,7 +58,10 @@ public:
     static constexpr int coverSize = 40;
     static constexpr int spacing = 16;
     static constexpr int barWidth = 180;
-    static constexpr int fittedBudget = 47;
+    // The fitted line's budget in characters: room for "NOT DOWNLOADED",
+    // the separator and "1000 OF 1000 ON THIS COMPUTER", so a pack of up to
+    // four-digit counts keeps both words.
+    static constexpr int fittedBudget = 48;
 
     // Follows the screen's selected pack; empty while none is selected.
     HubPackActionRow(SamplesScreenState *state, QWidget *parent = nullptr);

@@ -167,6 +167,13 @@ QString HubPlayerDock::time(double seconds)
     return QString::asprintf("%lld:%02lld", total / 60, total % 60);
 }
 
+QString HubPlayerDock::totalTime(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return time(0);
+    return time(std::max(1.0, std::floor(seconds + 0.5)));
+}
+
 double HubPlayerDock::waveWidth(double width)
 {
     return std::max(width - 670, 60.0);
@@ -211,7 +218,7 @@ QString HubPlayerDock::timeText() const
 {
     if (!m_player)
         return time(0) + QStringLiteral("  /  ") + time(0);
-    return time(m_player->currentTime()) + QStringLiteral("  /  ") + time(m_player->duration());
+    return time(m_player->currentTime()) + QStringLiteral("  /  ") + totalTime(m_player->duration());
 }
 
 void HubPlayerDock::onCurrentChanged()

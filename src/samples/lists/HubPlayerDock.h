@@ -52,6 +52,10 @@ public:
 
     // "m:ss" of the whole seconds (a negative or non-finite value reads as 0).
     static QString time(double seconds);
+    // The total of a sound: whole seconds rounded half up, at least one for
+    // any sound at all, as its row's length reads (a 0.98-second sound is
+    // 0:01 long, not 0:00); 0:00 only for none.
+    static QString totalTime(double seconds);
     // The fact line under the title: the failure in capitals, else the
     // source word, BPM, key and pack name within 30 characters.
     QString dockSubline(const SampleRow &row) const;

@@ -19,8 +19,9 @@ public:
     static bool startsDrag(const QPoint &pressed, const QPoint &now);
     // The drag of `row` from `source`, ready to run: the slots' data (a
     // promise among them) and the ghost as its picture, held under the
-    // pointer's left edge.
+    // pointer's left edge. None when the slots give no data.
     static QDrag *make(QObject *source, HubSampleRowSlots &rowSlots, const SampleRow &row);
-    // Runs the drag to its end; a promise still waiting stops waiting then.
+    // Runs the drag to its end; when it ends without a drop, a promise
+    // still waiting stops waiting then.
     static Qt::DropAction run(QObject *source, HubSampleRowSlots &rowSlots, const SampleRow &row);
 };

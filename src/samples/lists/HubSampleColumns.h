@@ -24,7 +24,9 @@ struct HubSampleColumns
     HubSampleColumns(bool isAllView, double width);
 
     double bpmWidth() const { return isAllView ? 64 : 80; }
-    double keyWidth() const { return isAllView ? 52 : 70; }
+    // The key column holds the longest key name ("C# major", "F# minor")
+    // whole in the row's face with its cell gap, in every view.
+    double keyWidth() const { return 70; }
     double lengthWidth() const { return isAllView ? 64 : 80; }
     // The widths of the shown columns other than the name and the waveform.
     double reservedWidth() const;

@@ -4,9 +4,7 @@
 #include <cmath>
 
 #include <QApplication>
-#include <QDrag>
 #include <QHelpEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -19,7 +17,9 @@
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackContents.h"
 #include "samples/data/HubPackDirectory.h"
+#include "samples/data/HubPackDownloadLedger.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
+#include "samples/lists/HubRowDrag.h"
 #include "samples/lists/HubSampleRowSlots.h"
 #include "samples/lists/HubSampleTableLogic.h"
 #include "samples/lists/HubSampleTableModel.h"
@@ -106,8 +106,17 @@ HubSampleListView::HubSampleListView(SamplesScreenState *state, HubSampleTableMo
             if (player->current())
                 m_currentId = player->current()->id;
         }
-        if (HubViewModel *vm = state->viewModel())
+        if (HubViewModel *vm = state->viewModel()) {
             connect(vm, &QObject::destroyed, this, [this] { m_appearServices.clock = nullptr; });
+            // Whether a pack is on the account is judged on the download
+            // history too: while it loads every catalogue pack counts as
+            // the account's, and its answer settles that.
+            if (HubPackDownloadLedger *ledger = vm->packDownloadLedger()) {
+                connect(ledger, &HubPackDownloadLedger::stateChanged, this, &HubSampleListView::forgetEntitlement);
+                connect(ledger, &HubPackDownloadLedger::rowsChanged, this, &HubSampleListView::forgetEntitlement);
+            }
+            connect(vm, &HubViewModel::productsChanged, this, &HubSampleListView::forgetEntitlement);
+        }
     }
     connect(&HubPackContents::shared(), &HubPackContents::materialisedChanged, viewport(), qOverload<>(&QWidget::update));
     connect(&HubPackContents::shared(), &HubPackContents::binsByKeyChanged, this, &HubSampleListView::binsMaybeChanged);
@@ -436,7 +445,16 @@ double HubSampleListView::wheelPixels(const QWheelEvent *event) const
 {
     if (!event->pixelDelta().isNull())
         return -event->pixelDelta().y();
-    return -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+    const double pixels =
+        -event->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+    // A notch down over a page that scrolls as one folds the head and lifts
+    // the rows above the list in one go: on a short window a step of a row
+    // and a half would leave the list out of sight for several notches.
+    // (A touchpad's pixel steps keep following the fingers.)
+    const HubHeaderCollapse *collapse = m_state ? m_state->collapse() : nullptr;
+    if (pixels > 0 && collapse && collapse->pageScroll())
+        return std::max(pixels, collapse->pageToGo());
+    return pixels;
 }
 
 void HubSampleListView::scrollPageBy(double pixels)
@@ -485,7 +503,7 @@ void HubSampleListView::mouseMoveEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     const QModelIndex index = indexAt(at);
     if (m_pressAt && (event->buttons() & Qt::LeftButton) && !m_dragging && m_pressRow >= 0
-        && (at - *m_pressAt).manhattanLength() >= QApplication::startDragDistance()) {
+        && HubRowDrag::startsDrag(*m_pressAt, at)) {
         m_dragging = true;
         startDrag(m_pressRow);
         return;
@@ -595,15 +613,7 @@ void HubSampleListView::startDrag(int position)
     if (!m_slots || position < 0 || position >= m_model->rowCount())
         return;
     const SampleRow row = m_model->rowAt(position);
-    QMimeData *data = m_slots->dragData(row);
-    if (!data)
-        return;
-    auto *drag = new QDrag(this);
-    drag->setMimeData(data);
-    const QPixmap picture = m_slots->dragPixmap(row);
-    if (!picture.isNull())
-        drag->setPixmap(picture);
-    drag->exec(Qt::CopyAction);
+    HubRowDrag::run(this, *m_slots, row);
 }
 
 // ---- delegate ----

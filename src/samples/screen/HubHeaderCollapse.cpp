@@ -120,6 +120,15 @@ double HubHeaderCollapse::scrollPage(double pixels)
     return left;
 }
 
+double HubHeaderCollapse::pageToGo() const
+{
+    const double run = std::max(travel(), 0.0);
+    const bool folds = run > 1;
+    const double now = (folds ? m_fraction * run : 0.0) + m_lift;
+    const double total = (folds ? run : 0.0) + m_extra;
+    return std::max(0.0, total - now);
+}
+
 double HubHeaderCollapse::hiddenBelow(double tallGap, double compactGap) const
 {
     return slack(tallGap, compactGap) + m_extra - m_lift;

@@ -67,6 +67,8 @@ public:
     // Moves the page by `pixels` (down positive) within the fold and the
     // lift; answers the part left over for the list.
     double scrollPage(double pixels);
+    // The fold and lift still ahead before the list itself scrolls.
+    double pageToGo() const;
     // How far the content's bottom lies below the page: the slack, plus the
     // rows above the list not yet lifted away.
     double hiddenBelow(double gapTall, double gapCompact) const;

@@ -45,7 +45,7 @@ QList<CopyLine> copyLines(const HubVellorBandPhase &phase)
          KimbetTheme::mono(11, 0.22), KimbetTheme::textMid(), 15, 10},
     };
     if (phase.isInFlight())
-        lines.append({QStringLiteral("VST3 + AU  \u00B7  installs into your plug-in folders  \u00B7  rescan in your DAW after"),
+        lines.append({QStringLiteral("VST3  \u00B7  installs into your plug-in folders  \u00B7  rescan in your DAW after"),
                       KimbetTheme::mono(9, 0.72), KimbetTheme::textMid(), 12, 9});
     return lines;
 }
@@ -339,6 +339,14 @@ void HubVellorBandFace::setPhase(const HubVellorBandPhase &phase)
     choose();
     if (inFlightChanged)
         updateGeometry();
+}
+
+QStringList HubVellorBandFace::copyTexts(const HubVellorBandPhase &phase)
+{
+    QStringList out;
+    for (const CopyLine &line : copyLines(phase))
+        out << line.text;
+    return out;
 }
 
 double HubVellorBandFace::idealWideWidth(bool sketch, const HubVellorBandPhase &phase)

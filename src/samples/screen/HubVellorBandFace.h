@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <QFont>
+#include <QStringList>
 #include <QWidget>
 
 #include "samples/screen/HubVellorBand.h"
@@ -77,6 +78,8 @@ public:
     // The layout the width chooses, and the ideal width of a wide layout.
     static Layout layoutFor(double width, const HubVellorBandPhase &phase);
     static double idealWideWidth(bool sketch, const HubVellorBandPhase &phase);
+    // The copy beside the button, top to bottom, as drawn for the phase.
+    static QStringList copyTexts(const HubVellorBandPhase &phase);
     Layout layout() const { return m_layout; }
     QWidget *shownLayout() const;
     // The button of the shown layout (none while installing).

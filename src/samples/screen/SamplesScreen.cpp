@@ -244,6 +244,12 @@ SamplesScreen::SamplesScreen(HubViewModel *viewModel, SamplePreviewPlayer *playe
     m_panelLayer->setObjectName(QStringLiteral("panel-layer"));
     connect(m_state, &SamplesScreenState::menuChanged, this, &SamplesScreen::syncMenu);
     connect(m_state, &SamplesScreenState::filterPanelChanged, this, &SamplesScreen::syncPanel);
+    connect(m_state, &SamplesScreenState::wordAnchorChanged, this, [this] {
+        if (!m_menuPanel || m_menuPanel->request().id != QLatin1String("browse-vocabulary"))
+            return;
+        m_menuPanel->setAnchor(m_state->wordAnchor());
+        placeMenu();
+    });
 
     // Change reactions; none runs for the initial value.
     connect(m_state, &SamplesScreenState::queryChanged, m_state, &SamplesScreenState::queryReaction);
@@ -700,26 +706,17 @@ void SamplesScreen::placeMenu()
 
 void SamplesScreen::followMenuAnchor(const QRectF &anchor)
 {
-    // The control under the anchor: the sort button or the display word
-    // (whose frame is the anchor), or the list whose row's overflow slot it
-    // is (a painted slot, kept at its distance from the list's right edge and
-    // top).
-    QWidget *element = childAt(anchor.center().toPoint());
-    if (!element || element == m_menuLayer || m_menuLayer->isAncestorOf(element) || element == m_panelLayer
-        || m_panelLayer->isAncestorOf(element))
-        return;
-    const QRectF opened = HubMenuSpace::frameInPage(element);
-    const bool whole = std::abs(opened.left() - anchor.left()) < 1 && std::abs(opened.top() - anchor.top()) < 1
-        && std::abs(opened.width() - anchor.width()) < 1 && std::abs(opened.height() - anchor.height()) < 1;
-    const QPointF fromTopRight(anchor.left() - opened.right(), anchor.top() - opened.top());
     const QPointer<HubMenuPanel> panel = m_menuPanel;
     const QPointer<SamplesScreenState> state(m_state);
-    m_menuAnchor = new HubMenuAnchorReader(
-        element,
-        [this, panel, whole, fromTopRight, size = anchor.size()](const QRectF &frame) {
-            if (!panel || panel != m_menuPanel)
+    // The display word reports where its chevron ends itself (the word is
+    // fitted to the page, so the chevron does not keep to the word box).
+    const bool fromWord = panel && panel->request().id == QLatin1String("browse-vocabulary");
+    m_menuAnchor = followAnchor(
+        anchor,
+        [this, panel, fromWord, state](const QRectF &now) {
+            if (!panel || panel != m_menuPanel || !state)
                 return;
-            panel->setAnchor(whole ? frame : QRectF(QPointF(frame.right(), frame.top()) + fromTopRight, size));
+            panel->setAnchor(fromWord ? state->wordAnchor() : now);
             m_menuLayer->setGeometry(rect());
             placeMenu();
         },
@@ -729,13 +726,47 @@ void SamplesScreen::followMenuAnchor(const QRectF &anchor)
                 if (state && panel && panel == m_menuPanel)
                     state->setMenu(std::nullopt);
             });
+        });
+}
+
+HubMenuAnchorReader *SamplesScreen::followAnchor(const QRectF &anchor, std::function<void(const QRectF &)> onAnchor,
+                                                 std::function<void()> onGone)
+{
+    // The control under the anchor: a chip, the sort button or the display
+    // word (whose frame is the anchor), or the list whose row's overflow
+    // slot it is (a painted slot, kept at its distance from the list's right
+    // edge and top). The overlay layers are looked through.
+    if (anchor.isEmpty())
+        return nullptr; // opened before its control was measured: nothing to follow
+    const QPoint at = anchor.center().toPoint();
+    QWidget *element = nullptr;
+    for (QWidget *part : {static_cast<QWidget *>(m_head), static_cast<QWidget *>(m_follower)}) {
+        if (!part->isVisible() || !part->geometry().contains(at))
+            continue;
+        const QPoint inPart = part->mapFromParent(at);
+        element = part->childAt(inPart);
+        if (!element)
+            element = part;
+        break;
+    }
+    if (!element)
+        return nullptr;
+    const QRectF opened = HubMenuSpace::frameInPage(element);
+    const bool whole = std::abs(opened.left() - anchor.left()) < 1 && std::abs(opened.top() - anchor.top()) < 1
+        && std::abs(opened.width() - anchor.width()) < 1 && std::abs(opened.height() - anchor.height()) < 1;
+    const QPointF fromTopRight(anchor.left() - opened.right(), anchor.top() - opened.top());
+    return new HubMenuAnchorReader(
+        element,
+        [onAnchor = std::move(onAnchor), whole, fromTopRight, size = anchor.size()](const QRectF &frame) {
+            onAnchor(whole ? frame : QRectF(QPointF(frame.right(), frame.top()) + fromTopRight, size));
         },
-        this);
+        std::move(onGone), this);
 }
 
 void SamplesScreen::syncPanel()
 {
     const auto &request = m_state->filterPanel();
+    delete m_panelAnchor;
     if (!request) {
         if (m_panelView) {
             m_panelView->hide();
@@ -755,12 +786,42 @@ void SamplesScreen::syncPanel()
         m_panelView = filterPanelBody(*request, m_panelLayer);
         m_panelKind = request->kind;
     }
+    m_panelAnchorRect = request->anchor;
+    // Like a menu, the panel stays with its chip while the window is resized
+    // or the head folds, and goes when the chip does.
+    const QPointer<QWidget> view = m_panelView;
+    const QPointer<SamplesScreenState> state(m_state);
+    const HubFilterPanelKind kind = request->kind;
+    m_panelAnchor = followAnchor(
+        request->anchor,
+        [this, view](const QRectF &now) {
+            if (!view || view != m_panelView)
+                return;
+            m_panelAnchorRect = now;
+            placePanel();
+        },
+        [this, state, kind] {
+            QTimer::singleShot(0, this, [state, kind] {
+                if (state && state->filterPanel() && state->filterPanel()->kind == kind)
+                    state->setFilterPanel(std::nullopt);
+            });
+        });
     m_panelLayer->setGeometry(rect());
-    const QPointF origin = request->origin(m_state->geometry().pageSize);
-    m_panelView->move(int(std::round(origin.x())), int(std::round(origin.y())));
+    placePanel();
     m_panelView->show();
     m_panelLayer->show();
     m_panelLayer->raise();
+}
+
+void SamplesScreen::placePanel()
+{
+    if (!m_panelView || !m_panelKind)
+        return;
+    // Against the page as it is now (see placeMenu), so a shorter window
+    // keeps the panel's footer on the page.
+    const HubFilterPanelRequest now{*m_panelKind, m_panelAnchorRect};
+    const QPointF origin = now.origin(QSizeF(size()));
+    m_panelView->move(int(std::round(origin.x())), int(std::round(origin.y())));
 }
 
 // ---- layout ----
@@ -781,6 +842,7 @@ void SamplesScreen::layoutPage()
     }
     if (m_panelLayer->isVisible()) {
         m_panelLayer->setGeometry(rect());
+        placePanel();
         m_panelLayer->raise();
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 
 #include <QPointer>
@@ -103,7 +105,13 @@ private:
     void syncMenu();
     void placeMenu();
     void followMenuAnchor(const QRectF &anchor);
+    // Follows the control under `anchor` (a rectangle in the page) as the
+    // page lays itself out again: `onAnchor` gets the anchor where that
+    // control now is, `onGone` runs once the control is gone or hidden.
+    HubMenuAnchorReader *followAnchor(const QRectF &anchor, std::function<void(const QRectF &)> onAnchor,
+                                      std::function<void()> onGone);
     void syncPanel();
+    void placePanel();
     void layoutPage();
     void layoutContent();
     void layoutRightColumn();
@@ -167,6 +175,10 @@ private:
     QPointer<HubMenuAnchorReader> m_menuAnchor;
     QPointer<QWidget> m_panelView;
     std::optional<HubFilterPanelKind> m_panelKind;
+    // The open panel's chip, followed like a menu's control; the anchor is
+    // where the chip is now.
+    QPointer<HubMenuAnchorReader> m_panelAnchor;
+    QRectF m_panelAnchorRect;
 
     bool m_syncPending = false;
     int m_syncs = 0;

@@ -184,7 +184,9 @@ void SamplesScreenState::openVocabulary()
     request.id = QStringLiteral("browse-vocabulary");
     request.anchor = m_wordAnchor;
     request.width = 230;
-    request.alignsRight = false;
+    // Under the chevron at the word's end: on a wide word its left edge is
+    // hundreds of points away from where the user clicked.
+    request.alignsRight = true;
     QPointer<SamplesScreenState> self(this);
     HubMenuItem all;
     all.id = QStringLiteral("browse-all");
@@ -276,7 +278,10 @@ bool SamplesScreenState::showsTableControls()
 
 bool SamplesScreenState::showsFilterBand()
 {
-    return showsTableControls() && !selectedPack() && !isNarrow(m_contentWidth);
+    // On the narrow page too: without a pack there is no rail to hold the
+    // filters, and the field, the band and the sort button fit side by side
+    // down to the window's least width.
+    return showsTableControls() && !selectedPack();
 }
 
 // ---- rails ----

@@ -187,6 +187,8 @@ private slots:
                                                     << chip + sep + "NOT DOWNLOADED";
         QTest::newRow("never downloaded, 100 of 120") << int(Badge::notDownloaded) << 120 << 100
                                                       << "NOT DOWNLOADED" + sep + "100 OF 120 ON THIS COMPUTER";
+        QTest::newRow("never downloaded, 1000 of 1000: both words at the budget")
+            << int(Badge::notDownloaded) << 1000 << 1000 << "NOT DOWNLOADED" + sep + "1000 OF 1000 ON THIS COMPUTER";
         QTest::newRow("checking, 999 of 1000") << int(Badge::checking) << 1000 << 999
                                                << "LOADING" + sep + "999 OF 1000 ON THIS COMPUTER";
         QTest::newRow("too long for the budget: the word alone") << int(Badge::notDownloaded) << 12345 << 1234

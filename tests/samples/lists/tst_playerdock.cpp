@@ -98,6 +98,26 @@ private slots:
         QTEST(HubPlayerDock::time(seconds), "text");
     }
 
+    void totalTime_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a one-second sound a little short") << 0.98 << "0:01";
+        QTest::newRow("a blip") << 0.05 << "0:01";
+        QTest::newRow("1.49") << 1.49 << "0:01";
+        QTest::newRow("1.5") << 1.5 << "0:02";
+        QTest::newRow("75.9") << 75.9 << "1:16";
+        QTest::newRow("none") << 0.0 << "0:00";
+        QTest::newRow("not a number") << std::nan("") << "0:00";
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "0:00";
+    }
+
+    void totalTime()
+    {
+        QFETCH(double, seconds);
+        QTEST(HubPlayerDock::totalTime(seconds), "text");
+    }
+
     void waveBars()
     {
         const QSizeF size(100, 32);
@@ -234,7 +254,10 @@ private slots:
         QCOMPARE(dock.titleText(), row.title);
         QCOMPARE(dock.playButton()->symbol(), HubSymbol::pauseFill);
         QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 10000);
-        QVERIFY(dock.timeText().endsWith(QStringLiteral("  /  0:01")));
+        // The total reads as the sound's length does in its row: whole
+        // seconds rounded half up.
+        QVERIFY2(dock.timeText().endsWith(QStringLiteral("  /  ") + HubPlayerDock::totalTime(player.duration())),
+                 qPrintable(dock.timeText() + QStringLiteral(" for ") + QString::number(player.duration())));
 
         // Back starts the row again from the beginning.
         QTest::mouseClick(dock.backButton(), Qt::LeftButton);

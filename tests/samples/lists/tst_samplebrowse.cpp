@@ -738,6 +738,29 @@ private slots:
             QVERIFY(card->width() >= std::min(width, 240) - 1);
     }
 
+    // On a very wide page (2400 x 1300) five cards share the row instead of
+    // keeping five least-width columns in its first half.
+    void fewCardsShareAWideRow()
+    {
+        const int width = 2400 - 48 - 296;
+        QCOMPARE(HubCardGridLayout::columns(width), 8);
+        QWidget host;
+        auto *grid = new HubCardGridLayout(&host);
+        QList<HubBrowseCategoryCard *> cards;
+        for (int i = 0; i < 5; ++i) {
+            cards << new HubBrowseCategoryCard(QStringLiteral("C"), i, std::nullopt, false, {});
+            grid->addWidget(cards.last());
+        }
+        grid->setGeometry(QRect(0, 0, width, grid->heightForWidth(width)));
+        QCOMPARE(cards.first()->x(), 0);
+        QCOMPARE(cards.last()->geometry().right(), width - 1);
+        for (int i = 1; i < cards.size(); ++i) {
+            QCOMPARE(cards.at(i)->y(), 0);
+            QCOMPARE(cards.at(i)->x() - cards.at(i - 1)->geometry().right() - 1, 8);
+            QVERIFY(std::abs(cards.at(i)->width() - cards.first()->width()) <= 1);
+        }
+    }
+
     // --- the pages over staged stores -----------------------------------------------------------
 
     void categoryPlaceholders()

@@ -107,14 +107,14 @@ private slots:
         QTest::newRow("all 515.9") << true << 515.9 << false << false << false << false << 260.0 << 515.9 - 254;
         QTest::newRow("all 516") << true << 516.0 << true << false << false << false << 260.0 << 516.0 - 318;
         QTest::newRow("all 595.9") << true << 595.9 << true << false << false << false << 260.0 << 595.9 - 318;
-        QTest::newRow("all 596") << true << 596.0 << true << true << false << false << 260.0 << 596.0 - 370;
-        QTest::newRow("all 695.9") << true << 695.9 << true << true << false << false << 260.0 << 695.9 - 370;
-        QTest::newRow("all 696") << true << 696.0 << true << true << true << false << 260.0 << 696.0 - 540;
-        QTest::newRow("all 815.9") << true << 815.9 << true << true << true << false << 260.0 << 815.9 - 540;
-        QTest::newRow("all 816") << true << 816.0 << true << true << true << true << 120.0 << 156.0;
-        QTest::newRow("all 900") << true << 900.0 << true << true << true << true << 160.0 << 200.0;
-        QTest::newRow("all 1000") << true << 1000.0 << true << true << true << true << 260.0 << 200.0;
-        QTest::newRow("all 1400") << true << 1400.0 << true << true << true << true << 260.0 << 600.0;
+        QTest::newRow("all 596") << true << 596.0 << true << true << false << false << 260.0 << 596.0 - 388;
+        QTest::newRow("all 695.9") << true << 695.9 << true << true << false << false << 260.0 << 695.9 - 388;
+        QTest::newRow("all 696") << true << 696.0 << true << true << true << false << 260.0 << 696.0 - 558;
+        QTest::newRow("all 815.9") << true << 815.9 << true << true << true << false << 260.0 << 815.9 - 558;
+        QTest::newRow("all 816") << true << 816.0 << true << true << true << true << 120.0 << 138.0;
+        QTest::newRow("all 900") << true << 900.0 << true << true << true << true << 142.0 << 200.0;
+        QTest::newRow("all 1000") << true << 1000.0 << true << true << true << true << 242.0 << 200.0;
+        QTest::newRow("all 1400") << true << 1400.0 << true << true << true << true << 260.0 << 582.0;
         QTest::newRow("all infinite") << true << inf << true << true << true << true << 260.0 << -1.0;
         QTest::newRow("all nan") << true << notANumber << false << false << false << false << 260.0 << -1.0;
         QTest::newRow("pack 515.9") << false << 515.9 << false << false << false << false << 340.0 << 515.9 - 270;
@@ -152,9 +152,9 @@ private slots:
         }
         if (!allView) {
             QCOMPARE(cols.bpmWidth(), 80.0);
-            QCOMPARE(cols.keyWidth(), 70.0);
             QCOMPARE(cols.lengthWidth(), 80.0);
         }
+        QCOMPARE(cols.keyWidth(), 70.0);
         QCOMPARE(HubSampleColumns(allView, width), cols);
     }
 

@@ -1,5 +1,7 @@
 #include <QAccessible>
 #include <QApplication>
+#include <QDrag>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -11,6 +13,7 @@
 #include "DevBackend.h"
 #include "TableRig.h"
 #include "ui/HubOverlayMenu.h"
+#include "core/APIError.h"
 #include "core/Cancellation.h"
 #include "core/HubNetwork.h"
 #include "platform/UserDefaults.h"
@@ -18,8 +21,10 @@
 #include "samples/data/HubPackLibrary.h"
 #include "samples/fetch/HubSamplePeaks.h"
 #include "samples/fetch/HubSamplesPopular.h"
+#include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubFetchRing.h"
+#include "samples/lists/HubKeyName.h"
 #include "samples/lists/HubSampleAccessibility.h"
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
@@ -73,6 +78,75 @@ public:
     QList<std::pair<Slot, QString>> clicks;
     QStringList dragged;
     QPointF lastPoint;
+};
+
+// Slots whose drag carries a file promise under a ghost of a known size.
+class PromisingSlots final : public RecordingSlots
+{
+public:
+    QMimeData *dragData(const SampleRow &row) override
+    {
+        dragged << row.id;
+        promise = new HubSampleFilePromise(nullptr, row.packID, row.origin.path, QStringLiteral("x.wav"));
+        return promise;
+    }
+    QPixmap dragPixmap(const SampleRow &) override
+    {
+        QPixmap ghost(220, 44);
+        ghost.fill(Qt::darkGray);
+        return ghost;
+    }
+
+    QPointer<HubSampleFilePromise> promise;
+};
+
+// The drags a widget starts: each one's picture and hot spot as it was when
+// the drag ended (read as the drag goes, or after, if it is kept).
+class DragWatch final : public QObject
+{
+public:
+    explicit DragWatch(QObject *source)
+        : m_source(source)
+    {
+        source->installEventFilter(this);
+    }
+
+    void read()
+    {
+        if (m_source)
+            for (QDrag *drag : m_source->findChildren<QDrag *>(Qt::FindDirectChildrenOnly))
+                note(drag);
+    }
+
+    std::optional<QPoint> hotSpot;
+    QSize picture;
+    std::optional<bool> promiseEnded;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded && watched == m_source) {
+            // Still being made: looked at as it goes.
+            static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
+        } else if (event->type() == QEvent::DeferredDelete) {
+            if (auto *drag = qobject_cast<QDrag *>(watched))
+                note(drag);
+        }
+        return false;
+    }
+
+private:
+    void note(QDrag *drag)
+    {
+        if (hotSpot)
+            return;
+        hotSpot = drag->hotSpot();
+        picture = drag->pixmap().size();
+        if (const auto *promise = qobject_cast<const HubSampleFilePromise *>(drag->mimeData()))
+            promiseEnded = promise->hasEnded();
+    }
+
+    QPointer<QObject> m_source;
 };
 
 QList<SampleRow> manyRows(int count, const QString &pack = QStringLiteral("amber"))
@@ -624,9 +698,9 @@ private slots:
         SamplesScreenState state(m_vm, &player.player);
         state.setSort(SamplesSort::index);
         hubtest::DarkPage page;
-        page.resize(1000, 520);
+        page.resize(1020, 520);
         auto *table = new HubSampleTable(&state, &page);
-        table->setGeometry(0, 0, 1000, 520);
+        table->setGeometry(0, 0, 1020, 520);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         table->refresh();
@@ -914,6 +988,130 @@ private slots:
         HubSampleTableLogic::onMenu(state, plain, std::nullopt);
         QCOMPARE(state.menu()->anchor, QRectF(5, 6, 7, 8));
         state.setMenu(std::nullopt);
+    }
+
+    // The KEY column holds the longest key name whole in the row's own face
+    // (its text ends a cell gap of 8 points before the next column), in the
+    // list of every pack and of one pack, at any width that shows it.
+    void keyColumnHoldsEveryKeyName()
+    {
+        const QFontMetricsF metrics(KimbetTheme::mono(11, 0.66));
+        QStringList names;
+        for (const QString &root : HubKeyName::sharpRoots())
+            names << root + QStringLiteral(" major") << root + QStringLiteral(" minor");
+        for (const QString &flat : HubKeyName::flatToSharp().keys())
+            names << flat + QStringLiteral(" minor");
+        double widest = 0;
+        QString longest;
+        for (const QString &name : std::as_const(names))
+            if (metrics.horizontalAdvance(name) > widest) {
+                widest = metrics.horizontalAdvance(name);
+                longest = name;
+            }
+        for (bool allView : {true, false})
+            for (double width : {700.0, 1000.0, 2400.0}) {
+                const HubSampleColumns cols(allView, width);
+                QVERIFY(cols.showsKey);
+                QVERIFY2(widest + 8 <= cols.keyWidth(),
+                         qPrintable(QStringLiteral("\"%1\" is %2 wide, the column %3")
+                                        .arg(longest).arg(widest).arg(cols.keyWidth())));
+                QVERIFY2(metrics.horizontalAdvance(QStringLiteral("A minor")) + 8 <= cols.keyWidth(),
+                         qPrintable(QString::number(metrics.horizontalAdvance(QStringLiteral("A minor")))));
+            }
+    }
+
+    // A press that moves off a row starts the drag the way a person sees it:
+    // the ghost hangs from the pointer at its left edge, half its height
+    // down, and a drop target still waiting for the promised file stops
+    // waiting once the drag is over.
+    void listDragHoldsTheGhostAndEndsThePromise()
+    {
+        reset();
+        hubtest::ScriptedPlayer player;
+        SamplesScreenState state(m_vm, &player.player);
+        state.setSort(SamplesSort::index);
+        hubtest::DarkPage page;
+        page.resize(1000, 520);
+        auto *table = new HubSampleTable(&state, &page);
+        table->setGeometry(0, 0, 1000, 520);
+        PromisingSlots rowSlots;
+        table->setRowSlots(&rowSlots);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        table->refresh();
+        HubSampleListView *list = table->listView();
+        QVERIFY(list->tableModel()->rowCount() > 1);
+        QWindow *window = page.windowHandle();
+        const QPoint from = list->viewport()->mapTo(&page, list->rowRect(1).center());
+        const QPoint to = from + QPoint(QApplication::startDragDistance() + 6, 0);
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        // The drag runs inside the move (the offscreen platform ends it at
+        // once); the drag object stays until the loop comes round again.
+        DragWatch watch(list);
+        QTest::mouseMove(window, to);
+        QCOMPARE(rowSlots.dragged, QStringList({list->tableModel()->rowAt(1).id}));
+        watch.read();
+        QVERIFY2(watch.hotSpot, "no drag ran");
+        QCOMPARE(watch.picture, QSize(220, 44));
+        QCOMPARE(*watch.hotSpot, QPoint(12, 22));
+        QCOMPARE(watch.promiseEnded, std::optional<bool>(true));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, to);
+        // The drag was no click: nothing plays.
+        QVERIFY(!player.player.current());
+    }
+
+    // A pack not on the account may be played while the download history
+    // loads (every catalogue pack counts as the account's until then); once
+    // the history answers without it, its rows can no longer be played.
+    void entitlementFollowsTheDownloadHistory()
+    {
+        reset();
+        ViewModelRig rig;
+        HubViewModel &vm = rig.make();
+        Product basalt;
+        basalt.id = QStringLiteral("basalt");
+        basalt.name = QStringLiteral("BASALT TAPES");
+        basalt.latestVersion = QStringLiteral("1.0.0");
+        basalt = basalt.withRawType(QStringLiteral("sample_pack"));
+        rig.ledger.setState(HubLoadState::loading());
+        hubtest::await(vm.load({basalt}, {}, HubFetchResult<HubVersionRecord>::failure(
+                                                 std::make_exception_ptr(APIError::invalidResponse())),
+                               false, {}));
+        hubtest::ScriptedPlayer player;
+        SamplesScreenState state(&vm, &player.player);
+        state.setSort(SamplesSort::index);
+        hubtest::DarkPage page;
+        page.resize(1000, 520);
+        auto *table = new HubSampleTable(&state, &page);
+        table->setGeometry(0, 0, 1000, 520);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        table->refresh();
+        HubSampleListView *list = table->listView();
+        int at = -1;
+        for (int i = 0; i < list->tableModel()->rowCount(); ++i)
+            if (list->tableModel()->rowAt(i).id == QLatin1String("basalt-03")) // Vox Chop, a pack file not here
+                at = i;
+        QVERIFY(at >= 0);
+        bool listed = false;
+        for (const SamplesPackEntry &entry : state.indexedPacks())
+            listed = listed || (entry.id() == QLatin1String("basalt") && entry.item);
+        QStringList ids;
+        for (const ProductItem &item : vm.products())
+            ids << item.product.id;
+        QVERIFY2(listed, qPrintable(QStringLiteral("the pack has no catalogue row: ") + ids.join(QLatin1Char(','))));
+        QVERIFY(list->rowView(at).canBeHeard());
+        hubtest::savePng(page, "entitlement-history-loading");
+
+        rig.ledger.apply({}, QStringLiteral("live"));
+        QCOMPARE(rig.ledger.state().kind, HubLoadState::Kind::loaded);
+        QVERIFY(!list->rowView(at).canBeHeard());
+        const QRect r = list->rowRect(at);
+        const QPointF glyph = list->rowView(at).geometry(r.width()).glyph.center() + r.topLeft();
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, list->viewport()->mapTo(&page, glyph.toPoint()));
+        QVERIFY(!player.player.current());
+        QApplication::processEvents();
+        hubtest::savePng(page, "entitlement-history-loaded");
     }
 
     // --- against the dev backend ----------------------------------------------------------------

@@ -373,7 +373,9 @@ private slots:
         QTest::newRow("packs") << int(HubSamplesTab::packs) << false << 1552.0 << "Search packs" << false << false;
         QTest::newRow("sounds wide") << int(HubSamplesTab::sounds) << false << 1152.0 << "Search samples" << true << true;
         QTest::newRow("sounds narrow") << int(HubSamplesTab::sounds) << false << 1052.0 << "Search samples" << true
-                                       << false;
+                                       << true;
+        QTest::newRow("sounds narrowest") << int(HubSamplesTab::sounds) << false << 772.0 << "Search samples" << true
+                                          << true;
         QTest::newRow("favorites wide") << int(HubSamplesTab::favorites) << false << 1552.0 << "Search samples" << true
                                         << true;
         QTest::newRow("pack wide") << int(HubSamplesTab::packs) << true << 1552.0 << "Search samples" << true << false;
@@ -915,6 +917,12 @@ private slots:
         // the list.
         wheel(&page, -120);
         QVERIFY(collapse->fraction() > 0);
+        // One notch brings the list into view: five rows (the whole list
+        // when shorter) on the 980 x 680 window, three on the 820 x 620 one.
+        const int firstStep = std::min(rowCount, pageSize.height() >= pageHeight980 ? 5 : 3);
+        QVERIFY2(wholeRows() >= firstStep,
+                 qPrintable(QStringLiteral("%1 whole rows after one notch").arg(wholeRows())));
+        shoot(page, QStringLiteral("narrow-first-notch-%1x%2-%3").arg(pageSize.width()).arg(pageSize.height()).arg(rowCount));
         for (int step = 0; step < 8; ++step)
             wheel(list->viewport(), -120);
         QCOMPARE(collapse->fraction(), 1.0);
@@ -1182,13 +1190,118 @@ private slots:
         QVERIFY(page.menuPanel());
         auto *word = page.findChild<HubDisplayWord *>();
         QVERIFY(word && word->isVisible());
-        const auto wordLeft = [&] { return frame(word).left(); };
-        const int before = page.menuPanel()->geometry().left() + 14 - wordLeft();
+        // The menu hangs from the chevron at the word's end, as the word
+        // is fitted again to the narrower page.
+        const auto underChevron = [&] {
+            const int chevronEnd = int(std::round(state->wordAnchor().right()));
+            const QRect drawn = page.menuPanel()->geometry().adjusted(14, 14, -14, -14);
+            return drawn.left() <= chevronEnd - 10 && chevronEnd <= drawn.right() + 2;
+        };
+        QVERIFY(underChevron());
         resizeTo(1000);
         QVERIFY(page.menuPanel());
-        QCOMPARE(page.menuPanel()->geometry().left() + 14 - wordLeft(), before);
+        QVERIFY(underChevron());
         state->setMenu(std::nullopt);
         QSettings().remove(QStringLiteral("HubSamplesSortV1"));
+    }
+
+    // On the 980 x 680 window the SOUNDS page keeps its BPM, KEY, TYPE and
+    // CATEGORY filters beside the field, and the chevron beside SOUNDS opens
+    // its menu under the chevron, not at the page's left edge.
+    void soundsAtNarrowWidths_data()
+    {
+        QTest::addColumn<QSize>("pageSize");
+        QTest::newRow("820x620") << QSize(pageWidth820, pageHeight820);
+        QTest::newRow("980x680") << QSize(pageWidth980, pageHeight980);
+    }
+
+    void soundsAtNarrowWidths()
+    {
+        QFETCH(QSize, pageSize);
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(pageSize);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        QVERIFY(SamplesScreenState::isNarrow(state->contentWidth()));
+        auto *band = qobject_cast<HubFilterBand *>(page.filterBand());
+        QVERIFY(band && band->isVisible());
+        const QRect field(page.searchField()->mapTo(&page, QPoint()), page.searchField()->size());
+        const QRect bandFrame(band->mapTo(&page, QPoint()), band->size());
+        const QRect sort(page.sortButton()->mapTo(&page, QPoint()), page.sortButton()->size());
+        QVERIFY2(field.right() < bandFrame.left() && bandFrame.right() < sort.left() && sort.right() < page.width() - 23
+                     && field.width() >= 120,
+                 qPrintable(QStringLiteral("field %1-%2, band %3-%4, sort %5-%6")
+                                .arg(field.left()).arg(field.right()).arg(bandFrame.left()).arg(bandFrame.right())
+                                .arg(sort.left()).arg(sort.right())));
+        for (HubFilterPanelKind kind : {HubFilterPanelKind::bpm, HubFilterPanelKind::key, HubFilterPanelKind::type,
+                                        HubFilterPanelKind::category})
+            QVERIFY(band->panelChip(kind) && band->panelChip(kind)->isVisible());
+
+        // The chevron, where the word draws it: 18 points after the word,
+        // 20 wide.
+        auto *word = page.findChild<HubDisplayWord *>();
+        QVERIFY(word && word->isVisible());
+        QFont font = HubDisplayWord::displayFont(word->fittedSizeNow());
+        font.setLetterSpacing(QFont::AbsoluteSpacing, word->trackingNow());
+        const double chevronX = word->mapTo(&page, QPoint()).x() + QFontMetricsF(font).horizontalAdvance(QStringLiteral("SOUNDS")) + 28;
+        const QPoint chevron(int(chevronX), word->mapTo(&page, word->rect().center()).y());
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, chevron);
+        QVERIFY(state->menu() && page.menuPanel());
+        QCOMPARE(state->menu()->id, QStringLiteral("browse-vocabulary"));
+        // The drawn menu (the widget has a 14-point margin for its shadow).
+        const QRect menu = page.menuPanel()->geometry().adjusted(14, 14, -14, -14);
+        QVERIFY2(menu.left() <= chevron.x() && chevron.x() <= menu.right() + 12 && menu.top() > chevron.y(),
+                 qPrintable(QStringLiteral("menu %1-%2 from %3, chevron at %4,%5")
+                                .arg(menu.left()).arg(menu.right()).arg(menu.top()).arg(chevron.x()).arg(chevron.y())));
+        shoot(page, QStringLiteral("sounds-vocabulary-%1x%2").arg(pageSize.width()).arg(pageSize.height()));
+        state->setMenu(std::nullopt);
+    }
+
+    // An open filter panel stays with its chip and on the page while the
+    // window is resized: a shorter window keeps its CLEAR / CLOSE footer in
+    // view, a narrower one moves it with the chip.
+    void openPanelFollowsTheWindow()
+    {
+        stageTwo();
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        auto *band = qobject_cast<HubFilterBand *>(page.filterBand());
+        QVERIFY(band && band->isVisible());
+        HubFilterPanelChip *chip = band->panelChip(HubFilterPanelKind::bpm);
+        QVERIFY(chip);
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, chip->mapTo(&page, chip->rect().center()));
+        QVERIFY(state->filterPanel());
+        QPointer<QWidget> panel = page.panelView();
+        QVERIFY(panel && panel->isVisible());
+        const auto chipFrame = [&] { return QRect(chip->mapTo(&page, QPoint()), chip->size()); };
+        QCOMPARE(panel->geometry().top(), chipFrame().bottom() + 1 + 4);
+        for (const QSize &size : {QSize(1600, 300), QSize(1300, 1000), QSize(1250, 260)}) {
+            page.resize(size);
+            QTest::qWait(60);
+            QVERIFY(state->filterPanel() && page.panelView() == panel.data());
+            const QRect shown = panel->geometry();
+            const QString where = QStringLiteral("%1x%2: panel %3,%4 %5x%6, chip at %7,%8")
+                                      .arg(size.width()).arg(size.height())
+                                      .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                      .arg(chipFrame().x()).arg(chipFrame().y());
+            QVERIFY2(shown.top() >= 8 && shown.bottom() + 1 <= std::max(page.height() - 8, shown.height() + 8),
+                     qPrintable(where));
+            QVERIFY2(std::abs(shown.left() - std::clamp(chipFrame().left(), 8, page.width() - shown.width() - 8)) <= 1,
+                     qPrintable(where));
+            shoot(page, QStringLiteral("panel-follows-%1x%2").arg(size.width()).arg(size.height()));
+        }
+        state->setFilterPanel(std::nullopt);
     }
 
     void overlaysSwallowClicks()
@@ -1459,6 +1572,13 @@ private slots:
         QTest::qWait(50);
         QVERIFY(band->face()->height() >= 120);
         shoot(page, QStringLiteral("browse-band-820x620"));
+        page.resize(2400, 1300);
+        QTest::qWait(50);
+        shoot(page, QStringLiteral("browse-band-2400x1300"));
+        page.state()->pick(HubSamplesTab::packs);
+        page.syncNow();
+        QTest::qWait(50);
+        shoot(page, QStringLiteral("packs-2400x1300"));
     }
 
     // The pack's ON THIS COMPUTER fact after a real download of its archive:

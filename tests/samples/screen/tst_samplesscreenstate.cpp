@@ -298,8 +298,8 @@ private slots:
         QTest::addColumn<bool>("showsWave");
         QTest::addColumn<double>("wave");
         QTest::newRow("all 816") << true << 816.0 << true << true << true << true << 120.0;
-        QTest::newRow("all 900") << true << 900.0 << true << true << true << true << 160.0;
-        QTest::newRow("all 1000") << true << 1000.0 << true << true << true << true << 260.0;
+        QTest::newRow("all 900") << true << 900.0 << true << true << true << true << 142.0;
+        QTest::newRow("all 1000") << true << 1000.0 << true << true << true << true << 242.0;
         QTest::newRow("pack 816") << false << 816.0 << false << true << true << true << 196.0;
         QTest::newRow("pack 900") << false << 900.0 << false << true << true << true << 280.0;
         QTest::newRow("all 515") << true << 515.0 << false << false << false << false << 260.0;
