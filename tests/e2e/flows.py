@@ -405,3 +405,136 @@ def run(r):
         r.click(word)
         r.sign_in(first_time=False)
     r.flow("sign out and sign in again", sign_out_and_in)
+
+    if size == IDLE_SIZE:
+        r.flow("every screen at rest under %d %% of a core" % round(IDLE_LIMIT * 100), lambda: idle_screens(r))
+
+
+# ---- a screen at rest costs nothing ----
+
+# The size whose run also reads the application's CPU time on each screen
+# left alone (one size is enough: a paint loop loops at every size).
+IDLE_SIZE = "1600x1000"
+# The share of one core above which a screen at rest fails.
+IDLE_LIMIT = 0.02
+
+
+def cpu_seconds(pid):
+    """The CPU time of a process so far (user and system, all its threads)."""
+    with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+        # The name may hold blanks and brackets: the fields follow its last ")".
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_share(r, settle=1.5, seconds=2.0):
+    """The share of a core the application takes while nothing happens: after
+    `settle` seconds for fades and pictures to land, over `seconds` in which
+    the driver neither looks nor moves."""
+    time.sleep(settle)
+    begun_cpu, begun = cpu_seconds(r.app.pid), time.monotonic()
+    time.sleep(seconds)
+    return (cpu_seconds(r.app.pid) - begun_cpu) / (time.monotonic() - begun)
+
+
+def idle_tab(r, word):
+    """Shows a tab of the samples page: the menu row of the wide page or the
+    tab of the narrow one, found again after a fold of the head."""
+    want = {"class": lambda c: c in ("HubBrowseTab", "HubBrowseMenuRow"), "text": word}
+    r.look()
+    if not r.find(**want):
+        page = r.find(name="samples-screen")
+        if page:
+            r.wheel(*r.centre(page["rect"]), False, 15)
+            time.sleep(0.3)
+    r.click(r.wait_widget("the " + word + " tab", 10, **want))
+
+
+def idle_store_product(r, name):
+    """Selects a product in the STORE's rail, opening its category when shut."""
+    want = {"class": "HubRailRow", "a11y": name}
+    r.look()
+    tried = set()
+    while not r.find(**want):
+        header = next((w for w in r.find_all(**{"class": "HubStoreCategoryHeader"})
+                       if w.get("a11y") not in tried), None)
+        if header is None:
+            raise Failed("no rail row of " + name + " in the STORE")
+        tried.add(header.get("a11y"))
+        r.click(header)
+        time.sleep(0.4)
+        r.look()
+    r.click(r.find(**want))
+
+
+def idle_chip(r, word):
+    """Shows a page of a section through its chip (DOWNLOADS, UPDATES, ...)."""
+    r.click(wait_text(r, word, 10, enabled=True))
+
+
+def idle_screens(r, limit=IDLE_LIMIT, shots=True):
+    """Every screen left alone for a moment: the share of a core each takes.
+    Fails when one takes more than `limit`; returns [(screen, share)]."""
+    seen = []
+
+    def measure(screen):
+        share = idle_share(r)
+        seen.append((screen, share))
+        print(f"e2e {r.args.size}: idle {share * 100:5.1f} % of a core: {screen}", flush=True)
+        if shots:
+            r.shot("idle-" + re.sub(r"[^a-z0-9]+", "-", screen.lower()).strip("-"))
+
+    r.nav("LIBRARY")
+    measure("LIBRARY")
+    r.nav("STORE")
+    r.wait_widget("the STORE", 15, name="store-screen")
+    idle_store_product(r, "MORVANE")
+    measure("STORE, a product with a film (MORVANE)")
+    idle_store_product(r, "TESSEL")
+    measure("STORE, a product without a film (TESSEL)")
+    r.nav("SAMPLES")
+    for tab in ("BROWSE", "SOUNDS", "FAVORITES", "PACKS"):
+        idle_tab(r, tab)
+        measure("SAMPLES " + tab)
+    open_pack(r, "quon", "QUON")
+    measure("SAMPLES, the pack QUON")
+
+    # The player dock open: a sound played, then paused (a playing sound
+    # moves the waveform's head, which is something to see).
+    row = whole_rows(sample_list(r))[0]
+    r.click_at(*r.centre(row["glyph"]))
+    r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
+    r.wait_widget("the dock's transport buttons", 10, **{"class": "HubTransportButton"})
+    buttons = r.find_all(**{"class": "HubTransportButton"})
+    # back, play/pause, stop from left to right
+    buttons.sort(key=lambda w: w["rect"][0])
+    if len(buttons) < 3:
+        raise Failed("the dock shows %d transport buttons" % len(buttons))
+    r.click(buttons[1])
+    measure("SAMPLES, the pack QUON, the dock open (paused)")
+    r.nav("LIBRARY")
+    measure("LIBRARY, the dock open (paused)")
+    r.nav("SAMPLES")
+    r.look()
+    buttons = sorted(r.find_all(**{"class": "HubTransportButton"}), key=lambda w: w["rect"][0])
+    if len(buttons) >= 3:
+        r.click(buttons[2])
+    r.wait_for(lambda: r.look() is not None and not r.find(**{"class": "HubTransportButton"}), 10,
+               "the player dock closed")
+    measure("SAMPLES, the pack QUON, the dock closed")
+
+    r.nav("MANAGE")
+    idle_chip(r, "DOWNLOADS")
+    measure("MANAGE DOWNLOADS")
+    idle_chip(r, "UPDATES")
+    measure("MANAGE UPDATES")
+    r.nav("SYSTEM")
+    idle_chip(r, "SETTINGS")
+    measure("SYSTEM SETTINGS")
+    idle_chip(r, "SUPPORT")
+    measure("SYSTEM SUPPORT")
+
+    busy = [f"{screen}: {share * 100:.1f} %" for screen, share in seen if share > limit]
+    if busy:
+        raise Failed(f"screens at rest above {limit * 100:.0f} % of a core: " + "; ".join(busy))
+    return seen
