@@ -420,14 +420,29 @@ IDLE_LIMIT = 0.02
 
 
 def cpu_seconds(pid):
-    """The CPU time of a process so far (user and system, all its threads)."""
+    """The CPU time of a process so far, all its threads, in seconds: the
+    scheduler's own count in nanoseconds where the kernel keeps it (a tick
+    of /proc/<pid>/stat is 10 ms, a fifth of what a screen may cost over
+    the two seconds read), else user and system time from /proc/<pid>/stat."""
+    try:
+        total = 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task), encoding="ascii") as f:
+                    total += int(f.read().split()[0])
+            except (OSError, ValueError, IndexError):
+                pass  # a thread that ended meanwhile
+        if total > 0:
+            return total / 1e9
+    except OSError:
+        pass
     with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
         # The name may hold blanks and brackets: the fields follow its last ")".
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def idle_share(r, settle=1.5, seconds=2.0):
+def idle_share(r, settle=0.8, seconds=1.5):
     """The share of a core the application takes while nothing happens: after
     `settle` seconds for fades and pictures to land, over `seconds` in which
     the driver neither looks nor moves."""
@@ -435,6 +450,19 @@ def idle_share(r, settle=1.5, seconds=2.0):
     begun_cpu, begun = cpu_seconds(r.app.pid), time.monotonic()
     time.sleep(seconds)
     return (cpu_seconds(r.app.pid) - begun_cpu) / (time.monotonic() - begun)
+
+
+def idle_dock_buttons(r):
+    """The player dock's back, play and stop buttons, left to right."""
+    r.look()
+    return sorted(r.find_all(**{"class": "HubTransportButton"}), key=lambda w: w["rect"][0])
+
+
+def idle_close_dock(r):
+    buttons = idle_dock_buttons(r)
+    if len(buttons) >= 3:
+        r.click(buttons[2])
+        r.wait_for(lambda: not idle_dock_buttons(r), 10, "the player dock closed")
 
 
 def idle_tab(r, word):
@@ -493,34 +521,35 @@ def idle_screens(r, limit=IDLE_LIMIT, shots=True):
     idle_store_product(r, "TESSEL")
     measure("STORE, a product without a film (TESSEL)")
     r.nav("SAMPLES")
+    # A dock left open by an earlier flow: the screens above are measured
+    # with it closed.
+    idle_close_dock(r)
     for tab in ("BROWSE", "SOUNDS", "FAVORITES", "PACKS"):
         idle_tab(r, tab)
         measure("SAMPLES " + tab)
-    open_pack(r, "quon", "QUON")
+    # From its card on PACKS (open_pack would aim again at the PACKS row the
+    # pointer rests on, and xdotool's synchronous move waits long for a
+    # move that does not happen).
+    r.click(r.wait_widget("the card of QUON", 10, **{"class": "HubBrowsePackCard"}, text="QUON"))
+    r.wait_widget("the pack QUON open", 10, **{"class": "HubDisplayWord"},
+                  a11y=lambda a: a is not None and a.upper() == "QUON")
     measure("SAMPLES, the pack QUON")
 
-    # The player dock open: a sound played, then paused (a playing sound
-    # moves the waveform's head, which is something to see).
-    row = whole_rows(sample_list(r))[0]
+    # The player dock open: a short sound played to its end (a sound that
+    # plays moves the waveform's head, which is something to see).
+    lengths = sample_seconds("quon")
+    row = min(whole_rows(sample_list(r)), key=lambda x: lengths.get(x["id"], 60))
     r.click_at(*r.centre(row["glyph"]))
-    r.wait_widget("the player dock", 10, **{"class": lambda c: c is not None and "PlayerDock" in c})
-    r.wait_widget("the dock's transport buttons", 10, **{"class": "HubTransportButton"})
-    buttons = r.find_all(**{"class": "HubTransportButton"})
-    # back, play/pause, stop from left to right
-    buttons.sort(key=lambda w: w["rect"][0])
-    if len(buttons) < 3:
-        raise Failed("the dock shows %d transport buttons" % len(buttons))
-    r.click(buttons[1])
-    measure("SAMPLES, the pack QUON, the dock open (paused)")
+    r.wait_widget("the player dock", 10, **{"class": "HubPlayerDock"})
+    time.sleep(lengths.get(row["id"], 1) + 0.5)
+    measure("SAMPLES, the pack QUON, the dock open")
     r.nav("LIBRARY")
-    measure("LIBRARY, the dock open (paused)")
+    measure("LIBRARY, the dock open")
+    r.nav("STORE")
+    idle_store_product(r, "MORVANE")
+    measure("STORE, a product with a film (MORVANE), the dock open")
     r.nav("SAMPLES")
-    r.look()
-    buttons = sorted(r.find_all(**{"class": "HubTransportButton"}), key=lambda w: w["rect"][0])
-    if len(buttons) >= 3:
-        r.click(buttons[2])
-    r.wait_for(lambda: r.look() is not None and not r.find(**{"class": "HubTransportButton"}), 10,
-               "the player dock closed")
+    idle_close_dock(r)
     measure("SAMPLES, the pack QUON, the dock closed")
 
     r.nav("MANAGE")
@@ -533,6 +562,9 @@ def idle_screens(r, limit=IDLE_LIMIT, shots=True):
     measure("SYSTEM SETTINGS")
     idle_chip(r, "SUPPORT")
     measure("SYSTEM SUPPORT")
+    r.nav("ORSEL")
+    wait_text(r, "WATCH HOW IT WORKS", 10)
+    measure("ORSEL")
 
     busy = [f"{screen}: {share * 100:.1f} %" for screen, share in seen if share > limit]
     if busy:
