@@ -419,23 +419,30 @@ IDLE_SIZE = "1600x1000"
 IDLE_LIMIT = 0.02
 
 
-def cpu_seconds(pid):
-    """The CPU time of a process so far, all its threads, in seconds: the
-    scheduler's own count in nanoseconds where the kernel keeps it (a tick
-    of /proc/<pid>/stat is 10 ms, a fifth of what a screen may cost over
-    the two seconds read), else user and system time from /proc/<pid>/stat."""
+def cpu_by_thread(pid):
+    """The CPU time of each thread of a process so far, in seconds, by
+    "id name": the scheduler's own count in nanoseconds (a tick of
+    /proc/<pid>/stat is 10 ms, a sixth of what a screen may cost over the
+    second and a half read). Empty where the kernel keeps no such count."""
+    out = {}
     try:
-        total = 0
-        for task in os.listdir("/proc/%d/task" % pid):
-            try:
-                with open("/proc/%d/task/%s/schedstat" % (pid, task), encoding="ascii") as f:
-                    total += int(f.read().split()[0])
-            except (OSError, ValueError, IndexError):
-                pass  # a thread that ended meanwhile
-        if total > 0:
-            return total / 1e9
+        tasks = os.listdir("/proc/%d/task" % pid)
     except OSError:
-        pass
+        return out
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task), encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+            with open("/proc/%d/task/%s/schedstat" % (pid, task), encoding="ascii") as f:
+                spent = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue  # a thread that ended meanwhile
+        out[task + " " + stat[stat.find("(") + 1:stat.rfind(")")]] = spent / 1e9
+    return out
+
+
+def cpu_seconds(pid):
+    """The CPU time of a process so far (user and system, all its threads)."""
     with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
         # The name may hold blanks and brackets: the fields follow its last ")".
         fields = f.read().rsplit(")", 1)[1].split()
@@ -443,13 +450,20 @@ def cpu_seconds(pid):
 
 
 def idle_share(r, settle=0.8, seconds=1.5):
-    """The share of a core the application takes while nothing happens: after
-    `settle` seconds for fades and pictures to land, over `seconds` in which
-    the driver neither looks nor moves."""
+    """The share of a core the application takes while nothing happens, and
+    the threads that took most: after `settle` seconds for fades and pictures
+    to land, over `seconds` in which the driver neither looks nor moves."""
     time.sleep(settle)
-    begun_cpu, begun = cpu_seconds(r.app.pid), time.monotonic()
+    pid = r.app.pid
+    threads, cpu, begun = cpu_by_thread(pid), cpu_seconds(pid), time.monotonic()
     time.sleep(seconds)
-    return (cpu_seconds(r.app.pid) - begun_cpu) / (time.monotonic() - begun)
+    after, cpu_after = cpu_by_thread(pid), cpu_seconds(pid)
+    took = time.monotonic() - begun
+    spent = {name: after[name] - threads[name] for name in after if name in threads}
+    top = sorted(((share, name) for name, share in spent.items() if share > 0), reverse=True)[:3]
+    busiest = ", ".join(f"{name} {share / took * 100:.1f} %" for share, name in top)
+    total = sum(spent.values()) if spent else cpu_after - cpu
+    return total / took, busiest
 
 
 def idle_dock_buttons(r):
@@ -479,20 +493,32 @@ def idle_tab(r, word):
 
 
 def idle_store_product(r, name):
-    """Selects a product in the STORE's rail, opening its category when shut."""
-    want = {"class": "HubRailRow", "a11y": name}
-    r.look()
+    """Shows a product on the STORE: its rail row, its category opened first
+    when shut. A click that lands while the rail still moves can meet the
+    rail's search field instead: its blinking caret is something to see, so
+    no text field is left with the focus."""
+    row_of = {"class": "HubRailRow", "a11y": name}
+    shown = {"class": "HubFittedDisplayWord", "a11y": name}
+    focused = {"class": "QLineEdit", "focused": True}
     tried = set()
-    while not r.find(**want):
-        header = next((w for w in r.find_all(**{"class": "HubStoreCategoryHeader"})
-                       if w.get("a11y") not in tried), None)
-        if header is None:
-            raise Failed("no rail row of " + name + " in the STORE")
-        tried.add(header.get("a11y"))
-        r.click(header)
-        time.sleep(0.4)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
         r.look()
-    r.click(r.find(**want))
+        if r.find(**focused):
+            r.key("Tab")
+        elif r.find(**shown) and r.find(**row_of):
+            return
+        elif r.find(**row_of):
+            r.click(r.find(**row_of))
+        else:
+            header = next((w for w in r.find_all(**{"class": "HubStoreCategoryHeader"})
+                           if w.get("a11y") not in tried), None)
+            if header is None:
+                raise Failed("no rail row of " + name + " in the STORE")
+            tried.add(header.get("a11y"))
+            r.click(header)
+        time.sleep(0.5)
+    raise Failed("the STORE does not show " + name)
 
 
 def idle_chip(r, word):
@@ -506,9 +532,15 @@ def idle_screens(r, limit=IDLE_LIMIT, shots=True):
     seen = []
 
     def measure(screen):
-        share = idle_share(r)
+        # Work that ends (a list or a picture still arriving, waveforms
+        # drawn for rows just shown) is not rest: a screen gets two more
+        # readings before it counts as busy. A loop stays in all three.
+        for _ in range(3):
+            share, busiest = idle_share(r)
+            if share <= limit:
+                break
         seen.append((screen, share))
-        print(f"e2e {r.args.size}: idle {share * 100:5.1f} % of a core: {screen}", flush=True)
+        print(f"e2e {r.args.size}: idle {share * 100:5.1f} % of a core: {screen} ({busiest})", flush=True)
         if shots:
             r.shot("idle-" + re.sub(r"[^a-z0-9]+", "-", screen.lower()).strip("-"))
 
