@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,10 +59,16 @@ HubTestProbe::HubTestProbe(const QString &folder, QObject *parent)
     : QObject(parent)
     , m_folder(folder)
     , m_timer(new QTimer(this))
+    , m_watcher(new QFileSystemWatcher(this))
 {
     QDir().mkpath(m_folder + QStringLiteral("/shots"));
+    // Woken by the request itself: a probe that polled ten times a second
+    // would be most of what an application at rest costs, and the driver
+    // measures exactly that. The slow poll only covers a missed change.
+    m_watcher->addPath(m_folder);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &HubTestProbe::look);
     connect(m_timer, &QTimer::timeout, this, &HubTestProbe::look);
-    m_timer->start(100);
+    m_timer->start(m_watcher->directories().isEmpty() ? 100 : 2000);
 }
 
 QByteArray HubTestProbe::geometry()

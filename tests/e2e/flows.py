@@ -429,3 +429,200 @@ def run(r):
         r.click(word)
         r.sign_in(first_time=False)
     r.flow("sign out and sign in again", sign_out_and_in)
+
+    if size == IDLE_SIZE:
+        r.flow("every screen at rest under %d %% of a core" % round(IDLE_LIMIT * 100), lambda: idle_screens(r))
+
+
+# ---- a screen at rest costs nothing ----
+
+# The size whose run also reads the application's CPU time on each screen
+# left alone (one size is enough: a paint loop loops at every size).
+IDLE_SIZE = "1600x1000"
+# The share of one core above which a screen at rest fails.
+IDLE_LIMIT = 0.02
+
+
+def cpu_by_thread(pid):
+    """The CPU time of each thread of a process so far, in seconds, by
+    "id name": the scheduler's own count in nanoseconds (a tick of
+    /proc/<pid>/stat is 10 ms, a sixth of what a screen may cost over the
+    second and a half read). Empty where the kernel keeps no such count."""
+    out = {}
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return out
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/stat" % (pid, task), encoding="utf-8", errors="replace") as f:
+                stat = f.read()
+            with open("/proc/%d/task/%s/schedstat" % (pid, task), encoding="ascii") as f:
+                spent = int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            continue  # a thread that ended meanwhile
+        out[task + " " + stat[stat.find("(") + 1:stat.rfind(")")]] = spent / 1e9
+    return out
+
+
+def cpu_seconds(pid):
+    """The CPU time of a process so far (user and system, all its threads)."""
+    with open("/proc/%d/stat" % pid, encoding="ascii", errors="replace") as f:
+        # The name may hold blanks and brackets: the fields follow its last ")".
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def idle_share(r, settle=0.8, seconds=1.5):
+    """The share of a core the application takes while nothing happens, and
+    the threads that took most: after `settle` seconds for fades and pictures
+    to land, over `seconds` in which the driver neither looks nor moves."""
+    time.sleep(settle)
+    pid = r.app.pid
+    threads, cpu, begun = cpu_by_thread(pid), cpu_seconds(pid), time.monotonic()
+    time.sleep(seconds)
+    after, cpu_after = cpu_by_thread(pid), cpu_seconds(pid)
+    took = time.monotonic() - begun
+    spent = {name: after[name] - threads[name] for name in after if name in threads}
+    top = sorted(((share, name) for name, share in spent.items() if share > 0), reverse=True)[:3]
+    busiest = ", ".join(f"{name} {share / took * 100:.1f} %" for share, name in top)
+    total = sum(spent.values()) if spent else cpu_after - cpu
+    return total / took, busiest
+
+
+def idle_dock_buttons(r):
+    """The player dock's back, play and stop buttons, left to right."""
+    r.look()
+    return sorted(r.find_all(**{"class": "HubTransportButton"}), key=lambda w: w["rect"][0])
+
+
+def idle_close_dock(r):
+    buttons = idle_dock_buttons(r)
+    if len(buttons) >= 3:
+        r.click(buttons[2])
+        r.wait_for(lambda: not idle_dock_buttons(r), 10, "the player dock closed")
+
+
+def idle_tab(r, word):
+    """Shows a tab of the samples page: the menu row of the wide page or the
+    tab of the narrow one, found again after a fold of the head."""
+    want = {"class": lambda c: c in ("HubBrowseTab", "HubBrowseMenuRow"), "text": word}
+    r.look()
+    if not r.find(**want):
+        page = r.find(name="samples-screen")
+        if page:
+            r.wheel(*r.centre(page["rect"]), False, 15)
+            time.sleep(0.3)
+    r.click(r.wait_widget("the " + word + " tab", 10, **want))
+
+
+def idle_store_product(r, name):
+    """Shows a product on the STORE: its rail row, its category opened first
+    when shut. A click that lands while the rail still moves can meet the
+    rail's search field instead: its blinking caret is something to see, so
+    no text field is left with the focus."""
+    row_of = {"class": "HubRailRow", "a11y": name}
+    shown = {"class": "HubFittedDisplayWord", "a11y": name}
+    focused = {"class": "QLineEdit", "focused": True}
+    tried = set()
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        r.look()
+        if r.find(**focused):
+            r.key("Tab")
+        elif r.find(**shown) and r.find(**row_of):
+            return
+        elif r.find(**row_of):
+            r.click(r.find(**row_of))
+        else:
+            header = next((w for w in r.find_all(**{"class": "HubStoreCategoryHeader"})
+                           if w.get("a11y") not in tried), None)
+            if header is None:
+                raise Failed("no rail row of " + name + " in the STORE")
+            tried.add(header.get("a11y"))
+            r.click(header)
+        time.sleep(0.5)
+    raise Failed("the STORE does not show " + name)
+
+
+def idle_chip(r, word):
+    """Shows a page of a section through its chip (DOWNLOADS, UPDATES, ...)."""
+    r.click(wait_text(r, word, 10, enabled=True))
+
+
+def idle_screens(r, limit=IDLE_LIMIT, shots=True):
+    """Every screen left alone for a moment: the share of a core each takes.
+    Fails when one takes more than `limit`; returns [(screen, share)]."""
+    seen = []
+
+    def measure(screen):
+        # Work that ends (a list or a picture still arriving, waveforms
+        # drawn for rows just shown) is not rest: a screen gets two more
+        # readings before it counts as busy. A loop stays in all three.
+        for _ in range(3):
+            share, busiest = idle_share(r)
+            if share <= limit:
+                break
+        seen.append((screen, share))
+        print(f"e2e {r.args.size}: idle {share * 100:5.1f} % of a core: {screen} ({busiest})", flush=True)
+        if shots:
+            r.shot("idle-" + re.sub(r"[^a-z0-9]+", "-", screen.lower()).strip("-"))
+
+    r.nav("LIBRARY")
+    measure("LIBRARY")
+    r.nav("STORE")
+    r.wait_widget("the STORE", 15, name="store-screen")
+    idle_store_product(r, "MORVANE")
+    measure("STORE, a product with a film (MORVANE)")
+    idle_store_product(r, "TESSEL")
+    measure("STORE, a product without a film (TESSEL)")
+    r.nav("SAMPLES")
+    # A dock left open by an earlier flow: the screens above are measured
+    # with it closed.
+    idle_close_dock(r)
+    for tab in ("BROWSE", "SOUNDS", "FAVORITES", "PACKS"):
+        idle_tab(r, tab)
+        measure("SAMPLES " + tab)
+    # From its card on PACKS (open_pack would aim again at the PACKS row the
+    # pointer rests on, and xdotool's synchronous move waits long for a
+    # move that does not happen).
+    r.click(r.wait_widget("the card of QUON", 10, **{"class": "HubBrowsePackCard"}, text="QUON"))
+    r.wait_widget("the pack QUON open", 10, **{"class": "HubDisplayWord"},
+                  a11y=lambda a: a is not None and a.upper() == "QUON")
+    measure("SAMPLES, the pack QUON")
+
+    # The player dock open: a short sound played to its end (a sound that
+    # plays moves the waveform's head, which is something to see).
+    lengths = sample_seconds("quon")
+    row = min(whole_rows(sample_list(r)), key=lambda x: lengths.get(x["id"], 60))
+    r.click_at(*r.centre(row["glyph"]))
+    r.wait_widget("the player dock", 10, **{"class": "HubPlayerDock"})
+    time.sleep(lengths.get(row["id"], 1) + 0.5)
+    measure("SAMPLES, the pack QUON, the dock open")
+    r.nav("LIBRARY")
+    measure("LIBRARY, the dock open")
+    r.nav("STORE")
+    idle_store_product(r, "MORVANE")
+    measure("STORE, a product with a film (MORVANE), the dock open")
+    r.nav("SAMPLES")
+    idle_close_dock(r)
+    measure("SAMPLES, the pack QUON, the dock closed")
+
+    r.nav("MANAGE")
+    idle_chip(r, "DOWNLOADS")
+    measure("MANAGE DOWNLOADS")
+    idle_chip(r, "UPDATES")
+    measure("MANAGE UPDATES")
+    r.nav("SYSTEM")
+    idle_chip(r, "SETTINGS")
+    measure("SYSTEM SETTINGS")
+    idle_chip(r, "SUPPORT")
+    measure("SYSTEM SUPPORT")
+    r.nav("ORSEL")
+    wait_text(r, "WATCH HOW IT WORKS", 10)
+    measure("ORSEL")
+
+    busy = [f"{screen}: {share * 100:.1f} %" for screen, share in seen if share > limit]
+    if busy:
+        raise Failed(f"screens at rest above {limit * 100:.0f} % of a core: " + "; ".join(busy))
+    return seen

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "HubAnimationClock.h"
+#include "HubIdlePaints.h"
 #include "HubTestHome.h"
 #include "ReducedMotion.h"
 #include "PackStandIn.h"
@@ -14,8 +15,10 @@
 
 #include "library/HubStageMotion.h"
 #include "library/LibraryScreen.h"
+#include "library/LibraryViews.h"
 #include "state/HubPackActions.h"
 #include "state/HubViewModel.h"
+#include "store/views/HubFilmViews.h"
 #include "ui/HubRailRow.h"
 #include "ui/KimbetMotion.h"
 
@@ -69,6 +72,33 @@ class TestLibraryMotion : public QObject
 
 private slots:
     void cleanup() { HubPackActions::setCurrent(nullptr); }
+
+    // The stage's film poster, lifted by its shadow as the STORE shows it,
+    // paints once and then rests: a poster that repainted its overlay from
+    // its own paint went round through the shadow for as long as it showed.
+    void stageFilmAtRest_data()
+    {
+        QTest::addColumn<bool>("shadow");
+        QTest::newRow("lifted") << true;
+        QTest::newRow("flat") << false;
+    }
+
+    void stageFilmAtRest()
+    {
+        QFETCH(bool, shadow);
+        QWidget stage;
+        stage.resize(640, 420);
+        auto *film = new HubVideoFacade(HubVideo{QStringLiteral("dQw4w9WgXcQ"), HubVideo::Poster::none(),
+                                                 QStringLiteral("MORVANE IN A MINUTE"), QStringLiteral("1:02")},
+                                        HubVideoFacade::Size::face, &stage);
+        film->setGeometry(40, 40, 480, 270);
+        hubStageShadow(film, shadow);
+        stage.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&stage));
+        hubtest::IdlePaints paints(&stage);
+        const int idle = paints.during(300, 400);
+        QVERIFY2(idle == 0, qPrintable(QString::number(idle) + QStringLiteral(" paints at rest, last ") + paints.last()));
+    }
 
     void transitions_data()
     {

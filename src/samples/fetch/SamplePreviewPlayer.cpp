@@ -71,6 +71,12 @@ void SamplePreviewPlayer::setCurrent(const std::optional<SampleRow> &row)
 
 void SamplePreviewPlayer::setIsPlaying(bool value)
 {
+    // The position is read only while it moves: a paused or ended sound
+    // wakes nobody.
+    if (value && m_player)
+        m_timer.start();
+    else if (!value)
+        m_timer.stop();
     if (m_isPlaying == value)
         return;
     m_isPlaying = value;

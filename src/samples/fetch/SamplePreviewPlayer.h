@@ -65,6 +65,8 @@ public:
 
     const std::optional<SampleRow> &current() const { return m_current; }
     bool isPlaying() const { return m_isPlaying; }
+    // Whether the position is being read (only while a sound plays).
+    bool isTicking() const { return m_timer.isActive(); }
     double currentTime() const { return m_currentTime; }
     double duration() const { return m_duration; }
     const QList<float> &waveform() const { return m_waveform; }

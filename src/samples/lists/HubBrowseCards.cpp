@@ -260,6 +260,7 @@ HubBrowsePackCard::HubBrowsePackCard(const QString &name, std::optional<int> sou
     , m_sounds(sounds)
     , m_categories(categories)
     , m_cover(cover)
+    , m_loading(!sounds)
     , m_action(std::move(action))
     , m_painter(std::make_shared<KimbetCardArtworkPainter>())
     , m_border(new HubCardBorder(this))
@@ -298,11 +299,23 @@ void HubBrowsePackCard::makeArtwork()
 void HubBrowsePackCard::setFields(const QString &name, std::optional<int> sounds, int categories,
                                   const std::optional<QUrl> &cover)
 {
+    setFields(name, sounds, categories, cover, !sounds);
+}
+
+void HubBrowsePackCard::setFields(const QString &name, std::optional<int> sounds, int categories,
+                                  const std::optional<QUrl> &cover, bool loading)
+{
+    // The pages refill their cards on every change of the library: a card
+    // whose fields stay is not repainted.
+    if (name == m_name && sounds == m_sounds && categories == m_categories && cover == m_cover
+        && loading == m_loading)
+        return;
     const bool coverChanged = cover != m_cover;
     m_name = name;
     m_sounds = sounds;
     m_categories = categories;
     m_cover = cover;
+    m_loading = loading;
     setText(name);
     if (coverChanged) {
         makeArtwork();
@@ -318,13 +331,20 @@ QColor HubBrowsePackCard::borderColor() const
 
 QString HubBrowsePackCard::subline(std::optional<int> sounds, int categories)
 {
-    const QString first = sounds ? QString::number(*sounds) + QStringLiteral(" SOUNDS") : QStringLiteral("LOADING");
+    return subline(sounds, categories, !sounds);
+}
+
+QString HubBrowsePackCard::subline(std::optional<int> sounds, int categories, bool loading)
+{
+    const QString first = sounds  ? QString::number(*sounds) + QStringLiteral(" SOUNDS")
+                          : loading ? QStringLiteral("LOADING")
+                                    : QStringLiteral("-");
     return first + HubSampleText::separator + QString::number(categories) + QStringLiteral(" CATEGORIES");
 }
 
 QString HubBrowsePackCard::subline() const
 {
-    return subline(m_sounds, m_categories);
+    return subline(m_sounds, m_categories, m_loading);
 }
 
 QFont HubBrowsePackCard::nameFont()
@@ -381,5 +401,4 @@ void HubBrowsePackCard::paintEvent(QPaintEvent *)
     drawLine(p, nameFont(), KimbetTheme::textWhite(), m_name, QPointF(textInsetX, y), room);
     y += lineHeight(nameFont()) + lineGap;
     drawLine(p, sublineFont(), KimbetTheme::textMid(), subline(), QPointF(textInsetX, y), room);
-    m_border->update();
 }

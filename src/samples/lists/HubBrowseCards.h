@@ -144,18 +144,25 @@ public:
                       std::function<void()> action, QWidget *parent = nullptr);
     ~HubBrowsePackCard() override;
 
+    // `loading`: whether the pack's list is still on its way; a card made
+    // without it reads as loading exactly while `sounds` is absent.
     void setFields(const QString &name, std::optional<int> sounds, int categories, const std::optional<QUrl> &cover);
+    void setFields(const QString &name, std::optional<int> sounds, int categories, const std::optional<QUrl> &cover,
+                   bool loading);
     QString name() const { return m_name; }
     std::optional<int> sounds() const { return m_sounds; }
+    bool isLoading() const { return m_loading; }
     int categories() const { return m_categories; }
     std::optional<QUrl> cover() const { return m_cover; }
     // The picture view; none without a cover address.
     CachedRemoteImage *artwork() const { return m_artwork; }
     QColor borderColor() const;
 
-    // "LOADING" or "N SOUNDS", the separator, "N CATEGORIES".
+    // "LOADING" or "N SOUNDS" (or "-" for a settled pack without a count),
+    // the separator, "N CATEGORIES".
     QString subline() const;
     static QString subline(std::optional<int> sounds, int categories);
+    static QString subline(std::optional<int> sounds, int categories, bool loading);
 
     static QFont nameFont();
     static QFont sublineFont();
@@ -178,6 +185,7 @@ private:
     std::optional<int> m_sounds;
     int m_categories;
     std::optional<QUrl> m_cover;
+    bool m_loading;
     std::function<void()> m_action;
     CachedRemoteImage *m_artwork = nullptr;
     std::shared_ptr<KimbetCardArtworkPainter> m_painter;

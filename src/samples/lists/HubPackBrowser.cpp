@@ -98,7 +98,10 @@ HubBrowsePage::HubBrowsePage(SamplesScreenState *state, QWidget *parent)
     connect(&directory, &HubPackDirectory::stateChanged, this, &HubBrowsePage::scheduleRefresh);
     connect(&directory, &HubPackDirectory::packsChanged, this, &HubBrowsePage::scheduleRefresh);
     auto &samples = HubPackSamples::shared();
-    connect(&samples, &HubPackSamples::statesByPackChanged, this, &HubBrowsePage::scheduleRefresh);
+    connect(&samples, &HubPackSamples::statesByPackChanged, this, [this] {
+        m_facts.clear();
+        scheduleRefresh();
+    });
     connect(&samples, &HubPackSamples::rowsByPackChanged, this, [this] {
         m_facts.clear();
         scheduleRefresh();
@@ -160,9 +163,14 @@ HubBrowsePage::PackFacts HubBrowsePage::packFacts(const SamplePackIndex &pack)
     const QString key = pack.id.toLower();
     if (const auto found = m_facts.constFind(key); found != m_facts.constEnd())
         return *found;
-    const QList<SampleRow> rows = HubPackSamples::shared().deliverableRows(pack.id);
+    const HubPackSamples &samples = HubPackSamples::shared();
+    const QList<SampleRow> rows = samples.deliverableRows(pack.id);
     PackFacts facts;
-    if (!rows.isEmpty())
+    // A pack whose list has come is counted, none of its rows playable
+    // included; one whose list failed with nothing held has no count.
+    const HubLoadState::Kind kind = samples.state(pack.id).kind;
+    facts.loading = kind == HubLoadState::Kind::loading;
+    if (!rows.isEmpty() || kind == HubLoadState::Kind::loaded)
         facts.sounds = int(rows.size());
     facts.categories = int(HubPackShelfCategories::of(rows, {}).size());
     m_facts.insert(key, facts);
@@ -177,14 +185,15 @@ QList<QWidget *> HubBrowsePage::packGrid(const QList<SamplePackIndex> &packs,
     for (const SamplePackIndex &pack : packs) {
         if (next.contains(pack.id))
             continue;
-        const auto [sounds, categories] = packFacts(pack);
+        const auto [sounds, categories, loading] = packFacts(pack);
         HubBrowsePackCard *card = kept.take(pack.id);
         if (card) {
-            card->setFields(packName(pack), sounds, categories, pack.coverURL);
+            card->setFields(packName(pack), sounds, categories, pack.coverURL, loading);
         } else {
             const QString id = pack.id;
             card = new HubBrowsePackCard(packName(pack), sounds, categories, pack.coverURL,
                                          [this, id] { openPack(id); });
+            card->setFields(packName(pack), sounds, categories, pack.coverURL, loading);
         }
         next.insert(pack.id, card);
         out.append(card);

@@ -86,12 +86,13 @@ protected:
 
 private:
     QVBoxLayout *m_column;
-    // A pack card's counts, kept until a pack's rows change: the PACKS page
-    // rebuilds on every keystroke of the search.
+    // A pack card's counts, kept until a pack's rows or load state change:
+    // the PACKS page rebuilds on every keystroke of the search.
     struct PackFacts
     {
         std::optional<int> sounds;
         int categories = 0;
+        bool loading = true;
     };
     PackFacts packFacts(const SamplePackIndex &pack);
 

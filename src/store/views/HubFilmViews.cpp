@@ -153,7 +153,6 @@ void HubVideoFacade::paintEvent(QPaintEvent *)
     p.fillRect(rect(), KimbetTheme::bgInset());
     if (!m_asset.isNull())
         CachedRemoteImage::fill(p, QRectF(rect()), m_asset, 1.0);
-    m_top->update();
 }
 
 namespace {

@@ -309,11 +309,15 @@ private slots:
         } else if (scenario.startsWith("resume")) {
             playing(tone);
             at(scenario == "resume-996" ? 9960 : 9940);
+            QVERIFY(player.isTicking());
             player.pause();
             QVERIFY(!player.isPlaying());
             QVERIFY(!engine.last->isPlaying());
+            // Paused, nothing moves: the position is no longer read.
+            QVERIFY(!player.isTicking());
             player.resume();
             QVERIFY(player.isPlaying());
+            QVERIFY(player.isTicking());
             QCOMPARE(engine.last->seeks(), scenario == "resume-996" ? QList<qint64>({0}) : QList<qint64>());
         } else if (scenario == "seek-low" || scenario == "seek-high") {
             playing(tone);
@@ -324,6 +328,7 @@ private slots:
             QCOMPARE(engine.last->seeks().last(), scenario == "seek-low" ? 0 : 10000);
             QCOMPARE(player.currentTime(), scenario == "seek-low" ? 0.0 : 10.0);
             QVERIFY(player.isPlaying());
+            QVERIFY(player.isTicking());
         } else if (scenario == "end" || scenario == "end-loops") {
             player.setLoops(scenario == "end-loops");
             playing(tone);
@@ -333,9 +338,11 @@ private slots:
                 QTRY_COMPARE(finished.size(), 1);
                 QCOMPARE(finished.first().id, tone.id);
                 QVERIFY(!player.isPlaying());
+                QVERIFY(!player.isTicking());
                 QCOMPARE(player.currentTime(), 10.0);
                 // From the end, a resume starts again.
                 player.resume();
+                QVERIFY(player.isTicking());
                 QCOMPARE(engine.last->seeks(), QList<qint64>({0}));
             } else {
                 QTRY_COMPARE(engine.last->seeks(), QList<qint64>({0}));

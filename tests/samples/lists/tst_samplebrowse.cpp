@@ -12,6 +12,7 @@
 
 #include "../../state/ViewModelRig.h"
 #include "DevBackend.h"
+#include "HubIdlePaints.h"
 #include "HubTestHome.h"
 #include "ReducedMotion.h"
 #include "samples/screen/HubVellorBand.h"
@@ -297,8 +298,12 @@ private slots:
         QCOMPARE(view.categoryCardViews().at(1)->share(), std::optional<double>(0.5));
         QCOMPARE(view.packCardViews().at(0)->subline(), QStringLiteral("9 SOUNDS  \u00B7  3 CATEGORIES"));
         QCOMPARE(view.packCardViews().at(1)->subline(), QStringLiteral("6 SOUNDS  \u00B7  2 CATEGORIES"));
-        // long-tail's rows are store renders, not files of an archive.
-        QCOMPARE(view.packCardViews().at(4)->subline(), QStringLiteral("LOADING  \u00B7  0 CATEGORIES"));
+        // long-tail's rows are store renders, not files of an archive, and
+        // the bank's list is empty: both lists have come, so neither card
+        // still reads LOADING.
+        QTRY_COMPARE(view.packCardViews().at(3)->subline(), QStringLiteral("0 SOUNDS  \u00B7  0 CATEGORIES"));
+        QTRY_COMPARE(view.packCardViews().at(4)->subline(), QStringLiteral("0 SOUNDS  \u00B7  0 CATEGORIES"));
+        QVERIFY(!view.packCardViews().at(4)->isLoading());
         QVERIFY(!view.showsShelf());
         waitForCovers(view.packCardViews());
         renderPage(view, QStringLiteral("browse-loaded-980"), QSize(980, 680));
@@ -673,6 +678,31 @@ private slots:
                QSize(300, card.sizeHint().height()));
     }
 
+    // Shown and left alone, a pack card paints once and then never again,
+    // its border and cover included (a border repainted from the card's own
+    // paint kept the BROWSE and PACKS pages painting for ever).
+    void packCardAtRest()
+    {
+        QWidget window;
+        window.resize(560, 260);
+        HubBrowsePackCard plain(QStringLiteral("QUON"), 9, 3, std::nullopt, {}, &window);
+        plain.setGeometry(0, 0, 270, plain.heightForWidth(270));
+        HubBrowsePackCard covered(QStringLiteral("DUST"), std::nullopt, 0,
+                                  QUrl(QStringLiteral("http://127.0.0.1:9/a.png")), {}, &window);
+        covered.setGeometry(280, 0, 270, covered.heightForWidth(270));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        hubtest::IdlePaints paints(&window);
+        const int idle = paints.during(300, 400);
+        QVERIFY2(idle == 0, qPrintable(QString::number(idle) + QStringLiteral(" paints at rest, last ") + paints.last()));
+        // A change of hover paints while its fade runs and stops with it.
+        // (The pointer of the offscreen screen may rest on the card already.)
+        paints.reset();
+        hover(&plain, !plain.isHovering());
+        QTRY_VERIFY(paints.count() > 0);
+        QCOMPARE(paints.during(400, 300), 0);
+    }
+
     void packCard()
     {
         HubBrowsePackCard loading(QStringLiteral("QUON"), std::nullopt, 4, std::nullopt, {});
@@ -696,6 +726,16 @@ private slots:
         QCOMPARE(clicks, 1);
         withCover.setFields(QStringLiteral("DUST"), 3, 1, std::nullopt);
         QVERIFY(!withCover.artwork());
+        // A list that came empty counts 0; one that failed with nothing in
+        // hand has no count; one still coming reads LOADING even with rows.
+        withCover.setFields(QStringLiteral("DUST"), 0, 0, std::nullopt, false);
+        QCOMPARE(withCover.subline(), QStringLiteral("0 SOUNDS  \u00B7  0 CATEGORIES"));
+        withCover.setFields(QStringLiteral("DUST"), std::nullopt, 0, std::nullopt, false);
+        QCOMPARE(withCover.subline(), QStringLiteral("-  \u00B7  0 CATEGORIES"));
+        withCover.setFields(QStringLiteral("DUST"), std::nullopt, 2, std::nullopt, true);
+        QCOMPARE(withCover.subline(), QStringLiteral("LOADING  \u00B7  2 CATEGORIES"));
+        withCover.setFields(QStringLiteral("DUST"), 5, 2, std::nullopt, true);
+        QCOMPARE(withCover.subline(), QStringLiteral("5 SOUNDS  \u00B7  2 CATEGORIES"));
         render(loading, QStringLiteral("card-pack-no-cover"), QSize(320, loading.heightForWidth(320)));
     }
 
