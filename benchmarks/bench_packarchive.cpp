@@ -2,8 +2,8 @@
 // just written, so in the page cache for both), both measured the same way:
 // each run is a child process under GNU time (wall time from start to exit,
 // peak resident memory as its %M), ours being this program started again in
-// a one-step mode. Figures are the median time of the same number of runs
-// and the largest peak.
+// a one-step mode. Figures are the median time of the same number of runs,
+// taken in turns round by round, and the largest peak.
 //   - listing a 10,000- and a 1,000,000-entry archive (the audio entries, as
 //     the app lists a pack) against `unzip -l`; the listing the reader kept
 //     before (every entry as a full record) runs alongside for comparison;
@@ -66,30 +66,45 @@ struct Tool
     QByteArray output; // the last run's first line
 };
 
-Tool runTool(int rounds, const QString &program, const QStringList &arguments)
+struct Command
 {
-    std::vector<double> times;
-    Tool tool;
-    for (int i = 0; i < rounds; ++i) {
-        QProcess process;
-        const bool ours = program == QCoreApplication::applicationFilePath();
-        if (!ours)
-            process.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer timer;
-        timer.start();
-        process.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M"), program} + arguments);
-        process.waitForFinished(300000);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            qFatal("%s failed: %s", qPrintable(program), process.readAllStandardError().constData());
-        if (ours)
-            tool.output = process.readAllStandardOutput().trimmed().split('\n').first();
-        const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
-        tool.peakKiB = std::max(tool.peakKiB, lines.isEmpty() ? 0L : lines.last().trimmed().toLong());
+    QString program;
+    QStringList arguments;
+};
+
+// Each command once per round, in turn (A B A B ...), so that a busy moment
+// of the machine falls on all of them alike rather than on one.
+QList<Tool> runTools(int rounds, const QList<Command> &commands)
+{
+    std::vector<std::vector<double>> times(size_t(commands.size()));
+    QList<Tool> tools(commands.size());
+    for (int i = 0; i < rounds; ++i)
+        for (qsizetype c = 0; c < commands.size(); ++c) {
+            const Command &command = commands.at(c);
+            Tool &tool = tools[c];
+            QProcess process;
+            const bool ours = command.program == QCoreApplication::applicationFilePath();
+            if (!ours)
+                process.setStandardOutputFile(QProcess::nullDevice());
+            QElapsedTimer timer;
+            timer.start();
+            process.start(QStringLiteral("/usr/bin/time"),
+                          QStringList{QStringLiteral("-f"), QStringLiteral("%M"), command.program} + command.arguments);
+            process.waitForFinished(300000);
+            times[size_t(c)].push_back(double(timer.nsecsElapsed()) / 1e6);
+            if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+                qFatal("%s failed: %s", qPrintable(command.program), process.readAllStandardError().constData());
+            if (ours)
+                tool.output = process.readAllStandardOutput().trimmed().split('\n').first();
+            const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
+            tool.peakKiB = std::max(tool.peakKiB, lines.isEmpty() ? 0L : lines.last().trimmed().toLong());
+        }
+    for (qsizetype c = 0; c < commands.size(); ++c) {
+        std::vector<double> &t = times[size_t(c)];
+        std::sort(t.begin(), t.end());
+        tools[c].medianMs = t[t.size() / 2];
     }
-    std::sort(times.begin(), times.end());
-    tool.medianMs = times[times.size() / 2];
-    return tool;
+    return tools;
 }
 
 const char *verdict(bool met)
@@ -111,9 +126,12 @@ void listing(int rounds, int count, const QString &zip)
         save(zip, build(items, options));
     }
     const QString self = QCoreApplication::applicationFilePath();
-    const Tool ours = runTool(rounds, self, {QStringLiteral("--list"), zip});
-    const Tool before = runTool(rounds, self, {QStringLiteral("--list-records"), zip});
-    const Tool unzip = runTool(rounds, QStringLiteral("unzip"), {QStringLiteral("-l"), zip});
+    const QList<Tool> tools = runTools(rounds, {{self, {QStringLiteral("--list"), zip}},
+                                                {self, {QStringLiteral("--list-records"), zip}},
+                                                {QStringLiteral("unzip"), {QStringLiteral("-l"), zip}}});
+    const Tool &ours = tools.at(0);
+    const Tool &before = tools.at(1);
+    const Tool &unzip = tools.at(2);
     std::printf("list %d-entry archive (%s), median of %d:\n"
                 "  ours (compact listing) %.1f ms, peak %.1f MiB | full records %.1f ms, peak %.1f MiB | "
                 "unzip -l %.1f ms, peak %.1f MiB | speed against unzip %.2fx\n",
@@ -163,7 +181,7 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir dir;
 
-    const Tool idle = runTool(rounds, QCoreApplication::applicationFilePath(), {QStringLiteral("--idle")});
+    const Tool idle = runTools(rounds, {{QCoreApplication::applicationFilePath(), {QStringLiteral("--idle")}}}).first();
     std::printf("this program idle (Qt started, nothing read): %.1f ms, peak %.1f MiB\n", idle.medianMs,
                 idle.peakKiB / 1024.0);
 
@@ -180,9 +198,11 @@ int main(int argc, char **argv)
     }
     const HubPackEntry entry = HubPackArchive::listing(bigZip).at(0);
     const QString pack = dir.filePath(QStringLiteral("pack"));
-    const Tool ours = runTool(rounds, QCoreApplication::applicationFilePath(),
-                              {QStringLiteral("--extract"), bigZip, pack});
-    const Tool unzip = runTool(rounds, QStringLiteral("unzip"), {QStringLiteral("-p"), bigZip, entry.path});
+    const QList<Tool> tools =
+        runTools(rounds, {{QCoreApplication::applicationFilePath(), {QStringLiteral("--extract"), bigZip, pack}},
+                          {QStringLiteral("unzip"), {QStringLiteral("-p"), bigZip, entry.path}}});
+    const Tool &ours = tools.at(0);
+    const Tool &unzip = tools.at(1);
     std::printf("extract a 50 MB DEFLATE entry (%lld compressed) into a pack folder, chunked, median of %d: "
                 "ours %.1f ms, peak %.1f MiB | unzip -p %.1f ms, peak %.1f MiB | speed against unzip %.2fx\n",
                 static_cast<long long>(entry.compressedBytes), rounds, ours.medianMs, ours.peakKiB / 1024.0,

@@ -5,10 +5,11 @@
 // network, archive reader and fetcher each: new connection, directory read
 // again, both addresses signed again), the median of the same count each,
 // with the requests the backend logged per fetch. The yardstick is curl -r
-// of the same bytes on the same signed address, measured the same way:
-// several transfers in one curl run (a kept-alive connection) against the
-// warm fetches; against the cold ones, one curl run each (a fresh
-// connection) making the same requests (signing, tail, directory, entry). Then twenty concurrent calls of one key, the longest
+// of the same bytes on the same signed address, measured the same way, ours
+// and curl taking turns round by round: against each warm fetch, a curl run
+// of two transfers on one connection with the second timed (a kept-alive
+// connection); against each cold one, a curl run from a fresh connection
+// making the same requests (signing, tail, directory, entry). Then twenty concurrent calls of one key, the longest
 // main-thread stall during a fetch, door 3 (a 50 MB DEFLATE entry from a
 // downloaded zip) against unzip -p, and the trim of a 3,000-file preview
 // cache.
@@ -318,7 +319,7 @@ bool fetchBenchmark(int delayMs, int count)
 
     std::printf("  yardstick: curl -r of the bytes ours reads (local header, name, extra margin and data), "
                 "/dev/null; warm: both on a kept-alive connection; cold: both from a fresh connection, curl making "
-                "ours' requests (2 signing, tail%s, entry) in one run; median of %d each\n",
+                "ours' requests (2 signing, tail%s, entry) in one run; ours and curl in turns, median of %d each\n",
                 directoryInTail ? "" : ", directory", count);
     std::printf("  goal: warm 1 range read, 0 signing, <= 1.3x curl; cold <= 4 range reads + 2 signing\n");
     struct Subject
@@ -341,51 +342,62 @@ bool fetchBenchmark(int delayMs, int count)
         span = qMin<qint64>(span, total - qint64(entry.headerOffset));
         const QString range = QStringLiteral("%1-%2").arg(entry.headerOffset).arg(entry.headerOffset + quint64(span) - 1);
 
-        // Ours, warm: the directory and the address held, the connection kept alive.
+        // Ours and curl take turns round by round, so that whatever else the
+        // machine does at the time falls on both alike. The backend's log is
+        // read around each of ours' fetches alone: curl's requests land in it
+        // too.
+        const auto loggedAdd = [&](qsizetype mark, double *reads, double *signs) {
+            double r = 0, s = 0;
+            logged(mark, 1, &r, &s);
+            *reads += r / count;
+            *signs += s / count;
+        };
+
+        // Warm: ours with the directory and the address held, the connection
+        // kept alive; curl with two transfers on one connection in one run,
+        // the first opening it (as ours' first fetch here did), the second
+        // timed.
         fetchOnce(fetcher, subject.path);
         QList<double> warmMs;
-        qsizetype mark = settled();
+        QList<double> keptMs;
+        double warmReads = 0, warmSigns = 0;
         for (int i = 0; i < count; ++i) {
             QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), subject.path));
+            const qsizetype mark = settled();
             QElapsedTimer timer;
             timer.start();
             hubtest::await(fetcher.file(QStringLiteral("bench"), subject.path), 120000);
             warmMs << double(timer.nsecsElapsed()) / 1e6;
+            loggedAdd(mark, &warmReads, &warmSigns);
+
+            const QList<double> kept = curlTimes(oneRun({curlTransfer(download, range), curlTransfer(download, range)}));
+            if (kept.size() == 2)
+                keptMs << kept.last();
         }
-        double warmReads = 0, warmSigns = 0;
-        logged(mark, count, &warmReads, &warmSigns);
 
-        // curl, warm: one run of count + 1 transfers; the first opens the
-        // connection, as ours' first fetch above did.
-        QList<QStringList> keptTransfers;
-        for (int i = 0; i <= count; ++i)
-            keptTransfers << curlTransfer(download, range);
-        QList<double> keptMs = curlTimes(oneRun(keptTransfers));
-        if (!keptMs.isEmpty())
-            keptMs.removeFirst();
-
-        // Ours, cold: a new network (no connection), reader and fetcher each time.
+        // Cold: ours with a new network (no connection), reader and fetcher
+        // each time; curl making the same requests from a fresh connection,
+        // one run each.
         QList<double> coldMs;
-        mark = settled();
-        for (int i = 0; i < count; ++i) {
-            hubtest::ClientRig fresh(backend.baseUrl());
-            fresh.store.save(*session);
-            HubRemotePackArchive freshArchive(&fresh.network, &clock);
-            HubSampleFetcher freshFetcher(&freshArchive);
-            freshFetcher.setStores(&contents, &directory);
-            freshFetcher.setClient(fresh.client.get());
-            QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), subject.path));
-            QElapsedTimer timer;
-            timer.start();
-            hubtest::await(freshFetcher.file(QStringLiteral("bench"), subject.path), 120000);
-            coldMs << double(timer.nsecsElapsed()) / 1e6;
-        }
-        double coldReads = 0, coldSigns = 0;
-        logged(mark, count, &coldReads, &coldSigns);
-
-        // curl, cold: the same requests from a fresh connection, one run each.
         QList<double> curlColdMs;
+        double coldReads = 0, coldSigns = 0;
         for (int i = 0; i < count; ++i) {
+            {
+                hubtest::ClientRig fresh(backend.baseUrl());
+                fresh.store.save(*session);
+                HubRemotePackArchive freshArchive(&fresh.network, &clock);
+                HubSampleFetcher freshFetcher(&freshArchive);
+                freshFetcher.setStores(&contents, &directory);
+                freshFetcher.setClient(fresh.client.get());
+                QFile::remove(HubPackLibrary::fileURL(QStringLiteral("bench"), subject.path));
+                const qsizetype mark = settled();
+                QElapsedTimer timer;
+                timer.start();
+                hubtest::await(freshFetcher.file(QStringLiteral("bench"), subject.path), 120000);
+                coldMs << double(timer.nsecsElapsed()) / 1e6;
+                loggedAdd(mark, &coldReads, &coldSigns);
+            }
+
             QList<QStringList> transfers{curlTransfer(previewSign, QString(), bearer),
                                          curlTransfer(preview, QStringLiteral("-65557"))};
             if (!directoryInTail)

@@ -4,12 +4,15 @@
 // sort orders made on the worker are ready, the first pass under every sort
 // and direction and under each filter. Then the medians of the steady
 // passes: a store change (one pack's rows arriving as a list of their own,
-// the store taking them) with the page reads, `rows` under each sort and
+// the store taking them) with the page reads, the first rows under a name,
+// tempo, key or length sort chosen at once after such a change (before the
+// worker's sort orders are ready), `rows` under each sort and
 // direction, each filter, the facets and browse counts, one keystroke in the
 // search field, the popular order alone; the memory per row and the
 // peak memory. Goals at 100,000 rows: a first pass under a new sort < 16 ms,
-// a store change with what the page reads < 50 ms; at every size, <= 0.8 KB
-// per row (anonymous resident memory).
+// a store change with what the page reads < 50 ms; a sort chosen at once
+// after a change < 16 ms (< 100 ms at 1,000,000 rows); at every size,
+// <= 0.8 KB per row (anonymous resident memory).
 //   bench_samplequery [repeats] [rows]   (default: 15 repeats, 100000 rows)
 // Yardstick: the figures of the same passes before this code's rewrite.
 
@@ -129,17 +132,36 @@ void run(int packCount, int perPack)
                                         .toUtf8();
             line(what.constData(), ms);
         }
-    // A sort chosen at once after a change, before the worker is done: the
-    // pass then waits for it.
-    storeChange();
+    // A sort chosen at once after the packs change, before the worker's
+    // orders are ready: what a person clicking a column header right after a
+    // pack lands waits for. The page has read the rows under the popular
+    // order (untimed), which sets the worker going; the click's first rows
+    // are timed, waiting for whatever the worker has left.
+    std::printf("a sort chosen at once after the packs change (median of %d):\n", repeats);
+    double worstAtOnce = 0;
+    for (SamplesSort sort : {SamplesSort::name, SamplesSort::bpm, SamplesSort::key, SamplesSort::length}) {
+        const double ms = timeIt(
+            [&] {
+                state.setSort(SamplesSort::popular);
+                state.setSortAscending(true);
+                storeChange();
+                pageReads();
+                state.setSort(sort);
+            },
+            [&] { state.rows(); });
+        worstAtOnce = std::max(worstAtOnce, ms);
+        const QByteArray what = (QStringLiteral("first rows, ") + rawValue(sort)
+                                 + QStringLiteral(", chosen at once after a change"))
+                                    .toUtf8();
+        line(what.constData(), ms);
+    }
     state.setSort(SamplesSort::popular);
-    state.setSortAscending(true);
-    pageReads();
-    state.setSort(SamplesSort::name);
-    clock.restart();
-    state.rows();
-    line("first rows, name, chosen at once after a change", since(clock));
-    state.setSort(SamplesSort::popular);
+    // One frame at 100,000 rows and below; a 1,000,000-row library gets
+    // 100 ms.
+    const double atOnceGoal = total >= 1000000 ? 100 : 16;
+    const QByteArray atOnceWhat = QByteArray("sorted first page, sort chosen at once after a change, ")
+                                  + QByteArray::number(total) + " rows (slowest of name, tempo, key, length)";
+    verdict(atOnceWhat.constData(), worstAtOnce, atOnceGoal, "ms");
 
     storeChange();
     pageReads();
