@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include "core/HubLog.h"
+#include "core/LenientJson.h"
 #include "device/BrellPackage.h"
 #include "downloads/HubOrsel.h"
 #include "platform/Paths.h"
@@ -66,6 +67,25 @@ std::optional<QJsonObject> readJsonObject(const QString &path)
     if (!document.isObject())
         return std::nullopt;
     return document.object();
+}
+
+// A bundle's moduleinfo.json, read as the VST3 SDK writes it (trailing
+// commas, comments). Only a plain file of at most 1 MiB is read: a FIFO or
+// a device planted under that name would block or never end.
+constexpr qint64 moduleInfoLimit = qint64(1) << 20;
+
+std::optional<QJsonObject> readModuleInfo(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > moduleInfoLimit)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(moduleInfoLimit + 1);
+    if (bytes.size() > moduleInfoLimit)
+        return std::nullopt;
+    return LenientJson::parseObject(bytes);
 }
 
 // A string member, trimmed; absent when missing or not a string.
@@ -271,7 +291,7 @@ std::optional<QString> InstallationInventory::version(const QString &bundlePath)
 {
     for (const QString &relative : {QStringLiteral("/Contents/Resources/moduleinfo.json"),
                                     QStringLiteral("/Contents/moduleinfo.json")}) {
-        const auto info = readJsonObject(bundlePath + relative);
+        const auto info = readModuleInfo(bundlePath + relative);
         if (!info)
             continue;
         if (const auto text = textMember(*info, QStringLiteral("Version")); text && !text->isEmpty())
