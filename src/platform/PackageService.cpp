@@ -7,6 +7,8 @@
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace platform {
@@ -46,6 +48,38 @@ QString packageOutcomeKindString(PackageOutcome::Kind kind)
         break;
     }
     return QStringLiteral("timedOut");
+}
+
+bool isPackageName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9+.-]+(:[a-z0-9-]+)?$"));
+    return pattern.match(name).hasMatch();
+}
+
+std::optional<QString> dpkgOwnerOf(const QString &path, int timeoutMs)
+{
+    QProcess query;
+    query.setProgram(QStringLiteral("dpkg-query"));
+    query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), path});
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.start();
+    if (!query.waitForFinished(timeoutMs)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
+        return std::nullopt;
+    // "pkg[, pkg…]: /path" per line; the line that names exactly this path.
+    const QString suffix = QStringLiteral(": ") + path;
+    for (const QString &line : QString::fromUtf8(query.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (!line.endsWith(suffix))
+            continue;
+        const QString owner = line.left(line.size() - suffix.size()).split(QStringLiteral(", ")).value(0).trimmed();
+        if (isPackageName(owner))
+            return owner;
+    }
+    return std::nullopt;
 }
 
 PackageId PackageId::parse(const QString &id)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QPointer>
@@ -51,6 +53,15 @@ struct PackageId
 
     static PackageId parse(const QString &id);
 };
+
+// Whether `name` is a Debian package name (optionally with ":arch"): only
+// such a name is ever put into a command shown to the user.
+bool isPackageName(const QString &name);
+
+// The installed package that owns `path`, asked of dpkg's own database with
+// "dpkg-query -S" (read-only, no privileges); for when the package service
+// is absent. Absent when no package owns it or dpkg cannot tell in time.
+std::optional<QString> dpkgOwnerOf(const QString &path, int timeoutMs = 3000);
 
 // One request in flight. It always ends with finished() exactly once, never
 // before the caller had the chance to connect (at the earliest on the next

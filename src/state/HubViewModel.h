@@ -512,6 +512,32 @@ public:
     // Removes the product (and its user data when asked); true when nothing
     // of it is left, else the error line says what stayed.
     QCoro::Task<bool> uninstall(Product product, bool removeUserData);
+
+    // Who installed a product's system-folder components: the package that
+    // owns each, looked up when the uninstall is requested.
+    struct PackageOwner
+    {
+        QString path;
+        // The package's name (a checked Debian package name); empty when no
+        // package owns the path.
+        QString name;
+        // PackageKit's id of it, when the service named it.
+        QString packageId;
+        bool operator==(const PackageOwner &) const = default;
+    };
+    struct PackageOwners
+    {
+        // The removal goes through the package service.
+        bool viaService = false;
+        // Every system component has been looked up.
+        bool complete = false;
+        QList<PackageOwner> owners;
+        bool operator==(const PackageOwners &) const = default;
+    };
+    std::optional<PackageOwners> packageOwners(const QString &productId) const;
+    void lookUpPackageOwners(const Product &product);
+    // The command that removes a system component by hand, shell-quoted.
+    static QString removalCommand(const PackageOwner &owner);
     // The error line's sentence for an uninstall outcome; none when nothing is left.
     static std::optional<QString> uninstallSentence(const QString &productName, const UninstallOutcome &outcome);
 
@@ -601,6 +627,7 @@ signals:
     void installationByProductIdChanged();
     void serumPresetPathChanged();
     void pendingUninstallChanged();
+    void packageOwnersChanged();
     void uninstallingProductIdsChanged();
     // The download side: one signal per group of fields.
     void downloadsChanged();
@@ -653,6 +680,8 @@ private:
     void setSerumPresetPath(const std::optional<QString> &value);
     void setUninstallingProductIds(const QSet<QString> &value);
     bool uninstallNow(const Product &product, bool removeUserData);
+    void setPackageOwners(const QString &productId, const PackageOwners &owners);
+    static QCoro::Task<platform::PackageOutcome> awaitPackageJob(platform::PackageJob *job);
 
     void armLaunchSafety();
     void raiseAuthStateVersion();
@@ -814,6 +843,7 @@ private:
     platform::PackageService *m_packageService = nullptr;
     QHash<QString, int> m_packageInstallPercentByProductId;
     QHash<QString, PackageNotice> m_packageNoticeByProductId;
+    QHash<QString, PackageOwners> m_packageOwnersByProductId;
     // Open outcomes that came before anyone waited for them, and the packages
     // whose outcome is awaited, keyed by path (value: product id).
     QHash<QString, std::pair<bool, QString>> m_installerOpenOutcomeByPath;

@@ -25,6 +25,7 @@
 #include "ui/HubDockSource.h"
 #include "app/HubMenuBarExtra.h"
 #include "app/HubShellView.h"
+#include "downloads/views/UninstallConfirmSheet.h"
 #include "state/HubProductStatus.h"
 #include "platform/InstallerLauncher.h"
 #include "platform/PackageService.h"
@@ -581,6 +582,32 @@ private slots:
         QVERIFY(installed.isInstalled);
         QCOMPARE(installed.installedVersion, std::optional(QStringLiteral("2.1.0")));
         QCOMPARE(HubProductStatus::resolve(installed, *vm).install.kind, HubProductStatus::Case::installed);
+
+        // Without the service, the sheet gives the command that removes the
+        // package (dpkg names its owner), quoted.
+        {
+            ScriptedPackageService absent;
+            absent.available = false;
+            auto plain = make(rig, nullptr, &absent, true);
+            showRows(*plain, {morvane});
+            plain->requestUninstall(morvane);
+            UninstallConfirmSheet sheet(morvane, plain.get());
+            QCOMPARE(sheet.rowNotes(), QStringList{QStringLiteral("Remove it with: sudo apt remove 'kimbet-morvane'")});
+            QVERIFY(!sheet.warningText().contains(QLatin1String("ALSO")));
+            plain->cancelUninstallRequest();
+        }
+
+        // UNINSTALL: the sheet names the package, the service removes it.
+        vm->requestUninstall(morvane);
+        UninstallConfirmSheet sheet(morvane, vm.get());
+        QVERIFY(waitUntil([&] { return vm->packageOwners(QStringLiteral("morvane")).value_or(HubViewModel::PackageOwners{}).complete; }, 60000));
+        QCOMPARE(sheet.rowNotes(), QStringList{QStringLiteral("Removes the package kimbet-morvane")});
+        const bool leftNothing = await(vm->uninstall(morvane, false), 180000);
+        QVERIFY2(leftNothing, qPrintable(vm->errorMessage().value_or(QString())));
+        QVERIFY(hostPackageState(package).isEmpty() || !hostPackageState(package).contains(QLatin1String("installed")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")));
+        QVERIFY(!row(*vm, QStringLiteral("morvane")).isInstalled);
+        QVERIFY(logLines().contains(QStringLiteral("[Uninstall] morvane: package service removes kimbet-morvane")));
     }
 
     // The tray's updates item follows the state object's count.
