@@ -406,6 +406,7 @@ public:
     // What the row says when a package handed to the desktop was not found
     // installed when the watch ended.
     static QString unconfirmedInstallText(const QString &path);
+    static QString unconfirmedInstallNote() { return QStringLiteral("The package may not have been installed."); }
     void noteUnconfirmedInstall(const QString &productId);
     // Waits for the launcher's answer about the package just opened (applies
     // it at once when it came already).

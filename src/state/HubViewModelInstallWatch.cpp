@@ -105,18 +105,22 @@ QString HubViewModel::installerOpenFailureText(const QString &path)
 
 QString HubViewModel::unconfirmedInstallText(const QString &path)
 {
-    return QStringLiteral("The package may not have been installed. To install it by hand: sudo apt install ")
+    return unconfirmedInstallNote() + QStringLiteral(" To install it by hand: sudo apt install ")
         + ShellWords::quoted(QFileInfo(path).absoluteFilePath());
 }
 
 void HubViewModel::noteUnconfirmedInstall(const QString &productId)
 {
     // Only a package handed to the desktop: what the desktop did with it is
-    // unknown, so the row says so and how to install it by hand.
+    // unknown, so the row says so, and the message line (which keeps the
+    // command's letters as they are) says how to install it by hand.
     const auto it = m_readyInstallerURLByProductId.constFind(productId);
     if (it == m_readyInstallerURLByProductId.constEnd())
         return;
-    setPackageNotice(productId, PackageNotice{unconfirmedInstallText(*it), false});
+    const QString text = unconfirmedInstallText(*it);
+    HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": not found after the hand-off: ") + text);
+    setPackageNotice(productId, PackageNotice{unconfirmedInstallNote(), false});
+    setErrorMessage(text);
 }
 
 void HubViewModel::settleInstallerOpen(const QString &productId, const QString &path)

@@ -447,11 +447,13 @@ private slots:
         QCOMPARE(after.install.kind, HubProductStatus::Case::ready);
         QVERIFY(after.hasReadyInstaller);
         const QString file = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
-        QCOMPARE(after.failureLine,
+        // The row says so; the message line gives the command, its letters
+        // kept (the row shows its line in capitals).
+        QCOMPARE(after.failureLine, std::optional(QStringLiteral("The package may not have been installed.")));
+        QCOMPARE(vm->errorMessage(),
                  std::optional(QStringLiteral("The package may not have been installed. To install it by hand: "
                                               "sudo apt install '")
                                + file + QLatin1Char('\'')));
-        QVERIFY(!vm->errorMessage());
     }
 
     // With the package service: the checked package goes to it (never to the

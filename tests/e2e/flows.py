@@ -434,7 +434,39 @@ def run(r):
         finally:
             if morvane_installed():
                 subprocess.run(["dpkg", "--purge", "kimbet-morvane"], capture_output=True)
-    if size != "980x680":
+    # Without the package service the package goes to the desktop's opener
+    # (here one that installs nothing): the row says the package may not
+    # have been installed and how to install it by hand.
+    def hand_off():
+        mark = len(r.log_lines())
+        r.nav("LIBRARY")
+        time.sleep(0.5)
+        r.click(r.wait_widget("the rail row of MORVANE", 10, name="rail-row/morvane"))
+        button = None
+        deadline = time.monotonic() + 10
+        while not button and time.monotonic() < deadline:
+            time.sleep(0.3)
+            r.look()
+            button = next((w for word in ("INSTALL", "DOWNLOAD", "GET") for w in r.widgets
+                           if title_like(w, word) and w["enabled"]), None)
+        if not button:
+            raise Failed("no install action for the plug-in")
+        r.click(button)
+        r.wait_for(lambda: any("[State] install izlemesi kapandı" in l and "morvane kurulu=hayır" in l
+                               for l in r.log_lines()[mark:]), 60, "the watch ends without the plug-in")
+        if any("package service" in l for l in r.log_lines()[mark:]):
+            raise Failed("the package service was used although there is none")
+        opened = os.path.join(r.folder, "bin", "opened.txt")
+        if not os.path.exists(opened) or "MORVANE-2.1.0.deb" not in open(opened).read():
+            raise Failed("the package was not handed to the desktop's opener")
+        wait_text(r, "READY TO INSTALL", 15)
+        hint = "The package may not have been installed. To install it by hand: sudo apt install '"
+        r.wait_for(lambda: any("[Install] morvane: not found after the hand-off: " + hint in l
+                               for l in r.log_lines()[mark:]), 10, "the row's note and the command to install by hand")
+        r.shot("hand-off-unconfirmed")
+    if size == "820x620":
+        r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", hand_off)
+    elif size != "980x680":
         pass
     elif os.geteuid() != 0 or not os.path.exists("/run/dbus/system_bus_socket"):
         print(f"e2e {size}: SKIP the package service flow (needs root and a system bus)", flush=True)
