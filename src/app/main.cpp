@@ -8,6 +8,7 @@
 #include "library/LibraryScreen.h"
 #include "manage/ManageSections.h"
 #include "samples/screen/SamplesScreen.h"
+#include "platform/PackageService.h"
 #include "store/views/HubFilmGL.h"
 
 int main(int argc, char *argv[])
@@ -35,7 +36,12 @@ int main(int argc, char *argv[])
     SamplesScreen::registerSection();
     ManageSections::registerSections();
     OrselScreen::registerSection();
-    KimbetHubApp hub(AppConfiguration::production());
+    // Plug-in packages are installed, updated and removed through the
+    // system's package service when it is on the system bus.
+    platform::PackageKitService packages;
+    HubViewModel::Environment environment;
+    environment.packageService = &packages;
+    KimbetHubApp hub(AppConfiguration::production(), environment);
     hub.start(link);
     HubTestProbe::startIfAsked(&app);
     return QApplication::exec();

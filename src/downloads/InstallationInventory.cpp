@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include "core/HubLog.h"
+#include "core/LenientJson.h"
 #include "device/BrellPackage.h"
 #include "downloads/HubOrsel.h"
 #include "platform/Paths.h"
@@ -70,6 +71,17 @@ std::optional<QJsonObject> readJsonObject(const QString &path)
     if (!document.isObject())
         return std::nullopt;
     return document.object();
+}
+
+// A bundle's moduleinfo.json, read as the VST3 SDK writes it (trailing
+// commas, comments), and through the same plain, bounded read as every
+// other file of a bundle.
+std::optional<QJsonObject> readModuleInfo(const QString &path)
+{
+    const std::optional<QByteArray> bytes = platform::PlainFile::read(path, 1 << 20);
+    if (!bytes)
+        return std::nullopt;
+    return LenientJson::parseObject(*bytes);
 }
 
 // A string member, trimmed; absent when missing or not a string.
@@ -298,7 +310,7 @@ std::optional<QString> InstallationInventory::version(const QString &bundlePath)
 {
     for (const QString &relative : {QStringLiteral("/Contents/Resources/moduleinfo.json"),
                                     QStringLiteral("/Contents/moduleinfo.json")}) {
-        const auto info = readJsonObject(bundlePath + relative);
+        const auto info = readModuleInfo(bundlePath + relative);
         if (!info)
             continue;
         if (const auto text = textMember(*info, QStringLiteral("Version")); text && !text->isEmpty())

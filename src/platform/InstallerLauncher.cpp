@@ -34,19 +34,28 @@ InstallerLauncher::Opened DesktopInstallerLauncher::open(const QString &path)
     }
     opened.accepted = true;
     m_openers.append(child);
+    // The opener is handed back as the installer: the install watch stays
+    // open while it runs (a desktop whose opener waits for its installer
+    // keeps the row INSTALLING until that closes) and settles when it ends.
+    auto app = std::make_shared<RunningInstaller>(child->processId(), QFileInfo(opener).fileName());
+    opened.application = app;
     auto settled = std::make_shared<bool>(false);
-    connect(child, &QProcess::finished, this, [this, child, path, settled](int code, QProcess::ExitStatus status) {
+    connect(child, &QProcess::finished, this, [this, child, path, settled, app](int code, QProcess::ExitStatus status) {
         m_openers.removeAll(child);
         child->deleteLater();
-        if (*settled)
-            return;
-        *settled = true;
-        if (status == QProcess::NormalExit && code == 0)
-            emit openSettled(path, true, QStringLiteral("%1 exited with status 0").arg(opener));
-        else if (status != QProcess::NormalExit)
-            emit openSettled(path, false, QStringLiteral("%1 crashed").arg(opener));
-        else
-            emit openSettled(path, false, QStringLiteral("%1 exited with status %2").arg(opener).arg(code));
+        app->markTerminated();
+        // The outcome first: a package no application took closes the watch
+        // with its own message before the exit would settle it.
+        if (!*settled) {
+            *settled = true;
+            if (status == QProcess::NormalExit && code == 0)
+                emit openSettled(path, true, QStringLiteral("%1 exited with status 0").arg(opener));
+            else if (status != QProcess::NormalExit)
+                emit openSettled(path, false, QStringLiteral("%1 crashed").arg(opener));
+            else
+                emit openSettled(path, false, QStringLiteral("%1 exited with status %2").arg(opener).arg(code));
+        }
+        emit applicationTerminated(app->pid());
     });
     QTimer::singleShot(settleDelayMs, child, [this, path, settled] {
         if (*settled)

@@ -75,8 +75,9 @@ signals:
 
 // The desktop: the package goes to "xdg-open", which hands it to the
 // package installer the desktop associates with its type (GNOME Software,
-// Discover, …). It hands back no application, so the install watch runs its
-// ladder and is settled by the rescan when the user returns to the window.
+// Discover, …). The opener itself is handed back as the running installer:
+// the install watch stays open while it runs and is settled when it ends
+// (or by its ladder and the rescan when the user returns to the window).
 // The opener's exit tells the outcome: 0 opened, anything else (3: no
 // application for the type, 4: the application failed) not; an opener still
 // running after `settleDelayMs` is running the installer itself, which

@@ -60,6 +60,12 @@ HubProductStatus::Readings HubProductStatus::readings(const HubViewModel &vm, co
     r.uninstalling = [model](const QString &id) { return model->uninstallingProductIds().contains(id); };
     r.readyInstaller = [model](const Product &p) { return model->readyInstallerURL(p).has_value(); };
     r.archiveOnDisk = [actions](const Product &p) { return actions->completedSamplePackDownloadURL(p).has_value(); };
+    r.installPercent = [model](const QString &id) { return model->packageInstallPercent(id); };
+    r.installNotice = [model](const QString &id) -> std::optional<std::pair<QString, bool>> {
+        if (const auto notice = model->packageNotice(id))
+            return std::pair{notice->text, notice->failed};
+        return std::nullopt;
+    };
     return r;
 }
 
@@ -135,13 +141,26 @@ HubProductStatus HubProductStatus::resolve(const ProductItem &item, const Readin
 
     if (product.category == ProductCategory::plugin) {
         if (ask(r.installWatch, product.id) || ask(r.uninstalling, product.id)) {
-            s.install = {Case::installing, std::nullopt, false};
+            const auto percent = ask(r.installPercent, product.id);
+            const auto fraction = percent ? std::optional(std::clamp(*percent, 0, 100) / 100.0) : std::nullopt;
+            s.install = {Case::installing, fraction, false};
+            s.progress = fraction;
+            return s;
+        }
+        const auto notice = ask(r.installNotice, product.id);
+        if (notice && notice->second) {
+            // The package service failed: its words on the row, RETRY.
+            s.install = {Case::failed, std::nullopt, false};
+            s.failureLine = notice->first;
+            s.updating = item.isInstalled;
             return s;
         }
         if (ask(r.readyInstaller, product)) {
             s.install = {Case::ready, std::nullopt, false};
             s.hasReadyInstaller = true;
             s.updating = item.isInstalled;
+            if (notice)
+                s.failureLine = notice->first;
             return s;
         }
         if (item.isInstalled) {
@@ -175,7 +194,8 @@ QString HubProductStatus::word(bool pack) const
     case Case::queued:
         return waitingForHost ? QStringLiteral("WAITING FOR LIVE TO CLOSE") : QStringLiteral("QUEUED");
     case Case::installing:
-        return QStringLiteral("INSTALLING...");
+        return install.fraction ? QStringLiteral("INSTALLING ") + percent(*install.fraction) + u'%'
+                                : QStringLiteral("INSTALLING...");
     case Case::failed:
         // Only the device pass fails while installing; every other failure
         // is of the transfer (the network, the digest), and says so.

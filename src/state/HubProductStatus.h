@@ -64,6 +64,11 @@ struct HubProductStatus
         std::function<bool(const QString &)> uninstalling;
         std::function<bool(const Product &)> readyInstaller;
         std::function<bool(const Product &)> archiveOnDisk;
+        // The package service's percentage while it installs the product.
+        std::function<std::optional<int>(const QString &)> installPercent;
+        // What the package service's last install of the product left: the
+        // text and whether it failed.
+        std::function<std::optional<std::pair<QString, bool>>(const QString &)> installNotice;
     };
 
     static HubProductStatus resolve(const ProductItem &item, const HubViewModel &viewModel);

@@ -60,6 +60,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
         m_installerLauncher = m_ownedInstallerLauncher.get();
     }
     connect(m_installerLauncher, &platform::InstallerLauncher::openSettled, this, &HubViewModel::installerOpenSettled);
+    m_packageService = environment.packageService;
     m_deviceLink = makeDeviceLink();
     m_brellInstaller = environment.brellInstaller ? environment.brellInstaller : m_deviceLink;
     {

@@ -37,6 +37,7 @@
 #include "downloads/UninstallService.h"
 #include "downloads/PluginInstallerDigest.h"
 #include "platform/InstallerLauncher.h"
+#include "platform/PackageService.h"
 
 class APIClient;
 class BrellPackageInstalling;
@@ -171,6 +172,10 @@ public:
         DevicePackageRemover *devicePackageRemover = nullptr;
         // Hands downloaded installers to the system; the desktop when empty.
         platform::InstallerLauncher *installerLauncher = nullptr;
+        // Installs, updates and removes plug-in packages (PackageKit). When
+        // empty, or when the service is not on the bus, packages go to the
+        // installer launcher and removals are left to the user.
+        platform::PackageService *packageService = nullptr;
         // Where installers and the download cache go; the user's when empty.
         QString installerDirectory;
         QString downloadCacheDirectory;
@@ -395,8 +400,14 @@ public:
     void openReadyInstaller(const Product &product);
     void revealReadyInstaller(const Product &product);
     void forgetReadyInstaller(const QString &productId, const QString &reason);
-    // What the user is told when no application could open a downloaded package.
-    static QString installerOpenFailureText(const QString &fileName);
+    // What the user is told when no application could open a downloaded
+    // package: the command that installs it by hand, its path shell-quoted.
+    static QString installerOpenFailureText(const QString &path);
+    // What the row says when a package handed to the desktop was not found
+    // installed when the watch ended.
+    static QString unconfirmedInstallText(const QString &path);
+    static QString unconfirmedInstallNote() { return QStringLiteral("The package may not have been installed."); }
+    void noteUnconfirmedInstall(const QString &productId);
     // Waits for the launcher's answer about the package just opened (applies
     // it at once when it came already).
     void settleInstallerOpen(const QString &productId, const QString &path);
@@ -412,6 +423,22 @@ public:
     void scheduleTrailingInstallScan(const Product &product);
     bool showsUpAsInstalled(const Product &product, const InstallationState &baseline) const;
     bool isInstallWatchOpen(const QString &productId) const { return m_installRefreshTasksByProductId.contains(productId); }
+
+    // Installing through the system's package service. While it runs the
+    // product's install watch is open (the row shows INSTALLING) and the
+    // service's percentage is kept; its end leaves a notice on the row.
+    struct PackageNotice
+    {
+        QString text;
+        // A failure (the row offers RETRY), else a note beside READY TO INSTALL.
+        bool failed = false;
+        bool operator==(const PackageNotice &) const = default;
+    };
+    bool usesPackageService() const;
+    void installThroughPackageService(const Product &product, const QString &path);
+    std::optional<int> packageInstallPercent(const QString &productId) const;
+    std::optional<PackageNotice> packageNotice(const QString &productId) const;
+    static QString packageInstallCancelledText() { return QStringLiteral("Installation was cancelled"); }
 
     // Opens where a product is installed; the user's VST3 folder without one.
     void openPluginFolder(const std::optional<Product> &product);
@@ -486,6 +513,32 @@ public:
     // Removes the product (and its user data when asked); true when nothing
     // of it is left, else the error line says what stayed.
     QCoro::Task<bool> uninstall(Product product, bool removeUserData);
+
+    // Who installed a product's system-folder components: the package that
+    // owns each, looked up when the uninstall is requested.
+    struct PackageOwner
+    {
+        QString path;
+        // The package's name (a checked Debian package name); empty when no
+        // package owns the path.
+        QString name;
+        // PackageKit's id of it, when the service named it.
+        QString packageId;
+        bool operator==(const PackageOwner &) const = default;
+    };
+    struct PackageOwners
+    {
+        // The removal goes through the package service.
+        bool viaService = false;
+        // Every system component has been looked up.
+        bool complete = false;
+        QList<PackageOwner> owners;
+        bool operator==(const PackageOwners &) const = default;
+    };
+    std::optional<PackageOwners> packageOwners(const QString &productId) const;
+    void lookUpPackageOwners(const Product &product);
+    // The command that removes a system component by hand, shell-quoted.
+    static QString removalCommand(const PackageOwner &owner);
     // The error line's sentence for an uninstall outcome; none when nothing is left.
     static std::optional<QString> uninstallSentence(const QString &productName, const UninstallOutcome &outcome);
 
@@ -575,6 +628,7 @@ signals:
     void installationByProductIdChanged();
     void serumPresetPathChanged();
     void pendingUninstallChanged();
+    void packageOwnersChanged();
     void uninstallingProductIdsChanged();
     // The download side: one signal per group of fields.
     void downloadsChanged();
@@ -627,6 +681,8 @@ private:
     void setSerumPresetPath(const std::optional<QString> &value);
     void setUninstallingProductIds(const QSet<QString> &value);
     bool uninstallNow(const Product &product, bool removeUserData);
+    void setPackageOwners(const QString &productId, const PackageOwners &owners);
+    static QCoro::Task<platform::PackageOutcome> awaitPackageJob(platform::PackageJob *job);
 
     void armLaunchSafety();
     void raiseAuthStateVersion();
@@ -660,6 +716,8 @@ private:
     static QCoro::Task<void> runInstallerPoll(QPointer<HubViewModel> self, HubTaskHandle task, Product product,
                                               platform::RunningInstallerHandle app, Clock *clock);
     static QCoro::Task<void> runTrailingInstallScan(QPointer<HubViewModel> self, Product product, Clock *clock);
+    void finishPackageInstall(const Product &product, const HubTaskHandle &task, const platform::PackageOutcome &outcome);
+    void setPackageNotice(const QString &productId, const std::optional<PackageNotice> &notice);
     double uptimeSeconds() const;
     static QCoro::Task<void> runPackTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
                                          HubTaskHandle run);
@@ -783,6 +841,10 @@ private:
     QHash<QString, HubTaskHandle> m_installRefreshTasksByProductId;
     QHash<QString, HubTaskHandle> m_installerExitTasksByProductId;
     bool m_installerTerminationObserved = false;
+    platform::PackageService *m_packageService = nullptr;
+    QHash<QString, int> m_packageInstallPercentByProductId;
+    QHash<QString, PackageNotice> m_packageNoticeByProductId;
+    QHash<QString, PackageOwners> m_packageOwnersByProductId;
     // Open outcomes that came before anyone waited for them, and the packages
     // whose outcome is awaited, keyed by path (value: product id).
     QHash<QString, std::pair<bool, QString>> m_installerOpenOutcomeByPath;

@@ -59,6 +59,15 @@ QCoro::Task<void> HubViewModel::installOrUpdate(ProductItem item)
         }
         co_return;
     }
+    // RETRY after the package service failed: the package already checked
+    // and kept on disk goes to the service again, without a new download.
+    if (const auto notice = packageNotice(product.id); notice && notice->failed) {
+        const auto kept = m_readyInstallerURLByProductId.constFind(product.id);
+        if (kept != m_readyInstallerURLByProductId.constEnd() && QFileInfo(*kept).isFile() && usesPackageService()) {
+            installThroughPackageService(product, *kept);
+            co_return;
+        }
+    }
     startInstallerDownload(product);
 }
 
@@ -71,6 +80,7 @@ void HubViewModel::startInstallerDownload(const Product &product)
                            + QStringLiteral(" platformInstallerURL=nil"));
         return;
     }
+    setPackageNotice(product.id, std::nullopt);
     enqueueDownload(DownloadRequest::installer(product), product);
 }
 
@@ -334,6 +344,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
     const QUrl address = product.linuxInstallerURL.value_or(QUrl());
     std::optional<QString> path;
     std::exception_ptr error;
+    bool viaService = false;
     try {
         const PluginInstallerDigest::Published published = co_await publishedInstallerDigest(product);
         if (!self)
@@ -368,7 +379,11 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
         DownloadService *service = m_downloadService;
         const QString name = product.name;
         const QString version = product.latestVersion;
-        path = co_await service->downloadInstaller(address, name, version, true, verify, onProgress, onOpened, run);
+        // With the package service the checked package is installed by it
+        // below; only without it is the package handed to the desktop.
+        viaService = usesPackageService();
+        path = co_await service->downloadInstaller(address, name, version, !viaService, verify, onProgress, onOpened,
+                                                   run);
     } catch (...) {
         error = std::current_exception();
     }
@@ -376,6 +391,10 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
         co_return;
     finishInstallerRun(id, item, run, path, error);
     if (!error && path && isCurrentRun(id, run)) {
+        if (viaService) {
+            installThroughPackageService(product, *path);
+            co_return;
+        }
         scheduleInstallRefreshes(product, std::nullopt);
         settleInstallerOpen(id, *path);
     }
@@ -489,6 +508,8 @@ void HubViewModel::clearDownloadData()
     m_installWatchBaselineByProductId.clear();
     m_installerOpenOutcomeByPath.clear();
     m_installerOpenAwaitedByPath.clear();
+    m_packageInstallPercentByProductId.clear();
+    m_packageNoticeByProductId.clear();
     emit downloadsChanged();
     emit downloadQueueChanged();
     emit downloadProgressChanged();

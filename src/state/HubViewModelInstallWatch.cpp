@@ -11,6 +11,7 @@
 
 #include "core/Clock.h"
 #include "core/HubLog.h"
+#include "core/ShellWords.h"
 #include "platform/Workspace.h"
 
 namespace {
@@ -73,6 +74,11 @@ void HubViewModel::openReadyInstaller(const Product &product)
     const QString path = *it;
     HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": OPEN INSTALLER -> ")
                        + QFileInfo(path).fileName());
+    if (usesPackageService()) {
+        installThroughPackageService(product, path);
+        return;
+    }
+    setPackageNotice(product.id, std::nullopt);
     const platform::InstallerLauncher::Opened opened = m_installerLauncher->open(path);
     if (opened.firstAttemptError) {
         HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": open with configuration failed: ")
@@ -88,10 +94,33 @@ void HubViewModel::openReadyInstaller(const Product &product)
     settleInstallerOpen(product.id, path);
 }
 
-QString HubViewModel::installerOpenFailureText(const QString &fileName)
+QString HubViewModel::installerOpenFailureText(const QString &path)
 {
-    return QStringLiteral("No application could open %1. Install it with your package manager, e.g. sudo apt install ./%1")
-        .arg(fileName);
+    // The whole path as one quoted word: a product name with spaces or shell
+    // syntax in it ("Kimbet PANDU", "$(…)") neither splits nor runs when the
+    // line is pasted, and apt takes an absolute path as a local file.
+    return QStringLiteral("No application could open %1. Install it with your package manager, e.g. sudo apt install %2")
+        .arg(QFileInfo(path).fileName(), ShellWords::quoted(QFileInfo(path).absoluteFilePath()));
+}
+
+QString HubViewModel::unconfirmedInstallText(const QString &path)
+{
+    return unconfirmedInstallNote() + QStringLiteral(" To install it by hand: sudo apt install ")
+        + ShellWords::quoted(QFileInfo(path).absoluteFilePath());
+}
+
+void HubViewModel::noteUnconfirmedInstall(const QString &productId)
+{
+    // Only a package handed to the desktop: what the desktop did with it is
+    // unknown, so the row says so, and the message line (which keeps the
+    // command's letters as they are) says how to install it by hand.
+    const auto it = m_readyInstallerURLByProductId.constFind(productId);
+    if (it == m_readyInstallerURLByProductId.constEnd())
+        return;
+    const QString text = unconfirmedInstallText(*it);
+    HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": not found after the hand-off: ") + text);
+    setPackageNotice(productId, PackageNotice{unconfirmedInstallNote(), false});
+    setErrorMessage(text);
 }
 
 void HubViewModel::settleInstallerOpen(const QString &productId, const QString &path)
@@ -132,12 +161,13 @@ void HubViewModel::applyInstallerOpenOutcome(const QString &productId, const QSt
         HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": ") + detail);
         return;
     }
-    const QString text = installerOpenFailureText(QFileInfo(path).fileName());
+    const QString text = installerOpenFailureText(path);
     HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": installer not opened (") + detail
                        + QStringLiteral("): ") + text);
     // Nothing is installing: the row offers the package again (OPEN INSTALLER,
     // SHOW IN FOLDER) and the message says how to install it by hand.
     closeInstallWatch(productId);
+    setPackageNotice(productId, std::nullopt);
     emit readyInstallersChanged();
     setErrorMessage(text);
 }
@@ -224,8 +254,10 @@ bool HubViewModel::runInstallRefreshCheck(const Product &product, const Installa
         closeInstallWatch(product.id);
         return true;
     }
-    if (isFinalCheck)
+    if (isFinalCheck) {
         closeInstallWatch(product.id);
+        noteUnconfirmedInstall(product.id);
+    }
     return false;
 }
 
@@ -244,6 +276,12 @@ void HubViewModel::resolveInstallWatch(const Product &product, const QString &tr
     if (!installed)
         scheduleTrailingInstallScan(product);
     closeInstallWatch(product.id);
+    if (!installed)
+        noteUnconfirmedInstall(product.id);
+    else
+        // The kept package is the version now installed: a later update
+        // offers the newer one, never this file again.
+        forgetReadyInstaller(product.id, QStringLiteral("installed"));
     HubFileLog::append(QString::asprintf("[State] install izlemesi kapandı (%s): %s kurulu=%s süre=%.1fms",
                                          qUtf8Printable(trigger), qUtf8Printable(product.id),
                                          installed ? "evet" : "hayır", double(timer.nsecsElapsed()) / 1e6));

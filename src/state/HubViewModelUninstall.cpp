@@ -1,7 +1,14 @@
 // Uninstalling a product: the confirmation handshake and the removal.
 #include "state/HubViewModel.h"
 
+#include <algorithm>
+
+#include <QPromise>
+
+#include <QCoro/QCoroFuture>
+
 #include "core/HubLog.h"
+#include "core/ShellWords.h"
 
 void HubViewModel::setPendingUninstall(const std::optional<Product> &value)
 {
@@ -20,7 +27,87 @@ void HubViewModel::requestUninstall(const Product &product)
         return;
     HubFileLog::append(QStringLiteral("[Uninstall] ") + product.id + QStringLiteral(": onay istendi — ")
                        + state.formatsText());
+    lookUpPackageOwners(product);
     setPendingUninstall(product);
+}
+
+std::optional<HubViewModel::PackageOwners> HubViewModel::packageOwners(const QString &productId) const
+{
+    const auto it = m_packageOwnersByProductId.constFind(productId);
+    if (it == m_packageOwnersByProductId.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void HubViewModel::setPackageOwners(const QString &productId, const PackageOwners &owners)
+{
+    const auto it = m_packageOwnersByProductId.constFind(productId);
+    if (it != m_packageOwnersByProductId.constEnd() && *it == owners)
+        return;
+    m_packageOwnersByProductId.insert(productId, owners);
+    emit packageOwnersChanged();
+}
+
+QString HubViewModel::removalCommand(const PackageOwner &owner)
+{
+    if (!owner.name.isEmpty() && platform::isPackageName(owner.name))
+        return QStringLiteral("sudo apt remove ") + ShellWords::quoted(owner.name);
+    return QStringLiteral("sudo rm -r ") + ShellWords::quoted(owner.path);
+}
+
+void HubViewModel::lookUpPackageOwners(const Product &product)
+{
+    const QString id = product.id;
+    const QList<InstalledComponent> system = installationState(product).systemComponents();
+    PackageOwners owners;
+    owners.viaService = !system.isEmpty() && usesPackageService();
+    if (!owners.viaService) {
+        // Only to tell the user the command: dpkg's database answers at once.
+        for (const InstalledComponent &component : system)
+            owners.owners.append({component.path, platform::dpkgOwnerOf(component.path).value_or(QString()), {}});
+        owners.complete = true;
+        setPackageOwners(id, owners);
+        return;
+    }
+    for (const InstalledComponent &component : system)
+        owners.owners.append({component.path, {}, {}});
+    setPackageOwners(id, owners);
+    auto remaining = std::make_shared<qsizetype>(system.size());
+    for (const InstalledComponent &component : system) {
+        platform::PackageJob *job = m_packageService->searchOwner(component.path);
+        const QString path = component.path;
+        connect(job, &platform::PackageJob::finished, this,
+                [this, id, path, remaining](const platform::PackageOutcome &outcome) {
+                    const auto found = m_packageOwnersByProductId.constFind(id);
+                    if (found == m_packageOwnersByProductId.constEnd())
+                        return;
+                    PackageOwners next = *found;
+                    const QString packageId = outcome.succeeded() ? outcome.packageIds.value(0) : QString();
+                    const QString name = platform::PackageId::parse(packageId).name;
+                    for (PackageOwner &owner : next.owners) {
+                        if (owner.path == path && platform::isPackageName(name)) {
+                            owner.name = name;
+                            owner.packageId = packageId;
+                        }
+                    }
+                    if (--*remaining <= 0)
+                        next.complete = true;
+                    setPackageOwners(id, next);
+                });
+    }
+}
+
+QCoro::Task<platform::PackageOutcome> HubViewModel::awaitPackageJob(platform::PackageJob *job)
+{
+    // Through a future: the job deletes itself right after it finished.
+    auto promise = std::make_shared<QPromise<platform::PackageOutcome>>();
+    QFuture<platform::PackageOutcome> future = promise->future();
+    promise->start();
+    QObject::connect(job, &platform::PackageJob::finished, [promise](const platform::PackageOutcome &outcome) {
+        promise->addResult(outcome);
+        promise->finish();
+    });
+    co_return co_await future;
 }
 
 void HubViewModel::cancelUninstallRequest()
@@ -59,12 +146,79 @@ std::optional<QString> HubViewModel::uninstallSentence(const QString &name, cons
     return std::nullopt;
 }
 
-// Runs to its end without suspending: the removal is synchronous file work
-// on the main thread.
+// A component in a system folder that a package owns is removed by
+// removing that package through the package service (which asks the user to
+// authorize it); the rest is synchronous file work on the main thread.
 QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
 {
-    const bool leftNothing = uninstallNow(product, removeUserData);
-    co_return leftNothing;
+    if (m_uninstallingProductIds.contains(product.id))
+        co_return false;
+    const QList<InstalledComponent> system = installationState(product).systemComponents();
+    if (system.isEmpty() || !usesPackageService())
+        co_return uninstallNow(product, removeUserData);
+
+    QPointer<HubViewModel> self(this);
+    const QString id = product.id;
+    QSet<QString> running = m_uninstallingProductIds;
+    running.insert(id);
+    setUninstallingProductIds(running);
+    setPendingUninstall(std::nullopt);
+    setErrorMessage(std::nullopt);
+
+    const auto known = packageOwners(id);
+    QList<PackageOwner> packages;
+    for (const InstalledComponent &component : system) {
+        PackageOwner owner{component.path, {}, {}};
+        if (known) {
+            for (const PackageOwner &k : known->owners)
+                if (k.path == component.path && !k.packageId.isEmpty())
+                    owner = k;
+        }
+        if (owner.packageId.isEmpty()) {
+            const platform::PackageOutcome found = co_await awaitPackageJob(m_packageService->searchOwner(component.path));
+            if (!self)
+                co_return false;
+            const QString packageId = found.succeeded() ? found.packageIds.value(0) : QString();
+            if (platform::isPackageName(platform::PackageId::parse(packageId).name)) {
+                owner.packageId = packageId;
+                owner.name = platform::PackageId::parse(packageId).name;
+            }
+        }
+        const bool listed = std::any_of(packages.begin(), packages.end(),
+                                        [&owner](const PackageOwner &p) { return p.packageId == owner.packageId; });
+        if (!owner.packageId.isEmpty() && !listed)
+            packages.append(owner);
+    }
+
+    std::optional<QString> failure;
+    for (const PackageOwner &package : std::as_const(packages)) {
+        HubFileLog::append(QStringLiteral("[Uninstall] ") + id + QStringLiteral(": package service removes ") + package.name);
+        const platform::PackageOutcome outcome =
+            co_await awaitPackageJob(self->m_packageService->removePackage(package.packageId));
+        if (!self)
+            co_return false;
+        HubFileLog::append(QStringLiteral("[Uninstall] ") + id + QStringLiteral(": package service ")
+                           + platform::packageOutcomeKindString(outcome.kind)
+                           + (outcome.message.isEmpty() ? QString() : QStringLiteral(": ") + outcome.message));
+        if (outcome.succeeded())
+            continue;
+        using Kind = platform::PackageOutcome::Kind;
+        failure = outcome.kind == Kind::refused || outcome.kind == Kind::cancelled
+            ? product.name + QStringLiteral(": uninstall was cancelled; nothing was removed.")
+            : product.name + QStringLiteral(": the package ") + package.name + QStringLiteral(" could not be removed: ")
+                + outcome.message;
+        break;
+    }
+    QSet<QString> done = self->m_uninstallingProductIds;
+    done.remove(id);
+    self->setUninstallingProductIds(done);
+    if (failure) {
+        self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("uninstall:") + id);
+        self->setErrorMessage(failure);
+        co_return false;
+    }
+    // What is left (copies in the user's folders, user data) and the rescan.
+    co_return self->uninstallNow(product, removeUserData);
 }
 
 bool HubViewModel::uninstallNow(const Product &product, bool removeUserData)

@@ -13,7 +13,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <unistd.h>
 
 #include "../state/ViewModelRig.h"
 #include "DevBackend.h"
@@ -22,8 +25,10 @@
 #include "ui/HubDockSource.h"
 #include "app/HubMenuBarExtra.h"
 #include "app/HubShellView.h"
+#include "downloads/views/UninstallConfirmSheet.h"
 #include "state/HubProductStatus.h"
 #include "platform/InstallerLauncher.h"
+#include "platform/PackageService.h"
 #include "platform/Paths.h"
 
 using namespace hubtest;
@@ -69,6 +74,66 @@ bool extract(const QString &package, const QString &root)
     return dpkg.waitForFinished(20000) && dpkg.exitStatus() == QProcess::NormalExit && dpkg.exitCode() == 0;
 }
 
+// The package service in memory, for outcomes the real one cannot be made
+// to give here (a refused authorization, a failure): each install answers
+// with the next scripted outcome and, when that is a success, installs the
+// package under `root` the way the service would.
+class ScriptedPackageService final : public platform::PackageService
+{
+public:
+    class Job final : public platform::PackageJob
+    {
+    public:
+        using PackageJob::PackageJob;
+        void cancel() override { end({platform::PackageOutcome::Kind::cancelled, QStringLiteral("Cancelled."), 17, {}}); }
+        void end(const platform::PackageOutcome &outcome) { finish(outcome); }
+    };
+
+    bool available = true;
+    QString root;
+    QList<platform::PackageOutcome> outcomes;
+    QStringList installed;
+
+    bool isAvailable() const override { return available; }
+    platform::PackageJob *installFile(const QString &path) override
+    {
+        installed.append(path);
+        auto *job = new Job(this);
+        const platform::PackageOutcome outcome =
+            outcomes.isEmpty() ? platform::PackageOutcome{platform::PackageOutcome::Kind::succeeded, {}, 0, {}}
+                               : outcomes.takeFirst();
+        QTimer::singleShot(10, job, [this, job, path, outcome] {
+            emit job->progressChanged(40);
+            QTimer::singleShot(10, job, [this, job, path, outcome] {
+                if (outcome.succeeded())
+                    extract(path, root);
+                job->end(outcome);
+            });
+        });
+        return job;
+    }
+    platform::PackageJob *searchOwner(const QString &) override { return nullptr; }
+    platform::PackageJob *removePackage(const QString &) override { return nullptr; }
+};
+
+QString hostPackageState(const QString &package)
+{
+    QProcess query;
+    query.start(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), package});
+    if (!query.waitForFinished(20000) || query.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(query.readAllStandardOutput());
+}
+
+void purgeHostPackage(const QString &package)
+{
+    if (hostPackageState(package).isEmpty())
+        return;
+    QProcess dpkg;
+    dpkg.start(QStringLiteral("dpkg"), {QStringLiteral("--purge"), package});
+    dpkg.waitForFinished(60000);
+}
+
 } // namespace
 
 class TestDebInstall : public QObject
@@ -87,15 +152,19 @@ class TestDebInstall : public QObject
         return p;
     }
 
-    std::unique_ptr<HubViewModel> make(ViewModelRig &rig, platform::InstallerLauncher *launcher)
+    std::unique_ptr<HubViewModel> make(ViewModelRig &rig, platform::InstallerLauncher *launcher,
+                                       platform::PackageService *packages = nullptr, bool realSystemFolders = false)
     {
         HubViewModel::Environment environment;
+        environment.packageService = packages;
         environment.clock = &rig.clock;
         environment.keychain = rig.keychain;
         environment.inventoryRoots = InstallationInventory::Roots::under(rig.root.path());
         environment.workspace = &rig.workspace;
         environment.packDownloadLedger = &rig.ledger;
         environment.installerLauncher = launcher;
+        if (realSystemFolders)
+            environment.inventoryRoots.systemVst3 = {QStringLiteral("/usr/lib/vst3")};
         return std::make_unique<HubViewModel>(rig.configuration, environment);
     }
 
@@ -166,17 +235,13 @@ private slots:
             return l.startsWith(QStringLiteral("[PluginDigest] product=morvane gate=digest PASS sha256="));
         }));
         QVERIFY(lines.contains(QStringLiteral("Installer opened")));
-        // The watch is open until its next look at the disk.
-        QVERIFY(vm->isInstallWatchOpen(QStringLiteral("morvane")));
-        QCOMPARE(HubProductStatus::resolve(row(*vm, QStringLiteral("morvane")), *vm).install.kind,
-                 HubProductStatus::Case::installing);
         QVERIFY(QFileInfo(rig.root.filePath(QStringLiteral("usr/lib/vst3/Kimbet MORVANE.vst3/Contents/Resources/moduleinfo.json")))
                     .isFile());
-
-        QVERIFY(waitUntil([&] {
-            rig.clock.advance(std::chrono::milliseconds(250));
-            return !vm->isInstallWatchOpen(QStringLiteral("morvane"));
-        }));
+        // The opener is followed as the installer: its exit settles the watch.
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("morvane")); }));
+        QVERIFY(!logLines().filter(QRegularExpression(QStringLiteral(
+                                       "^\\[State\\] install izlemesi kapandı \\(installer(Exit|ExitPoll|AlreadyGone)\\): morvane kurulu=evet")))
+                     .isEmpty());
         const ProductItem installed = row(*vm, QStringLiteral("morvane"));
         QVERIFY(installed.isInstalled);
         QCOMPARE(installed.installedVersion, std::optional(QStringLiteral("2.1.0")));
@@ -201,29 +266,56 @@ private slots:
     {
         QTest::addColumn<QString>("opener"); // script body; empty: a program that does not exist
         QTest::addColumn<QString>("detail");
-        QTest::newRow("no handler (exit 3)") << QStringLiteral("exit 3") << QStringLiteral("exited with status 3");
-        QTest::newRow("handler failed (exit 4)") << QStringLiteral("exit 4") << QStringLiteral("exited with status 4");
-        QTest::newRow("no opener at all") << QString() << QStringLiteral("could not be started");
+        QTest::addColumn<QString>("name");
+        const QString pandu = QStringLiteral("PANDU");
+        QTest::newRow("no handler (exit 3)") << QStringLiteral("exit 3") << QStringLiteral("exited with status 3") << pandu;
+        QTest::newRow("handler failed (exit 4)") << QStringLiteral("exit 4") << QStringLiteral("exited with status 4") << pandu;
+        QTest::newRow("no opener at all") << QString() << QStringLiteral("could not be started") << pandu;
+        // A name with spaces, quotes and a command substitution: the pasted
+        // line must name the one file and run nothing.
+        QTest::newRow("name with shell syntax") << QStringLiteral("exit 3") << QStringLiteral("exited with status 3")
+                                                << QStringLiteral("Kimbet $(touch pwned) 'PANDU' `id`");
     }
 
     void failedOpenTellsHowToInstall()
     {
         QFETCH(QString, opener);
         QFETCH(QString, detail);
+        QFETCH(QString, name);
         ViewModelRig rig(m_backend->baseUrl());
         platform::DesktopInstallerLauncher launcher;
         launcher.opener = rig.root.filePath(QStringLiteral("opener"));
         if (!opener.isEmpty())
             QVERIFY(writeScript(launcher.opener, opener.toUtf8() + "\n"));
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
         auto vm = make(rig, &launcher);
         const Product pandu =
-            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+            plugin(QStringLiteral("pandu"), name, QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
         showRows(*vm, {pandu});
         vm->startInstallerDownload(pandu);
 
-        const QString expected = QStringLiteral("No application could open PANDU-1.0.4.deb. Install it with your "
-                                                "package manager, e.g. sudo apt install ./PANDU-1.0.4.deb");
-        QVERIFY(waitUntil([&] { return vm->errorMessage() == std::optional(expected); }));
+        QVERIFY(waitUntil([&] { return settled.count() == 1; }));
+        const QString file = settled.first().at(0).toString();
+        QCOMPARE(QFileInfo(file).fileName(), name + QStringLiteral("-1.0.4.deb"));
+        const QString command = QStringLiteral("sudo apt install ");
+        // Single quotes around the path; a quote inside it closes, is escaped
+        // and reopens.
+        const QString expected = QStringLiteral("No application could open ") + name
+            + QStringLiteral("-1.0.4.deb. Install it with your package manager, e.g. ") + command + QLatin1Char('\'')
+            + QString(file).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + QLatin1Char('\'');
+        QVERIFY2(waitUntil([&] { return vm->errorMessage() == std::optional(expected); }),
+                 qPrintable(vm->errorMessage().value_or(QStringLiteral("(none)")) + QStringLiteral(" != ") + expected));
+        {
+            // The pasted words, run by a real shell with the command swapped
+            // for one that prints its arguments: exactly the one path.
+            QProcess shell;
+            shell.setWorkingDirectory(rig.root.path());
+            shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ")
+                                                   + expected.mid(expected.indexOf(command) + command.size())});
+            QVERIFY(shell.waitForFinished(10000));
+            QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), file + QLatin1Char('\n'));
+            QVERIFY(!QFileInfo::exists(rig.root.filePath(QStringLiteral("pwned"))));
+        }
         QVERIFY(!vm->isInstallWatchOpen(QStringLiteral("pandu")));
         const QStringList lines = logLines();
         QVERIFY(!lines.contains(QStringLiteral("Installer opened")));
@@ -237,7 +329,7 @@ private slots:
         QVERIFY(status.hasReadyInstaller);
         vm->revealReadyInstaller(pandu);
         QCOMPARE(rig.workspace.revealed.size(), 1);
-        QCOMPARE(QFileInfo(rig.workspace.revealed.first()).fileName(), QStringLiteral("PANDU-1.0.4.deb"));
+        QCOMPARE(rig.workspace.revealed.first(), file);
         // A later try from the row fails the same way, again without a watch left open.
         vm->setErrorMessage(std::nullopt);
         clearLog();
@@ -315,6 +407,209 @@ private slots:
         QCOMPARE(user.components.first().domain, InstallDomain::user);
         QCOMPARE(InstallationInventory::applicationExecutable(user.components.first().path),
                  std::optional(other.path() + QStringLiteral("/home/.local/opt/Kimbet ORSEL/bin/orsel")));
+    }
+
+    // Without the package service the hand-off is honest: the watch stays
+    // open while the opener runs, and when it ends without the bundle found
+    // the row says the package may not have been installed and how to
+    // install it by hand, the path shell-quoted.
+    void handOffWithoutServiceIsHonest()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        const QString release = rig.root.filePath(QStringLiteral("release"));
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        launcher.settleDelayMs = 100;
+        // An installer that stays open until the test lets it go, installing nothing.
+        QVERIFY(writeScript(launcher.opener, "while [ ! -e '" + release.toLocal8Bit() + "' ]; do sleep 0.05; done\n"));
+        ScriptedPackageService absent;
+        absent.available = false;
+        auto vm = make(rig, &launcher, &absent);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("Kimbet PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        const auto status = [&] { return HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm); };
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        QVERIFY(absent.installed.isEmpty());
+        // Past the ladder's 30 s the watch stays open while the installer runs.
+        for (int i = 0; i < 40; ++i) {
+            rig.clock.advance(std::chrono::seconds(1));
+            QTest::qWait(5);
+        }
+        QVERIFY(vm->isInstallWatchOpen(QStringLiteral("pandu")));
+        QCOMPARE(status().install.kind, HubProductStatus::Case::installing);
+        QVERIFY(!logLines().filter(QStringLiteral("[State] merdiven bitti ama yükleyici açık: pandu")).isEmpty());
+
+        QFile(release).open(QIODevice::WriteOnly);
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        const HubProductStatus after = status();
+        QCOMPARE(after.install.kind, HubProductStatus::Case::ready);
+        QVERIFY(after.hasReadyInstaller);
+        const QString file = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
+        // The row says so; the message line gives the command, its letters
+        // kept (the row shows its line in capitals).
+        QCOMPARE(after.failureLine, std::optional(QStringLiteral("The package may not have been installed.")));
+        QCOMPARE(vm->errorMessage(),
+                 std::optional(QStringLiteral("The package may not have been installed. To install it by hand: "
+                                              "sudo apt install '")
+                               + file + QLatin1Char('\'')));
+    }
+
+    // With the package service: the checked package goes to it (never to the
+    // desktop's opener), the row shows INSTALLING with the service's
+    // percentage, and each way the service can end shows on the row.
+    void packageServiceOutcomes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        using K = platform::PackageOutcome::Kind;
+        QTest::newRow("installed") << int(K::succeeded) << QString();
+        QTest::newRow("authorization refused") << int(K::refused) << QStringLiteral("Failed to obtain authentication.");
+        QTest::newRow("cancelled") << int(K::cancelled) << QStringLiteral("Cancelled.");
+        QTest::newRow("failed with the service's words")
+            << int(K::failed) << QStringLiteral("Error: Breaks existing package 'kimbet-tessel'");
+        QTest::newRow("timed out") << int(K::timedOut) << QStringLiteral("The package service did not answer for 300 s.");
+    }
+
+    void packageServiceOutcomes()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        using K = platform::PackageOutcome::Kind;
+        ViewModelRig rig(m_backend->baseUrl());
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener-must-not-run"));
+        QSignalSpy opened(&launcher, &platform::InstallerLauncher::openSettled);
+        ScriptedPackageService packages;
+        packages.root = rig.root.path();
+        packages.outcomes = {platform::PackageOutcome{K(kind), message, 0, {}}};
+        auto vm = make(rig, &launcher, &packages);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("Kimbet PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        const auto status = [&] { return HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm); };
+
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return !packages.installed.isEmpty(); }));
+        const QString file = packages.installed.first();
+        QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("Kimbet PANDU-1.0.4.deb"));
+        QCOMPARE(status().install.kind, HubProductStatus::Case::installing);
+        QVERIFY(waitUntil([&] { return vm->packageInstallPercent(QStringLiteral("pandu")) == 40; }));
+        QCOMPARE(status().word(false), QStringLiteral("INSTALLING 40%"));
+        QVERIFY2(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }),
+                 qPrintable(logLines().join(u'\n')));
+        QVERIFY(opened.isEmpty());
+        QVERIFY(!vm->packageInstallPercent(QStringLiteral("pandu")));
+        QVERIFY(!logLines().contains(QStringLiteral("Installer opened")));
+        QVERIFY(logLines().contains(QStringLiteral("[Install] pandu: package service ")
+                                    + platform::packageOutcomeKindString(K(kind))
+                                    + (message.isEmpty() ? QString() : QStringLiteral(": ") + message)));
+
+        const HubProductStatus after = status();
+        switch (K(kind)) {
+        case K::succeeded:
+            // Rescanned at once: INSTALLED with the package's version.
+            QCOMPARE(after.install.kind, HubProductStatus::Case::installed);
+            QCOMPARE(row(*vm, QStringLiteral("pandu")).installedVersion, std::optional(QStringLiteral("1.0.4")));
+            QVERIFY(!vm->readyInstallerURLByProductId().contains(QStringLiteral("pandu")));
+            QVERIFY(!vm->errorMessage());
+            return;
+        case K::refused:
+        case K::cancelled:
+            // Back to READY TO INSTALL, with the package kept.
+            QCOMPARE(after.install.kind, HubProductStatus::Case::ready);
+            QVERIFY(after.hasReadyInstaller);
+            QCOMPARE(after.word(false), QStringLiteral("READY TO INSTALL"));
+            QCOMPARE(after.failureLine, std::optional(QStringLiteral("Installation was cancelled")));
+            QVERIFY(!vm->errorMessage());
+            QVERIFY(QFileInfo(file).isFile());
+            // OPEN INSTALLER goes to the service again.
+            vm->openReadyInstaller(pandu);
+            QCOMPARE(packages.installed.size(), 2);
+            QVERIFY(waitUntil([&] { return status().install.kind == HubProductStatus::Case::installed; }));
+            return;
+        case K::failed:
+        case K::timedOut:
+            break;
+        }
+        // The service's words with RETRY, the package kept.
+        QCOMPARE(after.install.kind, HubProductStatus::Case::failed);
+        QCOMPARE(after.word(false), QStringLiteral("INSTALL FAILED"));
+        QCOMPARE(after.failureLine, std::optional(message));
+        QCOMPARE(vm->errorMessage(), std::optional(QStringLiteral("Kimbet PANDU could not be installed: ") + message));
+        QVERIFY(QFileInfo(file).isFile());
+        // RETRY installs the kept package without fetching it again.
+        clearLog();
+        await(vm->installOrUpdate(row(*vm, QStringLiteral("pandu"))));
+        QCOMPARE(packages.installed, (QStringList{file, file}));
+        QVERIFY(waitUntil([&] { return status().install.kind == HubProductStatus::Case::installed; }));
+        QVERIFY(logLines().filter(QStringLiteral("Installer URL: ")).isEmpty());
+        QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
+    }
+
+    // The real PackageKit on the system bus installs the dev backend's
+    // package: INSTALLED with its version from the bundle's SDK-style
+    // moduleinfo.json. The package is removed again, also on failure.
+    void realPackageServiceInstalls()
+    {
+        if (::geteuid() != 0)
+            QSKIP("installing through the real package service needs root (polkit lets root through without a prompt)");
+        platform::PackageKitService packages;
+        if (!packages.isAvailable())
+            QSKIP("no PackageKit on the system bus (scripts/test starts one)");
+        const QString package = QStringLiteral("kimbet-morvane");
+        if (!hostPackageState(package).isEmpty())
+            QSKIP("kimbet-morvane is installed on this machine already; it is left alone");
+        struct Purge
+        {
+            QString package;
+            ~Purge() { purgeHostPackage(package); }
+        } purge{package};
+
+        ViewModelRig rig(m_backend->baseUrl());
+        auto vm = make(rig, nullptr, &packages, true);
+        const Product morvane =
+            plugin(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"), QStringLiteral("Morvane-2.1.0.deb"));
+        showRows(*vm, {morvane});
+        QVERIFY(!row(*vm, QStringLiteral("morvane")).isInstalled);
+        vm->startInstallerDownload(morvane);
+        QVERIFY(waitUntil([&] { return vm->isInstallWatchOpen(QStringLiteral("morvane")); }));
+        QCOMPARE(HubProductStatus::resolve(row(*vm, QStringLiteral("morvane")), *vm).install.kind,
+                 HubProductStatus::Case::installing);
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("morvane")); }, 180000));
+        QVERIFY2(!vm->errorMessage(), qPrintable(vm->errorMessage().value_or(QString())));
+        QCOMPARE(hostPackageState(package), QStringLiteral("install ok installed"));
+        const ProductItem installed = row(*vm, QStringLiteral("morvane"));
+        QVERIFY(installed.isInstalled);
+        QCOMPARE(installed.installedVersion, std::optional(QStringLiteral("2.1.0")));
+        QCOMPARE(HubProductStatus::resolve(installed, *vm).install.kind, HubProductStatus::Case::installed);
+
+        // Without the service, the sheet gives the command that removes the
+        // package (dpkg names its owner), quoted.
+        {
+            ScriptedPackageService absent;
+            absent.available = false;
+            auto plain = make(rig, nullptr, &absent, true);
+            showRows(*plain, {morvane});
+            plain->requestUninstall(morvane);
+            UninstallConfirmSheet sheet(morvane, plain.get());
+            QCOMPARE(sheet.rowNotes(), QStringList{QStringLiteral("Remove it with: sudo apt remove 'kimbet-morvane'")});
+            QVERIFY(!sheet.warningText().contains(QLatin1String("ALSO")));
+            plain->cancelUninstallRequest();
+        }
+
+        // UNINSTALL: the sheet names the package, the service removes it.
+        vm->requestUninstall(morvane);
+        UninstallConfirmSheet sheet(morvane, vm.get());
+        QVERIFY(waitUntil([&] { return vm->packageOwners(QStringLiteral("morvane")).value_or(HubViewModel::PackageOwners{}).complete; }, 60000));
+        QCOMPARE(sheet.rowNotes(), QStringList{QStringLiteral("Removes the package kimbet-morvane")});
+        const bool leftNothing = await(vm->uninstall(morvane, false), 180000);
+        QVERIFY2(leftNothing, qPrintable(vm->errorMessage().value_or(QString())));
+        QVERIFY(hostPackageState(package).isEmpty() || !hostPackageState(package).contains(QLatin1String("installed")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")));
+        QVERIFY(!row(*vm, QStringLiteral("morvane")).isInstalled);
+        QVERIFY(logLines().contains(QStringLiteral("[Uninstall] morvane: package service removes kimbet-morvane")));
     }
 
     // The tray's updates item follows the state object's count.

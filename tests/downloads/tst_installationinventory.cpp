@@ -100,6 +100,42 @@ auto readWithin(Read read, const QString &pipe, bool *ended)
 QString shortVersion(const QString &v) { return QStringLiteral("<key>CFBundleShortVersionString</key><string>") + v + QStringLiteral("</string>"); }
 QString build(const QString &v) { return QStringLiteral("<key>CFBundleVersion</key><string>") + v + QStringLiteral("</string>"); }
 
+// A moduleinfo.json as the VST3 SDK writes it, with a comment as someone
+// editing it by hand might leave.
+QByteArray sdkModuleInfo(const char *version)
+{
+    return QByteArray("{\n"
+                      "  // written by moduleinfotool\n"
+                      "  \"Name\": \"Kimbet PANDU\",\n"
+                      "  \"Version\": \"")
+        + version
+        + "\",\n"
+          "  \"Factory Info\": {\n"
+          "    \"Vendor\": \"Kimbet DSP\",\n"
+          "    \"URL\": \"https://kimbet.test/path//not-a-comment\",\n"
+          "    \"E-Mail\": \"mailto:dev@kimbet.test\",\n"
+          "    \"Flags\": {\n"
+          "      \"Unicode\": true,\n"
+          "      \"Classes Discardable\": false, /* the SDK's default */\n"
+          "      \"Component Non Discardable\": false,\n"
+          "    },\n"
+          "  },\n"
+          "  \"Compatibility\": [\n"
+          "  ],\n"
+          "  \"Classes\": [\n"
+          "    {\n"
+          "      \"CID\": \"5C4F4D7B3C1E4B8E9E2A6F0D1B2C3D4E\",\n"
+          "      \"Category\": \"Audio Module Class\",\n"
+          "      \"Name\": \"Kimbet PANDU\",\n"
+          "      \"Sub Categories\": [\n"
+          "        \"Fx\",\n"
+          "        \"Delay\",\n"
+          "      ],\n"
+          "    },\n"
+          "  ],\n"
+          "}\n";
+}
+
 } // namespace
 
 class TestInstallationInventory : public QObject
@@ -208,6 +244,20 @@ private slots:
             << 5 * 2 << QStringLiteral("Kimbet MORVANE")
             << QStringLiteral("probed=10 found=1 name=Kimbet MORVANE version=") + dash + QStringLiteral(" formats=VST3")
             << QStringList{"VST3/user uv"};
+        // As the VST3 SDK's module info tool writes it: trailing commas after
+        // the last member of every object and list, and comments.
+        QTest::newRow("SDK moduleinfo.json: trailing commas and comments")
+            << QStringLiteral("pandu") << QStringLiteral("Pandu") << QString()
+            << QStringList{QStringLiteral("sv|Kimbet PANDU.vst3|module:") + QString::fromUtf8(sdkModuleInfo("1.0.4"))}
+            << 5 * 2 << QStringLiteral("Kimbet PANDU")
+            << QStringLiteral("probed=10 found=1 name=Kimbet PANDU version=1.0.4 formats=VST3")
+            << QStringList{"VST3/system sv"};
+        QTest::newRow("SDK moduleinfo.json: unclosed comment reads no version")
+            << QStringLiteral("pandu") << QStringLiteral("Pandu") << QString()
+            << QStringList{"uv|Kimbet PANDU.vst3|module:{\"Version\": \"1.0.4\", /* never closed }"}
+            << 5 * 2 << QStringLiteral("Kimbet PANDU")
+            << QStringLiteral("probed=10 found=1 name=Kimbet PANDU version=") + dash + QStringLiteral(" formats=VST3")
+            << QStringList{"VST3/user uv"};
         QTest::newRow("application folder without Info.json is not installed")
             << QStringLiteral("talvo") << QStringLiteral("Talvo") << QString()
             << QStringList{"sa|Kimbet TALVO|-"}
@@ -275,6 +325,29 @@ private slots:
         }
         QCOMPARE(state.systemComponents().size(), int(std::count_if(components.begin(), components.end(),
                                                                     [](const QString &c) { return c.contains("/system"); })));
+    }
+
+    // Only a plain file of bounded size is read for the version: a FIFO in
+    // its place would block the scan, an oversized file is not parsed.
+    void moduleInfoReadOnlyFromPlainBoundedFiles()
+    {
+        QTemporaryDir root;
+        const QString bundle = root.filePath(QStringLiteral("Kimbet PANDU.vst3"));
+        const QString info = bundle + QStringLiteral("/Contents/Resources/moduleinfo.json");
+        QVERIFY(writeFile(info, sdkModuleInfo("1.0.4")));
+        QCOMPARE(InstallationInventory::version(bundle), std::optional(QStringLiteral("1.0.4")));
+
+        QByteArray large = sdkModuleInfo("1.0.5");
+        large.insert(1, "\n//" + QByteArray(1 << 20, 'x') + "\n");
+        QVERIFY(writeFile(info, large));
+        QCOMPARE(InstallationInventory::version(bundle), std::nullopt);
+
+        QVERIFY(QFile::remove(info));
+        QCOMPARE(::mkfifo(QFile::encodeName(info).constData(), 0600), 0);
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(InstallationInventory::version(bundle), std::nullopt);
+        QVERIFY(timer.elapsed() < 2000);
     }
 
     void derivedReadings()

@@ -148,8 +148,20 @@ private slots:
                               QStringLiteral("~/.vst3/Kimbet MORVANE.vst3"),
                               QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")}));
         QVERIFY(sheet->showsWarning());
+        QVERIFY(sheet->warningText().startsWith(QLatin1String("A COPY ALSO EXISTS IN A SYSTEM FOLDER.")));
+        // No package service here: the command that removes it by hand (no
+        // package owns this path on the test machine).
+        QCOMPARE(sheet->rowNotes(),
+                 QStringList{QStringLiteral("Remove it with: sudo rm -r '/usr/lib/vst3/Kimbet MORVANE.vst3'")});
         QVERIFY(sheet->geometry().bottom() < shell.height());
         savePng(&shell, QStringLiteral("au-first-system-warning"));
+
+        // The system folder's copy is the only one: never "a copy also exists".
+        vm.setInstallation(morvane.id, InstallationState{morvane.id, QStringLiteral("Kimbet MORVANE"), {state.components.last()}, 6});
+        QVERIFY(sheet->showsWarning());
+        QVERIFY2(!sheet->warningText().contains(QLatin1String("ALSO")), qPrintable(sheet->warningText()));
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("system-only"));
 
         // A rescan while open redraws the sheet; without components the
         // caption loses its colon and the warning goes.

@@ -202,6 +202,17 @@ class Run:
             "QTWEBENGINE_DISABLE_SANDBOX": "1",
         })
         env.pop("QT_QPA_PLATFORMTHEME", None)
+        if self.args.size == "820x620":
+            # This run has no package service: no system bus, and a desktop
+            # opener that takes the package and installs nothing.
+            stub = os.path.join(self.folder, "bin")
+            os.makedirs(stub, exist_ok=True)
+            opener = os.path.join(stub, "xdg-open")
+            with open(opener, "w") as f:
+                f.write("#!/bin/sh\necho \"xdg-open $*\" >> \"$(dirname \"$0\")/opened.txt\"\nexit 0\n")
+            os.chmod(opener, 0o755)
+            env["PATH"] = stub + os.pathsep + env.get("PATH", "")
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.folder, "no-system-bus")
         self.app = self.spawn([os.path.join(self.build, "kimbet-hub"), "--no-intro"], env=env, stdout=subprocess.PIPE)
         self.app_console = Console(self.app, os.path.join(self.folder, "app-console.txt"))
 

@@ -5,6 +5,7 @@ import json
 import math
 import os
 import re
+import subprocess
 import time
 
 from drive import Failed
@@ -399,6 +400,104 @@ def run(r):
             raise Failed("the transfer went on after CANCEL")
         r.shot("download-stopped")
     r.flow("DOWNLOADS: pause with a held press, resume, stop", downloads)
+
+    # The plug-in's package installed and removed for real through PackageKit
+    # on the system bus: one window size only (the package is the machine's,
+    # the three runs share it), as root, and only where the package is not
+    # installed already. The package is purged at the end whatever happened.
+    def morvane_installed():
+        status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "kimbet-morvane"], capture_output=True, text=True)
+        return status.returncode == 0 and "installed" in status.stdout and "not-installed" not in status.stdout
+
+    def package_service():
+        mark = len(r.log_lines())
+        try:
+            r.nav("LIBRARY")
+            time.sleep(0.5)
+            r.click(r.wait_widget("the rail row of MORVANE", 10, name="rail-row/morvane"))
+            button = None
+            deadline = time.monotonic() + 10
+            while not button and time.monotonic() < deadline:
+                time.sleep(0.3)
+                r.look()
+                button = next((w for word in ("INSTALL", "DOWNLOAD", "GET") for w in r.widgets
+                               if title_like(w, word) and w["enabled"]), None)
+            if not button:
+                raise Failed("no install action for the plug-in")
+            r.click(button)
+            r.wait_for(lambda: any("[Install] morvane: package service installs" in l for l in r.log_lines()[mark:]),
+                       60, "the package handed to the package service")
+            r.wait_for(lambda: any("[Install] morvane: package service succeeded" in l for l in r.log_lines()[mark:]),
+                       120, "the package service installed it")
+            r.wait_for(lambda: any("[Scan] morvane:" in l and "version=2.1.0" in l
+                                   for l in r.log_lines()[mark:]), 10, "the rescan finds 2.1.0")
+            if not morvane_installed():
+                raise Failed("dpkg does not list kimbet-morvane as installed")
+            wait_text(r, "INSTALLED", 15)
+            r.shot("installed-through-service")
+            uninstall = wait_text(r, "UNINSTALL", 10)
+            r.click(uninstall)
+            r.wait_for(lambda: any("[Uninstall] morvane: onay istendi" in l for l in r.log_lines()[mark:]), 10,
+                       "the uninstall sheet opens")
+            time.sleep(1)
+            r.look()
+            r.shot("uninstall-sheet-package")
+            confirm = [w for w in r.find_all(text="UNINSTALL") if w["enabled"]]
+            if not confirm:
+                raise Failed("no UNINSTALL button on the sheet")
+            r.click(confirm[-1])
+            r.wait_for(lambda: any("[Uninstall] morvane: package service removes kimbet-morvane" in l
+                                   for l in r.log_lines()[mark:]), 30, "the package service asked to remove it")
+            r.wait_for(lambda: any("[Uninstall] morvane: bitti" in l for l in r.log_lines()[mark:]), 120,
+                       "the uninstall ends")
+            if morvane_installed():
+                raise Failed("kimbet-morvane is still installed")
+            r.wait_for(lambda: any("[Scan] morvane:" in l and "found=0" in l
+                                   for l in r.log_lines()[mark:]), 10, "the rescan finds it gone")
+            r.shot("uninstalled-through-service")
+        finally:
+            if morvane_installed():
+                subprocess.run(["dpkg", "--purge", "kimbet-morvane"], capture_output=True)
+    # Without the package service the package goes to the desktop's opener
+    # (here one that installs nothing): the row says the package may not
+    # have been installed and how to install it by hand.
+    def hand_off():
+        mark = len(r.log_lines())
+        r.nav("LIBRARY")
+        time.sleep(0.5)
+        r.click(r.wait_widget("the rail row of MORVANE", 10, name="rail-row/morvane"))
+        button = None
+        deadline = time.monotonic() + 10
+        while not button and time.monotonic() < deadline:
+            time.sleep(0.3)
+            r.look()
+            button = next((w for word in ("INSTALL", "DOWNLOAD", "GET") for w in r.widgets
+                           if title_like(w, word) and w["enabled"]), None)
+        if not button:
+            raise Failed("no install action for the plug-in")
+        r.click(button)
+        r.wait_for(lambda: any("[State] install izlemesi kapandı" in l and "morvane kurulu=hayır" in l
+                               for l in r.log_lines()[mark:]), 60, "the watch ends without the plug-in")
+        if any("package service" in l for l in r.log_lines()[mark:]):
+            raise Failed("the package service was used although there is none")
+        opened = os.path.join(r.folder, "bin", "opened.txt")
+        if not os.path.exists(opened) or "MORVANE-2.1.0.deb" not in open(opened).read():
+            raise Failed("the package was not handed to the desktop's opener")
+        wait_text(r, "READY TO INSTALL", 15)
+        hint = "The package may not have been installed. To install it by hand: sudo apt install '"
+        r.wait_for(lambda: any("[Install] morvane: not found after the hand-off: " + hint in l
+                               for l in r.log_lines()[mark:]), 10, "the row's note and the command to install by hand")
+        r.shot("hand-off-unconfirmed")
+    if size == "820x620":
+        r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", hand_off)
+    elif size != "980x680":
+        pass
+    elif os.geteuid() != 0 or not os.path.exists("/run/dbus/system_bus_socket"):
+        print(f"e2e {size}: SKIP the package service flow (needs root and a system bus)", flush=True)
+    elif morvane_installed():
+        print(f"e2e {size}: SKIP the package service flow (kimbet-morvane is installed on this machine)", flush=True)
+    else:
+        r.flow("LIBRARY: INSTALL through the package service, INSTALLED 2.1.0, UNINSTALL", package_service)
 
     # A film: the web engine is a module the application loads with the
     # first film. Nothing reaches the internet here, so the film itself

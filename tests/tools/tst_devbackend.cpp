@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
+#include "core/LenientJson.h"
 
 namespace {
 
@@ -467,8 +468,23 @@ void TestDevBackend::linuxInstallersAreDebianPackages()
         QVERIFY(extract.waitForFinished(10000));
         QFile info(dir.path() + QLatin1Char('/') + paths.at(1));
         QVERIFY(info.open(QIODevice::ReadOnly));
-        QCOMPARE(QJsonDocument::fromJson(info.readAll()).object().value("Version").toString(), version);
+        const QByteArray text = info.readAll();
+        const auto object = LenientJson::parseObject(text);
+        QVERIFY(object);
+        QCOMPARE(object->value("Version").toString(), version);
+        // MORVANE's is written as the VST3 SDK writes it: strict JSON refuses it.
+        QCOMPARE(QJsonDocument::fromJson(text).isNull(), product == QLatin1String("morvane"));
     }
+    QProcess control;
+    control.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--field"), file, QStringLiteral("Package"),
+                                               QStringLiteral("Architecture")});
+    QVERIFY(control.waitForFinished(10000));
+    QProcess host;
+    host.start(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")});
+    QVERIFY(host.waitForFinished(10000));
+    QCOMPARE(QString::fromUtf8(control.readAllStandardOutput()),
+             QStringLiteral("Package: kimbet-") + product + QStringLiteral("\nArchitecture: ")
+                 + QString::fromUtf8(host.readAllStandardOutput()));
 }
 
 HUB_TEST_MAIN(TestDevBackend)

@@ -1,5 +1,6 @@
 #include "DebPackage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,55 @@ void runDpkgDeb(const fs::path &tree, const fs::path &out)
         throw std::runtime_error("deb: dpkg-deb failed for " + target);
 }
 
+// The layout the VST3 SDK's module info tool writes: a comma after the last
+// member of every object and list, which strict JSON refuses.
+std::string sdkStyleModuleInfo(const DebPackageContents &contents)
+{
+    const std::string name = nlohmann::json(contents.vst3Name).dump();
+    return "{\n"
+           "  // Kimbet dev backend, written as the VST3 SDK's moduleinfotool writes it\n"
+           "  \"Name\": " + name + ",\n"
+           "  \"Version\": " + nlohmann::json(contents.version).dump() + ",\n"
+           "  \"Factory Info\": {\n"
+           "    \"Vendor\": \"Kimbet DSP\",\n"
+           "    \"Flags\": {\n"
+           "      \"Unicode\": true,\n"
+           "      \"Classes Discardable\": false,\n"
+           "    },\n"
+           "  },\n"
+           "  \"Compatibility\": [\n"
+           "  ],\n"
+           "  \"Classes\": [\n"
+           "    {\n"
+           "      \"Category\": \"Audio Module Class\",\n"
+           "      \"Name\": " + name + ",\n"
+           "      \"Sub Categories\": [\n"
+           "        \"Fx\",\n"
+           "      ],\n"
+           "    },\n"
+           "  ],\n"
+           "}\n";
+}
+
+// The machine's own Debian architecture, so the package service accepts the
+// package here; "amd64" when dpkg cannot tell.
+std::string hostArchitecture()
+{
+    static const std::string architecture = [] {
+        std::string out;
+        if (FILE *pipe = ::popen("dpkg --print-architecture 2>/dev/null", "r")) {
+            char buffer[64] = {};
+            if (std::fgets(buffer, sizeof buffer, pipe))
+                out = buffer;
+            ::pclose(pipe);
+        }
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+            out.pop_back();
+        return out.empty() ? std::string("amd64") : out;
+    }();
+    return architecture;
+}
+
 } // namespace
 
 std::string buildDebPackage(const DebPackageContents &contents)
@@ -97,7 +147,8 @@ std::string buildDebPackage(const DebPackageContents &contents)
         const nlohmann::ordered_json info{{"Name", contents.vst3Name},
                                           {"Version", contents.version},
                                           {"Factory Info", {{"Vendor", "Kimbet DSP"}}}};
-        writeFile(bundle / "Resources" / "moduleinfo.json", info.dump(2) + "\n");
+        writeFile(bundle / "Resources" / "moduleinfo.json",
+                  contents.sdkModuleInfo ? sdkStyleModuleInfo(contents) : info.dump(2) + "\n");
     } else {
         const fs::path app = tree / "opt" / contents.appName;
         const nlohmann::ordered_json info{{"CFBundleName", contents.appName},
@@ -112,7 +163,7 @@ std::string buildDebPackage(const DebPackageContents &contents)
     std::ostringstream control;
     control << "Package: " << contents.package << "\n"
             << "Version: " << contents.version << "\n"
-            << "Architecture: amd64\n"
+            << "Architecture: " << hostArchitecture() << "\n"
             << "Maintainer: Kimbet DSP <dev@kimbet.test>\n"
             << "Section: sound\n"
             << "Priority: optional\n"

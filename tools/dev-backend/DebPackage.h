@@ -17,6 +17,9 @@ struct DebPackageContents {
     // An application: opt/<appName>/Info.json and opt/<appName>/bin/<executable>.
     std::string appName;
     std::string executable;
+    // The bundle's moduleinfo.json as the VST3 SDK writes it (JSON5:
+    // trailing commas and a comment) rather than strict JSON.
+    bool sdkModuleInfo = false;
     // The payload (shared object or executable body) is padded with filler
     // bytes to about this size, so transfers take a realistic while.
     std::size_t payloadBytes = 0;

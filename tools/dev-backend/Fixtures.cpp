@@ -181,6 +181,7 @@ Fixtures Fixtures::load(const std::string &dir)
         contents.vst3Name = entry.value("vst3", std::string());
         contents.appName = entry.value("app", std::string());
         contents.executable = entry.value("exec", std::string());
+        contents.sdkModuleInfo = entry.value("moduleinfo", std::string()) == "sdk";
         contents.payloadBytes = byteCount(entry, "installers.json " + file);
         if (contents.vst3Name.empty() == contents.appName.empty() || (!contents.appName.empty() && contents.executable.empty()))
             throw std::runtime_error("installers.json " + file + ": give either \"vst3\" or \"app\" with \"exec\"");

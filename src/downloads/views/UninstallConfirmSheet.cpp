@@ -216,6 +216,7 @@ UninstallConfirmSheet::UninstallConfirmSheet(const Product &product, HubViewMode
     if (m_viewModel) {
         connect(m_viewModel, &HubViewModel::installationByProductIdChanged, this,
                 &UninstallConfirmSheet::rebuildComponents);
+        connect(m_viewModel, &HubViewModel::packageOwnersChanged, this, &UninstallConfirmSheet::rebuildComponents);
     }
     rebuildComponents();
     resize(sheetWidth, heightForWidth(sheetWidth));
@@ -266,9 +267,11 @@ void UninstallConfirmSheet::rebuildComponents()
     if (!m_viewModel)
         return;
     const InstallationState state = m_viewModel->installationState(m_product);
-    if (m_hasShownState && state == m_shownState)
+    const auto owners = m_viewModel->packageOwners(m_product.id);
+    if (m_hasShownState && state == m_shownState && owners == m_shownOwners)
         return;
     m_shownState = state;
+    m_shownOwners = owners;
     m_hasShownState = true;
 
     m_caption->setText(caption(state));
@@ -302,8 +305,48 @@ void UninstallConfirmSheet::rebuildComponents()
         row->addWidget(tag, 0, Qt::AlignTop);
         row->addWidget(path, 1, Qt::AlignTop);
         m_rows->addLayout(row);
+        if (component.domain != InstallDomain::system)
+            continue;
+        // Under a system component: what removes it.
+        HubViewModel::PackageOwner owner{component.path, {}, {}};
+        if (owners) {
+            for (const HubViewModel::PackageOwner &known : owners->owners)
+                if (known.path == component.path)
+                    owner = known;
+        }
+        QString text;
+        if (owners && owners->viaService)
+            text = !owner.name.isEmpty() ? QStringLiteral("Removes the package ") + owner.name
+                : owners->complete       ? QString()
+                                         : QStringLiteral("Looking up the package that installed it\u2026");
+        else if (owners && owners->complete)
+            text = QStringLiteral("Remove it with: ") + HubViewModel::removalCommand(owner);
+        if (text.isEmpty())
+            continue;
+        auto *noteRow = new QHBoxLayout;
+        noteRow->setSpacing(8);
+        auto *indent = new QWidget(m_listBox);
+        indent->setFixedSize(tag->width() > 0 ? tag->minimumWidth() : tagWidth, 1);
+        auto *note = new UninstallPathText(text, m_listBox);
+        note->setObjectName(QStringLiteral("note"));
+        noteRow->addWidget(indent, 0, Qt::AlignTop);
+        noteRow->addWidget(note, 1, Qt::AlignTop);
+        m_rows->addLayout(noteRow);
     }
-    m_warning->setVisible(!state.systemComponents().isEmpty());
+    // The warning tells what the hub cannot do: only without the package
+    // service, and "a copy also exists" only when there is another copy.
+    const bool hasSystem = !state.systemComponents().isEmpty();
+    const bool hasUser = state.components.size() > state.systemComponents().size();
+    const bool viaService = owners && owners->viaService;
+    if (hasSystem && viaService)
+        m_warning->setText(QStringLiteral("THE SYSTEM WILL ASK YOU TO AUTHORIZE REMOVING THE PACKAGE."));
+    else if (hasSystem && hasUser)
+        m_warning->setText(QStringLiteral("A COPY ALSO EXISTS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT WITHOUT AN "
+                                          "ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE IF NEEDED."));
+    else
+        m_warning->setText(QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT WITHOUT AN ADMINISTRATOR. "
+                                          "REMOVE IT WITH THE COMMAND ABOVE."));
+    m_warning->setVisible(hasSystem);
     updateGeometry();
     if (isVisible() || parentWidget())
         resize(sheetWidth, heightForWidth(sheetWidth));
@@ -333,6 +376,19 @@ QStringList UninstallConfirmSheet::rowPaths() const
 bool UninstallConfirmSheet::showsWarning() const
 {
     return !m_warning->isHidden();
+}
+
+QString UninstallConfirmSheet::warningText() const
+{
+    return m_warning->text();
+}
+
+QStringList UninstallConfirmSheet::rowNotes() const
+{
+    QStringList notes;
+    for (const UninstallPathText *note : m_listBox->findChildren<UninstallPathText *>(QStringLiteral("note")))
+        notes.append(note->toPlainText());
+    return notes;
 }
 
 int UninstallConfirmSheet::heightForWidth(int width) const

@@ -69,6 +69,10 @@ public:
     QStringList rowTags() const;
     QStringList rowPaths() const;
     bool showsWarning() const;
+    QString warningText() const;
+    // The notes under system components: the package removed, or the
+    // command that removes it by hand.
+    QStringList rowNotes() const;
     KimbetActionButton *keepButton() const { return m_keep; }
     KimbetActionButton *confirmButton() const { return m_confirm; }
     QCheckBox *userDataBox() const { return m_userData; }
@@ -102,6 +106,7 @@ private:
     KimbetActionButton *m_keep;
     KimbetActionButton *m_confirm;
     InstallationState m_shownState;
+    std::optional<HubViewModel::PackageOwners> m_shownOwners;
     bool m_hasShownState = false;
 };
 
