@@ -14,6 +14,7 @@
 #include "app/HubChrome.h"
 #include "state/views/HubSectionChips.h"
 #include "app/HubDownloadDock.h"
+#include "ui/HubShownText.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "state/HubNavSection.h"
@@ -178,7 +179,7 @@ HubGlobalBanner::HubGlobalBanner(const QString &message, Tone tone, bool retry, 
 
 void HubGlobalBanner::setMessage(const QString &message, Tone tone, bool retry)
 {
-    const QString text = QStringLiteral("// ") + message.toUpper();
+    const QString text = QStringLiteral("// ") + hubShownUpper(message);
     if (text == m_text && tone == m_tone && retry == (m_retry != nullptr))
         return;
     m_text = text;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "state/HubViewModel.h"
+#include "ui/HubShownText.h"
 #include "ui/HubDock.h"
 #include "ui/HubPageHeader.h"
 #include "library/HubLibraryLayout.h"
@@ -579,7 +580,7 @@ HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, d
     layout->addWidget(new HubFittedDisplayWord(hubShortName(product), width, this));
     layout->addSpacing(14);
     if (status.failureLine) {
-        m_line = spacedText(status.failureLine->toUpper(), mono(12, 0.6),
+        m_line = spacedText(hubShownUpper(*status.failureLine), mono(12, 0.6),
                             status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), 4, this);
     } else {
         const QString tagline = product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product);
@@ -645,7 +646,7 @@ void HubStagePlate::refresh(const ProductItem &item, HubViewModel &viewModel)
     m_item = item;
     static_cast<StatusRow *>(m_status)->set(status, pack, KimbetTheme::rowRail(product), r.formats);
     if (status.failureLine) {
-        m_line->setText(status.failureLine->toUpper());
+        m_line->setText(hubShownUpper(*status.failureLine));
         m_line->setColor(status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError());
     } else {
         m_line->setText(product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product));

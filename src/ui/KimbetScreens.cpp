@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include "ui/HubShownText.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 
@@ -297,7 +298,7 @@ QString startOf(const QString &text, qsizetype count)
 
 KimbetOfflineBanner::KimbetOfflineBanner(const QString &message, bool retry, QWidget *parent)
     : QWidget(parent)
-    , m_text(QStringLiteral("// ") + message.toUpper())
+    , m_text(QStringLiteral("// ") + hubShownUpper(message))
 {
     if (retry) {
         m_retry = new KimbetLinkText(QStringLiteral("RETRY \u2192"), this);

@@ -3,6 +3,7 @@
 
 #include "HubTestHome.h"
 #include "core/Product.h"
+#include "ui/HubShownText.h"
 #include "ui/KimbetByteText.h"
 #include "ui/KimbetCardModel.h"
 #include "ui/KimbetTheme.h"
@@ -77,6 +78,32 @@ private slots:
         QFETCH(bool, demo);
         QFETCH(std::optional<QString>, expected);
         QCOMPARE(offlineBannerText(error, online, demo), expected);
+    }
+
+    // Messages read in capitals, but a command offered for pasting keeps its
+    // case: commands and Linux paths are case-sensitive.
+    void shownUpper_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QStringLiteral("Download failed: the server did not answer.")
+                               << QStringLiteral("DOWNLOAD FAILED: THE SERVER DID NOT ANSWER.");
+        QTest::newRow("install hint")
+            << QStringLiteral("The package may not have been installed. To install it by hand: sudo apt install "
+                              "'/home/u/Downloads/Kimbet PANDU-2.1.0.deb'")
+            << QStringLiteral("THE PACKAGE MAY NOT HAVE BEEN INSTALLED. TO INSTALL IT BY HAND: sudo apt install "
+                              "'/home/u/Downloads/Kimbet PANDU-2.1.0.deb'");
+        QTest::newRow("command first") << QStringLiteral("sudo apt remove 'kimbet-morvane'")
+                                       << QStringLiteral("sudo apt remove 'kimbet-morvane'");
+        QTest::newRow("a word that only starts with sudo") << QStringLiteral("pseudo sudoku")
+                                                           << QStringLiteral("PSEUDO SUDOKU");
+    }
+
+    void shownUpper()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(hubShownUpper(message), shown);
     }
 
     void taglines()
