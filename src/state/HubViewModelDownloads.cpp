@@ -276,12 +276,16 @@ void HubViewModel::updateDownload(const DownloadItem &item)
 {
     for (DownloadItem &entry : m_downloads) {
         if (entry.id == item.id) {
-            if (entry != item) {
+            const bool changed = entry != item;
+            if (changed)
                 entry = item;
-                emit downloadsChanged();
-            }
+            // The card comes before the list's change: whoever watches the
+            // list never sees a moment with no row and no card, which would
+            // take the dock away only to bring it back.
             if (item.state.kind() == DownloadItem::State::Case::completed)
                 showCompletedDownload(item);
+            if (changed)
+                emit downloadsChanged();
             return;
         }
     }
