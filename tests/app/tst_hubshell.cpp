@@ -299,11 +299,17 @@ private slots:
         QTest::addColumn<QByteArray>("address");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("signedIn");
         for (const QByteArray &address : {QByteArray(), QByteArray("hi@k.test"), QByteArray("downloads-and-licences@kimbetdsp.com")})
             for (int width : {820, 939, 940, 980, 1200, 1600, 2400})
                 for (int count : {1, 12})
                     QTest::addRow("%s %d, %d running", address.isEmpty() ? "default" : address.constData(), width, count)
-                        << address << width << count;
+                        << address << width << count << true;
+        // Signed out: no strip, no count, the address from 940 points on.
+        for (const QByteArray &address : {QByteArray(), QByteArray("downloads-and-licences@kimbetdsp.com")})
+            for (int width : {820, 939, 940, 1000, 1600})
+                QTest::addRow("signed out, %s %d", address.isEmpty() ? "default" : address.constData(), width)
+                    << address << width << 1 << false;
     }
 
     void topBarRightGroup()
@@ -311,16 +317,28 @@ private slots:
         QFETCH(QByteArray, address);
         QFETCH(int, width);
         QFETCH(int, count);
+        QFETCH(bool, signedIn);
         if (!address.isEmpty())
             qputenv("KIMBET_SUPPORT_EMAIL", address);
         const hubtest::ReducedMotion motion(true); // the count shows at once
         const auto restore = qScopeGuard([] { qunsetenv("KIMBET_SUPPORT_EMAIL"); });
         hubtest::ViewModelRig rig;
         HubViewModel &vm = rig.make();
-        HubChromeBar bar(&vm, true);
+        HubChromeBar bar(&vm, signedIn);
         bar.resize(width, HubChromeBar::height);
         bar.show(); // lays the words out
         bar.setDownloadCount(count, Qt::white);
+        if (!signedIn) {
+            QVERIFY(bar.downloadCountRect().isEmpty());
+            QVERIFY(bar.words().isEmpty() || std::none_of(bar.words().begin(), bar.words().end(),
+                                                          [](const QWidget *w) { return w->isVisible(); }));
+            QCOMPARE(bar.showsContactAddress(), width >= 940);
+            const QRectF addressRect = bar.contactAddressRect();
+            QCOMPARE(addressRect.isEmpty(), width < 940);
+            if (!addressRect.isEmpty())
+                QCOMPARE(addressRect.right(), width - 24.0);
+            return;
+        }
         const QRectF countRect = bar.downloadCountRect();
         const QRectF addressRect = bar.contactAddressRect();
         QVERIFY(!countRect.isEmpty());
