@@ -6,6 +6,11 @@
 #include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 #include "state/HubStatePackActions.h"
+#include "device/BrellV1Coordinator.h"
+#include "platform/RunningApplications.h"
+#include "platform/Paths.h"
+#include "core/PackageSignature.h"
+#include <QScopeGuard>
 
 #include "state/HubViewModel.h"
 #include "state/HubPackActions.h"
@@ -188,6 +193,70 @@ private slots:
         actions.browseSamples(*quon);
         QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("quon")));
         QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
+    }
+
+    // The device package's own installer, not the download queue, moves
+    // QUARLO's row and plate: waiting for Live, then the pass, shown on
+    // LIBRARY and STORE as the installer reports, with no other redraw.
+    void deviceRowFollowsTheRealInstaller()
+    {
+        platform::MemoryRunningApplications applications;
+        platform::RunningApplications::setShared(&applications);
+        const auto restore = qScopeGuard([] {
+            platform::RunningApplications::setShared(nullptr);
+            HubProductStatus::setDeviceReader({});
+        });
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        HubStatePackActions actions(&vm);
+        HubStatePackActions::installDeviceReader();
+        vm.setSelectedLibraryProductID(QStringLiteral("brell"));
+        vm.setSelectedStoreProductID(QStringLiteral("brell"));
+        LibraryScreen library(vm, false);
+        LibraryScreen store(vm, true);
+        for (LibraryScreen *screen : {&library, &store}) {
+            screen->resize(1600, 1000);
+            screen->show();
+        }
+        QCoreApplication::processEvents();
+        auto quarloLine = [&library] {
+            for (HubRailRow *row : library.railRows())
+                if (row->fields().name == QStringLiteral("QUARLO"))
+                    return row->fields().subline;
+            return QString();
+        };
+        qputenv(PackageSignature::configurationKey, m_backend->packagePublicKey().toLatin1());
+        QVERIFY(QDir().mkpath(platform::Paths::music() + QStringLiteral("/Ableton/User Library")));
+
+        const qint64 live = applications.launch(QStringLiteral("Live"), QStringLiteral("com.ableton.live"));
+        hubtest::await(vm.installBrellPackage(), 10000);
+        QVERIFY(vm.brell()->waitingForHost());
+        QTRY_COMPARE_WITH_TIMEOUT(quarloLine(), QStringLiteral("WAITING FOR LIVE"), 2000);
+        for (LibraryScreen *screen : {&library, &store})
+            QCOMPARE(screen->plate()->buttonTitles(), QStringList{QStringLiteral("WAITING FOR LIVE")});
+        save(library, QStringLiteral("library-device-waiting-live"));
+
+        // Live quits: the pass runs; whatever it ends in, both screens show
+        // it without being asked to draw again.
+        QStringList during;
+        connect(vm.brell(), &BrellV1Coordinator::installFractionChanged, &library, [&] {
+            QTimer::singleShot(1, &library, [&] { during << quarloLine(); });
+        });
+        applications.terminate(live);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.brell()->waitingForHost() && !vm.brell()->isInstallingEngine(), 30000);
+        QTest::qWait(20);
+        QVERIFY2(std::any_of(during.begin(), during.end(),
+                             [](const QString &line) { return line.startsWith(QStringLiteral("DOWNLOADING")); }),
+                 qPrintable(during.join(u'|')));
+        const QString after = quarloLine();
+        const QStringList libraryPlate = library.plate()->buttonTitles();
+        const QStringList storePlate = store.plate()->buttonTitles();
+        QVERIFY(libraryPlate != QStringList{QStringLiteral("WAITING FOR LIVE")});
+        library.rebuildNow();
+        store.rebuildNow();
+        QCOMPARE(quarloLine(), after);
+        QCOMPARE(library.plate()->buttonTitles(), libraryPlate);
+        QCOMPARE(store.plate()->buttonTitles(), storePlate);
     }
 
     void storeAgainstDevBackend()
