@@ -347,7 +347,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
         if (published.isUnreadable()) {
             // Nothing to check the installer against: it is not fetched.
             PluginInstallerDigest::log(id, address, published, PluginInstallerDigest::Verdict::unpublished());
-            throw PluginInstallerDigest::Failure(PluginInstallerDigest::Verdict::unpublished());
+            throw PluginInstallerDigest::RecordUnreadable();
         }
         DownloadService::VerifyFn verify = [id, address, published](const QString &file) {
             PluginInstallerDigest::verify(file, id, address, published);
