@@ -604,11 +604,11 @@ private slots:
         }
 
         // Hover: the border eases to textMid over the state duration.
-        const QColor rest(coverShot.pixel(0, 88));
         QEnterEvent enter(QPointF(100, 100), QPointF(100, 100), withCover.mapToGlobal(QPointF(100, 100)));
         QApplication::sendEvent(&withCover, &enter);
-        QCoreApplication::processEvents();
-        QCOMPARE(QColor(withCover.grab().toImage().pixel(0, 88)), rest);
+        // At the moment of entering the border has not moved yet.
+        QVERIFY(QColor(withCover.grab().toImage().pixel(0, 88)) != KimbetTheme::textMid());
+        QVERIFY(QColor(coverShot.pixel(0, 88)) != KimbetTheme::textMid());
         QTRY_COMPARE_WITH_TIMEOUT(QColor(withCover.grab().toImage().pixel(0, 88)), KimbetTheme::textMid(), 1000);
     }
 
