@@ -26,8 +26,11 @@ ContentView::ContentView(HubViewModel *viewModel, Clock &time, QWidget *parent)
     KimbetIntroView::declareSpace(this);
     m_updateLayer->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_updateLayer->hide();
-    if (m_viewModel)
-        KimbetUpdateOverlay::placeInto(m_updateLayer, m_viewModel->updateChecker());
+    if (m_viewModel) {
+        m_updateOverlay = KimbetUpdateOverlay::placeInto(m_updateLayer, m_viewModel->updateChecker());
+        m_updateOverlay->setFocusPolicy(Qt::StrongFocus);
+        connect(m_updateOverlay, &KimbetUpdateOverlay::shownChanged, this, &ContentView::syncContentInput);
+    }
     if (m_viewModel)
         connect(m_viewModel, &HubViewModel::sessionChanged, this, [this] {
             if (m_introState != IntroState::undecided && m_signedIn != m_viewModel->session().has_value())
@@ -82,6 +85,7 @@ void ContentView::decideIntro()
             m_updateLayer->setGeometry(rect());
             m_updateLayer->show();
             m_updateLayer->raise();
+            syncContentInput();
         });
         m_intro->show();
         m_intro->raise();
@@ -91,6 +95,22 @@ void ContentView::decideIntro()
     rebuildContent();
     m_updateLayer->setGeometry(rect());
     m_updateLayer->show();
+    syncContentInput();
+}
+
+void ContentView::syncContentInput()
+{
+    if (!m_content)
+        return;
+    const bool blocked = m_updateLayer->isVisibleTo(this) && m_updateOverlay && m_updateOverlay->takesInput();
+    // A disabled screen gets no keys and gives up its focus; the overlay's
+    // opaque ground hides the look of it.
+    m_content->setEnabled(!blocked);
+    if (blocked) {
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus || focus == m_content || m_content->isAncestorOf(focus))
+            m_updateOverlay->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void ContentView::rebuildContent()
@@ -116,6 +136,7 @@ void ContentView::rebuildContent()
         m_intro->raise();
     if (m_updateLayer->isVisible())
         m_updateLayer->raise();
+    syncContentInput();
 }
 
 void ContentView::resizeEvent(QResizeEvent *)

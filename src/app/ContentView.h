@@ -17,6 +17,8 @@ class LoginView;
 // The main window's content: the sign-in screens while nobody is signed in,
 // the signed-in shell otherwise, and over them the launch intro (once per
 // process) and then the self-update overlay's slot.
+class KimbetUpdateOverlay;
+
 class ContentView final : public QWidget
 {
     Q_OBJECT
@@ -55,6 +57,9 @@ protected:
 private:
     void decideIntro();
     void rebuildContent();
+    // While the update overlay is up, nothing under it takes input: not the
+    // pointer (the overlay stops it) and not the keyboard either.
+    void syncContentInput();
 
     QPointer<HubViewModel> m_viewModel;
     Clock &m_time;
@@ -63,6 +68,7 @@ private:
     QPointer<QWidget> m_content;
     QPointer<KimbetIntroView> m_intro;
     QWidget *m_updateLayer;
+    QPointer<KimbetUpdateOverlay> m_updateOverlay;
     bool m_updateCheckStarted = false;
     QPointer<HubDockSource> m_dockSource;
     bool m_signedIn = false;

@@ -201,6 +201,9 @@ void HubChromeBar::setDownloadCount(int count, const QColor &accent)
 
 bool HubChromeBar::showsContactAddress() const
 {
+    // Signed out there is no strip for the address to meet.
+    if (!m_signedIn)
+        return width() >= 940;
     return HubChromeMetrics::showsContactAddress(width());
 }
 

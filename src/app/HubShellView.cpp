@@ -286,14 +286,18 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     m_column->addWidget(m_bannerSlot);
     m_container = new HubScreenContainer(viewModel, this);
     m_column->addWidget(m_container, 1);
+    // The self-update bar's own row: under the screen, above the dock.
+    m_updateSlot = new QWidget(this);
+    m_updateSlot->setObjectName(QStringLiteral("update-bar-row"));
+    m_column->addWidget(m_updateSlot);
+    if (m_viewModel)
+        KimbetUpdateBar::placeInRow(m_updateSlot, m_viewModel->updateChecker());
+    else
+        m_updateSlot->setFixedHeight(0);
     m_dockSlot = new KimbetSlideFade(KimbetSlideFade::Edge::bottom, this);
     m_column->addWidget(m_dockSlot);
     // The bar stays above the banner as it slides in from under it.
     m_bar->raise();
-    m_updateSlot = new QWidget(m_container);
-    m_updateSlot->resize(0, 0);
-    if (m_viewModel)
-        KimbetUpdateBar::placeInto(m_updateSlot, m_viewModel->updateChecker());
 
     if (m_viewModel) {
         for (auto signal : {&HubViewModel::errorMessageChanged, &HubViewModel::catalogueNoticeChanged,
@@ -559,8 +563,6 @@ void HubShellView::resizeEvent(QResizeEvent *)
     m_container->setWellWidth(std::max(width() - 48, 0));
     if (m_loading)
         m_loading->setGeometry(rect());
-    if (m_updateSlot)
-        m_updateSlot->move(m_container->width() - m_updateSlot->width(), m_container->height() - m_updateSlot->height());
     if (isVisible())
         m_reporter.report(width(), width());
 }

@@ -60,6 +60,19 @@ private:
     Verdict m_verdict;
 };
 
+// The product's version record could not be read: there is nothing to check
+// an installer against, so none was fetched and nothing was checked.
+class RecordUnreadable final : public std::exception
+{
+public:
+    static QString userText()
+    {
+        return QStringLiteral("The product's version details could not be read, so nothing was downloaded. "
+                              "Please try again or contact support.");
+    }
+    const char *what() const noexcept override { return "product version details unreadable"; }
+};
+
 Verdict judge(const QString &filePath, const std::optional<QString> &expected);
 // The one log line of a verdict.
 QString logLine(const QString &productId, const QUrl &downloadURL, const Published &published, const Verdict &verdict);

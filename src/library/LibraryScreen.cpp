@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "device/BrellV1Coordinator.h"
 #include "ui/HubDockSource.h"
 #include "state/HubScreenRegistry.h"
 #include "library/HubLibraryLayout.h"
@@ -144,6 +145,13 @@ LibraryScreen::LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *par
         connect(&viewModel, signal, this, redraw);
     if (HubBlogFeed *feed = viewModel.blogFeed())
         connect(feed, &HubBlogFeed::postsChanged, this, &LibraryScreen::markStructureChanged);
+    // The device package's own installer reports outside the download
+    // queue: its progress, host wait and failure redraw the rows too.
+    if (BrellV1Coordinator *brell = viewModel.brell())
+        for (auto signal : {&BrellV1Coordinator::isInstallingEngineChanged, &BrellV1Coordinator::installFractionChanged,
+                            &BrellV1Coordinator::installStageChanged, &BrellV1Coordinator::waitingForHostChanged,
+                            &BrellV1Coordinator::lastFailureChanged, &BrellV1Coordinator::noticeChanged})
+            connect(brell, signal, this, redraw);
     rebuildNow();
 }
 

@@ -130,21 +130,30 @@ HubShelfTile::HubShelfTile(Fields fields, QWidget *parent)
     });
     const bool scene = m_fields.sceneProductID && HubSceneArt::sceneImage(*m_fields.sceneProductID);
     if (!m_fields.isCompact && !scene && m_fields.imageURL) {
+        // The loader only fetches; the tile paints the picture itself, under
+        // its gradient, texts and border (a child would paint over them).
         m_picture = new CachedRemoteImage(m_fields.imageURL, &CachedRemoteImage::fill,
                                           [](QWidget *p) { return new QWidget(p); }, this);
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_picture->lower();
+        m_picture->hide();
+        const auto take = [this] {
+            m_picturePixmap = m_picture->hasImage() ? QPixmap::fromImage(m_picture->image()) : QPixmap();
+            update();
+        };
+        connect(m_picture, &CachedRemoteImage::imageChanged, this, take);
+        take();
     }
     // A scene written after the tile was built takes the remote picture's
     // place at once.
-    connect(&HubSceneRevision::shared(), &HubSceneRevision::valueChanged, this, [this] {
-        if (m_picture && m_fields.sceneProductID && HubSceneArt::sceneImage(*m_fields.sceneProductID))
-            m_picture->hide();
-        update();
-    });
+    connect(&HubSceneRevision::shared(), &HubSceneRevision::valueChanged, this, qOverload<>(&QWidget::update));
     if (drawsCover()) {
-        m_cover = new CachedRemoteImage(m_fields.coverURL, &CachedRemoteImage::fill,
-                                        [](QWidget *p) { return new QWidget(p); }, this);
+        m_cover = new CachedRemoteImage(
+            m_fields.coverURL,
+            [](QPainter &p, const QRectF &r, const QPixmap &picture, double aspect) {
+                CachedRemoteImage::fill(p, r, picture, aspect);
+                kimbetpaint::strokeInside(p, r, withAlpha(frameColour(), 0.9));
+            },
+            [](QWidget *p) { return new QWidget(p); }, this);
         m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_cover->setFixedSize(88, 88);
     }
@@ -165,8 +174,6 @@ std::pair<double, double> HubShelfTile::veilStops(double width)
 void HubShelfTile::resizeEvent(QResizeEvent *event)
 {
     KimbetControl::resizeEvent(event);
-    if (m_picture)
-        m_picture->setGeometry(rect());
     if (m_cover)
         m_cover->move(width() - 17 - 88, 17);
 }
@@ -176,8 +183,7 @@ void HubShelfTile::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    if (!m_picture)
-        p.fillRect(r, KimbetTheme::sidebarBg());
+    p.fillRect(r, KimbetTheme::sidebarBg());
     if (!m_fields.isCompact) {
         std::optional<QImage> scene;
         if (m_fields.sceneProductID)
@@ -185,6 +191,9 @@ void HubShelfTile::paintEvent(QPaintEvent *)
         if (scene && !scene->isNull()) {
             const QPixmap pix = QPixmap::fromImage(*scene);
             CachedRemoteImage::fill(p, r, pix, double(pix.width()) / std::max(1, pix.height()));
+        } else if (!m_picturePixmap.isNull()) {
+            CachedRemoteImage::fill(p, r, m_picturePixmap,
+                                    double(m_picturePixmap.width()) / std::max(1, m_picturePixmap.height()));
         }
         QLinearGradient g(r.topLeft(), r.bottomLeft());
         g.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.05));
@@ -229,7 +238,7 @@ void HubShelfTile::paintEvent(QPaintEvent *)
         kimbetpaint::drawLine(p, nameFont, KimbetTheme::textWhite(), m_fields.name,
                               QPointF(17, subTop - 5 - kimbetpaint::lineHeight(nameFont)), room);
     }
-    kimbetpaint::strokeInside(p, r, isHovering() ? KimbetTheme::textMid() : withAlpha(frameColour(), 0.8));
+    kimbetpaint::strokeInside(p, r, mix(withAlpha(frameColour(), 0.8), KimbetTheme::textMid(), hoverProgress()));
 }
 
 namespace HubShelves {

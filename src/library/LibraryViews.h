@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -69,9 +70,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+    // The remote picture under the tile's gradient and texts (blog posts),
+    // or null.
+    class CachedRemoteImage *picture() const { return m_picture; }
+
 private:
     Fields m_fields;
-    QWidget *m_picture = nullptr;
+    class CachedRemoteImage *m_picture = nullptr;
+    QPixmap m_picturePixmap;
     QWidget *m_cover = nullptr;
 };
 

@@ -257,6 +257,8 @@ QString HubViewModel::friendlyDownloadMessage(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const PluginInstallerDigest::Failure &) {
         return PluginInstallerDigest::Failure::userText();
+    } catch (const PluginInstallerDigest::RecordUnreadable &) {
+        return PluginInstallerDigest::RecordUnreadable::userText();
     } catch (const DownloadHTTPError &e) {
         return QStringLiteral("Download failed (HTTP ") + QString::number(e.statusCode())
             + QStringLiteral("). The link may have expired. Try again later.");

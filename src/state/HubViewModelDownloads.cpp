@@ -286,12 +286,16 @@ void HubViewModel::updateDownload(const DownloadItem &item)
 {
     for (DownloadItem &entry : m_downloads) {
         if (entry.id == item.id) {
-            if (entry != item) {
+            const bool changed = entry != item;
+            if (changed)
                 entry = item;
-                emit downloadsChanged();
-            }
+            // The card comes before the list's change: whoever watches the
+            // list never sees a moment with no row and no card, which would
+            // take the dock away only to bring it back.
             if (item.state.kind() == DownloadItem::State::Case::completed)
                 showCompletedDownload(item);
+            if (changed)
+                emit downloadsChanged();
             return;
         }
     }
@@ -354,7 +358,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
         if (published.isUnreadable()) {
             // Nothing to check the installer against: it is not fetched.
             PluginInstallerDigest::log(id, address, published, PluginInstallerDigest::Verdict::unpublished());
-            throw PluginInstallerDigest::Failure(PluginInstallerDigest::Verdict::unpublished());
+            throw PluginInstallerDigest::RecordUnreadable();
         }
         DownloadService::VerifyFn verify = [id, address, published](const QString &file) {
             PluginInstallerDigest::verify(file, id, address, published);

@@ -360,19 +360,46 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
 
 // --- chassis ---------------------------------------------------------------
 
+namespace {
+
+// The strip's top edge, in front of whatever the content paints there.
+class HubChassisTopLine final : public QWidget
+{
+public:
+    explicit HubChassisTopLine(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QStringLiteral("dock-top-line"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x26, 0x28, 0x2E));
+    }
+};
+
+} // namespace
+
 HubDockChassis::HubDockChassis(QWidget *content, QWidget *parent)
     : QWidget(parent)
     , m_content(content)
+    , m_topLine(new HubChassisTopLine(this))
 {
     setFixedHeight(84);
     if (m_content)
         m_content->setParent(this);
+    m_topLine->raise();
 }
 
 void HubDockChassis::resizeEvent(QResizeEvent *)
 {
     if (m_content)
         m_content->setGeometry(rect());
+    m_topLine->setGeometry(0, 0, width(), 1);
+    m_topLine->raise();
 }
 
 void HubDockChassis::paintEvent(QPaintEvent *)

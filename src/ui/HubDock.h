@@ -147,4 +147,5 @@ protected:
 
 private:
     QWidget *m_content;
+    QWidget *m_topLine;
 };

@@ -1,5 +1,7 @@
 #include "ui/HubRailRow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +15,58 @@
 #include "ui/KimbetTheme.h"
 
 namespace {
+
+// A rail row reads as a button that can be pressed and, while its product
+// is on the stage, as selected.
+class HubRailRowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit HubRailRowAccessible(HubRailRow *row)
+        : QAccessibleWidget(row, QAccessible::Button)
+    {
+    }
+
+    HubRailRow *row() const { return static_cast<HubRailRow *>(widget()); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = row()->fields().isSelected;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description)
+            return row()->fields().subline;
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && row()->isEnabled())
+            row()->click();
+    }
+};
+
+QAccessibleInterface *hubRailRowAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("HubRailRow"))
+        if (auto *row = qobject_cast<HubRailRow *>(object))
+            return new HubRailRowAccessible(row);
+    return nullptr;
+}
+
+void installHubRailRowAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(hubRailRowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 using Design = KimbetTheme::FontDesign;
 
@@ -56,6 +110,7 @@ HubRailRow::HubRailRow(Fields fields, QWidget *parent)
     : KimbetControl(PressLook::Plain, parent)
     , m_fields(std::move(fields))
 {
+    installHubRailRowAccessible();
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_fields.name);
     if (m_fields.chip)
@@ -83,8 +138,15 @@ void HubRailRow::setFields(Fields fields)
     m_fields = std::move(fields);
     if (same)
         return;
-    if (selectionChanged)
+    if (selectionChanged) {
         m_selection->animateTo(m_fields.isSelected ? 1.0 : 0.0, KimbetKit::Duration::state);
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     setAccessibleName(m_fields.name);
     if (m_fields.chip) {
         if (m_chip) {

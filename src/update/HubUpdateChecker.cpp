@@ -290,7 +290,9 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
 {
     QPointer<HubUpdateChecker> self(this);
     // The attempt is over for the checker once it is replaced or cancelled
-    // (LATER); the gates and the install still run to their end.
+    // (LATER). The gates run to their end, but a user who said LATER keeps
+    // working: nothing is installed and nothing restarts until UPDATE is
+    // chosen again.
     auto finish = [self, token] {
         if (self && self->m_downloadToken == token)
             self->m_downloadToken.reset();
@@ -344,6 +346,8 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         co_await HubWorker::run(gates);
         if (!self)
             co_return;
+        if (token->isCancelled())
+            throw OperationCancelled();
 
         setPhase(HubUpdatePhase::of(HubUpdatePhase::Kind::installing));
         const QString previous = co_await install(package);
@@ -367,8 +371,10 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         const std::exception_ptr error = std::current_exception();
         if (!self)
             co_return;
-        if (isOperationCancelled(error)) {
-            setPhase(HubUpdatePhase::idle());
+        if (isOperationCancelled(error) || token->isCancelled()) {
+            // A newer attempt owns the phase; a cancelled one says nothing.
+            if (!self->m_downloadToken || self->m_downloadToken == token)
+                setPhase(HubUpdatePhase::idle());
         } else {
             const QString message = messageOf(error);
             if (fromOverlay) {

@@ -24,8 +24,11 @@
 #include "HubTestLog.h"
 #include "ui/HubDockSource.h"
 #include "app/HubMenuBarExtra.h"
+#include "app/HubDownloadDock.h"
 #include "app/HubShellView.h"
 #include "downloads/views/UninstallConfirmSheet.h"
+#include "state/HubDownloadDockSource.h"
+#include "ui/KimbetMotion.h"
 #include "state/HubProductStatus.h"
 #include "platform/InstallerLauncher.h"
 #include "platform/PackageService.h"
@@ -258,6 +261,54 @@ private slots:
         QVERIFY(HubProductStatus::resolve(row(*vm, QStringLiteral("morvane")), *vm).install.update);
         QCOMPARE(vm->updatesAvailableCount(), 1);
         QVERIFY(!vm->errorMessage());
+    }
+
+    // A transfer that ends as soon as it began, watched by the application's
+    // own dock source under a settled shell: the one dock that came in stays
+    // (it never leaves to come in again), holds the finished line with DONE
+    // and 100% and says so in the log, then shows the completion line.
+    void fastTransferIsHeldInTheDockThatShowedIt()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        QVERIFY(writeScript(launcher.opener, "exit 0\n"));
+        auto vm = make(rig, &launcher);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        HubShellView shell(vm.get());
+        HubDownloadDockSource source(vm.get());
+        shell.resize(980, 680);
+        shell.show();
+        shell.setDockSource(&source);
+        QVERIFY(waitUntil([&] { return KimbetMotion::hubSettled(&shell); }));
+
+        QList<HubDownloadDock *> docks;
+        QList<HubDownloadDock::Content> contents;
+        bool left = false;
+        auto look = [&] {
+            HubDownloadDock *dock = shell.dock();
+            if (!dock) {
+                left = left || !docks.isEmpty();
+                return;
+            }
+            if (docks.isEmpty() || docks.last() != dock)
+                docks << dock;
+            if (contents.isEmpty() || contents.last() != dock->content())
+                contents << dock->content();
+        };
+        // Queued after the shell's own handler: reads what the window shows.
+        connect(&source, &HubDockSource::changed, &shell, look, Qt::QueuedConnection);
+        connect(&source, &HubDockSource::changed, &shell, look);
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return vm->runningDownloadCount() == 0 && vm->lastCompletedDownload(); }));
+        QVERIFY(waitUntil([&] { look(); return !contents.isEmpty() && contents.last() == HubDownloadDock::Content::completed; }, 3000));
+        QVERIFY2(!left, "the dock left the window at the transfer's end");
+        QCOMPARE(docks.size(), 1);
+        QVERIFY2(contents.contains(HubDownloadDock::Content::held), qPrintable(QString::number(contents.size())));
+        QCOMPARE(logLines().filter(QStringLiteral("[Dock] finished after ")).size(), 1);
+        shell.setDockSource(nullptr);
     }
 
     // No application takes the package: the user is told how to install it,

@@ -17,6 +17,7 @@
 #include <QWindow>
 
 #include "core/APIClient.h"
+#include "core/AppConfiguration.h"
 #include "samples/fetch/HubSampleFetcher.h"
 #include "state/views/HubSectionChips.h"
 #include "state/HubSampleServices.h"
@@ -40,6 +41,8 @@
 #include "manage/HubSystemFacts.h"
 #include "ui/KimbetIntro.h"
 #include "app/LoginView.h"
+#include "update/HubUpdateChecker.h"
+#include "update/views/KimbetUpdateViews.h"
 #include "platform/InfoList.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -62,6 +65,14 @@ template<typename F>
 bool waitUntil(F done, int ms = 10000)
 {
     return QTest::qWaitFor(done, ms);
+}
+
+// The dev backend publishing this build's own version: no update is
+// offered, so no update overlay stands over the screens a test drives.
+QStringList noUpdateOffered()
+{
+    return {QStringLiteral("--hub-version"),
+            HubBootStamp::string(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("0.0.0"))};
 }
 
 QString screensFolder()
@@ -367,11 +378,17 @@ private slots:
         QTest::addColumn<QByteArray>("address");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("signedIn");
         for (const QByteArray &address : {QByteArray(), QByteArray("hi@k.test"), QByteArray("downloads-and-licences@kimbetdsp.com")})
             for (int width : {820, 939, 940, 980, 1200, 1600, 2400})
                 for (int count : {1, 12})
                     QTest::addRow("%s %d, %d running", address.isEmpty() ? "default" : address.constData(), width, count)
-                        << address << width << count;
+                        << address << width << count << true;
+        // Signed out: no strip, no count, the address from 940 points on.
+        for (const QByteArray &address : {QByteArray(), QByteArray("downloads-and-licences@kimbetdsp.com")})
+            for (int width : {820, 939, 940, 1000, 1600})
+                QTest::addRow("signed out, %s %d", address.isEmpty() ? "default" : address.constData(), width)
+                    << address << width << 1 << false;
     }
 
     void topBarRightGroup()
@@ -379,16 +396,28 @@ private slots:
         QFETCH(QByteArray, address);
         QFETCH(int, width);
         QFETCH(int, count);
+        QFETCH(bool, signedIn);
         if (!address.isEmpty())
             qputenv("KIMBET_SUPPORT_EMAIL", address);
         const hubtest::ReducedMotion motion(true); // the count shows at once
         const auto restore = qScopeGuard([] { qunsetenv("KIMBET_SUPPORT_EMAIL"); });
         hubtest::ViewModelRig rig;
         HubViewModel &vm = rig.make();
-        HubChromeBar bar(&vm, true);
+        HubChromeBar bar(&vm, signedIn);
         bar.resize(width, HubChromeBar::height);
         bar.show(); // lays the words out
         bar.setDownloadCount(count, Qt::white);
+        if (!signedIn) {
+            QVERIFY(bar.downloadCountRect().isEmpty());
+            QVERIFY(bar.words().isEmpty() || std::none_of(bar.words().begin(), bar.words().end(),
+                                                          [](const QWidget *w) { return w->isVisible(); }));
+            QCOMPARE(bar.showsContactAddress(), width >= 940);
+            const QRectF addressRect = bar.contactAddressRect();
+            QCOMPARE(addressRect.isEmpty(), width < 940);
+            if (!addressRect.isEmpty())
+                QCOMPARE(addressRect.right(), width - 24.0);
+            return;
+        }
         const QRectF countRect = bar.downloadCountRect();
         const QRectF addressRect = bar.contactAddressRect();
         QVERIFY(!countRect.isEmpty());
@@ -1136,7 +1165,7 @@ private slots:
 
     void signInEndToEnd()
     {
-        hubtest::DevBackend backend;
+        hubtest::DevBackend backend(noUpdateOffered());
         QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
         hubtest::ViewModelRig rig(backend.baseUrl());
         HubViewModel &vm = rig.make();
@@ -1311,6 +1340,78 @@ private slots:
         QCOMPARE(login.emailForm()->emailField()->text(), QStringLiteral("consent@kimbet.test"));
         savePng(&login, QStringLiteral("signin-consent"));
         QVERIFY(!vm.session());
+    }
+
+    // An update is offered: over the sign-in screen the overlay takes the
+    // keyboard as well as the pointer (Return in the e-mail field sends no
+    // code); once the user said later, the screen takes keys again. In the
+    // shell the bar has its own row under the screen, above the dock.
+    void updateOverlayTakesTheKeyboardAndTheBarItsRow()
+    {
+        hubtest::DevBackend backend;
+        QVERIFY(backend.isRunning());
+        QJsonObject info;
+        info.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.1.0"));
+        platform::InfoList::setOverride(info);
+        platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+        const auto restore = qScopeGuard([] { platform::InfoList::clearOverride(); });
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        {
+            ContentView root(&vm, rig.clock);
+            root.resize(980, 680);
+            root.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&root));
+            QVERIFY(root.loginView());
+            QLineEdit *field = root.loginView()->emailForm()->emailField();
+            QVERIFY(field);
+            // As typed before the answer of the launch's check came.
+            vm.setEmail(QStringLiteral("dev@kimbet.test"));
+            root.activateWindow();
+            field->setFocus();
+            QVERIFY(waitUntil([&] { return vm.updateChecker()->isOverlayVisible() && vm.updateChecker()->update(); }));
+            QCoreApplication::processEvents();
+            QWidget *focus = root.focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget *>(&root), Qt::Key_Return);
+            QTest::keyClick(field, Qt::Key_Return);
+            QTest::qWait(500);
+            QVERIFY2(!vm.isLoginCodeSent() && !vm.isSendingLoginCode(), "Return under the overlay sent a code");
+            QVERIFY(!vm.errorMessage());
+            root.grab().save(screensFolder() + QStringLiteral("/update-overlay-over-signin.png"));
+            // REMIND ME LATER: the screen is the user's again.
+            vm.updateChecker()->remindMeLater();
+            QVERIFY(waitUntil([&] { return root.loginView()->isEnabled(); }, 3000));
+            platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+        }
+
+        // The shell: the bar's row between the screen and the dock.
+        HubFixedDockSource source;
+        source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.4)};
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
+            HubShellView shell(&vm);
+            shell.resize(size);
+            shell.show();
+            shell.setDockSource(&source);
+            QVERIFY(vm.updateChecker()->isBarVisible());
+            QWidget *row = shell.updateBarSlot();
+            auto *bar = row->findChild<KimbetUpdateBar *>();
+            QVERIFY(bar);
+            QVERIFY(waitUntil([&] { return shell.dock() && bar->isVisibleTo(row) && row->height() > 0; }, 3000));
+            QTest::qWait(400); // the bar's entrance
+            QCoreApplication::processEvents();
+            const QRect screen(shell.screenContainer()->mapTo(&shell, QPoint()), shell.screenContainer()->size());
+            const QRect rowRect(row->mapTo(&shell, QPoint()), row->size());
+            const QRect dockRect(shell.dockArea()->mapTo(&shell, QPoint()), shell.dockArea()->size());
+            QVERIFY2(rowRect.top() >= screen.bottom() + 1, qPrintable(QStringLiteral("row %1, screen to %2").arg(rowRect.top()).arg(screen.bottom())));
+            QVERIFY(rowRect.bottom() + 1 <= dockRect.top());
+            QCOMPARE(rowRect.width(), size.width());
+            const QRect barRect(bar->mapTo(&shell, QPoint()), bar->size());
+            QCOMPARE(barRect.right() + 1, size.width() - KimbetUpdateBar::outerMargin);
+            QCOMPARE(rowRect.height(), bar->height() + 2 * KimbetUpdateBar::outerMargin);
+            shell.grab().save(screensFolder() + QStringLiteral("/update-bar-row-%1x%2.png").arg(size.width()).arg(size.height()));
+            shell.setDockSource(nullptr);
+        }
     }
 
     void links()

@@ -311,8 +311,10 @@ private slots:
         vm.startInstallerDownload(product(QStringLiteral("nosuchproduct"), QStringLiteral("NOSUCH"),
                                           QStringLiteral("1.0"), QStringLiteral("Tessel-1.2.0.deb")));
         QVERIFY(waitFor([&] { return settled(vm); }));
-        const QString check = QStringLiteral("Download check failed. Please try again or contact support.");
-        QCOMPARE(entry(vm, QStringLiteral("nosuchproduct")).state, DownloadItem::State::failed(check));
+        // It says what failed: nothing was downloaded, so nothing was checked.
+        const QString unread = QStringLiteral("The product's version details could not be read, so nothing was "
+                                              "downloaded. Please try again or contact support.");
+        QCOMPARE(entry(vm, QStringLiteral("nosuchproduct")).state, DownloadItem::State::failed(unread));
         const QStringList lines = logLines();
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString &l) {
             return l.startsWith(QStringLiteral("[PluginDigest] product=nosuchproduct getVersion unreadable: "));

@@ -7,6 +7,11 @@
 #include "PackStandIn.h"
 #include "../state/ViewModelRig.h"
 #include "state/HubStatePackActions.h"
+#include "device/BrellV1Coordinator.h"
+#include "platform/RunningApplications.h"
+#include "platform/Paths.h"
+#include "core/PackageSignature.h"
+#include <QScopeGuard>
 
 #include "state/HubViewModel.h"
 #include "state/HubPackActions.h"
@@ -15,6 +20,8 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/screen/SamplesScreenState.h"
 #include "store/views/HubFilmViews.h"
+#include "store/views/CachedRemoteImage.h"
+#include "library/LibraryViews.h"
 #include "store/views/HubStoreCategoryRail.h"
 #include "ui/HubParagraph.h"
 #include "ui/HubSearchField.h"
@@ -189,6 +196,70 @@ private slots:
         actions.browseSamples(*quon);
         QCOMPARE(vm.selectedSamplePackID(), std::optional<QString>(QStringLiteral("quon")));
         QCOMPARE(vm.selectedSection(), HubViewModel::SidebarSection::samples);
+    }
+
+    // The device package's own installer, not the download queue, moves
+    // QUARLO's row and plate: waiting for Live, then the pass, shown on
+    // LIBRARY and STORE as the installer reports, with no other redraw.
+    void deviceRowFollowsTheRealInstaller()
+    {
+        platform::MemoryRunningApplications applications;
+        platform::RunningApplications::setShared(&applications);
+        const auto restore = qScopeGuard([] {
+            platform::RunningApplications::setShared(nullptr);
+            HubProductStatus::setDeviceReader({});
+        });
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        HubStatePackActions actions(&vm);
+        HubStatePackActions::installDeviceReader();
+        vm.setSelectedLibraryProductID(QStringLiteral("brell"));
+        vm.setSelectedStoreProductID(QStringLiteral("brell"));
+        LibraryScreen library(vm, false);
+        LibraryScreen store(vm, true);
+        for (LibraryScreen *screen : {&library, &store}) {
+            screen->resize(1600, 1000);
+            screen->show();
+        }
+        QCoreApplication::processEvents();
+        auto quarloLine = [&library] {
+            for (HubRailRow *row : library.railRows())
+                if (row->fields().name == QStringLiteral("QUARLO"))
+                    return row->fields().subline;
+            return QString();
+        };
+        qputenv(PackageSignature::configurationKey, m_backend->packagePublicKey().toLatin1());
+        QVERIFY(QDir().mkpath(platform::Paths::music() + QStringLiteral("/Ableton/User Library")));
+
+        const qint64 live = applications.launch(QStringLiteral("Live"), QStringLiteral("com.ableton.live"));
+        hubtest::await(vm.installBrellPackage(), 10000);
+        QVERIFY(vm.brell()->waitingForHost());
+        QTRY_COMPARE_WITH_TIMEOUT(quarloLine(), QStringLiteral("WAITING FOR LIVE"), 2000);
+        for (LibraryScreen *screen : {&library, &store})
+            QCOMPARE(screen->plate()->buttonTitles(), QStringList{QStringLiteral("WAITING FOR LIVE")});
+        save(library, QStringLiteral("library-device-waiting-live"));
+
+        // Live quits: the pass runs; whatever it ends in, both screens show
+        // it without being asked to draw again.
+        QStringList during;
+        connect(vm.brell(), &BrellV1Coordinator::installFractionChanged, &library, [&] {
+            QTimer::singleShot(1, &library, [&] { during << quarloLine(); });
+        });
+        applications.terminate(live);
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.brell()->waitingForHost() && !vm.brell()->isInstallingEngine(), 30000);
+        QTest::qWait(20);
+        QVERIFY2(std::any_of(during.begin(), during.end(),
+                             [](const QString &line) { return line.startsWith(QStringLiteral("DOWNLOADING")); }),
+                 qPrintable(during.join(u'|')));
+        const QString after = quarloLine();
+        const QStringList libraryPlate = library.plate()->buttonTitles();
+        const QStringList storePlate = store.plate()->buttonTitles();
+        QVERIFY(libraryPlate != QStringList{QStringLiteral("WAITING FOR LIVE")});
+        library.rebuildNow();
+        store.rebuildNow();
+        QCOMPARE(quarloLine(), after);
+        QCOMPARE(library.plate()->buttonTitles(), libraryPlate);
+        QCOMPARE(store.plate()->buttonTitles(), storePlate);
     }
 
     void storeAgainstDevBackend()
@@ -476,6 +547,85 @@ private slots:
         blog[0]->fields().action();
         blog[1]->fields().action();
         QCOMPARE(opened, QList<QUrl>{web.url});
+    }
+
+    // A blog tile whose post has a cover: the picture lies under the
+    // gradient, the label, the title, the subline and the border, all of
+    // which still show; an IN STORE tile's pack cover carries its frame; the
+    // hover border eases in.
+    void shelfTilesOverTheirPictures()
+    {
+        const QUrl picture = m_backend->url(QStringLiteral("/media/art/blog-drift.png"));
+        auto tile = [&](const QString &name, const QString &subline, const QString &label) {
+            HubShelfTile::Fields f;
+            f.label = label;
+            f.name = name;
+            f.subline = subline;
+            f.imageURL = picture;
+            auto made = std::make_unique<HubShelfTile>(f);
+            made->resize(530, 176);
+            made->show();
+            return made;
+        };
+        const auto shown = tile(QStringLiteral("DESIGNING DRIFT"), QStringLiteral("6 MIN READ  ·  MAY 2"),
+                                QStringLiteral("FROM THE BLOG"));
+        const auto bare = tile(QString(), QString(), QString());
+        for (HubShelfTile *t : {shown.get(), bare.get()}) {
+            QVERIFY(t->findChild<CachedRemoteImage *>());
+            QTRY_VERIFY_WITH_TIMEOUT(t->findChild<CachedRemoteImage *>()->hasImage(), 10000);
+        }
+        QCoreApplication::processEvents();
+        const QImage withTexts = shown->grab().toImage();
+        const QImage without = bare->grab().toImage();
+        withTexts.save(QStringLiteral(HUB_SHOT_DIR "/blog-tile-with-cover.png"));
+        auto differs = [&](const QRect &area) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += withTexts.pixel(x, y) != without.pixel(x, y) ? 1 : 0;
+            return n;
+        };
+        QVERIFY2(differs(QRect(17, 14, 200, 14)) > 20, "no label over the picture");
+        QVERIFY2(differs(QRect(17, 176 - 28 - 14 - 5 - 22, 300, 22)) > 50, "no title over the picture");
+        QVERIFY2(differs(QRect(17, 176 - 28 - 14, 300, 14)) > 20, "no subline over the picture");
+        // The gradient darkens the picture's foot; the border is drawn round it.
+        const QColor top(without.pixel(265, 3));
+        const QColor foot(without.pixel(265, 172));
+        QVERIFY2(foot.lightness() < top.lightness() / 2, qPrintable(QStringLiteral("%1 / %2").arg(foot.lightness()).arg(top.lightness())));
+        const QColor edge(without.pixel(0, 88));
+        const QColor inside(without.pixel(1, 88));
+        QVERIFY(edge != inside);
+
+        // The pack cover's 1-point frame at 0.9.
+        HubShelfTile::Fields store;
+        store.label = QStringLiteral("IN STORE");
+        store.name = QStringLiteral("QUON");
+        store.coverURL = m_backend->url(QStringLiteral("/media/art/quon-cover.png"));
+        HubShelfTile withCover(store);
+        withCover.resize(530, 176);
+        withCover.show();
+        auto *cover = withCover.findChild<CachedRemoteImage *>();
+        QVERIFY(cover);
+        QTRY_VERIFY_WITH_TIMEOUT(cover->hasImage(), 10000);
+        QCoreApplication::processEvents();
+        const QImage coverShot = withCover.grab().toImage();
+        coverShot.save(QStringLiteral(HUB_SHOT_DIR "/store-tile-with-cover.png"));
+        const QPoint c = cover->geometry().topLeft();
+        QCOMPARE(c, QPoint(530 - 17 - 88, 17));
+        for (const QPoint at : {c + QPoint(0, 44), c + QPoint(44, 0), c + QPoint(87, 44), c + QPoint(44, 87)}) {
+            const QColor frame(coverShot.pixel(at));
+            const QColor in(coverShot.pixel(at + (QPoint(44, 44) + c - at) / 44));
+            QVERIFY2(std::abs(frame.red() - 46) <= 24 && std::abs(frame.green() - 49) <= 24 && std::abs(frame.blue() - 56) <= 24,
+                     qPrintable(frame.name() + QStringLiteral(" inside ") + in.name()));
+        }
+
+        // Hover: the border eases to textMid over the state duration.
+        QEnterEvent enter(QPointF(100, 100), QPointF(100, 100), withCover.mapToGlobal(QPointF(100, 100)));
+        QApplication::sendEvent(&withCover, &enter);
+        // At the moment of entering the border has not moved yet.
+        QVERIFY(QColor(withCover.grab().toImage().pixel(0, 88)) != KimbetTheme::textMid());
+        QVERIFY(QColor(coverShot.pixel(0, 88)) != KimbetTheme::textMid());
+        QTRY_COMPARE_WITH_TIMEOUT(QColor(withCover.grab().toImage().pixel(0, 88)), KimbetTheme::textMid(), 1000);
     }
 
     // A product with a film shows its poster on the STORE stage; the film

@@ -13,6 +13,8 @@
 #include "ui/HubButtons.h"
 #include "ui/HubLoadingLibrary.h"
 #include "ui/HubPageWell.h"
+#include "ui/HubRailRow.h"
+#include <QAccessible>
 #include "ui/HubFactRow.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetCheckbox.h"
@@ -96,6 +98,38 @@ private:
     void reduceMotion(bool on) { m_motion.setValue(on ? "1" : "0"); }
 
 private slots:
+    // A rail row is a pressable button to assistive technology, and the
+    // row whose product is on the stage says it is selected; a change of
+    // selection is announced.
+    void railRowSelectedForAssistiveTechnology()
+    {
+        QAccessible::setActive(true);
+        int presses = 0;
+        HubRailRow::Fields fields;
+        fields.name = QStringLiteral("MORVANE");
+        fields.subline = QStringLiteral("INSTALLED");
+        fields.action = [&presses] { ++presses; };
+        QWidget window;
+        auto *row = new HubRailRow(fields, &window);
+        window.resize(272, 54);
+        window.show();
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(row);
+        QVERIFY(a11y);
+        QCOMPARE(a11y->role(), QAccessible::Button);
+        QCOMPARE(a11y->text(QAccessible::Name), QStringLiteral("MORVANE"));
+        QVERIFY(a11y->state().selectable);
+        QVERIFY(!a11y->state().selected);
+        fields.isSelected = true;
+        row->setFields(fields);
+        QVERIFY(a11y->state().selected);
+        QVERIFY(a11y->actionInterface());
+        a11y->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(presses, 1);
+        fields.isSelected = false;
+        row->setFields(fields);
+        QVERIFY(!a11y->state().selected);
+    }
+
     void initTestCase()
     {
         // A page-coloured host, so grabbed pixels show what a page shows

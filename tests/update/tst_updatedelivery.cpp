@@ -63,7 +63,7 @@ private slots:
     void secondAttemptResumesThePartialFile();
     void barPathInstallsTheVerifiedPackage();
     void laterDuringTheDownloadKeepsThePartialFile();
-    void laterWhileTheGatesRunStillInstalls();
+    void laterWhileTheGatesRunInstallsNothing();
     void aLinkedInstallIsReplacedNotEmptied();
     void rollBackRemovesALinkNotItsFolder();
 
@@ -350,25 +350,50 @@ void TestUpdateDelivery::laterDuringTheDownloadKeepsThePartialFile()
     m_server.setStall(0);
 }
 
-void TestUpdateDelivery::laterWhileTheGatesRunStillInstalls()
+// LATER while the package is checked: the user keeps working; the gates end
+// and nothing is installed or restarted until UPDATE is chosen again.
+void TestUpdateDelivery::laterWhileTheGatesRunInstallsNothing()
 {
     publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
     auto rig = offered();
     HubUpdateChecker *checker = rig->checker.get();
+    // The process the relaunch waits for ends at once.
+    QProcess standIn;
+    standIn.start(QStringLiteral("/bin/true"), {});
+    QVERIFY(standIn.waitForStarted());
+    int quits = 0;
+    checker->setRelaunchTarget(standIn.processId(), [&] { ++quits; });
+    const QString bundle = HubUpdateChecker::installedBundlePath();
+    const auto versionBefore = HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"), bundle);
+    QList<Kind> kinds;
     bool dismissed = false;
     connect(checker, &HubUpdateChecker::phaseChanged, this, [&] {
+        kinds.append(checker->phase().kind);
         if (!dismissed && checker->phase().kind == Kind::verifying) {
             dismissed = true;
             checker->dismissForSession();
         }
     });
     checker->downloadUpdate();
-    QTRY_COMPARE_WITH_TIMEOUT(checker->phase().kind, Kind::relaunching, 20000);
-    QVERIFY(dismissed);
+    QTRY_VERIFY_WITH_TIMEOUT(dismissed, 20000);
+    // The gates finish on their own; nothing follows them.
+    QTest::qWait(1500);
+    QVERIFY2(!kinds.contains(Kind::installing) && !kinds.contains(Kind::relaunching),
+             qPrintable(QString::number(kinds.size())));
+    QCOMPARE(checker->phase(), HubUpdatePhase::idle());
+    QCOMPARE(quits, 0);
     QVERIFY(!checker->isBarVisible());
     QVERIFY(rig->workspace.opened.isEmpty());
-    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"),
-                                                       HubUpdateChecker::installedBundlePath()),
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"), bundle),
+             versionBefore);
+
+    // UPDATE chosen again: now it installs and restarts.
+    kinds.clear();
+    checker->updateNow();
+    QVERIFY(waitForEnd(checker));
+    QCOMPARE(checker->phase().kind, Kind::relaunching);
+    QCOMPARE(quits, 1);
+    QCOMPARE(HubUpdateVerification::installedInfoValue(QStringLiteral("CFBundleShortVersionString"), bundle),
              QStringLiteral("0.2.0"));
 }
 

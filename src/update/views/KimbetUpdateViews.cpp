@@ -225,6 +225,43 @@ KimbetUpdateBar *KimbetUpdateBar::placeInto(QWidget *slot, HubUpdateChecker *che
     return bar;
 }
 
+KimbetUpdateBar *KimbetUpdateBar::placeInRow(QWidget *row, HubUpdateChecker *checker)
+{
+    auto *bar = new KimbetUpdateBar(checker, row);
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto place = [row, bar] {
+        if (!bar->isVisibleTo(row)) {
+            if (row->height() != 0 || row->minimumHeight() != 0)
+                row->setFixedHeight(0);
+            return;
+        }
+        const QSize hint = bar->sizeHint();
+        const QSize size(std::max(0, std::min(hint.width(), row->width() - 2 * outerMargin)), hint.height());
+        const int height = size.height() + 2 * outerMargin;
+        if (row->minimumHeight() != height || row->maximumHeight() != height)
+            row->setFixedHeight(height);
+        bar->setGeometry(row->width() - outerMargin - size.width(), outerMargin + bar->offset(), size.width(),
+                         size.height());
+    };
+    connect(bar, &KimbetUpdateBar::contentChanged, row, place);
+    struct FollowRow final : QObject
+    {
+        std::function<void()> place;
+        using QObject::QObject;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize)
+                place();
+            return false;
+        }
+    };
+    auto *follow = new FollowRow(row);
+    follow->place = place;
+    row->installEventFilter(follow);
+    place();
+    return bar;
+}
+
 QString KimbetUpdateBar::titleText() const { return m_title->text(); }
 QString KimbetUpdateBar::statusText() const { return m_status->text(); }
 

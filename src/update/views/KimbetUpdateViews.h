@@ -63,6 +63,10 @@ public:
     // column: the slot follows the bar's size and keeps to the parent's
     // bottom right corner.
     static KimbetUpdateBar *placeInto(QWidget *slot, HubUpdateChecker *checker);
+    // Puts a bar into `row`, a widget a layout places: the row takes the
+    // bar's height with its margins (none while there is no bar) and the bar
+    // keeps to the row's trailing edge.
+    static KimbetUpdateBar *placeInRow(QWidget *row, HubUpdateChecker *checker);
 
     QString titleText() const;
     QString statusText() const;

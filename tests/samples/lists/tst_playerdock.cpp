@@ -213,6 +213,26 @@ private slots:
         hubtest::savePng(framed(&dock, width), QStringLiteral("dock-%1-failure").arg(width));
     }
 
+    // The strip's 1-point top line lies in front of its content, as the
+    // download dock draws its own.
+    void chassisTopLine()
+    {
+        auto *content = new QWidget;
+        content->setAutoFillBackground(true);
+        QPalette palette = content->palette();
+        palette.setColor(QPalette::Window, Qt::red);
+        content->setPalette(palette);
+        HubDockChassis chassis(content);
+        chassis.resize(980, 84);
+        chassis.show();
+        QCoreApplication::processEvents();
+        const QImage shot = chassis.grab().toImage();
+        for (int x : {0, 490, 979}) {
+            QCOMPARE(QColor(shot.pixel(x, 0)), QColor(0x26, 0x28, 0x2E));
+            QCOMPARE(QColor(shot.pixel(x, 1)), QColor(Qt::red));
+        }
+    }
+
     void factLine()
     {
         auto r = rig();
