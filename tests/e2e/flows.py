@@ -354,6 +354,30 @@ def run(r):
             raise Failed(f"only {most} whole rows to be seen with the dock open")
     r.flow("SAMPLES: five rows with the dock open", samples_five_rows)
 
+    def samples_side_panel():
+        # The side panel of a wide page with the dock open: back at the top,
+        # one notch of the wheel over the panel folds the head, and the
+        # panel's filter chips are then seen whole above the dock.
+        r.look()
+        if not r.find(name="rail-card"):
+            return  # a narrow page: the collapsed rail's menus stand in
+        page = r.find(name="samples-screen")
+        r.wheel(*r.centre(page["rect"]), False, 15)
+        time.sleep(0.4)
+        r.look()
+        card = r.find(name="rail-card")
+        r.wheel(*r.centre(card["rect"]), True, 1)
+        time.sleep(0.4)
+        r.shot("samples-side-panel")
+        block = r.find(**{"class": "HubSampleFilterBlock"})
+        dock = r.find(**{"class": lambda c: c is not None and "PlayerDock" in c})
+        if not block or block["rect"] != block["full"]:
+            raise Failed("the side panel's filter chips are cut after a notch of the wheel: "
+                         + repr(block and (block["rect"], block["full"])))
+        if dock and block["rect"][1] + block["rect"][3] > dock["rect"][1]:
+            raise Failed("the side panel's filter chips reach under the dock")
+    r.flow("SAMPLES: the side panel's filters with the dock open", samples_side_panel)
+
     def downloads():
         r.nav("LIBRARY")
         time.sleep(0.5)

@@ -894,15 +894,36 @@ void SamplesScreen::layoutContent()
         const int end = m_content->contentsRect().bottom() + 1;
         m_right->setGeometry(x, y, w, std::max(0, end - y));
     } else {
-        m_state->collapse()->setPageScroll(false, 0);
+        bool railCut = false;
         if (m_leftColumn) {
             const bool pack = m_railCard != nullptr;
             const int h = pack ? std::max(0, bottom - y) : m_leftColumn->sizeHint().height();
             m_leftColumn->setGeometry(x, y, 272, h);
+            railCut = railCutWithHeadOpen();
         }
+        // A rail its card cuts while the head is open (a short window, the
+        // player dock up): the page scrolls as one, so the wheel folds the
+        // head and the rail gains its room, over the rail as over the list.
+        m_state->collapse()->setPageScroll(railCut, 0);
         const int left = x + 272 + 24;
         m_right->setGeometry(left, y, std::max(0, x + w - left), std::max(0, bottom - y));
     }
+}
+
+bool SamplesScreen::railCutWithHeadOpen() const
+{
+    if (!m_leftColumn || !m_railCard || !m_railScroll || !m_railScroll->widget())
+        return false;
+    m_leftColumn->layout()->activate();
+    QWidget *rail = m_railScroll->widget();
+    // The rail's own rows, without the rest room its end spacer adds while
+    // the head is open.
+    int rows = rail->sizeHint().height();
+    if (const auto *spacer = rail->findChild<HubScrollSlackSpacer *>(QString(), Qt::FindDirectChildrenOnly))
+        rows -= spacer->maximumHeight();
+    const double shown = m_railCard->height()
+        - m_state->collapse()->slackAtRest(HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact);
+    return rows > shown;
 }
 
 void SamplesScreen::layoutRightColumn()

@@ -114,6 +114,8 @@ private:
     void placePanel();
     void layoutPage();
     void layoutContent();
+    // The rail card shows less than the whole rail while the head is open.
+    bool railCutWithHeadOpen() const;
     void layoutRightColumn();
     void notePage();
 

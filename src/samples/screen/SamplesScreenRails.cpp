@@ -2,12 +2,18 @@
 // collapsed rail of the narrow page, and the selected pack's band and action
 // row.
 
+#include <algorithm>
+#include <cmath>
+
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
+#include <QWheelEvent>
 
 #include "ui/HubChips.h"
 #include "ui/HubRailRow.h"
@@ -303,6 +309,62 @@ bool SamplesScreen::refreshRail(QWidget *rail)
     return true;
 }
 
+namespace {
+
+// While the page scrolls as one (a rail longer than its card with the head
+// open), the wheel over the rail folds the head first, so the rail gains the
+// head's room, and only then scrolls the rail; back up, the rail comes to its
+// top before the head unfolds.
+class RailCardWheel final : public QObject
+{
+public:
+    RailCardWheel(HubHeaderCollapse *collapse, QScrollArea *area)
+        : QObject(area)
+        , m_collapse(collapse)
+        , m_area(area)
+    {
+        area->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Wheel || !m_collapse || !m_collapse->pageScroll())
+            return QObject::eventFilter(watched, event);
+        const auto *wheel = static_cast<QWheelEvent *>(event);
+        if (wheel->angleDelta().y() == 0 && wheel->pixelDelta().y() == 0)
+            return QObject::eventFilter(watched, event);
+        QScrollBar *bar = m_area->verticalScrollBar();
+        double pixels = 0;
+        if (!wheel->pixelDelta().isNull()) {
+            pixels = -wheel->pixelDelta().y();
+        } else {
+            pixels = -wheel->angleDelta().y() / 120.0 * QApplication::wheelScrollLines() * bar->singleStep();
+            // A notch down folds the head in one go, as over the list.
+            if (pixels > 0)
+                pixels = std::max(pixels, m_collapse->pageToGo());
+        }
+        if (pixels > 0) {
+            const double left = m_collapse->scrollPage(pixels);
+            if (left > 0)
+                bar->setValue(bar->value() + int(std::lround(left)));
+        } else {
+            const int before = bar->value();
+            bar->setValue(before + int(std::lround(pixels)));
+            const double left = pixels + (before - bar->value());
+            if (left < 0)
+                m_collapse->scrollPage(left);
+        }
+        return true;
+    }
+
+private:
+    QPointer<HubHeaderCollapse> m_collapse;
+    QScrollArea *m_area;
+};
+
+} // namespace
+
 QWidget *SamplesScreen::buildRailCard(QWidget *parent)
 {
     HubHeaderCollapse *collapse = m_state->collapse();
@@ -315,6 +377,7 @@ QWidget *SamplesScreen::buildRailCard(QWidget *parent)
     scroll->setWidget(buildRail(scroll));
     scroll->widget()->setAutoFillBackground(false);
     new HubScrollSlack(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, scroll, scroll);
+    new RailCardWheel(collapse, scroll);
     auto *stroke = new HubRailBox(collapse, HubHeaderCollapse::gapTall, HubHeaderCollapse::gapCompact, true, card);
     layout->addWidget(fill);
     layout->addWidget(scroll);

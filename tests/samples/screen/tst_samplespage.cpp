@@ -14,6 +14,7 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "state/HubViewModel.h"
+#include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "core/APIClient.h"
 #include "app/HubChrome.h"
@@ -1536,6 +1537,101 @@ private slots:
         QTRY_COMPARE(HubPackContents::shared().materialisedCount("quon"), 0);
         QVERIFY(state->packFilesCell("quon").value != before);
         QVERIFY(state->packFilesCell("quon").value.startsWith(QStringLiteral("0  OF  ")));
+    }
+
+    // A pack at 1600 x 1000 with the player dock up: the rail card shows
+    // only its first lines under the open head. The wheel over the rail folds
+    // the head first, so the card gains the head's room, then scrolls the
+    // rail: the filter chips and the last pack row come wholly into sight
+    // above the dock; back up, the rail reaches its top before the head opens.
+    void railUnderTheDock()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubSampleServices services(&vm);
+        SamplesScreen::registerSection();
+        LibraryScreen::registerSections();
+        HubShellView shell(&vm);
+        shell.resize(1600, 1000);
+        vm.setSelectedSection(HubViewModel::SidebarSection::samples);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 5000);
+        auto *page = qobject_cast<SamplesScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        SamplesScreenState *state = page->state();
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackDirectory::shared().packs().size() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(QStringLiteral("quon")).kind
+                                     != HubLoadState::Kind::loading,
+                                 10000);
+        state->openPack(QStringLiteral("quon"));
+        page->syncNow();
+        const QList<SampleRow> rows = HubPackSamples::shared().rows(QStringLiteral("quon"));
+        QVERIFY(!rows.isEmpty());
+        shell.previewPlayer()->play(rows.first());
+        QTRY_VERIFY(shell.dockCarriesPlayer() && shell.playerDock());
+        QTest::qWait(300);
+        page->syncNow();
+
+        QWidget *card = page->railCard();
+        QVERIFY(card);
+        auto *area = card->findChild<QScrollArea *>();
+        auto *box = card->findChild<HubRailBox *>();
+        auto *filters = card->findChild<HubSampleFilterBlock *>();
+        auto *last = card->findChild<HubRailRow *>(QStringLiteral("pack:*"));
+        QVERIFY(area && box && filters && last);
+        HubHeaderCollapse *collapse = state->collapse();
+        QCOMPARE(collapse->fraction(), 0.0);
+        const int dockTop = shell.playerDock()->mapTo(&shell, QPoint()).y();
+        const auto shown = [&] {
+            const QRectF r = box->boxRect();
+            return QRect(box->mapTo(&shell, QPoint()), QSize(int(r.width()), int(r.height())));
+        };
+        const auto inSight = [&](QWidget *widget) {
+            const QRect at(widget->mapTo(&shell, QPoint()), widget->size());
+            return shown().contains(at) && at.bottom() < dockTop;
+        };
+        const int openHeight = shown().height();
+        QVERIFY2(!inSight(filters), "the card shows the whole filter block under the open head");
+        const QPoint at = area->viewport()->rect().center();
+        const auto wheel = [&](int delta) {
+            QWheelEvent event(QPointF(at), QPointF(area->viewport()->mapToGlobal(at)), QPoint(), QPoint(0, delta),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(area->viewport(), &event);
+            QTest::qWait(5);
+        };
+
+        wheel(-120);
+        QCOMPARE(collapse->fraction(), 1.0);
+        QCOMPARE(area->verticalScrollBar()->value(), 0);
+        QVERIFY2(shown().height() >= openHeight + int(collapse->travel()) - 1,
+                 qPrintable(QStringLiteral("%1 -> %2").arg(openHeight).arg(shown().height())));
+        QVERIFY(shown().bottom() < dockTop);
+        QDir().mkpath(QStringLiteral("/tmp/page-png"));
+        QVERIFY(shell.grab().save(QStringLiteral("/tmp/page-png/rail-folded-1600x1000.png")));
+
+        bool filtersSeen = inSight(filters);
+        QScrollBar *bar = area->verticalScrollBar();
+        for (int step = 0; step < 100 && bar->value() < bar->maximum(); ++step) {
+            wheel(-120);
+            filtersSeen = filtersSeen || inSight(filters);
+        }
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(filtersSeen);
+        QVERIFY2(inSight(last), qPrintable(QStringLiteral("last row at %1, shown %2 to %3")
+                                               .arg(last->mapTo(&shell, QPoint()).y())
+                                               .arg(shown().top())
+                                               .arg(shown().bottom())));
+
+        wheel(120);
+        QCOMPARE(collapse->fraction(), 1.0);
+        for (int step = 0; step < 100 && collapse->fraction() > 0; ++step)
+            wheel(120);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(collapse->fraction(), 0.0);
+        shell.previewPlayer()->stop();
     }
 
     // The account owns the DAW plug-in and has not installed it: BROWSE
