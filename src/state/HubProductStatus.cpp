@@ -108,6 +108,7 @@ HubProductStatus HubProductStatus::resolve(const ProductItem &item, const Readin
                 s.install = {Case::failed, std::nullopt, false};
                 s.failureLine = device->lastFailure;
                 s.isExternal = true;
+                s.failedWhileInstalling = true;
                 s.updating = item.isInstalled;
                 return s;
             }
@@ -153,6 +154,7 @@ HubProductStatus HubProductStatus::resolve(const ProductItem &item, const Readin
             s.install = {Case::failed, std::nullopt, false};
             s.failureLine = notice->first;
             s.updating = item.isInstalled;
+            s.failedWhileInstalling = true;
             return s;
         }
         if (ask(r.readyInstaller, product)) {
@@ -197,9 +199,10 @@ QString HubProductStatus::word(bool pack) const
         return install.fraction ? QStringLiteral("INSTALLING ") + percent(*install.fraction) + u'%'
                                 : QStringLiteral("INSTALLING...");
     case Case::failed:
-        // Only the device pass fails while installing; every other failure
-        // is of the transfer (the network, the digest), and says so.
-        if (pack || !isExternal)
+        // The device pass and the package service fail while installing;
+        // every other failure is of the transfer (the network, the digest),
+        // and says so.
+        if (pack || !failedWhileInstalling)
             return QStringLiteral("DOWNLOAD FAILED");
         return updating ? QStringLiteral("UPDATE FAILED") : QStringLiteral("INSTALL FAILED");
     case Case::ready:

@@ -45,6 +45,9 @@ struct HubProductStatus
     bool comingSoon = false;
     bool updating = false;
     bool isExternal = false;
+    // A failure of the install itself (the device pass, the package
+    // service), not of the transfer before it.
+    bool failedWhileInstalling = false;
     bool waitingForHost = false;
     std::optional<QString> failureLine;
     bool hasReadyInstaller = false;
