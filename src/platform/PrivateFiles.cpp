@@ -55,10 +55,17 @@ bool PrivateFiles::createNew(QFile &file, const QString &path, QString *error)
     return true;
 }
 
-bool PrivateFiles::openForAppend(QFile &file, const QString &path, QString *error)
+namespace {
+
+// Opens `path` for appending, never through a link and never as anything
+// but a plain file (O_NONBLOCK keeps a FIFO from holding the open); `create`
+// makes it 0600 when it is missing and takes one written before files were
+// made private back to the user alone.
+bool openPlainForAppend(QFile &file, const QString &path, bool create, QIODevice::OpenMode mode, QString *error)
 {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(native.constData(),
+                          O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
         setError(error, QStringLiteral("The file %1 could not be opened: %2").arg(path, systemText(errno)));
         return false;
@@ -69,16 +76,25 @@ bool PrivateFiles::openForAppend(QFile &file, const QString &path, QString *erro
         setError(error, QStringLiteral("Not a plain file: ") + path);
         return false;
     }
-    // Back to blocking writes (O_NONBLOCK only kept a FIFO from holding the open).
+    if (create && entry.st_uid == ::geteuid() && (entry.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    // Back to blocking writes.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         setError(error, file.errorString());
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool PrivateFiles::openForAppend(QFile &file, const QString &path, QString *error)
+{
+    return openPlainForAppend(file, path, false, QIODevice::WriteOnly | QIODevice::Append, error);
 }
 
 bool PrivateFiles::isPlainFile(const QString &path, qint64 *size)
@@ -120,30 +136,8 @@ bool PrivateFiles::makePrivateFolder(const QString &path)
 
 bool PrivateFiles::openPrivateForAppend(QFile &file, const QString &path, QString *error)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        setError(error, QStringLiteral("The file %1 could not be opened: %2").arg(path, systemText(errno)));
-        return false;
-    }
-    struct stat entry{};
-    if (::fstat(fd, &entry) != 0 || !S_ISREG(entry.st_mode)) {
-        ::close(fd);
-        setError(error, QStringLiteral("Not a plain file: ") + path);
-        return false;
-    }
-    // One written before files were made private.
-    if (entry.st_uid == ::geteuid() && (entry.st_mode & 077) != 0)
-        ::fchmod(fd, 0600);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
+    return openPlainForAppend(file, path, true, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                              error);
 }
 
 std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)
