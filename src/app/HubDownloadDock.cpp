@@ -65,7 +65,8 @@ HubDownloadDock::HubDownloadDock(HubViewModel *viewModel, HubDockSource *source,
 bool HubDownloadDock::wantsDock(const HubDockSource &source)
 {
     return !source.activeDownloads().isEmpty() || source.lastCompletedDownload().has_value()
-           || source.engineInstall().isInstalling || source.dockReadyInstaller().has_value();
+           || source.engineInstall().isInstalling || source.packageInstall().has_value()
+           || source.dockReadyInstaller().has_value();
 }
 
 void HubDownloadDock::showEvent(QShowEvent *event)
@@ -274,6 +275,7 @@ QList<HubDownloadDock::Line> HubDownloadDock::plan()
     const auto completed = m_source->lastCompletedDownload();
     const auto ready = m_source->dockReadyInstaller();
     const auto engine = m_source->engineInstall();
+    const auto package = m_source->packageInstall();
 
     if (m_heldRow && A.isEmpty()) {
         m_content = Content::held;
@@ -297,6 +299,25 @@ QList<HubDownloadDock::Line> HubDownloadDock::plan()
         content.percent = roundedPercent(engine.fraction);
         Line line;
         line.key = QStringLiteral("engine");
+        line.content = content;
+        lines << line;
+    } else if (A.isEmpty() && package) {
+        // The system's package service installs a plug-in: the row reads as
+        // the product's row does, INSTALLING with the service's percentage.
+        m_content = Content::package;
+        const Product &product = package->product;
+        HubDockGridRow::Content content;
+        content.title = hubShortName(product);
+        content.titleFont = KimbetTheme::face(QStringLiteral("JetBrainsMono-Bold"), 14, KimbetTheme::FontDesign::Monospaced);
+        content.subline = QStringLiteral("LINUX PACKAGE") + dot
+                          + (package->fraction ? QStringLiteral("INSTALLING ") + roundedPercent(*package->fraction)
+                                               : QStringLiteral("INSTALLING..."));
+        content.sublineColor = KimbetTheme::textMid();
+        content.rail = content.barAccent = KimbetTheme::rowRail(product);
+        content.fraction = package->fraction;
+        content.percent = package->fraction ? roundedPercent(*package->fraction) : QStringLiteral("...");
+        Line line;
+        line.key = QStringLiteral("package:") + product.id;
         line.content = content;
         lines << line;
     } else if (A.isEmpty() && !completed && ready) {

@@ -18,7 +18,7 @@ class HubDownloadDock final : public QWidget
     Q_DISABLE_COPY_MOVE(HubDownloadDock)
 
 public:
-    enum class Content { none, held, engine, ready, single, completed, summary };
+    enum class Content { none, held, engine, package, ready, single, completed, summary };
 
     HubDownloadDock(HubViewModel *viewModel, HubDockSource *source, QWidget *parent = nullptr);
 

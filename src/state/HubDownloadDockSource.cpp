@@ -45,6 +45,19 @@ HubDockSource::EngineInstall HubDownloadDockSource::engineInstall() const
     return {brell->isInstallingEngine(), brell->installStage(), brell->installFraction()};
 }
 
+std::optional<HubDockSource::PackageInstall> HubDownloadDockSource::packageInstall() const
+{
+    if (!m_viewModel)
+        return std::nullopt;
+    for (const ProductItem &item : m_viewModel->products()) {
+        if (!m_viewModel->isInstallingThroughPackageService(item.product.id))
+            continue;
+        const std::optional<int> percent = m_viewModel->packageInstallPercent(item.product.id);
+        return PackageInstall{item.product, percent ? std::optional<double>(*percent / 100.0) : std::nullopt};
+    }
+    return std::nullopt;
+}
+
 QList<DownloadTaskState> HubDownloadDockSource::activeDownloads() const
 {
     if (!m_viewModel)

@@ -20,6 +20,7 @@ public:
     std::optional<DownloadTaskState> lastCompletedDownload() const override;
     std::optional<ReadyInstaller> dockReadyInstaller() const override;
     EngineInstall engineInstall() const override;
+    std::optional<PackageInstall> packageInstall() const override;
     std::optional<QString> downloadSpeedText() const override;
     std::optional<QString> estimatedRemainingText() const override;
 

@@ -437,6 +437,11 @@ public:
     bool usesPackageService() const;
     void installThroughPackageService(const Product &product, const QString &path);
     std::optional<int> packageInstallPercent(const QString &productId) const;
+    // Whether the package service is installing the product's package now.
+    bool isInstallingThroughPackageService(const QString &productId) const
+    {
+        return m_packageInstallingIds.contains(productId);
+    }
     std::optional<PackageNotice> packageNotice(const QString &productId) const;
     static QString packageInstallCancelledText() { return QStringLiteral("Installation was cancelled"); }
 
@@ -843,6 +848,7 @@ private:
     bool m_installerTerminationObserved = false;
     platform::PackageService *m_packageService = nullptr;
     QHash<QString, int> m_packageInstallPercentByProductId;
+    QSet<QString> m_packageInstallingIds;
     QHash<QString, PackageNotice> m_packageNoticeByProductId;
     QHash<QString, PackageOwners> m_packageOwnersByProductId;
     // Open outcomes that came before anyone waited for them, and the packages

@@ -513,6 +513,7 @@ void HubViewModel::clearDownloadData()
     m_installerOpenOutcomeByPath.clear();
     m_installerOpenAwaitedByPath.clear();
     m_packageInstallPercentByProductId.clear();
+    m_packageInstallingIds.clear();
     m_packageNoticeByProductId.clear();
     emit downloadsChanged();
     emit downloadQueueChanged();

@@ -52,6 +52,7 @@ void HubViewModel::installThroughPackageService(const Product &product, const QS
     m_installWatchBaselineByProductId.insert(id, baseline);
     m_installerAppsByProductId.remove(id);
     m_packageInstallPercentByProductId.remove(id);
+    m_packageInstallingIds.insert(id);
     auto task = std::make_shared<CancellationToken>();
     m_installRefreshTasksByProductId.insert(id, task);
     HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": package service installs ")
@@ -81,10 +82,15 @@ void HubViewModel::finishPackageInstall(const Product &product, const HubTaskHan
     HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": package service ")
                        + platform::packageOutcomeKindString(outcome.kind)
                        + (outcome.message.isEmpty() ? QString() : QStringLiteral(": ") + HubLog::redact(outcome.message)));
-    // A newer install of the product, or sign-out, owns the row now.
-    if (m_installRefreshTasksByProductId.value(id) != task)
+    // A newer install of the product, or sign-out, owns the row now; with
+    // no newer install, the dock lets go of this one all the same.
+    if (m_installRefreshTasksByProductId.value(id) != task) {
+        if (!m_installRefreshTasksByProductId.contains(id) && m_packageInstallingIds.remove(id))
+            emit installWatchesChanged();
         return;
+    }
     m_packageInstallPercentByProductId.remove(id);
+    m_packageInstallingIds.remove(id);
     using Kind = platform::PackageOutcome::Kind;
     switch (outcome.kind) {
     case Kind::succeeded: {

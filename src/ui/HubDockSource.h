@@ -36,6 +36,13 @@ public:
         double fraction = 0.0;
     };
 
+    // A plug-in package the system's package service is installing.
+    struct PackageInstall
+    {
+        Product product;
+        std::optional<double> fraction; // none while the service does not know
+    };
+
     explicit HubDockSource(QObject *parent = nullptr)
         : QObject(parent)
     {
@@ -46,6 +53,7 @@ public:
     virtual std::optional<DownloadTaskState> lastCompletedDownload() const = 0;
     virtual std::optional<ReadyInstaller> dockReadyInstaller() const = 0;
     virtual EngineInstall engineInstall() const = 0;
+    virtual std::optional<PackageInstall> packageInstall() const { return std::nullopt; }
     virtual std::optional<QString> downloadSpeedText() const = 0;
     virtual std::optional<QString> estimatedRemainingText() const = 0;
 
@@ -105,6 +113,7 @@ public:
     std::optional<DownloadTaskState> completed;
     std::optional<ReadyInstaller> ready;
     EngineInstall engine;
+    std::optional<PackageInstall> package;
     std::optional<QString> speed;
     std::optional<QString> remaining;
     // "pause:<id>", "resume:<id>", "cancel:<id>", "open:<id>", "reveal:<id>"
@@ -116,6 +125,7 @@ public:
     std::optional<DownloadTaskState> lastCompletedDownload() const override { return completed; }
     std::optional<ReadyInstaller> dockReadyInstaller() const override { return ready; }
     EngineInstall engineInstall() const override { return engine; }
+    std::optional<PackageInstall> packageInstall() const override { return package; }
     std::optional<QString> downloadSpeedText() const override { return speed; }
     std::optional<QString> estimatedRemainingText() const override { return remaining; }
     void pauseDownload(const QString &productId) override;

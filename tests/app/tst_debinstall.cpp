@@ -548,8 +548,16 @@ private slots:
         QCOMPARE(status().install.kind, HubProductStatus::Case::installing);
         QVERIFY(waitUntil([&] { return vm->packageInstallPercent(QStringLiteral("pandu")) == 40; }));
         QCOMPARE(status().word(false), QStringLiteral("INSTALLING 40%"));
+        // The dock shows the same install as the row.
+        HubDownloadDockSource dock(vm.get());
+        const auto inDock = dock.packageInstall();
+        QVERIFY(inDock);
+        QCOMPARE(inDock->product.id, QStringLiteral("pandu"));
+        QCOMPARE(inDock->fraction, std::optional(0.4));
+        QVERIFY(HubDownloadDock::wantsDock(dock));
         QVERIFY2(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }),
                  qPrintable(logLines().join(u'\n')));
+        QVERIFY(!dock.packageInstall());
         QVERIFY(opened.isEmpty());
         QVERIFY(!vm->packageInstallPercent(QStringLiteral("pandu")));
         QVERIFY(!logLines().contains(QStringLiteral("Installer opened")));

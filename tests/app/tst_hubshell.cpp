@@ -1068,6 +1068,20 @@ private slots:
         QCOMPARE(dock.lines().first()->content().subline, QStringLiteral("MAX PACKAGE  \u00B7  VERIFYING"));
         QCOMPARE(dock.lines().first()->content().percent, QStringLiteral("68%"));
         savePng(&dock, QStringLiteral("dock-engine"));
+        // A package the system's package service installs: the row reads as
+        // the product's row does, the service's percentage when it has one.
+        source.engine = {};
+        source.package = HubDockSource::PackageInstall{product, 0.4};
+        source.publish();
+        QCOMPARE(dock.content(), HubDownloadDock::Content::package);
+        QCOMPARE(dock.lines().first()->content().title, QStringLiteral("TALVO"));
+        QCOMPARE(dock.lines().first()->content().subline, QStringLiteral("LINUX PACKAGE  \u00B7  INSTALLING 40%"));
+        QCOMPARE(dock.lines().first()->content().percent, QStringLiteral("40%"));
+        savePng(&dock, QStringLiteral("dock-package"));
+        source.package->fraction.reset();
+        source.publish();
+        QCOMPARE(dock.lines().first()->content().subline, QStringLiteral("LINUX PACKAGE  \u00B7  INSTALLING..."));
+        QCOMPARE(dock.lines().first()->content().percent, QStringLiteral("..."));
     }
 
     void dockGridFitsTheWindow()
