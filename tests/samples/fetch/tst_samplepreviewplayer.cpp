@@ -161,12 +161,15 @@ private slots:
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.currentTime(), player.duration());
         // The position advanced in ticks of 0.05 s: forwards, about twenty a
-        // second (a late tick may come closer to the next one).
-        QVERIFY2(times.size() >= 10, qPrintable(QString::number(times.size())));
+        // second (a late tick may come closer to the next one). On a loaded
+        // two-processor machine under the sanitizers the timer slips to about
+        // 150 ms; the bounds still tell ticks apart from frames (16 ms) and
+        // from the player's own second-long position updates.
+        QVERIFY2(times.size() >= 5, qPrintable(QString::number(times.size())));
         for (qsizetype i = 1; i + 1 < times.size(); ++i)
             QVERIFY(times[i] >= times[i - 1]);
         const double gap = double(stamps[stamps.size() - 2] - stamps.first()) / double(stamps.size() - 2);
-        QVERIFY2(gap >= 45 && gap < 150, qPrintable(QString::number(gap)));
+        QVERIFY2(gap >= 45 && gap < 300, qPrintable(QString::number(gap)));
 
         // Looping: the sound starts again and nothing finishes.
         player.setLoops(true);
