@@ -57,7 +57,9 @@ InstallerLauncher::Opened DesktopInstallerLauncher::open(const QString &path)
         }
         emit applicationTerminated(app->pid());
     });
-    QTimer::singleShot(settleDelayMs, child, [this, path, settled] {
+    // Timed on the launcher, not the child: the child outlives a launcher that
+    // goes (it is the desktop's installer at work), the signal does not.
+    QTimer::singleShot(settleDelayMs, this, [this, path, settled] {
         if (*settled)
             return;
         *settled = true;

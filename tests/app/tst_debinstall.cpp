@@ -210,6 +210,30 @@ private slots:
         clearLog();
     }
 
+    // A launcher that goes while its opener still runs (the window closed
+    // with the desktop's installer open) leaves the opener running and says
+    // nothing more: the settle timer must not fire on the launcher that went.
+    void launcherGoneBeforeTheOpenerSettles()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto launcher = std::make_unique<platform::DesktopInstallerLauncher>();
+        launcher->opener = dir.filePath(QStringLiteral("opener"));
+        launcher->settleDelayMs = 150;
+        const QString release = dir.filePath(QStringLiteral("release"));
+        QVERIFY(writeScript(launcher->opener, "while [ ! -e '" + release.toLocal8Bit() + "' ]; do sleep 0.05; done\n"));
+        int settled = 0;
+        connect(launcher.get(), &platform::InstallerLauncher::openSettled, this, [&] { ++settled; });
+        const auto opened = launcher->open(dir.filePath(QStringLiteral("Pandu-1.0.4.deb")));
+        QVERIFY(opened.accepted);
+        launcher.reset();
+        QTest::qWait(400);
+        QCOMPARE(settled, 0);
+        QVERIFY(opened.application && !opened.application->isTerminated());
+        QFile done(release);
+        QVERIFY(done.open(QIODevice::WriteOnly));
+    }
+
     // DOWNLOAD → the .deb arrives and passes its digest → the opener gets it
     // and installs it → INSTALLING, then INSTALLED with the package's
     // version; a newer catalogue version then offers UPDATE.
@@ -301,11 +325,19 @@ private slots:
         // Queued after the shell's own handler: reads what the window shows.
         connect(&source, &HubDockSource::changed, &shell, look, Qt::QueuedConnection);
         connect(&source, &HubDockSource::changed, &shell, look);
+        QElapsedTimer transfer;
+        transfer.start();
         vm->startInstallerDownload(pandu);
         QVERIFY(waitUntil([&] { return vm->runningDownloadCount() == 0 && vm->lastCompletedDownload(); }));
+        const qint64 took = transfer.elapsed();
         QVERIFY(waitUntil([&] { look(); return !contents.isEmpty() && contents.last() == HubDownloadDock::Content::completed; }, 3000));
         QVERIFY2(!left, "the dock left the window at the transfer's end");
         QCOMPARE(docks.size(), 1);
+        // A row is held only when its transfer ends within 0.4 s of showing:
+        // on a loaded machine under the sanitizers this small one can take
+        // longer, and then nothing is held, rightly.
+        if (took > 350 && !contents.contains(HubDownloadDock::Content::held))
+            QSKIP(qPrintable(QStringLiteral("the transfer took %1 ms on this machine: not a fast one").arg(took)));
         QVERIFY2(contents.contains(HubDownloadDock::Content::held), qPrintable(QString::number(contents.size())));
         QCOMPARE(logLines().filter(QStringLiteral("[Dock] finished after ")).size(), 1);
         shell.setDockSource(nullptr);

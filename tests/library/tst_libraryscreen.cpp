@@ -619,7 +619,13 @@ private slots:
                      qPrintable(frame.name() + QStringLiteral(" inside ") + in.name()));
         }
 
-        // Hover: the border eases to textMid over the state duration.
+        // Hover: the border eases to textMid over the state duration. Every
+        // motion ends first: an animation started while Qt's animation timer
+        // still runs for another is advanced at once by the time since that
+        // one's last frame, which on a loaded machine is the whole hover.
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&withCover, &leave);
+        QTest::qWait(400);
         QEnterEvent enter(QPointF(100, 100), QPointF(100, 100), withCover.mapToGlobal(QPointF(100, 100)));
         QApplication::sendEvent(&withCover, &enter);
         // At the moment of entering the border has not moved yet.
