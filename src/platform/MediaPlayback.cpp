@@ -2,32 +2,156 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
+#include <atomic>
+#include <future>
+#include <thread>
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QThreadPool>
+#include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 namespace platform {
 
 namespace {
 
-class SystemPlayback final : public MediaPlayback
+std::atomic<int> playersMade{0};
+std::atomic<int> outputsMade{0};
+std::atomic<int> madeOnMain{0};
+std::atomic<bool> engineReady{false};
+
+void countMade(std::atomic<int> &made)
 {
+    made.fetch_add(1);
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        madeOnMain.fetch_add(1);
+}
+
+// GStreamer and the plugins a player of one audio file loads: its bins,
+// type finding, the WAV and AIFF parsers, conversion, volume and the sinks.
+// A plugin that is not installed is skipped.
+void loadGStreamerPlugins()
+{
+    // The library the media backend links; where it is missing the backend
+    // cannot play either, and there is nothing to prepare.
+    void *gst = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!gst)
+        return;
+    using InitCheck = int (*)(int *, char ***, void **);
+    using LoadByName = void *(*)(const char *);
+    using Unref = void (*)(void *);
+    const auto initCheck = reinterpret_cast<InitCheck>(::dlsym(gst, "gst_init_check"));
+    const auto loadByName = reinterpret_cast<LoadByName>(::dlsym(gst, "gst_plugin_load_by_name"));
+    const auto unref = reinterpret_cast<Unref>(::dlsym(gst, "gst_object_unref"));
+    // Initialising twice is harmless: the backend's own call returns at
+    // once, or waits for this one under GStreamer's lock.
+    if (!initCheck || !initCheck(nullptr, nullptr, nullptr) || !loadByName || !unref)
+        return;
+    for (const char *name : {"coreelements", "playback", "typefindfunctions", "wavparse", "audioparsers", "aiff",
+                             "audioconvert", "audioresample", "volume", "autodetect", "pulseaudio",
+                             "videoconvertscale"}) {
+        if (void *plugin = loadByName(name))
+            unref(plugin);
+    }
+    // The library stays loaded: the backend links it.
+}
+
+// GStreamer, then Qt's media layer (its plugin and the list of sound
+// devices, which asks the sound server). On a plain thread of its own: the
+// device list's watch then lands on the process's default GLib context,
+// which the main thread runs, as when the main thread makes it; a thread
+// Qt starts would keep it on that thread's own context.
+std::shared_future<void> readyFramework()
+{
+    static const std::shared_future<void> done = [] {
+        auto promise = std::make_shared<std::promise<void>>();
+        std::shared_future<void> future = promise->get_future().share();
+        std::thread([promise] {
+            loadGStreamerPlugins();
+            (void)QMediaDevices::defaultAudioOutput();
+            promise->set_value();
+        }).detach();
+        return future;
+    }();
+    return done;
+}
+
+} // namespace
+
+// What a stand-in and the engine thread share: the position the engine
+// read last and how many of the stand-in's seeks it has applied.
+struct SystemPlaybackStatus
+{
+    std::atomic<qint64> positionMs{0};
+    std::atomic<quint64> seeksApplied{0};
+};
+
+// The engine thread's side: one output for the process and one player,
+// reused by each sound in turn. Every method but instance() and post()
+// runs on the engine thread; sounds are told apart by the id of their
+// stand-in, and calls from a stand-in whose sound was replaced do nothing.
+class SystemPlaybackEngine final : public QObject
+{
+    Q_OBJECT
+
 public:
-    explicit SystemPlayback(const QString &file)
-        : m_file(file)
-        , m_output(new QAudioOutput(this))
-        , m_player(new QMediaPlayer(this))
+    static SystemPlaybackEngine *instance()
     {
+        static SystemPlaybackEngine *const engine = [] {
+            auto *thread = new QThread;
+            thread->setObjectName(QStringLiteral("hub-playback"));
+            auto *made = new SystemPlaybackEngine;
+            made->moveToThread(thread);
+            thread->start();
+            qAddPostRoutine(&SystemPlaybackEngine::shutDown);
+            return made;
+        }();
+        return engine;
+    }
+
+    template<typename Work>
+    void post(Work &&work)
+    {
+        QMetaObject::invokeMethod(this, std::forward<Work>(work), Qt::QueuedConnection);
+    }
+
+    void ensurePlayer()
+    {
+        if (m_player)
+            return;
+        readyFramework().wait();
+        if (!m_output) {
+            m_output = new QAudioOutput(this);
+            countMade(outputsMade);
+        }
+        m_player = new QMediaPlayer(this);
+        countMade(playersMade);
         m_player->setAudioOutput(m_output);
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::EndOfMedia)
-                emit ended();
-            else if (status == QMediaPlayer::InvalidMedia && !m_failed) {
-                m_failed = true;
-                emit failed(m_player->errorString().isEmpty() ? QStringLiteral("invalid media") : m_player->errorString());
+            if (!m_owner)
+                return;
+            switch (status) {
+            case QMediaPlayer::LoadedMedia:
+            case QMediaPlayer::BufferingMedia:
+            case QMediaPlayer::BufferedMedia:
+                answer();
+                break;
+            case QMediaPlayer::EndOfMedia:
+                answer();
+                m_poll->stop();
+                publishEnd();
+                emit ended(m_owner);
+                break;
+            case QMediaPlayer::InvalidMedia:
+                fail(m_player->errorString().isEmpty() ? QStringLiteral("invalid media") : m_player->errorString());
+                break;
+            default:
+                break;
             }
         });
         connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
@@ -39,42 +163,259 @@ public:
             }
         });
         connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
-            if (error == QMediaPlayer::NoError || m_failed)
-                return;
-            m_failed = true;
-            emit failed(text.isEmpty() ? QStringLiteral("playback error %1").arg(int(error)) : text);
+            if (error != QMediaPlayer::NoError)
+                fail(text.isEmpty() ? QStringLiteral("playback error %1").arg(int(error)) : text);
         });
+        connect(m_player, &QMediaPlayer::positionChanged, this, [this] { publish(); });
+        engineReady.store(true);
+    }
+
+    void open(quint64 id, const std::shared_ptr<SystemPlaybackStatus> &status, const QString &file)
+    {
+        ensurePlayer();
+        m_poll->stop();
+        m_owner = id;
+        m_status = status;
+        m_pending = -1;
+        m_answered = false;
+        m_failed = false;
+        // Loading stops the previous sound first: the state change that
+        // waits on the pipeline (and the sound server) happens here.
         m_player->setSource(QUrl::fromLocalFile(file));
+    }
+
+    void play(quint64 id)
+    {
+        if (id != m_owner || !m_player)
+            return;
+        m_player->play();
+        m_poll->start();
+    }
+
+    void pause(quint64 id)
+    {
+        if (id != m_owner || !m_player)
+            return;
+        m_player->pause();
+        m_poll->stop();
+        publish();
+    }
+
+    // Until the file is loaded and seekable the engine drops seeks: keep
+    // the position and apply it then.
+    void seek(quint64 id, const std::shared_ptr<SystemPlaybackStatus> &status, qint64 ms)
+    {
+        if (id == m_owner && m_player) {
+            if (!m_player->isSeekable()) {
+                m_pending = ms;
+            } else {
+                m_pending = -1;
+                m_player->setPosition(ms);
+            }
+            status->positionMs.store(ms);
+        }
+        status->seeksApplied.fetch_add(1, std::memory_order_release);
+    }
+
+    void close(quint64 id)
+    {
+        if (id != m_owner || !m_player)
+            return;
+        m_poll->stop();
+        m_owner = 0;
+        m_status.reset();
+        // Lets go of the file and the sound server until the next sound.
+        m_player->setSource(QUrl());
+    }
+
+signals:
+    void ended(quint64 id);
+    void failed(quint64 id, const QString &description);
+    // The engine loaded the sound (or ended it): it is not stuck.
+    void answered(quint64 id);
+
+private:
+    SystemPlaybackEngine()
+        : m_poll(new QTimer(this))
+    {
+        // Views read the position every 0.05 s; the engine's own notices
+        // come every 0.1 s.
+        m_poll->setInterval(20);
+        m_poll->setTimerType(Qt::PreciseTimer);
+        connect(m_poll, &QTimer::timeout, this, [this] { publish(); });
+    }
+
+    void publish()
+    {
+        if (m_status && m_player)
+            m_status->positionMs.store(m_pending >= 0 ? m_pending : m_player->position());
+    }
+
+    // Just after the end the engine may read its position as 0 while the
+    // pipeline settles: the sound got at least as far as last read.
+    void publishEnd()
+    {
+        if (!m_status || !m_player)
+            return;
+        const qint64 at = m_player->position();
+        if (at > m_status->positionMs.load())
+            m_status->positionMs.store(at);
+    }
+
+    void answer()
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        emit answered(m_owner);
+    }
+
+    void fail(const QString &description)
+    {
+        if (!m_owner || m_failed)
+            return;
+        m_failed = true;
+        m_poll->stop();
+        emit failed(m_owner, description);
+    }
+
+    // From QCoreApplication's destructor: the player and output go on
+    // their own thread, which then ends. Bounded: an engine stuck on a
+    // sound server is left behind rather than holding the exit.
+    static void shutDown()
+    {
+        SystemPlaybackEngine *engine = instance();
+        QThread *thread = engine->thread();
+        engine->post([engine] {
+            engine->m_poll->stop();
+            engine->m_owner = 0;
+            engine->m_status.reset();
+            delete engine->m_player;
+            engine->m_player = nullptr;
+            delete engine->m_output;
+            engine->m_output = nullptr;
+            engineReady.store(false);
+            QThread::currentThread()->quit();
+        });
+        if (thread->wait(QDeadlineTimer(3000)))
+            delete thread;
+    }
+
+    QTimer *m_poll;
+    QAudioOutput *m_output = nullptr;
+    QMediaPlayer *m_player = nullptr;
+    quint64 m_owner = 0;
+    std::shared_ptr<SystemPlaybackStatus> m_status;
+    qint64 m_pending = -1;
+    bool m_answered = false;
+    bool m_failed = false;
+};
+
+namespace {
+
+quint64 nextPlaybackId()
+{
+    static quint64 last = 0;
+    return ++last;
+}
+
+// The main thread's stand-in for one sound on the engine thread.
+class SystemPlayback final : public MediaPlayback
+{
+public:
+    explicit SystemPlayback(const QString &file)
+        : m_file(file)
+        , m_id(nextPlaybackId())
+        , m_status(std::make_shared<SystemPlaybackStatus>())
+        , m_engine(SystemPlaybackEngine::instance())
+    {
+        connect(m_engine, &SystemPlaybackEngine::ended, this, [this](quint64 id) {
+            if (id != m_id)
+                return;
+            m_watchdog.stop();
+            emit ended();
+        });
+        connect(m_engine, &SystemPlaybackEngine::failed, this, [this](quint64 id, const QString &description) {
+            if (id == m_id)
+                report(description);
+        });
+        connect(m_engine, &SystemPlaybackEngine::answered, this, [this](quint64 id) {
+            if (id == m_id)
+                m_watchdog.stop();
+        });
+        // A sound server that never answers holds the engine thread, never
+        // this one; the row still learns of it.
+        m_watchdog.setSingleShot(true);
+        m_watchdog.setInterval(systemPlaybackAnswerMs);
+        connect(&m_watchdog, &QTimer::timeout, this, [this] {
+            report(QStringLiteral("the sound output did not answer within %1 s").arg(systemPlaybackAnswerMs / 1000));
+        });
+        m_watchdog.start();
+        SystemPlaybackEngine *engine = m_engine;
+        const quint64 id = m_id;
+        std::shared_ptr<SystemPlaybackStatus> status = m_status;
+        engine->post([engine, id, status, file] { engine->open(id, status, file); });
     }
 
     ~SystemPlayback() override
     {
-        m_player->disconnect(this);
-        m_player->stop();
+        SystemPlaybackEngine *engine = m_engine;
+        const quint64 id = m_id;
+        engine->post([engine, id] { engine->close(id); });
     }
 
     QString file() const override { return m_file; }
-    void play() override { m_player->play(); }
-    void pause() override { m_player->pause(); }
-    // Until the file is loaded and seekable the engine drops seeks: keep
-    // the position and apply it then.
+
+    void play() override
+    {
+        SystemPlaybackEngine *engine = m_engine;
+        const quint64 id = m_id;
+        engine->post([engine, id] { engine->play(id); });
+    }
+
+    void pause() override
+    {
+        SystemPlaybackEngine *engine = m_engine;
+        const quint64 id = m_id;
+        engine->post([engine, id] { engine->pause(id); });
+    }
+
     void setPosition(qint64 ms) override
     {
-        if (!m_player->isSeekable()) {
-            m_pending = ms;
-            return;
-        }
-        m_pending = -1;
-        m_player->setPosition(ms);
+        m_requested = ms;
+        ++m_seeksIssued;
+        SystemPlaybackEngine *engine = m_engine;
+        const quint64 id = m_id;
+        std::shared_ptr<SystemPlaybackStatus> status = m_status;
+        engine->post([engine, id, status, ms] { engine->seek(id, status, ms); });
     }
-    qint64 position() const override { return m_pending >= 0 ? m_pending : m_player->position(); }
+
+    // The position asked for until the engine has it, then the engine's.
+    qint64 position() const override
+    {
+        if (m_status->seeksApplied.load(std::memory_order_acquire) < m_seeksIssued)
+            return m_requested;
+        return m_status->positionMs.load();
+    }
 
 private:
+    void report(const QString &description)
+    {
+        if (m_failed)
+            return;
+        m_failed = true;
+        m_watchdog.stop();
+        emit failed(description);
+    }
+
     QString m_file;
-    QAudioOutput *m_output;
-    QMediaPlayer *m_player;
+    quint64 m_id;
+    std::shared_ptr<SystemPlaybackStatus> m_status;
+    SystemPlaybackEngine *m_engine;
+    QTimer m_watchdog;
+    quint64 m_seeksIssued = 0;
+    qint64 m_requested = 0;
     bool m_failed = false;
-    qint64 m_pending = -1;
 };
 
 } // namespace
@@ -83,39 +424,25 @@ void prepareSystemPlayback()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QThreadPool::globalInstance()->start([] {
-            // The library the media backend links; where it is missing the
-            // backend cannot play either, and there is nothing to prepare.
-            void *gst = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (!gst)
-                return;
-            using InitCheck = int (*)(int *, char ***, void **);
-            using LoadByName = void *(*)(const char *);
-            using Unref = void (*)(void *);
-            const auto initCheck = reinterpret_cast<InitCheck>(::dlsym(gst, "gst_init_check"));
-            const auto loadByName = reinterpret_cast<LoadByName>(::dlsym(gst, "gst_plugin_load_by_name"));
-            const auto unref = reinterpret_cast<Unref>(::dlsym(gst, "gst_object_unref"));
-            // Initialising twice is harmless: the backend's own call returns
-            // at once, or waits for this one under GStreamer's lock.
-            if (!initCheck || !initCheck(nullptr, nullptr, nullptr) || !loadByName || !unref)
-                return;
-            // The plugins a player of one audio file loads: its bins, type
-            // finding, the WAV and AIFF parsers, conversion, volume and the
-            // sinks. A plugin that is not installed is skipped.
-            for (const char *name : {"coreelements", "playback", "typefindfunctions", "wavparse", "audioparsers",
-                                     "aiff", "audioconvert", "audioresample", "volume", "autodetect", "pulseaudio",
-                                     "videoconvertscale"}) {
-                if (void *plugin = loadByName(name))
-                    unref(plugin);
-            }
-            // The library stays loaded: the backend links it.
-        });
+        readyFramework();
+        SystemPlaybackEngine *engine = SystemPlaybackEngine::instance();
+        engine->post([engine] { engine->ensurePlayer(); });
     });
 }
 
 std::unique_ptr<MediaPlayback> makeSystemPlayback(const QString &file)
 {
     return std::make_unique<SystemPlayback>(file);
+}
+
+SystemPlaybackCounts systemPlaybackCounts()
+{
+    SystemPlaybackCounts counts;
+    counts.players = playersMade.load();
+    counts.outputs = outputsMade.load();
+    counts.madeOnMainThread = madeOnMain.load();
+    counts.ready = engineReady.load();
+    return counts;
 }
 
 ScriptedPlayback::ScriptedPlayback(const QString &file, QObject *parent)
@@ -154,3 +481,5 @@ void ScriptedPlayback::fail(const QString &description)
 }
 
 } // namespace platform
+
+#include "MediaPlayback.moc"

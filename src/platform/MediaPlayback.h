@@ -36,14 +36,33 @@ signals:
 // Makes the playback of one file. The caller owns the result.
 using MediaPlaybackFactory = std::function<std::unique_ptr<MediaPlayback>(const QString &file)>;
 
-// The Linux engine: QMediaPlayer with a QAudioOutput (GStreamer).
+// The Linux engine: QMediaPlayer with a QAudioOutput (GStreamer). The
+// player, its output and every call that can wait on the sound server live
+// on one engine thread: the object returned is a stand-in on the caller's
+// thread (the main thread) whose calls only post work there, and whose
+// position is the one the engine thread last read. A player that gets no
+// answer from the engine within `systemPlaybackAnswerMs` reports a failure.
 std::unique_ptr<MediaPlayback> makeSystemPlayback(const QString &file);
 
-// Readies the engine's media framework on a worker thread (its plugin
-// registry and the plugins a player loads), so that the first player made
-// on the main thread does not stall it for that work. Once per process;
-// returns at once.
+// Readies the engine off the main thread: GStreamer and its plugins, Qt's
+// media layer with its list of sound devices, then the one output and one
+// player every later sound reuses, so that a press on play only hands the
+// engine a file. Once per process; returns at once. Main thread.
 void prepareSystemPlayback();
+
+inline constexpr int systemPlaybackAnswerMs = 20000;
+
+// What the engine thread has made so far, for tests and benchmarks.
+struct SystemPlaybackCounts
+{
+    int players = 0;
+    int outputs = 0;
+    // Media objects made on the main thread (none is).
+    int madeOnMainThread = 0;
+    // The output and a player are made and wait for a file.
+    bool ready = false;
+};
+SystemPlaybackCounts systemPlaybackCounts();
 
 // A stand-in engine for tests: nothing plays; the test moves the position,
 // ends the sound or reports an error.
