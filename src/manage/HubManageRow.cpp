@@ -16,34 +16,6 @@
 
 namespace {
 
-// The 2 x 30 rail at the row's leading edge; clear without an accent.
-class Rail final : public QWidget
-{
-public:
-    explicit Rail(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(2, 45);
-    }
-    void setAccent(const std::optional<QColor> &accent)
-    {
-        m_accent = accent;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_accent)
-            return;
-        QPainter p(this);
-        p.fillRect(QRectF(0, (height() - 30) / 2.0, 2, 30), *m_accent);
-    }
-
-private:
-    std::optional<QColor> m_accent;
-};
-
 // The main line paints the hover ground the row asks for.
 class GroundLine final : public QWidget
 {
@@ -212,7 +184,7 @@ QList<HubTableColumn> HubManageRow::columns()
 }
 
 HubManageRow::HubManageRow(const Fields &fields, const QList<Action> &actions, QWidget *parent)
-    : QWidget(parent)
+    : HubTableRow(parent)
     , m_fields(fields)
     , m_actions(actions)
     , m_hover(new KimbetTween(0.0, this))
@@ -228,14 +200,7 @@ HubManageRow::HubManageRow(const Fields &fields, const QList<Action> &actions, Q
     auto *line = new QHBoxLayout(m_line);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    m_rail = new Rail(m_line);
-    line->addWidget(m_rail);
-    line->addSpacing(12);
-    m_name = new HubWord(QString(), KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Bold"), 14,
-                                                             KimbetTheme::FontDesign::Monospaced, 0.28),
-                         KimbetTheme::textWhite(), true, m_line);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(m_name, 1);
+    addLead(line, m_line);
     m_status = new HubStatusWord(QString(), KimbetTheme::textMid(), m_line);
     m_status->setFixedWidth(static_cast<int>(statusWidth));
     line->addWidget(m_status);
@@ -245,12 +210,7 @@ HubManageRow::HubManageRow(const Fields &fields, const QList<Action> &actions, Q
     m_file = new HubWord(QString(), KimbetTheme::mono(13, 0.26), KimbetTheme::textHi(), true, m_line);
     m_file->setFixedWidth(static_cast<int>(fileWidth));
     line->addWidget(m_file);
-    m_actionBox = new QWidget(m_line);
-    m_actionBox->setFixedWidth(static_cast<int>(actionWidth));
-    m_actionLayout = new QHBoxLayout(m_actionBox);
-    m_actionLayout->setContentsMargins(0, 0, 0, 0);
-    m_actionLayout->setSpacing(24);
-    line->addWidget(m_actionBox);
+    addActionColumn(line, m_line);
     column->addWidget(m_line);
 
     m_progressLine = new QWidget(this);
@@ -291,16 +251,6 @@ QStringList HubManageRow::actionTitles() const
     return titles;
 }
 
-QAbstractButton *HubManageRow::actionButton(const QString &title) const
-{
-    // Through the layout: replaced buttons linger as children until deleted.
-    for (int i = 0; i < m_actionLayout->count(); ++i)
-        if (auto *button = qobject_cast<QAbstractButton *>(m_actionLayout->itemAt(i)->widget()))
-            if (button->text() == title)
-                return button;
-    return nullptr;
-}
-
 bool HubManageRow::showsVersion() const
 {
     return !m_version->isHidden();
@@ -330,7 +280,7 @@ QColor HubManageRow::groundColor() const
 
 void HubManageRow::applyFields()
 {
-    static_cast<Rail *>(m_rail)->setAccent(m_fields.accent);
+    m_rail->setAccent(m_fields.accent);
     m_name->setText(m_fields.name);
     m_status->setText(m_fields.status);
     m_status->setColor(m_fields.statusColor);
@@ -346,11 +296,7 @@ void HubManageRow::applyFields()
     const bool wantsReading = wantsBar && m_fields.reading.has_value();
     const bool hasReading = m_reading != nullptr;
     if (!wantsBar || !m_bar || m_barAccent != accent || wantsReading != hasReading) {
-        while (QLayoutItem *item = m_progressLayout->takeAt(0)) {
-            if (QWidget *w = item->widget())
-                w->deleteLater();
-            delete item;
-        }
+        clearLayout(m_progressLayout);
         m_bar = nullptr;
         m_reading = nullptr;
         m_readingBox = nullptr;
@@ -379,12 +325,7 @@ void HubManageRow::applyFields()
 
 void HubManageRow::rebuildActions()
 {
-    while (QLayoutItem *item = m_actionLayout->takeAt(0)) {
-        if (QWidget *w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-    m_actionLayout->addStretch(1);
+    clearActions();
     for (qsizetype i = 0; i < m_actions.size(); ++i) {
         const Action &action = m_actions.at(i);
         // The callback is looked up at click time: setActions() may have

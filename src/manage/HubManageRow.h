@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "manage/HubTableRow.h"
 #include "ui/KimbetControl.h"
 
 class HubProgressBar;
@@ -80,17 +81,15 @@ private:
 // One line of the downloads table: rail, name, status, version and file
 // columns that appear as the row widens, the action column and, while a
 // transfer runs, the progress line under it.
-class HubManageRow final : public QWidget
+class HubManageRow final : public HubTableRow
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubManageRow)
 
 public:
-    static constexpr double lineHeight = 45.0;
     static constexpr double statusWidth = 170.0;
     static constexpr double versionWidth = 80.0;
     static constexpr double fileWidth = 60.0;
-    static constexpr double actionWidth = 210.0;
     static constexpr double versionFrom = 940.0;
     static constexpr double fileFrom = 1160.0;
 
@@ -134,8 +133,6 @@ public:
 
     const Fields &fields() const { return m_fields; }
     QStringList actionTitles() const;
-    // The widget of an action by its title (a HubRowAction or HubMutedWord).
-    QAbstractButton *actionButton(const QString &title) const;
     bool showsVersion() const;
     bool showsFile() const;
     bool showsProgress() const;
@@ -174,13 +171,9 @@ private:
     Fields m_fields;
     QList<Action> m_actions;
     QWidget *m_line;
-    QWidget *m_rail;
-    HubWord *m_name;
     HubStatusWord *m_status;
     HubWord *m_version;
     HubWord *m_file;
-    QWidget *m_actionBox;
-    QHBoxLayout *m_actionLayout;
     QWidget *m_progressLine;
     QHBoxLayout *m_progressLayout;
     HubProgressBar *m_bar = nullptr;

@@ -4,7 +4,6 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QPainter>
 
 #include "state/HubViewModel.h"
 #include "ui/HubDock.h"
@@ -14,30 +13,18 @@
 #include "ui/KimbetByteText.h"
 #include "ui/KimbetTheme.h"
 
-namespace {
-
-class Rail final : public QWidget
+QList<HubTableColumn> HubUpdateRow::columns()
 {
-public:
-    explicit Rail(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(2, 45);
-    }
-    QColor color;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(QRectF(0, (height() - 30) / 2.0, 2, 30), color);
-    }
-};
-
-} // namespace
+    return {
+        {QStringLiteral("PRODUCT"), 0, false, 0, 14},
+        {QStringLiteral("VERSION"), versionWidth, false, 0, 0},
+        {QStringLiteral("SIZE"), sizeWidth, false, sizeFrom, 0},
+        {QStringLiteral("ACTION"), actionWidth, true, 0, 0},
+    };
+}
 
 HubUpdateRow::HubUpdateRow(const ProductItem &item, HubViewModel &viewModel, QWidget *parent)
-    : QWidget(parent)
+    : HubTableRow(parent)
     , m_item(item)
     , m_viewModel(&viewModel)
 {
@@ -46,14 +33,7 @@ HubUpdateRow::HubUpdateRow(const ProductItem &item, HubViewModel &viewModel, QWi
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    m_rail = new Rail(this);
-    line->addWidget(m_rail);
-    line->addSpacing(12);
-    m_name = new HubWord(QString(), KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Bold"), 14,
-                                                             KimbetTheme::FontDesign::Monospaced, 0.28),
-                         KimbetTheme::textWhite(), true, this);
-    m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    line->addWidget(m_name, 1);
+    addLead(line, this);
 
     auto *versions = new QWidget(this);
     versions->setFixedWidth(static_cast<int>(versionWidth));
@@ -72,12 +52,7 @@ HubUpdateRow::HubUpdateRow(const ProductItem &item, HubViewModel &viewModel, QWi
     m_size->setFixedWidth(static_cast<int>(sizeWidth));
     line->addWidget(m_size);
 
-    m_actionBox = new QWidget(this);
-    m_actionBox->setFixedWidth(static_cast<int>(actionWidth));
-    m_actionLayout = new QHBoxLayout(m_actionBox);
-    m_actionLayout->setContentsMargins(0, 0, 0, 0);
-    m_actionLayout->setSpacing(24);
-    line->addWidget(m_actionBox);
+    addActionColumn(line, this);
 
     for (auto signal : {&HubViewModel::downloadsChanged, &HubViewModel::downloadQueueChanged,
                         &HubViewModel::downloadProgressChanged})
@@ -100,8 +75,7 @@ void HubUpdateRow::setItem(const ProductItem &item)
 void HubUpdateRow::applyItem()
 {
     const Product &product = m_item.product;
-    static_cast<Rail *>(m_rail)->color = KimbetTheme::rowRail(product);
-    m_rail->update();
+    m_rail->setAccent(KimbetTheme::rowRail(product));
     m_name->setText(hubShortName(product));
     m_installed->setText(m_item.installedVersion.value_or(QString()));
     m_latest->setText(product.latestVersion);
@@ -133,13 +107,8 @@ void HubUpdateRow::sync()
     const int mode = downloading ? 1 : 0;
     if (mode != m_shownMode) {
         m_shownMode = mode;
-        while (QLayoutItem *it = m_actionLayout->takeAt(0)) {
-            if (QWidget *w = it->widget())
-                w->deleteLater();
-            delete it;
-        }
+        clearActions();
         m_bar = nullptr;
-        m_actionLayout->addStretch(1);
         if (downloading) {
             m_bar = new HubProgressBar(fraction(vm.downloadProgress(product)), KimbetTheme::rowRail(product), 2, m_actionBox);
             m_bar->setFixedWidth(static_cast<int>(barWidth));
@@ -166,24 +135,6 @@ void HubUpdateRow::sync()
 bool HubUpdateRow::showsSize() const
 {
     return !m_size->isHidden();
-}
-
-QStringList HubUpdateRow::actionTitles() const
-{
-    QStringList titles;
-    for (int i = 0; i < m_actionLayout->count(); ++i)
-        if (auto *b = qobject_cast<QAbstractButton *>(m_actionLayout->itemAt(i)->widget()))
-            titles << b->text();
-    return titles;
-}
-
-QAbstractButton *HubUpdateRow::actionButton(const QString &title) const
-{
-    for (int i = 0; i < m_actionLayout->count(); ++i)
-        if (auto *b = qobject_cast<QAbstractButton *>(m_actionLayout->itemAt(i)->widget()))
-            if (b->text() == title)
-                return b;
-    return nullptr;
 }
 
 QString HubUpdateRow::installedText() const { return m_installed->text(); }

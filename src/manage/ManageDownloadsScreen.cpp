@@ -4,12 +4,9 @@
 #include <cmath>
 
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
-#include "ui/HubPageHeader.h"
 #include "core/Cancellation.h"
 #include "downloads/ContentDownloadService.h"
 #include "downloads/DownloadService.h"
@@ -47,11 +44,32 @@ QString emptiedDash(const QString &text)
     return text == QLatin1String("-") ? QString() : text;
 }
 
-QWidget *spacer(int height, QWidget *parent)
+// A transfer that moves, waits or rests reads the same for a plug-in and a
+// pack: PAUSE or RESUME where it applies, and STOP.
+QList<Action> transferActions(Case kind, const QPointer<HubViewModel> &vm, const Product &product)
 {
-    auto *w = new QWidget(parent);
-    w->setFixedHeight(height);
-    return w;
+    const Action stop = muted(QStringLiteral("STOP"), KimbetTheme::statusError(), [vm, product] {
+        if (vm)
+            vm->cancelDownload(product);
+    });
+    switch (kind) {
+    case Case::downloading:
+        return {muted(QStringLiteral("PAUSE"), KimbetTheme::textWhite(), [vm, id = product.id] {
+                    if (vm)
+                        vm->pauseDownload(id);
+                }),
+                stop};
+    case Case::queued:
+        return {stop};
+    case Case::paused:
+        return {muted(QStringLiteral("RESUME"), KimbetTheme::textWhite(), [vm, id = product.id] {
+                    if (vm)
+                        vm->resumeDownload(id);
+                }),
+                stop};
+    default:
+        return {};
+    }
 }
 
 std::optional<ContentDownloadProgress> contentProgress(const HubViewModel &vm, const QString &key)
@@ -168,29 +186,18 @@ QList<HubManageRow::Action> ManageDownloadsScreen::pluginActions(const ProductIt
         if (vm)
             vm->installOrUpdate(item); // started, not kept: the queue reports back
     };
-    auto pause = [vm, id = product.id] {
-        if (vm)
-            vm->pauseDownload(id);
-    };
-    auto resume = [vm, id = product.id] {
-        if (vm)
-            vm->resumeDownload(id);
-    };
-    auto stop = [vm, product] {
-        if (vm)
-            vm->cancelDownload(product);
-    };
     const QColor white = KimbetTheme::textWhite();
     const QColor error = KimbetTheme::statusError();
     switch (status.install.kind) {
     case Case::downloading:
-        if (status.isExternal)
-            return {};
-        return {muted(QStringLiteral("PAUSE"), white, pause), muted(QStringLiteral("STOP"), error, stop)};
     case Case::queued:
+        // Moved by the device pass, not by a transfer of ours: nothing
+        // here pauses or stops it.
         if (status.isExternal)
             return {};
-        return {muted(QStringLiteral("STOP"), error, stop)};
+        return transferActions(status.install.kind, vm, product);
+    case Case::paused:
+        return transferActions(status.install.kind, vm, product);
     case Case::installing:
         return {};
     case Case::installed: {
@@ -221,8 +228,6 @@ QList<HubManageRow::Action> ManageDownloadsScreen::pluginActions(const ProductIt
             return {muted(QStringLiteral("SHOW IN FOLDER"), white, reveal), button(QStringLiteral("OPEN INSTALLER"), false, open)};
         }
         return {button(QStringLiteral("DOWNLOAD"), noSource, install)};
-    case Case::paused:
-        return {muted(QStringLiteral("RESUME"), white, resume), muted(QStringLiteral("STOP"), error, stop)};
     }
     return {};
 }
@@ -251,21 +256,11 @@ QList<HubManageRow::Action> ManageDownloadsScreen::packActions(const ProductItem
         if (vm)
             vm->downloadSamplePack(product);
     };
-    auto stop = [vm, product] {
-        if (vm)
-            vm->cancelDownload(product);
-    };
-    const QColor white = KimbetTheme::textWhite();
-    const QColor error = KimbetTheme::statusError();
     switch (status.install.kind) {
     case Case::downloading:
-        return {muted(QStringLiteral("PAUSE"), white, [vm, id = product.id] { if (vm) vm->pauseDownload(id); }),
-                muted(QStringLiteral("STOP"), error, stop)};
     case Case::queued:
-        return {muted(QStringLiteral("STOP"), error, stop)};
     case Case::paused:
-        return {muted(QStringLiteral("RESUME"), white, [vm, id = product.id] { if (vm) vm->resumeDownload(id); }),
-                muted(QStringLiteral("STOP"), error, stop)};
+        return transferActions(status.install.kind, vm, product);
     case Case::failed:
         return {button(QStringLiteral("RETRY"), false, fetch)};
     case Case::installed:
@@ -339,25 +334,22 @@ QList<HubManageRow::Action> ManageDownloadsScreen::contentActions(const ProductI
 // ---- the page ----
 
 ManageDownloadsScreen::ManageDownloadsScreen(HubViewModel &viewModel, QWidget *parent)
-    : QWidget(parent)
-    , m_viewModel(&viewModel)
-    , m_well(new HubPageWell(this))
+    : HubManagePage(QStringLiteral("downloads-screen"), viewModel, parent)
 {
-    setObjectName(QStringLiteral("downloads-screen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_well);
-    QVBoxLayout *column = m_well->column();
+    // The page's standing parts, above the frame's closing stretch: the
+    // head and the body each in a slot of their own, the table's column
+    // titles between them and the installer folder at the foot.
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_well->column()->insertLayout(0, column);
     QWidget *content = m_well->content();
 
     m_headSlot = new QVBoxLayout;
     m_headSlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_headSlot);
     column->addWidget(spacer(30, content));
-    m_tableHead = new HubTableHead(HubManageRow::columns(), content);
-    column->addWidget(m_tableHead);
-    column->addWidget(spacer(12, content));
-    column->addWidget(new HubHairline(1.0, content));
+    m_tableHead = addTableHead(column, HubManageRow::columns(), content);
     m_bodySlot = new QVBoxLayout;
     m_bodySlot->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_bodySlot);
@@ -380,8 +372,6 @@ ManageDownloadsScreen::ManageDownloadsScreen(HubViewModel &viewModel, QWidget *p
     folder->addWidget(open);
     folder->addStretch(1);
     column->addWidget(folderLine);
-    // Short lists keep to the top of a tall window.
-    column->addStretch(1);
 
     auto redraw = [this] { scheduleRebuild(); };
     for (auto signal : {&HubViewModel::productsChanged, &HubViewModel::isLoadingChanged, &HubViewModel::downloadsChanged,
@@ -414,17 +404,6 @@ void ManageDownloadsScreen::showEvent(QShowEvent *event)
     }
 }
 
-void ManageDownloadsScreen::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuildNow();
-    });
-}
-
 void ManageDownloadsScreen::rebuildNow()
 {
     if (!m_viewModel)
@@ -445,11 +424,8 @@ void ManageDownloadsScreen::rebuildNow()
     const bool noItems = pluginList.isEmpty() && packList.isEmpty();
     if (noItems)
         shape = QStringList{vm.isLoading() ? QStringLiteral("LOADING...") : QStringLiteral("NO DOWNLOADS")};
-    if (shape != m_shape && m_body && HubHeldPress::isHeld()) {
-        // New rows wait for the release of the press on the current ones.
-        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
+    if (shape != m_shape && waitsForRelease())
         return;
-    }
     if (shape != m_shape || !m_body)
         rebuildBody(shape);
     if (!noItems) {
@@ -471,27 +447,31 @@ void ManageDownloadsScreen::rebuildNow()
     }
     // One action column for the whole table: a row whose actions need more
     // than the column's width widens it for the head and every row, so the
-    // status, version and file columns stay under their titles.
-    int actionColumn = static_cast<int>(HubManageRow::actionWidth);
-    for (const HubManageRow *r : std::as_const(m_rows))
-        if (r)
-            actionColumn = std::max(actionColumn, r->naturalActionWidth());
-    for (HubManageRow *r : std::as_const(m_rows))
-        if (r)
-            r->setActionColumnWidth(actionColumn);
-    if (m_tableHead)
-        m_tableHead->setColumnWidth(QStringLiteral("ACTION"), actionColumn);
-    // The status column alike: a long status word ("DOWNLOADED ON FIRST
-    // LAUNCH") widens it for the head and every row, never one row alone.
-    int statusColumn = static_cast<int>(HubManageRow::statusWidth);
-    for (const HubManageRow *r : std::as_const(m_rows))
-        if (r)
-            statusColumn = std::max(statusColumn, r->naturalStatusWidth());
-    for (HubManageRow *r : std::as_const(m_rows))
-        if (r)
-            r->setStatusColumnWidth(statusColumn);
-    if (m_tableHead)
-        m_tableHead->setColumnWidth(QStringLiteral("STATUS"), statusColumn);
+    // status, version and file columns stay under their titles. The status
+    // column alike: a long status word ("DOWNLOADED ON FIRST LAUNCH") widens
+    // it for the head and every row, never one row alone.
+    struct SharedColumn
+    {
+        QString title;
+        double least;
+        int (HubManageRow::*natural)() const;
+        void (HubManageRow::*apply)(int);
+    };
+    for (const SharedColumn &shared :
+         {SharedColumn{QStringLiteral("ACTION"), HubManageRow::actionWidth, &HubManageRow::naturalActionWidth,
+                       &HubManageRow::setActionColumnWidth},
+          SharedColumn{QStringLiteral("STATUS"), HubManageRow::statusWidth, &HubManageRow::naturalStatusWidth,
+                       &HubManageRow::setStatusColumnWidth}}) {
+        int width = static_cast<int>(shared.least);
+        for (const HubManageRow *r : std::as_const(m_rows))
+            if (r)
+                width = std::max(width, (r->*shared.natural)());
+        for (HubManageRow *r : std::as_const(m_rows))
+            if (r)
+                (r->*shared.apply)(width);
+        if (m_tableHead)
+            m_tableHead->setColumnWidth(shared.title, width);
+    }
     const QString dir = vm.downloadService() ? vm.downloadService()->installerDirectory() : QString();
     m_folderPath->setText(HubSystemFacts::shownPath(dir));
 }
@@ -524,17 +504,9 @@ void ManageDownloadsScreen::rebuildHeader()
     head.status = m_status;
     head.statusColor = inProgress ? KimbetTheme::statusOk() : KimbetTheme::textMid();
     head.crumbs = QStringLiteral("PLUGINS / PACKS / CONTENT");
-    head.showsSection = true;
     head.word = QStringLiteral("DOWNLOADS");
     head.facts = m_facts;
-    head.sectionChips = new HubSectionChips(&vm);
-    head.isRefreshing = vm.isLoading();
-    const QPointer<HubViewModel> model(&vm);
-    head.onRefresh = [model] {
-        if (model)
-            model->refresh(false); // not kept: the state object reports back
-    };
-    auto *header = new HubPageHeader(head, m_well->content());
+    auto *header = makeHeader(head, m_well->content());
     if (m_header) {
         m_headSlot->replaceWidget(m_header, header);
         m_header->deleteLater();
@@ -550,15 +522,7 @@ void ManageDownloadsScreen::rebuildBody(const QStringList &shape)
     m_rows.clear();
     m_sectionTitles.clear();
     m_emptyText.clear();
-    if (m_body) {
-        m_bodySlot->removeWidget(m_body);
-        m_body->deleteLater();
-    }
-    m_body = new QWidget(m_well->content());
-    auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_bodySlot->addWidget(m_body);
+    QVBoxLayout *column = replaceBody(m_bodySlot);
     HubViewModel &vm = *m_viewModel;
 
     if (shape.size() == 1 && !shape.first().contains(QLatin1Char('/'))) {
@@ -579,15 +543,12 @@ void ManageDownloadsScreen::rebuildBody(const QStringList &shape)
         if (list.isEmpty())
             return;
         m_sectionTitles << title;
-        column->addWidget(spacer(20, m_body));
-        column->addWidget(new HubSectionTag(title, std::nullopt, false, m_body));
-        column->addWidget(spacer(10, m_body));
+        addSectionTag(column, title, 20, 10, m_body);
         for (const ProductItem &item : list) {
             auto *row = new HubManageRow(fields(item, vm), actions(item, vm), m_body);
             row->setObjectName(title + QLatin1Char('/') + item.product.id);
             m_rows.insert(title + QLatin1Char('/') + item.product.id, row);
-            column->addWidget(row);
-            column->addWidget(new HubHairline(0.75, m_body));
+            addTableRow(column, row, m_body);
         }
     };
     section(pluginsTitle, plugins(vm), &pluginFields, &pluginActions);

@@ -4,28 +4,22 @@
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QStringList>
-#include <QWidget>
 
 #include "core/ProductItem.h"
-#include "ui/HubFactCell.h"
+#include "manage/HubManagePage.h"
 #include "manage/HubManageRow.h"
 
 class CancellationToken;
-class HubPageHeader;
-class HubPageWell;
 class HubTableHead;
-class HubViewModel;
 class HubWord;
-class QVBoxLayout;
 
 // The DOWNLOADS page: what the account may download, as PLUGINS, PACKS and
 // CONTENT rows with their transfers and actions, under a head of counts,
 // and the installer folder at the foot. Owns nothing: it rebuilds from the
 // state object's change signals, updating rows in place while the lists
 // keep their shape.
-class ManageDownloadsScreen final : public QWidget
+class ManageDownloadsScreen final : public HubManagePage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ManageDownloadsScreen)
@@ -66,8 +60,6 @@ public:
     static bool canDownloadPack(const Product &product, const HubViewModel &viewModel);
 
     // Reading the page as drawn (tests and screenshots).
-    HubPageWell *well() const { return m_well; }
-    HubPageHeader *header() const { return m_header; }
     HubTableHead *tableHead() const { return m_tableHead; }
     // Rows by section ("PLUGINS", "PACKS", "CONTENT") and product id.
     HubManageRow *row(const QString &section, const QString &productId) const;
@@ -76,27 +68,19 @@ public:
     QString emptyText() const;
     QString folderText() const;
     QAbstractButton *folderLink() const { return m_folderLink; }
-    QList<HubSpecCell> headFacts() const { return m_facts; }
     QString headStatus() const { return m_status; }
 
-    // Applies the state object's current values now (the page also does so
-    // on its own shortly after every change).
-    void rebuildNow();
+    void rebuildNow() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void scheduleRebuild();
     void rebuildHeader();
     void rebuildBody(const QStringList &shape);
 
-    QPointer<HubViewModel> m_viewModel;
-    HubPageWell *m_well;
     QVBoxLayout *m_headSlot;
-    HubPageHeader *m_header = nullptr;
     HubTableHead *m_tableHead;
-    QWidget *m_body = nullptr;
     QVBoxLayout *m_bodySlot;
     HubWord *m_folderPath;
     QAbstractButton *m_folderLink;
@@ -104,10 +88,8 @@ private:
     QStringList m_shape;
     QStringList m_sectionTitles;
     QString m_emptyText;
-    QList<HubSpecCell> m_facts;
     QString m_status;
     QString m_headKey;
-    bool m_pending = false;
     bool m_catalogueAsked = false;
     // The content catalogue pass this page started; cancelled with the page.
     std::shared_ptr<CancellationToken> m_catalogueTask;

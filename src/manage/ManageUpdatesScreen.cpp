@@ -3,23 +3,19 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollBar>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
-#include "ui/HubPageHeader.h"
 #include "core/HubUpdateAdvice.h"
 #include "core/SemanticVersion.h"
 #include "state/HubProductStatus.h"
 #include "manage/HubManageRow.h"
 #include "manage/HubSystemFacts.h"
+#include "manage/HubTableRow.h"
 #include "manage/HubUpdateRow.h"
 #include "samples/data/HubPackLibrary.h"
 #include "ui/HubButtons.h"
-#include "ui/HubHeldPress.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
@@ -28,13 +24,6 @@
 namespace {
 
 const QString separator = QStringLiteral("  \u00b7  ");
-
-QWidget *spacer(int height, QWidget *parent)
-{
-    auto *w = new QWidget(parent);
-    w->setFixedHeight(height);
-    return w;
-}
 
 bool isShownProduct(const Product &product)
 {
@@ -60,29 +49,6 @@ protected:
     }
 };
 
-class AccentRail final : public QWidget
-{
-public:
-    AccentRail(const std::optional<QColor> &accent, QWidget *parent)
-        : QWidget(parent)
-        , m_accent(accent)
-    {
-        setFixedSize(2, 45);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!m_accent)
-            return;
-        QPainter p(this);
-        p.fillRect(QRectF(0, (height() - 30) / 2.0, 2, 30), *m_accent);
-    }
-
-private:
-    std::optional<QColor> m_accent;
-};
-
 QWidget *currentRow(const QString &name, const std::optional<QColor> &accent, const QString &installed,
                     const QString &source, QWidget *parent)
 {
@@ -91,13 +57,11 @@ QWidget *currentRow(const QString &name, const std::optional<QColor> &accent, co
     auto *l = new QHBoxLayout(row);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    l->addWidget(new AccentRail(accent, row));
+    auto *rail = new HubRowRail(row);
+    rail->setAccent(accent);
+    l->addWidget(rail);
     l->addSpacing(12);
-    auto *title = new HubWord(name, KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Bold"), 14,
-                                                             KimbetTheme::FontDesign::Monospaced, 0.28),
-                              KimbetTheme::textWhite(), true, row);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    l->addWidget(title, 1);
+    l->addWidget(HubTableRow::nameWord(name, row), 1);
     auto *version = new HubWord(installed, KimbetTheme::mono(13, 0.26), KimbetTheme::textHi(), true, row);
     version->setFixedWidth(200);
     l->addWidget(version);
@@ -187,16 +151,8 @@ QString ManageUpdatesScreen::statusLine(const HubViewModel &viewModel)
 // ---- the page ----
 
 ManageUpdatesScreen::ManageUpdatesScreen(HubViewModel &viewModel, QWidget *parent)
-    : QWidget(parent)
-    , m_viewModel(&viewModel)
-    , m_well(new HubPageWell(this))
+    : HubManagePage(QStringLiteral("updates-screen"), viewModel, parent)
 {
-    setObjectName(QStringLiteral("updates-screen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_well);
-    // Short pages keep their rows at the top of a tall window.
-    m_well->column()->addStretch(1);
     auto redraw = [this] { scheduleRebuild(); };
     for (auto signal : {&HubViewModel::productsChanged, &HubViewModel::isLoadingChanged,
                         &HubViewModel::lastRefreshTimeChanged, &HubViewModel::completedSamplePackDownloadsChanged,
@@ -204,17 +160,6 @@ ManageUpdatesScreen::ManageUpdatesScreen(HubViewModel &viewModel, QWidget *paren
         connect(&viewModel, signal, this, redraw);
     connect(HubUpdateAdvice::shared(), &HubUpdateAdvice::belowFloorChanged, this, redraw);
     rebuildNow();
-}
-
-void ManageUpdatesScreen::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuildNow();
-    });
 }
 
 void ManageUpdatesScreen::refresh()
@@ -252,23 +197,10 @@ void ManageUpdatesScreen::rebuildNow()
                     row->setItem(item);
         return;
     }
-    if (m_body && HubHeldPress::isHeld()) {
-        // New rows wait for the release of the press on the current ones.
-        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
+    QVBoxLayout *column = newBody();
+    if (!column)
         return;
-    }
     m_key = key;
-
-    const int scroll = m_well->verticalScrollBar() ? m_well->verticalScrollBar()->value() : 0;
-    if (m_body) {
-        m_well->column()->removeWidget(m_body);
-        m_body->deleteLater();
-    }
-    m_body = new QWidget(m_well->content());
-    auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_well->column()->insertWidget(0, m_body);
     m_card = nullptr;
     m_check = nullptr;
     m_pendingHead = nullptr;
@@ -280,22 +212,17 @@ void ManageUpdatesScreen::rebuildNow()
     m_status = pendingList.isEmpty() ? QStringLiteral("SYSTEM CURRENT") : HubUpdatesText::pending(pendingCount);
     m_crumbs = QStringLiteral("PLUGINS ") + QString::number(plugins.size()) + QStringLiteral(" / PACKS ")
              + QString::number(packs.size()) + QStringLiteral(" / HUB 1");
-    m_facts = {{QStringLiteral("PENDING"), QString::number(pendingCount)},
-               {QStringLiteral("INSTALLED"), QString::number(plugins.size())},
-               {QStringLiteral("PACKS"), QString::number(packs.size())},
-               {QStringLiteral("HUB"), version}};
     HubPageHeader::Content head;
     head.section = QStringLiteral("UPDATES");
     head.status = m_status;
     head.statusColor = pendingList.isEmpty() ? KimbetTheme::statusOk() : KimbetTheme::brand();
     head.crumbs = m_crumbs;
-    head.showsSection = true;
     head.word = QStringLiteral("UPDATES");
-    head.facts = m_facts;
-    head.sectionChips = new HubSectionChips(&vm);
-    head.isRefreshing = loading;
-    head.onRefresh = [this] { refresh(); };
-    m_header = new HubPageHeader(head, m_body);
+    head.facts = {{QStringLiteral("PENDING"), QString::number(pendingCount)},
+                  {QStringLiteral("INSTALLED"), QString::number(plugins.size())},
+                  {QStringLiteral("PACKS"), QString::number(packs.size())},
+                  {QStringLiteral("HUB"), version}};
+    m_header = makeHeader(head, m_body);
     column->addWidget(m_header);
 
     if (pendingList.isEmpty()) {
@@ -323,40 +250,26 @@ void ManageUpdatesScreen::rebuildNow()
         l->addWidget(m_check);
         column->addWidget(m_card);
     } else {
-        column->addWidget(spacer(30, m_body));
-        column->addWidget(new HubSectionTag(QStringLiteral("PENDING"), std::nullopt, false, m_body));
-        column->addWidget(spacer(10, m_body));
-        m_pendingHead = new HubTableHead({{QStringLiteral("PRODUCT"), 0, false, 0, 14},
-                                          {QStringLiteral("VERSION"), HubUpdateRow::versionWidth, false, 0, 0},
-                                          {QStringLiteral("SIZE"), HubUpdateRow::sizeWidth, false, HubUpdateRow::sizeFrom, 0},
-                                          {QStringLiteral("ACTION"), HubUpdateRow::actionWidth, true, 0, 0}},
-                                         m_body);
-        column->addWidget(m_pendingHead);
-        column->addWidget(spacer(12, m_body));
-        column->addWidget(new HubHairline(1.0, m_body));
+        addSectionTag(column, QStringLiteral("PENDING"), 30, 10, m_body);
+        m_pendingHead = addTableHead(column, HubUpdateRow::columns(), m_body);
         for (const ProductItem &item : pendingList) {
             auto *row = new HubUpdateRow(item, vm, m_body);
             row->setObjectName(QStringLiteral("pending/") + item.product.id);
             m_pendingRows.append(row);
-            column->addWidget(row);
-            column->addWidget(new HubHairline(0.75, m_body));
+            addTableRow(column, row, m_body);
         }
     }
 
-    column->addWidget(spacer(40, m_body));
-    column->addWidget(new HubSectionTag(QStringLiteral("CURRENT"), std::nullopt, false, m_body));
-    column->addWidget(spacer(10, m_body));
-    column->addWidget(new HubTableHead({{QStringLiteral("PRODUCT"), 0, false, 0, 14},
-                                        {QStringLiteral("INSTALLED"), 200, false, 0, 0},
-                                        {QStringLiteral("SOURCE"), 200, true, 0, 0}},
-                                       m_body));
-    column->addWidget(spacer(12, m_body));
-    column->addWidget(new HubHairline(1.0, m_body));
+    addSectionTag(column, QStringLiteral("CURRENT"), 40, 10, m_body);
+    addTableHead(column,
+                 {{QStringLiteral("PRODUCT"), 0, false, 0, 14},
+                  {QStringLiteral("INSTALLED"), 200, false, 0, 0},
+                  {QStringLiteral("SOURCE"), 200, true, 0, 0}},
+                 m_body);
     auto addCurrent = [&](const QString &name, const std::optional<QColor> &accent, const QString &installed,
                           const QString &source) {
         m_currentRows.append({name, installed, source});
-        column->addWidget(currentRow(name, accent, installed, source, m_body));
-        column->addWidget(new HubHairline(0.75, m_body));
+        addTableRow(column, currentRow(name, accent, installed, source, m_body), m_body);
     };
     addCurrent(QStringLiteral("KIMBET HUB"), std::nullopt, version,
                HubSystemFacts::shortAddress(HubSystemFacts::hubDownloadPageAddress()));
@@ -366,9 +279,5 @@ void ManageUpdatesScreen::rebuildNow()
     for (const ProductItem &item : packs)
         addCurrent(hubShortName(item.product), std::nullopt, QString(), QStringLiteral("NO VERSION ON DISK"));
 
-    if (m_well->verticalScrollBar())
-        QTimer::singleShot(0, m_well, [well = QPointer<HubPageWell>(m_well), scroll] {
-            if (well)
-                well->verticalScrollBar()->setValue(scroll);
-        });
+    keepScroll();
 }

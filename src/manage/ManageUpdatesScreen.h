@@ -3,25 +3,19 @@
 #include <QDateTime>
 #include <QList>
 #include <QLocale>
-#include <QPointer>
-#include <QWidget>
 
 #include "core/ProductItem.h"
-#include "ui/HubFactCell.h"
+#include "manage/HubManagePage.h"
 
 class HubOutlineButton;
-class HubPageHeader;
-class HubPageWell;
 class HubTableHead;
 class HubUpdateRow;
-class HubViewModel;
-class QVBoxLayout;
 
 // The UPDATES page: the pending updates (or a card saying the system is
 // current, with CHECK NOW), then CURRENT: the application, the installed
 // plug-ins and the downloaded packs. Keeps nothing; rebuilds from the state
 // object's change signals.
-class ManageUpdatesScreen final : public QWidget
+class ManageUpdatesScreen final : public HubManagePage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ManageUpdatesScreen)
@@ -38,11 +32,8 @@ public:
     static QString statusLine(const HubViewModel &viewModel);
 
     // Reading the page as drawn.
-    HubPageWell *well() const { return m_well; }
-    HubPageHeader *header() const { return m_header; }
     QString headStatus() const { return m_status; }
     QString headCrumbs() const { return m_crumbs; }
-    QList<HubSpecCell> headFacts() const { return m_facts; }
     bool showsCurrentCard() const { return m_card != nullptr; }
     QString cardLine() const { return m_cardLine; }
     HubOutlineButton *checkButton() const { return m_check; }
@@ -51,16 +42,11 @@ public:
     // The CURRENT rows as (name, installed, source).
     QList<QStringList> currentRows() const { return m_currentRows; }
 
-    void rebuildNow();
+    void rebuildNow() override;
 
 private:
-    void scheduleRebuild();
     void refresh();
 
-    QPointer<HubViewModel> m_viewModel;
-    HubPageWell *m_well;
-    QWidget *m_body = nullptr;
-    HubPageHeader *m_header = nullptr;
     QWidget *m_card = nullptr;
     HubOutlineButton *m_check = nullptr;
     HubTableHead *m_pendingHead = nullptr;
@@ -69,7 +55,5 @@ private:
     QString m_status;
     QString m_crumbs;
     QString m_cardLine;
-    QList<HubSpecCell> m_facts;
     QString m_key;
-    bool m_pending = false;
 };

@@ -2,13 +2,9 @@
 
 #include <QDir>
 #include <QHBoxLayout>
-#include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 
-#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
-#include "ui/HubPageHeader.h"
 #include "ui/KimbetIntro.h"
 #include "core/HubLog.h"
 #include "downloads/DownloadService.h"
@@ -19,35 +15,14 @@
 #include "platform/Workspace.h"
 #include "store/ProductImageCache.h"
 #include "ui/HubButtons.h"
-#include "ui/HubHeldPress.h"
-#include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
-namespace {
-
-QWidget *spacer(int height, QWidget *parent)
-{
-    auto *w = new QWidget(parent);
-    w->setFixedHeight(height);
-    return w;
-}
-
-} // namespace
-
 SystemSettingsScreen::SystemSettingsScreen(HubViewModel &viewModel, QWidget *parent)
-    : QWidget(parent)
-    , m_viewModel(&viewModel)
-    , m_well(new HubPageWell(this))
+    : HubManagePage(QStringLiteral("settings-screen"), viewModel, parent)
     , m_launchIntro(KimbetIntroGate::launchIntroPreference())
     , m_artworkCacheBytes(ProductImageCache::shared().diskUsage())
 {
-    setObjectName(QStringLiteral("settings-screen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_well);
-    // Short pages keep their rows at the top of a tall window.
-    m_well->column()->addStretch(1);
     auto redraw = [this] { scheduleRebuild(); };
     for (auto signal : {&HubViewModel::sessionChanged, &HubViewModel::isLoadingChanged})
         connect(&viewModel, signal, this, redraw);
@@ -64,17 +39,6 @@ QString SystemSettingsScreen::emailText(const HubViewModel &viewModel)
     if (!viewModel.session())
         return QStringLiteral("NOT SIGNED IN");
     return viewModel.session()->email.toUpper();
-}
-
-void SystemSettingsScreen::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuildNow();
-    });
 }
 
 void SystemSettingsScreen::toggleLaunchIntro()
@@ -148,49 +112,27 @@ void SystemSettingsScreen::rebuildNow()
         m_check->setEnabled(!loading);
         return;
     }
-    if (m_body && HubHeldPress::isHeld()) {
-        HubHeldPress::whenReleased(this, [this] { scheduleRebuild(); });
+    QVBoxLayout *column = newBody();
+    if (!column)
         return;
-    }
     m_key = key;
-    const int scroll = m_well->verticalScrollBar()->value();
-    if (m_body) {
-        m_well->column()->removeWidget(m_body);
-        m_body->deleteLater();
-    }
-    m_body = new QWidget(m_well->content());
-    auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_well->column()->insertWidget(0, m_body);
 
     const QString email = emailText(vm);
-    const QString version = HubSystemFacts::versionText();
-    const QString build = HubSystemFacts::buildText();
-    m_facts = {{QStringLiteral("HUB"), version},
-               {QStringLiteral("BUILD"), build},
-               {QStringLiteral("REQUIRES"), HubSystemFacts::requiresText()},
-               {QStringLiteral("ARCHITECTURE"), HubSystemFacts::architectureText()},
-               {QStringLiteral("ACCOUNT"), email}};
     HubPageHeader::Content head;
     head.section = QStringLiteral("SYSTEM");
     head.status = QStringLiteral("SETTINGS");
     head.statusColor = KimbetTheme::statusOk();
     head.crumbs = QStringLiteral("ACCOUNT / HUB / DATA");
-    head.showsSection = true;
     head.word = QStringLiteral("SETTINGS");
-    head.facts = m_facts;
-    head.sectionChips = new HubSectionChips(&vm);
-    head.isRefreshing = vm.isLoading();
-    head.onRefresh = refresh;
-    m_header = new HubPageHeader(head, m_body);
+    head.facts = {{QStringLiteral("HUB"), HubSystemFacts::versionText()},
+                  {QStringLiteral("BUILD"), HubSystemFacts::buildText()},
+                  {QStringLiteral("REQUIRES"), HubSystemFacts::requiresText()},
+                  {QStringLiteral("ARCHITECTURE"), HubSystemFacts::architectureText()},
+                  {QStringLiteral("ACCOUNT"), email}};
+    m_header = makeHeader(head, m_body);
     column->addWidget(m_header);
 
-    auto tag = [&](const QString &title, int above) {
-        column->addWidget(spacer(above, m_body));
-        column->addWidget(new HubSectionTag(title, std::nullopt, false, m_body));
-        column->addWidget(spacer(4, m_body));
-    };
+    auto tag = [&](const QString &title, int above) { addSectionTag(column, title, above, 4, m_body); };
     auto buttons = [&](QList<QWidget *> items) {
         column->addWidget(spacer(26, m_body));
         auto *line = new QWidget(m_body);
@@ -249,8 +191,5 @@ void SystemSettingsScreen::rebuildNow()
     });
     buttons({check, clear});
 
-    QTimer::singleShot(0, m_well, [well = QPointer<HubPageWell>(m_well), scroll] {
-        if (well)
-            well->verticalScrollBar()->setValue(scroll);
-    });
+    keepScroll();
 }

@@ -1,23 +1,17 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
-
-#include "ui/HubFactCell.h"
+#include "manage/HubManagePage.h"
 
 class HubKeyValueRow;
 class QAbstractButton;
 class HubOutlineButton;
-class HubPageHeader;
-class HubPageWell;
-class HubViewModel;
 
 // The SETTINGS page: ACCOUNT (e-mail, edit account, sign out), HUB (version,
 // system, launch-intro switch) and DATA (folders, artwork cache, check for
 // updates, clear the download cache), under a head of facts about the
 // build. Keeps only the shown launch-intro switch and the last measured
 // artwork cache size.
-class SystemSettingsScreen final : public QWidget
+class SystemSettingsScreen final : public HubManagePage
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SystemSettingsScreen)
@@ -34,9 +28,6 @@ public:
     qint64 artworkCacheBytes() const { return m_artworkCacheBytes; }
 
     // Reading the page as drawn.
-    HubPageWell *well() const { return m_well; }
-    HubPageHeader *header() const { return m_header; }
-    QList<HubSpecCell> headFacts() const { return m_facts; }
     HubKeyValueRow *row(const QString &key) const;
     QList<HubKeyValueRow *> rows() const;
     HubOutlineButton *button(const QString &title) const;
@@ -47,21 +38,13 @@ public:
     void clearArtworkCache();
     void openContentFolder();
 
-    void rebuildNow();
+    void rebuildNow() override;
 
 private:
-    void scheduleRebuild();
-
-    QPointer<HubViewModel> m_viewModel;
-    HubPageWell *m_well;
-    QWidget *m_body = nullptr;
-    HubPageHeader *m_header = nullptr;
     QAbstractButton *m_signOut = nullptr;
     HubOutlineButton *m_check = nullptr;
     // What the rows say; the refresh state alone is set in place.
     QString m_key;
-    QList<HubSpecCell> m_facts;
     bool m_launchIntro;
     qint64 m_artworkCacheBytes;
-    bool m_pending = false;
 };

@@ -1,42 +1,21 @@
 #include "manage/SystemSupportScreen.h"
 
 #include <QFileInfo>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "state/views/HubSectionChips.h"
 #include "state/HubViewModel.h"
-#include "ui/HubPageHeader.h"
 #include "core/HubLog.h"
 #include "ui/HubSupportTarget.h"
 #include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
-#include "ui/HubPageWell.h"
 #include "ui/KimbetTheme.h"
 
 SystemSupportScreen::SystemSupportScreen(HubViewModel &viewModel, QWidget *parent)
-    : QWidget(parent)
-    , m_viewModel(&viewModel)
-    , m_well(new HubPageWell(this))
+    : HubManagePage(QStringLiteral("support-screen"), viewModel, parent)
 {
-    setObjectName(QStringLiteral("support-screen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_well);
     connect(&viewModel, &HubViewModel::isLoadingChanged, this, [this] { scheduleRebuild(); });
     rebuildNow();
-}
-
-void SystemSupportScreen::scheduleRebuild()
-{
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuildNow();
-    });
 }
 
 void SystemSupportScreen::open(const QString &address)
@@ -66,34 +45,20 @@ void SystemSupportScreen::rebuildNow()
         m_header->setRefreshing(vm.isLoading());
         return;
     }
-    m_body = new QWidget(m_well->content());
-    auto *column = new QVBoxLayout(m_body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    m_well->column()->addWidget(m_body);
-    m_well->column()->addStretch(1);
+    QVBoxLayout *column = replaceBody();
 
     const QString docs = HubSystemFacts::supportPageAddress();
     const QString email = HubSystemFacts::supportEmail();
-    m_facts = {{QStringLiteral("DOCS"), HubSystemFacts::shortAddress(docs)},
-               {QStringLiteral("EMAIL"), email.toUpper()},
-               {QStringLiteral("HUB"), HubSystemFacts::versionText()}};
     HubPageHeader::Content head;
     head.section = QStringLiteral("SYSTEM");
     head.status = QStringLiteral("SUPPORT");
     head.statusColor = KimbetTheme::statusOk();
     head.crumbs = QStringLiteral("DOCS / EMAIL / DEVICE");
-    head.showsSection = true;
     head.word = QStringLiteral("SUPPORT");
-    head.facts = m_facts;
-    head.sectionChips = new HubSectionChips(&vm);
-    head.isRefreshing = vm.isLoading();
-    const QPointer<HubViewModel> model(&vm);
-    head.onRefresh = [model] {
-        if (model)
-            model->refresh(false); // not kept: the state object reports back
-    };
-    m_header = new HubPageHeader(head, m_body);
+    head.facts = {{QStringLiteral("DOCS"), HubSystemFacts::shortAddress(docs)},
+                  {QStringLiteral("EMAIL"), email.toUpper()},
+                  {QStringLiteral("HUB"), HubSystemFacts::versionText()}};
+    m_header = makeHeader(head, m_body);
     column->addWidget(m_header);
     column->addSpacing(28);
 

@@ -28,6 +28,7 @@
 #include "core/HubVersionRecord.h"
 #include "core/OwnedProduct.h"
 #include "core/PackDownloadRecord.h"
+#include "core/PerfTrace.h"
 #include "core/Product.h"
 #include "core/ProductItem.h"
 #include "core/SessionStore.h"
@@ -653,6 +654,24 @@ signals:
 
 private:
     static QString consentStampLogText(const std::optional<QString> &terms, bool newsletter);
+    // What the shared sign-in step brings back: whether the account is
+    // signed in now (the session set, the auth state version raised), else
+    // whether the service asked for consent and how the failure reads in the
+    // log; the trace the flow laps on. Empty when the object went away.
+    struct SignInReply
+    {
+        bool signedIn = false;
+        bool consentRequired = false;
+        QString failureDetail;
+        std::optional<PerfTrace> trace;
+    };
+    using SignInRequest = std::function<QCoro::Task<UserSession>(std::optional<QString> terms, bool newsletter)>;
+    // The step both sign-ins take once their own door is open: the legal
+    // versions first when the account's consent must travel with them, the
+    // consent stamp, the service's request, then the session or the error
+    // line.
+    QCoro::Task<SignInReply> signInWithConsent(QString logPrefix, QString traceName, QString requestLap,
+                                               SignInRequest request);
     void setLaunchLibraryReady(bool value);
     void setLaunchAnswered(int value);
     void setLaunchCacheCandidate(bool value);

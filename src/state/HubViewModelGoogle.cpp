@@ -7,7 +7,6 @@
 #include "auth/SignInProofKey.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
-#include "core/PerfTrace.h"
 #include "platform/Workspace.h"
 
 std::optional<HubViewModel::GoogleAuthFailure> HubViewModel::googleAuthFailureFromString(const QString &word)
@@ -177,57 +176,32 @@ QCoro::Task<void> HubViewModel::googleFinish(QString code, QString verifier)
     setIsGoogleSigningIn(true);
     setErrorMessage(std::nullopt);
     setSignInMessage(std::nullopt);
-    if (m_hasAcceptedTerms && !m_legalVersions) {
-        setLegalVersionsAsked(false);
-        co_await loadLegalVersions();
-        if (!self)
-            co_return;
-    }
-    const std::optional<QString> terms = termsVersionToSend();
-    const bool newsletter = newsletterChoice();
-    HubFileLog::append(QStringLiteral("[Google] finish: ") + consentStampLogText(terms, newsletter));
-    PerfTrace trace(QStringLiteral("google girişi"));
-
-    std::optional<UserSession> signedIn;
-    std::exception_ptr failure;
-    try {
-        signedIn = co_await m_authService->googleFinish(code, verifier, terms, newsletter);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // Made before the co_await, not inside it: with the lambda and the
+    // argument temporaries in the co_await's own expression, GCC 12 builds
+    // corrupted the heap.
+    SignInRequest request = [this, code, verifier](std::optional<QString> terms, bool newsletter) {
+        return m_authService->googleFinish(code, verifier, std::move(terms), newsletter);
+    };
+    QCoro::Task<SignInReply> step = signInWithConsent(QStringLiteral("[Google] finish: "), QStringLiteral("google girişi"),
+                                                      QStringLiteral("googleFinish isteği"), std::move(request));
+    SignInReply reply = co_await step;
     if (!self)
         co_return;
 
-    if (signedIn) {
-        setSession(signedIn);
-        trace.lap(QStringLiteral("googleFinish isteği"));
-        raiseAuthStateVersion();
+    if (reply.signedIn) {
         setLoginCode(QString());
         setIsLoginCodeSent(false);
         HubFileLog::append(QStringLiteral("[Google] signed in. Auth state version: ") + QString::number(m_authStateVersion));
         co_await refresh(false);
         if (!self)
             co_return;
-        trace.lap(QStringLiteral("refresh"));
+        reply.trace->lap(QStringLiteral("refresh"));
         setIsGoogleSigningIn(false);
         co_return;
     }
 
-    setErrorMessage(cleanMessage(failure));
-    QString description;
-    bool consentRequired = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthError &error) {
-        consentRequired = error.errorCase() == AuthError::Case::consentRequired;
-        description = error.caseName();
-    } catch (const std::exception &error) {
-        description = QString::fromUtf8(error.what());
-    } catch (...) {
-        description = cleanMessage(failure);
-    }
-    HubFileLog::append(QStringLiteral("[Google] finish failed: ") + HubLog::redact(description));
-    if (consentRequired) {
+    HubFileLog::append(QStringLiteral("[Google] finish failed: ") + HubLog::redact(reply.failureDetail));
+    if (reply.consentRequired) {
         setHasAcceptedTerms(false);
         setLegalVersionsAsked(false);
         co_await loadLegalVersions();

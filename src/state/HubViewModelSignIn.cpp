@@ -116,37 +116,74 @@ QString HubViewModel::consentStampLogText(const std::optional<QString> &terms, b
         + QStringLiteral(" newsletter=") + (newsletter ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+QCoro::Task<HubViewModel::SignInReply> HubViewModel::signInWithConsent(QString logPrefix, QString traceName,
+                                                                       QString requestLap, SignInRequest request)
+{
+    QPointer<HubViewModel> self(this);
+    SignInReply reply;
+    if (m_hasAcceptedTerms && !m_legalVersions) {
+        setLegalVersionsAsked(false);
+        co_await loadLegalVersions();
+        if (!self)
+            co_return reply;
+    }
+    const std::optional<QString> terms = termsVersionToSend();
+    const bool newsletter = newsletterChoice();
+    HubFileLog::append(logPrefix + consentStampLogText(terms, newsletter));
+    reply.trace.emplace(traceName);
+
+    std::optional<UserSession> signedIn;
+    std::exception_ptr failure;
+    try {
+        signedIn = co_await request(terms, newsletter);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return reply;
+
+    if (signedIn) {
+        setSession(signedIn);
+        reply.trace->lap(requestLap);
+        raiseAuthStateVersion();
+        reply.signedIn = true;
+        co_return reply;
+    }
+
+    setErrorMessage(cleanMessage(failure));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AuthError &error) {
+        reply.consentRequired = error.errorCase() == AuthError::Case::consentRequired;
+        reply.failureDetail = error.caseName();
+    } catch (const std::exception &error) {
+        reply.failureDetail = QString::fromUtf8(error.what());
+    } catch (...) {
+        reply.failureDetail = cleanMessage(failure);
+    }
+    co_return reply;
+}
+
 QCoro::Task<void> HubViewModel::verifyLoginCode()
 {
     QPointer<HubViewModel> self(this);
     const QString address = m_email.trimmed();
     setIsVerifyingLoginCode(true);
     setErrorMessage(std::nullopt);
-    if (m_hasAcceptedTerms && !m_legalVersions) {
-        setLegalVersionsAsked(false);
-        co_await loadLegalVersions();
-        if (!self)
-            co_return;
-    }
-    const std::optional<QString> terms = termsVersionToSend();
-    const bool newsletter = newsletterChoice();
-    HubFileLog::append(QStringLiteral("Login verify: ") + consentStampLogText(terms, newsletter));
-    PerfTrace trace(QStringLiteral("giriş"));
-
-    std::optional<UserSession> signedIn;
-    std::exception_ptr failure;
-    try {
-        signedIn = co_await m_authService->verifyLoginCode(address, m_loginCode, terms, newsletter);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    // The code is read when the request leaves, after any wait for the
+    // legal versions. Made before the co_await, not inside it: with the
+    // lambda and the argument temporaries in the co_await's own expression,
+    // GCC 12 builds corrupted the heap.
+    SignInRequest request = [this, address](std::optional<QString> terms, bool newsletter) {
+        return m_authService->verifyLoginCode(address, m_loginCode, std::move(terms), newsletter);
+    };
+    QCoro::Task<SignInReply> step = signInWithConsent(QStringLiteral("Login verify: "), QStringLiteral("giriş"),
+                                                      QStringLiteral("verify isteği"), std::move(request));
+    SignInReply reply = co_await step;
     if (!self)
         co_return;
 
-    if (signedIn) {
-        setSession(signedIn);
-        trace.lap(QStringLiteral("verify isteği"));
-        raiseAuthStateVersion();
+    if (reply.signedIn) {
         HubFileLog::append(QStringLiteral("Login verified. Auth state version: ") + QString::number(m_authStateVersion));
         // A browser sign-in left open is over now: its time-out must not
         // reach the signed-in shell, and a late return finds no flow.
@@ -157,20 +194,12 @@ QCoro::Task<void> HubViewModel::verifyLoginCode()
         co_await refresh(false);
         if (!self)
             co_return;
-        trace.lap(QStringLiteral("refresh"));
+        reply.trace->lap(QStringLiteral("refresh"));
         setIsVerifyingLoginCode(false);
         co_return;
     }
 
-    setErrorMessage(cleanMessage(failure));
-    bool consentRequired = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const AuthError &error) {
-        consentRequired = error.errorCase() == AuthError::Case::consentRequired;
-    } catch (...) {
-    }
-    if (consentRequired) {
+    if (reply.consentRequired) {
         setHasAcceptedTerms(false);
         setIsLoginCodeSent(false);
         setLegalVersionsAsked(false);
