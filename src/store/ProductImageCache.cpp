@@ -20,6 +20,7 @@
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 #include "platform/Paths.h"
+#include "platform/AtomicWrite.h"
 
 namespace {
 
@@ -56,16 +57,6 @@ std::optional<QImage> decodePicture(const QByteArray &bytes)
     if (image.isNull() || !kimbetPixelAspect(image))
         return std::nullopt;
     return image;
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
 }
 
 qsizetype costOf(const QImage &image)
