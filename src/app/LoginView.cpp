@@ -29,12 +29,6 @@
 
 namespace {
 
-QFont mono(double size, double tracking = 0.0)
-{
-    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Regular"), size, KimbetTheme::FontDesign::Monospaced,
-                                    tracking);
-}
-
 QLabel *makeLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -260,13 +254,13 @@ EmailLoginForm::EmailLoginForm(HubViewModel *viewModel, QWidget *parent)
     m_google->setFullWidth(true);
     m_google->setMark(new KimbetGoogleMarkView(12, m_google), 12);
     door->addWidget(m_google);
-    m_doorHint = makeLabel(QString(), mono(10), KimbetTheme::textMid(), fold->inner());
+    m_doorHint = makeLabel(QString(), KimbetTheme::mono(10), KimbetTheme::textMid(), fold->inner());
     door->addWidget(m_doorHint);
     auto *divider = new QHBoxLayout;
     divider->setSpacing(8);
     divider->setContentsMargins(0, 4, 0, 4);
     divider->addWidget(new Rule(KimbetTheme::hairline(), fold->inner()), 1);
-    divider->addWidget(makeLabel(QStringLiteral("OR"), mono(10, 0.8), KimbetTheme::textLow(), fold->inner()));
+    divider->addWidget(makeLabel(QStringLiteral("OR"), KimbetTheme::mono(10, 0.8), KimbetTheme::textLow(), fold->inner()));
     divider->addWidget(new Rule(KimbetTheme::hairline(), fold->inner()), 1);
     door->addLayout(divider);
     column->addWidget(m_door);
@@ -276,8 +270,8 @@ EmailLoginForm::EmailLoginForm(HubViewModel *viewModel, QWidget *parent)
     m_doorPresence = new KimbetTween(m_viewModel && m_viewModel->isGoogleAvailable() == std::optional<bool>(false) ? 0.0 : 1.0, this);
     connect(m_doorPresence, &KimbetTween::valueChanged, this, &EmailLoginForm::applyDoorPresence);
 
-    column->addWidget(makeLabel(QStringLiteral("EMAIL"), mono(10, 0.8), KimbetTheme::textMid(), this));
-    m_email = new KimbetFieldWell(mono(13), this);
+    column->addWidget(makeLabel(QStringLiteral("EMAIL"), KimbetTheme::mono(10, 0.8), KimbetTheme::textMid(), this));
+    m_email = new KimbetFieldWell(KimbetTheme::mono(13), this);
     m_email->field()->setPlaceholderText(QStringLiteral("you@example.com"));
     m_email->field()->setObjectName(QStringLiteral("email-field"));
     m_email->field()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase
@@ -287,7 +281,7 @@ EmailLoginForm::EmailLoginForm(HubViewModel *viewModel, QWidget *parent)
     m_send = new KimbetActionButton(QStringLiteral("SEND LOGIN CODE"), KimbetActionButton::Kind::Neutral, this);
     m_send->setFullWidth(true);
     column->addWidget(m_send);
-    column->addWidget(makeLabel(QStringLiteral("We'll email you a six-digit code. No password needed."), mono(10),
+    column->addWidget(makeLabel(QStringLiteral("We'll email you a six-digit code. No password needed."), KimbetTheme::mono(10),
                                 KimbetTheme::textMid(), this));
 
     m_consent = makeLabel(QString(), KimbetConsentBlock::font(), KimbetTheme::textMid(), this);
@@ -470,13 +464,13 @@ CodeVerificationForm::CodeVerificationForm(HubViewModel *viewModel, QWidget *par
 
     auto *header = new QVBoxLayout;
     header->setSpacing(4);
-    header->addWidget(makeLabel(QStringLiteral("VERIFICATION CODE"), mono(10, 0.8), KimbetTheme::textMid(), this));
-    m_email = makeLabel(QString(), mono(11), KimbetTheme::textLow(), this);
+    header->addWidget(makeLabel(QStringLiteral("VERIFICATION CODE"), KimbetTheme::mono(10, 0.8), KimbetTheme::textMid(), this));
+    m_email = makeLabel(QString(), KimbetTheme::mono(11), KimbetTheme::textLow(), this);
     m_email->setMinimumWidth(1);
     header->addWidget(m_email);
     column->addLayout(header);
 
-    m_code = new KimbetFieldWell(mono(24, 6), this);
+    m_code = new KimbetFieldWell(KimbetTheme::mono(24, 6), this);
     m_code->field()->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
     m_code->field()->setObjectName(QStringLiteral("code-field"));
     m_slots = new CodeSlotIndicator(m_code);
@@ -617,13 +611,13 @@ LoginView::LoginView(HubViewModel *viewModel, bool showsBackdrop, KimbetIntroLan
     head->setSpacing(8);
     m_markSlot = new MarkSlot(landing, header);
     head->addWidget(m_markSlot);
-    head->addWidget(makeLabel(QStringLiteral("// SIGN IN"), mono(10, 0.8), KimbetTheme::brand(), header));
-    head->addWidget(makeLabel(QStringLiteral("KIMBET HUB"), mono(22, -1.1), KimbetTheme::textWhite(), header));
+    head->addWidget(makeLabel(QStringLiteral("// SIGN IN"), KimbetTheme::mono(10, 0.8), KimbetTheme::brand(), header));
+    head->addWidget(makeLabel(QStringLiteral("KIMBET HUB"), KimbetTheme::mono(22, -1.1), KimbetTheme::textWhite(), header));
     head->addWidget(new Rule(KimbetTheme::textMid(), header));
     static_cast<Rule *>(head->itemAt(3)->widget())->setFixedWidth(34);
     head->addSpacing(4);
     auto *blurb = makeLabel(QStringLiteral("Manage your products, licenses, downloads, and updates from one place."),
-                            mono(12), KimbetTheme::textMid(), header);
+                            KimbetTheme::mono(12), KimbetTheme::textMid(), header);
     blurb->setWordWrap(true);
     head->addWidget(blurb);
     m_cardColumn->addWidget(header);

@@ -62,3 +62,10 @@ size_t qHash(const DownloadProgress &progress, size_t seed) noexcept
     seed = hashOptional(progress.totalBytes, seed);
     return hashOptional(progress.estimatedSecondsRemaining, seed);
 }
+
+std::optional<double> DownloadProgress::fraction() const
+{
+    if (!totalBytes || *totalBytes < 1)
+        return std::nullopt;
+    return std::clamp(double(downloadedBytes) / double(*totalBytes), 0.0, 1.0);
+}

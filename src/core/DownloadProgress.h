@@ -21,6 +21,9 @@ struct DownloadProgress
     QString speedText() const;
     // "01:00 remaining"; "Estimating..." while unknown. Minutes are not capped.
     QString remainingText() const;
+    // The share done, held to 0...1; absent while the total is unknown or
+    // less than one byte.
+    std::optional<double> fraction() const;
 
     bool operator==(const DownloadProgress &) const = default;
 };

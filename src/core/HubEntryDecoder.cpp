@@ -18,6 +18,8 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include "platform/SystemError.h"
+
 namespace {
 
 // Blocks a file decoder may have under way: enough to keep inflating while
@@ -26,10 +28,6 @@ constexpr int ringBlocks = 12;
 // Spare blocks kept for the next decoders: memory touched once stays warm,
 // where a new buffer per entry pays its page faults again.
 constexpr std::size_t keptBlocks = ringBlocks + 2;
-// DEFLATE cannot expand data by more than this: a size above the compressed
-// bytes times this is a lie, and nothing is reserved for it.
-constexpr qint64 maxDeflateRatio = 1040;
-
 std::mutex g_spareLock;
 std::vector<std::unique_ptr<char[]>> g_spare;
 
@@ -53,11 +51,6 @@ void keepBlock(std::unique_ptr<char[]> block)
     std::lock_guard<std::mutex> lock(g_spareLock);
     if (g_spare.size() < keptBlocks)
         g_spare.push_back(std::move(block));
-}
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString hex8(quint32 value)

@@ -9,6 +9,11 @@
 
 struct z_stream_s;
 
+// DEFLATE cannot expand data by more than about 1032 to 1 (a 258-byte match
+// coded in two bits): an entry whose declared size passes its compressed
+// bytes times this is lying, and nothing may be reserved for it.
+inline constexpr qint64 maxDeflateRatio = 1040;
+
 // One entry's compressed bytes decoded as they come, in any pieces: stored
 // or raw DEFLATE, counted against the entry's size and checked against its
 // CRC-32 at the end. The content goes either into memory (exactly the

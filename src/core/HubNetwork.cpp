@@ -66,11 +66,6 @@ bool isTransportError(QNetworkReply::NetworkError code)
     return code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied;
 }
 
-bool isRedirection(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 QString originText(const QUrl &url)
 {
     return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
@@ -372,4 +367,9 @@ QCoro::Task<HttpFileAnswer> HubNetwork::download(HttpRequest request, QString de
             co_return answer;
         redirect(request, answer.statusCode, location, hop);
     }
+}
+
+bool isRedirection(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

@@ -160,3 +160,7 @@ private:
     std::optional<std::chrono::milliseconds> m_timeoutOverride;
     qint64 m_maximumAnswerBytes = 64LL * 1024 * 1024;
 };
+
+// An HTTP status that sends the client to another address (301, 302, 303,
+// 307, 308).
+bool isRedirection(int status);

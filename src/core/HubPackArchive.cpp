@@ -14,8 +14,11 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include "core/HubEntryDecoder.h"
 #include "core/HubLog.h"
 #include "core/Utf8Decode.h"
+#include "core/PathNames.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -30,10 +33,6 @@ constexpr qint64 directoryHeaderLength = 46;
 constexpr quint32 saturated32 = 0xFFFFFFFFu;
 constexpr quint16 saturated16 = 0xFFFFu;
 constexpr quint64 topBit64 = quint64(1) << 63;
-// DEFLATE cannot expand one input byte into more than about 1032 output bytes
-// (a 258-byte match coded in two bits), so a declared size beyond this bound
-// is a lie that must not size an allocation.
-constexpr qint64 maxDeflateRatio = 1040;
 // Paths listed by name in the log line of refused entries.
 constexpr int refusedNamesLogged = 5;
 
@@ -46,15 +45,6 @@ quint16 read16(const QByteArray &bytes, qint64 position)
 }
 
 QString number(qint64 value) { return QString::number(value); }
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// The last "/"-separated component of a path.
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
 
 QString extensionOf(const QString &path)
 {

@@ -19,10 +19,9 @@ constexpr const char *releaseKey = "wsxsM2ZUVr/mgx6r7BMDQSMUWoL2KmQCrUkdPZvDfvA=
 // A signature file is one short line; anything much longer is not one.
 constexpr qint64 maxSignatureFileBytes = 1024;
 
-using Result = PackageSignature::Result;
 using Outcome = PackageSignature::Outcome;
 
-Result refused(Outcome outcome, const QString &what)
+PackageSignature::Result refused(Outcome outcome, const QString &what)
 {
     return {outcome, PackageSignature::reasonText(outcome) + QStringLiteral(": ") + what};
 }

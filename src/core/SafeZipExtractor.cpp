@@ -17,12 +17,11 @@
 #include <QStringList>
 
 #include "core/HubPackArchive.h"
+#include "platform/SystemError.h"
 
 namespace {
 
 using Reason = SafeZipExtractor::Reason;
-using Result = SafeZipExtractor::Result;
-
 // Pieces in which entries are read and decoded.
 constexpr qint64 pieceBytes = 256 * 1024;
 
@@ -54,8 +53,6 @@ QString shown(const QString &name)
     }
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
-
-QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // One entry that will be written.
 struct Item
@@ -389,9 +386,9 @@ private:
     QList<std::pair<QString, bool>> m_made; // relative path, is a folder
 };
 
-Result done(const Plan &plan)
+SafeZipExtractor::Result done(const Plan &plan)
 {
-    Result result;
+    SafeZipExtractor::Result result;
     result.files = plan.files.size();
     result.folders = plan.folderCount;
     result.bytes = plan.bytes;

@@ -152,3 +152,9 @@ struct SampleRow
 };
 
 size_t qHash(const SampleRow &row, size_t seed = 0) noexcept;
+
+// Whether the row is a file of a downloaded pack, not a store render.
+inline bool isPackFile(const SampleRow &row)
+{
+    return row.origin.kind() == SampleRow::Origin::Case::packFile;
+}

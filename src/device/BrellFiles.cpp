@@ -13,6 +13,8 @@
 #include <QMutexLocker>
 #include <QStringList>
 
+#include "platform/SystemError.h"
+
 namespace BrellFiles {
 
 namespace {
@@ -25,7 +27,7 @@ QByteArray native(const QString &path) { return QFile::encodeName(path); }
 bool fail(QString *error, int code)
 {
     if (error)
-        *error = errorText(code);
+        *error = systemText(code);
     return false;
 }
 
@@ -68,8 +70,6 @@ bool removeTreeNative(const QByteArray &path, int *failure)
 }
 
 } // namespace
-
-QString errorText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 bool makePath(const QString &path, QString *error)
 {

@@ -19,9 +19,6 @@ bool move(const QString &from, const QString &to, QString *error);
 // Removes a file, a link (the link itself) or a folder with everything in it.
 bool removeTree(const QString &path, QString *error);
 
-// The text of an errno value.
-QString errorText(int code);
-
 // Tests: replaces rename(2) for move() (an empty function restores it).
 using RenameCall = std::function<int(const QString &from, const QString &to)>;
 void setRenameForTesting(RenameCall call);

@@ -18,6 +18,7 @@
 #include "device/BrellFiles.h"
 #include "device/BrellPackage.h"
 #include "platform/Paths.h"
+#include "platform/SystemError.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::optional<QString> valueOf(const QString &block, const QString &key)
 
 bool isFolder(const QString &path) { return QFileInfo(path).isDir(); }
 
-QString errnoText() { return BrellFiles::errorText(errno); }
+QString errnoText() { return systemText(errno); }
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "platform/PrivateFiles.h"
 #include "platform/RunningApplications.h"
+#include "core/FailureText.h"
 
 namespace {
 
@@ -50,21 +51,6 @@ struct InstallOutcome
     std::optional<BrellPackage::Failure> failure;
     QString otherError;
 };
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &e) {
-        return e.description();
-    } catch (const TransportError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
 
 } // namespace
 
@@ -307,7 +293,7 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
             }
         } catch (...) {
         }
-        log(QStringLiteral("[BrellV1] engine: address refused: ") + HubLog::redact(describe(refused)));
+        log(QStringLiteral("[BrellV1] engine: address refused: ") + HubLog::redact(failureText(refused, QStringLiteral("unknown error"))));
         if (unauthorized) {
             if (m_wiring.onHubUnauthorized)
                 m_wiring.onHubUnauthorized();
@@ -382,7 +368,7 @@ QCoro::Task<std::optional<BrellV1Coordinator::Downloaded>> BrellV1Coordinator::d
     if (failed) {
         QFile::remove(destination);
         QFile::remove(destination + QStringLiteral(".sig"));
-        log(QStringLiteral("[BrellV1] engine: download failed: ") + HubLog::redact(describe(failed)));
+        log(QStringLiteral("[BrellV1] engine: download failed: ") + HubLog::redact(failureText(failed, QStringLiteral("unknown error"))));
         setNotice(BrellNotice::engineDownload(connectionText));
         co_return std::nullopt;
     }

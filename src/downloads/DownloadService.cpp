@@ -8,21 +8,9 @@
 #include "core/HubLog.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
+#include "core/FailureText.h"
 
 namespace {
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const DownloadHTTPError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 // Removes a regular file or link at `path`; a folder there is an error.
 void removeFileAt(const QString &path)
@@ -150,7 +138,7 @@ QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString produ
     }
     if (failure) {
         if (!isOperationCancelled(failure))
-            HubFileLog::append(QStringLiteral("Installer download error: ") + describe(failure));
+            HubFileLog::append(QStringLiteral("Installer download error: ") + failureText(failure, QStringLiteral("unknown error")));
         std::rethrow_exception(failure);
     }
     if (!opensOnCompletion) {
@@ -210,7 +198,7 @@ QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destinatio
     }
     if (failure) {
         if (!isOperationCancelled(failure)) {
-            HubFileLog::append(QStringLiteral("[Download] failed error: ") + describe(failure));
+            HubFileLog::append(QStringLiteral("[Download] failed error: ") + failureText(failure, QStringLiteral("unknown error")));
             HubFileLog::append(QStringLiteral("[Download] url: ") + HubLog::redact(from.toString()));
             HubFileLog::append(QStringLiteral("[Download] destination: ") + destination);
         }

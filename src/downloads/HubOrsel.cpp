@@ -7,23 +7,9 @@
 
 #include "core/AppConfiguration.h"
 #include "platform/PlainFile.h"
+#include "core/TrimBlanks.h"
 
 namespace {
-
-// White space without line breaks, as the version texts are trimmed.
-QString trimBlanks(const QString &text)
-{
-    auto isBlank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r')
-                                     && c != QChar(0x2028) && c != QChar(0x2029) && c != QChar(0x0B)
-                                     && c != QChar(0x0C) && c != QChar(0x85); };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start)))
-        ++start;
-    while (end > start && isBlank(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
 
 std::optional<QString> textValue(const QVariantMap &list, const QString &key)
 {

@@ -80,11 +80,6 @@ QByteArray readValidator(const QString &path)
     return file.read(4096).trimmed();
 }
 
-bool isRedirection(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // True when a regular file or a link may be removed at `path` (or nothing
 // stands there); a folder is never removed by the downloader.
 bool removableFile(const QFileInfo &info)

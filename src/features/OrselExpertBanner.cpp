@@ -16,18 +16,6 @@
 
 namespace {
 
-QFont medium(double size, double tracking)
-{
-    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Medium"), size, KimbetTheme::FontDesign::Monospaced,
-                                    tracking);
-}
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(color.alphaF() * alpha));
-    return color;
-}
-
 // Three box widths whose passes together approach a Gaussian of sigma.
 std::array<int, 3> boxesFor(double sigma)
 {
@@ -147,7 +135,7 @@ public:
     }
     QSize sizeHint() const override
     {
-        const QFont font = medium(10, 2);
+        const QFont font = KimbetTheme::monoMedium(10, 2);
         return {int(std::ceil(kimbetpaint::lineWidth(first, font) + 12 + kimbetpaint::lineWidth(second, font))), 13};
     }
 
@@ -155,7 +143,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        const QFont font = medium(10, 2);
+        const QFont font = KimbetTheme::monoMedium(10, 2);
         const QFontMetricsF m(font);
         const double top = (height() - (m.ascent() + m.descent())) / 2.0;
         kimbetpaint::drawLine(p, font, KimbetTheme::brand(), first, QPointF(0, top));
@@ -284,7 +272,7 @@ void OrselEKey::paint(QPainter &p, QPointF topLeft)
     const QImage shadow = blurredShape(QStringLiteral("ekey-shadow"), QSizeF(side, side), shadowSigma, ratioOf(p),
                                        [red](QPainter &q, const QRectF &box) {
                                            q.setPen(Qt::NoPen);
-                                           q.setBrush(withAlpha(red, 0.63));
+                                           q.setBrush(kimbetpaint::withAlpha(red, 0.63));
                                            q.drawPath(capPath(box));
                                        });
     p.drawImage(topLeft - QPointF(3 * shadowSigma, 3 * shadowSigma), shadow);
@@ -292,7 +280,7 @@ void OrselEKey::paint(QPainter &p, QPointF topLeft)
     p.setPen(Qt::NoPen);
     p.setBrush(red);
     p.drawPath(capPath(box));
-    const QFont font = medium(25.14, 0);
+    const QFont font = KimbetTheme::monoMedium(25.14, 0);
     const QFontMetricsF m(font);
     const QString letter = QStringLiteral("E");
     const double w = m.horizontalAdvance(letter);
@@ -305,7 +293,7 @@ void OrselEKey::paint(QPainter &p, QPointF topLeft)
 
 void OrselExpertEyes::halo(QPainter &p, const QRectF &box, bool mirrored, double opacity, double sigma)
 {
-    const QColor color = withAlpha(OrselExpertBanner::expertRed(), opacity);
+    const QColor color = kimbetpaint::withAlpha(OrselExpertBanner::expertRed(), opacity);
     const QString key = QStringLiteral("halo:%1:%2:%3").arg(opacity).arg(sigma).arg(mirrored);
     const QImage picture = blurredShape(key, box.size(), sigma, ratioOf(p), [color, mirrored](QPainter &q, const QRectF &b) {
         q.save();
@@ -400,7 +388,7 @@ OrselExpertBanner::OrselExpertBanner(std::function<void()> onWatch, std::functio
     }
     column->addSpacing(18);
     column->addWidget(new HubParagraph(QStringLiteral("It reads your song and writes the part you ask for."),
-                                       medium(20, 0), KimbetTheme::textSecondary(), HubParagraph::Mode::wraps, m_words));
+                                       KimbetTheme::monoMedium(20, 0), KimbetTheme::textSecondary(), HubParagraph::Mode::wraps, m_words));
     column->addSpacing(13);
     auto *paragraph = new HubParagraph(
         QStringLiteral("Ask for a part in words and Orsel writes it into your DAW as MIDI: chords, bass, melody, an arp "
@@ -476,7 +464,7 @@ void OrselExpertBanner::paintArt(QPainter &p, QPointF origin)
     p.fillRect(QRectF(at(0, 318), QSizeF(552, 1)), QColor::fromRgb(38, 40, 46));
 
     const QFont name = KimbetTheme::mono(9, 1.44);
-    const QFont value = medium(12, 0.24);
+    const QFont value = KimbetTheme::monoMedium(12, 0.24);
     const QList<std::tuple<double, QString, QString>> facts{
         {0, QStringLiteral("PARTS"), QStringLiteral("CHORDS \u00B7 BASS \u00B7 MELODY \u00B7 ARP \u00B7 DRUMS")},
         {290, QStringLiteral("TAKES"), QStringLiteral("FOUR, SPARSE TO BUSY")},
@@ -498,9 +486,9 @@ void OrselExpertBanner::paintEvent(QPaintEvent *)
     const double w = width();
     if (showsArt(w)) {
         const QPointF origin = artBox(w).topLeft();
-        HubGlowEllipse(withAlpha(expertRed(), 0.16), 760, 420, 80).paint(p, origin + QPointF(280, 240));
-        HubGlowEllipse(withAlpha(expertRed(), 0.22), 300, 160, 45).paint(p, origin + QPointF(404.75, 170));
-        HubGlowEllipse(withAlpha(KimbetTheme::accentOrsel(), 0.07), 300, 180, 55).paint(p, origin + QPointF(107.25, 170));
+        HubGlowEllipse(kimbetpaint::withAlpha(expertRed(), 0.16), 760, 420, 80).paint(p, origin + QPointF(280, 240));
+        HubGlowEllipse(kimbetpaint::withAlpha(expertRed(), 0.22), 300, 160, 45).paint(p, origin + QPointF(404.75, 170));
+        HubGlowEllipse(kimbetpaint::withAlpha(KimbetTheme::accentOrsel(), 0.07), 300, 180, 55).paint(p, origin + QPointF(107.25, 170));
     }
     // The words column paints over this, and the art layer over both.
 }

@@ -13,12 +13,6 @@
 
 namespace {
 
-QFont medium(double size, double tracking)
-{
-    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Medium"), size, KimbetTheme::FontDesign::Monospaced,
-                                    tracking);
-}
-
 HubParagraph *wrapped(const QString &text, double size, double tracking, double lineSpacing, QWidget *parent)
 {
     auto *paragraph = new HubParagraph(text, KimbetTheme::mono(size, tracking), KimbetTheme::textHi(),
@@ -39,7 +33,7 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-    static QFont nameFont() { return medium(15, 0.3); }
+    static QFont nameFont() { return KimbetTheme::monoMedium(15, 0.3); }
     static QFont platformFont() { return KimbetTheme::mono(10, 2); }
     static QString platforms() { return QStringLiteral("LINUX  +  WINDOWS"); }
     QSize sizeHint() const override
@@ -111,7 +105,7 @@ OrselExpertCard::OrselExpertCard(const QString &index, const QString &title, con
     column->setSpacing(14);
     column->addWidget(new HubParagraph(index, KimbetTheme::mono(9, 1.44), QColor::fromRgb(110, 115, 124),
                                        HubParagraph::Mode::oneLine, this));
-    auto *heading = new HubParagraph(title, medium(15, 0.3), KimbetTheme::textWhite(), HubParagraph::Mode::oneLine, this);
+    auto *heading = new HubParagraph(title, KimbetTheme::monoMedium(15, 0.3), KimbetTheme::textWhite(), HubParagraph::Mode::oneLine, this);
     heading->setMinimumScale(0.8);
     column->addWidget(heading);
     column->addWidget(wrapped(text, 13, 0.26, 4, this));

@@ -38,12 +38,6 @@ QColor frameColor()
     return QColor::fromRgb(38, 40, 46);
 }
 
-QFont medium(double size, double tracking)
-{
-    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Medium"), size, KimbetTheme::FontDesign::Monospaced,
-                                    tracking);
-}
-
 HubParagraph *paragraph(const QString &text, const QFont &font, const QColor &color, double lineSpacing,
                         QWidget *parent)
 {
@@ -344,7 +338,7 @@ OrselScreen::OrselScreen(HubViewModel &viewModel, QWidget *parent)
         auto *copy = new QVBoxLayout(m_filmCopy);
         copy->setContentsMargins(0, 0, 0, 0);
         copy->setSpacing(0);
-        copy->addWidget(oneLine(QStringLiteral("Watch how it works"), medium(20, 0), KimbetTheme::textSecondary(), m_filmCopy));
+        copy->addWidget(oneLine(QStringLiteral("Watch how it works"), KimbetTheme::monoMedium(20, 0), KimbetTheme::textSecondary(), m_filmCopy));
         copy->addSpacing(14);
         auto *text = paragraph(QStringLiteral("Orsel Expert reads your song, then writes the part you ask for, right "
                                               "into your DAW."),
@@ -366,7 +360,7 @@ OrselScreen::OrselScreen(HubViewModel &viewModel, QWidget *parent)
             auto *fact = new QVBoxLayout;
             fact->setSpacing(8);
             auto *l = oneLine(label, KimbetTheme::mono(9, 1.44), KimbetTheme::textMid(), m_filmCopy);
-            auto *v = oneLine(value, medium(13, 0.26), KimbetTheme::textHi(), m_filmCopy);
+            auto *v = oneLine(value, KimbetTheme::monoMedium(13, 0.26), KimbetTheme::textHi(), m_filmCopy);
             // Three facts of 150 points would run 18 points past the copy's
             // 432 and over each other: they share its width.
             l->setFixedWidth(432 / 3);

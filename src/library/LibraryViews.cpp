@@ -35,20 +35,9 @@ namespace {
 
 using Design = KimbetTheme::FontDesign;
 
-QFont mono(double size, double tracking, const char *face = "JetBrainsMono-Regular")
-{
-    return KimbetTheme::trackedFace(QString::fromLatin1(face), size, Design::Monospaced, tracking);
-}
-
 const QColor &frameColour()
 {
     static const QColor c = QColor::fromRgbF(0.1803921568627451, 0.19215686274509805, 0.2196078431372549);
-    return c;
-}
-
-QColor withAlpha(QColor c, double a)
-{
-    c.setAlphaF(c.alphaF() * a);
     return c;
 }
 
@@ -151,7 +140,7 @@ HubShelfTile::HubShelfTile(Fields fields, QWidget *parent)
             m_fields.coverURL,
             [](QPainter &p, const QRectF &r, const QPixmap &picture, double aspect) {
                 CachedRemoteImage::fill(p, r, picture, aspect);
-                kimbetpaint::strokeInside(p, r, withAlpha(frameColour(), 0.9));
+                kimbetpaint::strokeInside(p, r, kimbetpaint::withAlpha(frameColour(), 0.9));
             },
             [](QWidget *p) { return new QWidget(p); }, this);
         m_cover->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -225,9 +214,9 @@ void HubShelfTile::paintEvent(QPaintEvent *)
     if (m_fields.accent)
         p.fillRect(QRectF(0, 0, 2, height()), *m_fields.accent);
     const double room = width() - 17 - trailingSpace();
-    const QFont labelFont = mono(9, 1.8);
-    const QFont nameFont = mono(15, 0.3);
-    const QFont subFont = mono(10, 0.8);
+    const QFont labelFont = KimbetTheme::mono(9, 1.8);
+    const QFont nameFont = KimbetTheme::mono(15, 0.3);
+    const QFont subFont = KimbetTheme::mono(10, 0.8);
     kimbetpaint::drawLine(p, labelFont, KimbetTheme::brand(), m_fields.label, QPointF(17, 17), room);
     if (m_fields.isCompact) {
         kimbetpaint::drawLine(p, nameFont, KimbetTheme::textWhite(), m_fields.name,
@@ -238,7 +227,7 @@ void HubShelfTile::paintEvent(QPaintEvent *)
         kimbetpaint::drawLine(p, nameFont, KimbetTheme::textWhite(), m_fields.name,
                               QPointF(17, subTop - 5 - kimbetpaint::lineHeight(nameFont)), room);
     }
-    kimbetpaint::strokeInside(p, r, mix(withAlpha(frameColour(), 0.8), KimbetTheme::textMid(), hoverProgress()));
+    kimbetpaint::strokeInside(p, r, mix(kimbetpaint::withAlpha(frameColour(), 0.8), KimbetTheme::textMid(), hoverProgress()));
 }
 
 namespace HubShelves {
@@ -319,7 +308,7 @@ protected:
             KimbetArtworkBrandCard::paintCard(p, rect());
         else
             p.fillRect(rect(), KimbetTheme::bgInset());
-        kimbetpaint::strokeInside(p, rect(), withAlpha(frameColour(), 0.7));
+        kimbetpaint::strokeInside(p, rect(), kimbetpaint::withAlpha(frameColour(), 0.7));
     }
 };
 
@@ -347,7 +336,7 @@ HubStageFace::HubStageFace(const ProductItem &item, double width, QWidget *paren
 {
     auto content = [](QPainter &p, const QRectF &rect, const QPixmap &picture, double) {
         p.drawPixmap(rect, picture, picture.rect());
-        kimbetpaint::strokeInside(p, rect, withAlpha(frameColour(), 0.7));
+        kimbetpaint::strokeInside(p, rect, kimbetpaint::withAlpha(frameColour(), 0.7));
     };
     m_image = new CachedRemoteImage(item.product.cardImageCandidates(), content,
                                     [](QWidget *p) { return new FacePlaceholder(p); }, this);
@@ -415,7 +404,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         double x = 0;
-        const QFont word = mono(10, 2);
+        const QFont word = KimbetTheme::mono(10, 2);
         const double top = (height() - kimbetpaint::lineHeight(word)) / 2.0;
         if (m_dot) {
             p.setPen(Qt::NoPen);
@@ -426,7 +415,7 @@ protected:
         kimbetpaint::drawLine(p, word, m_colour, m_word, QPointF(x, top));
         x += kimbetpaint::lineWidth(m_word, word) + 8;
         if (m_formats) {
-            const QFont slash = mono(10, 0);
+            const QFont slash = KimbetTheme::mono(10, 0);
             kimbetpaint::drawLine(p, slash, KimbetTheme::textMid(), QStringLiteral("/"), QPointF(x, top));
             x += kimbetpaint::lineWidth(QStringLiteral("/"), slash) + 8;
             kimbetpaint::drawLine(p, word, KimbetTheme::textMid(), *m_formats, QPointF(x, top));
@@ -457,8 +446,8 @@ public:
             return;
         m_drawn = cells.drawn;
         m_widths = widths;
-        const int h = m_drawn.isEmpty() ? 0 : int(std::ceil(14 + kimbetpaint::lineHeight(mono(9, 1.44)) + 7
-                                                            + kimbetpaint::lineHeight(mono(13, 0.26)) + 14));
+        const int h = m_drawn.isEmpty() ? 0 : int(std::ceil(14 + kimbetpaint::lineHeight(KimbetTheme::mono(9, 1.44)) + 7
+                                                            + kimbetpaint::lineHeight(KimbetTheme::mono(13, 0.26)) + 14));
         if (h != height() || minimumHeight() != h)
             setFixedHeight(h);
         update();
@@ -469,8 +458,8 @@ protected:
     {
         QPainter p(this);
         double x = 0;
-        const QFont label = mono(9, 1.44);
-        const QFont value = mono(13, 0.26);
+        const QFont label = KimbetTheme::mono(9, 1.44);
+        const QFont value = KimbetTheme::mono(13, 0.26);
         for (qsizetype i = 0; i < m_drawn.size(); ++i) {
             kimbetpaint::drawLine(p, label, KimbetTheme::textMid(), m_drawn[i].label, QPointF(x, 14));
             kimbetpaint::drawLine(p, value, KimbetTheme::textHi(), m_drawn[i].value,
@@ -589,7 +578,7 @@ HubStagePlate::HubStagePlate(const ProductItem &item, HubViewModel &viewModel, d
     layout->addWidget(new HubFittedDisplayWord(hubShortName(product), width, this));
     layout->addSpacing(14);
     if (status.failureLine) {
-        m_line = spacedText(hubShownUpper(*status.failureLine), mono(12, 0.6),
+        m_line = spacedText(hubShownUpper(*status.failureLine), KimbetTheme::mono(12, 0.6),
                             status.waitingForHost ? KimbetTheme::statusWarn() : KimbetTheme::statusError(), 4, this);
     } else {
         const QString tagline = product.manifestTagline ? *product.manifestTagline : KimbetCardModel::taglineText(product);
@@ -727,10 +716,10 @@ HubReleaseNotesSheet::HubReleaseNotesSheet(const Product &product, QWidget *pare
         entry->setSpacing(6);
         auto *header = new QHBoxLayout;
         header->setSpacing(10);
-        header->addWidget(textLabel(note.version.toUpper(), mono(12, 1, "JetBrainsMono-Bold"), KimbetTheme::textWhite(), list, false),
+        header->addWidget(textLabel(note.version.toUpper(), KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Bold"), 12, Design::Monospaced, 1), KimbetTheme::textWhite(), list, false),
                           0, Qt::AlignBaseline);
         if (const auto day = HubPlateFacts::dayText(note.date))
-            header->addWidget(textLabel(*day, mono(9, 1.44), KimbetTheme::textMid(), list, false), 0, Qt::AlignBaseline);
+            header->addWidget(textLabel(*day, KimbetTheme::mono(9, 1.44), KimbetTheme::textMid(), list, false), 0, Qt::AlignBaseline);
         header->addStretch(1);
         entry->addLayout(header);
         entry->addWidget(spacedText(note.notes.join(u'\n'), KimbetTheme::face(QStringLiteral("JetBrainsMono-Regular"), 12, Design::Monospaced),

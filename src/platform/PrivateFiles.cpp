@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "platform/Paths.h"
+#include "platform/SystemError.h"
 
 namespace platform {
 
@@ -23,8 +24,6 @@ void setError(QString *error, const QString &text)
     if (error)
         *error = text;
 }
-
-QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 } // namespace
 

@@ -16,13 +16,6 @@ HubProductStatus::DeviceReader &deviceReader()
     return reader;
 }
 
-std::optional<double> fractionOf(const std::optional<DownloadProgress> &reading)
-{
-    if (!reading || !reading->totalBytes || *reading->totalBytes < 1)
-        return std::nullopt;
-    return std::clamp(double(reading->downloadedBytes) / double(*reading->totalBytes), 0.0, 1.0);
-}
-
 template<typename F, typename... A>
 auto ask(const F &f, A &&...args) -> decltype(f(std::forward<A>(args)...))
 {
@@ -127,7 +120,7 @@ HubProductStatus HubProductStatus::resolve(const ProductItem &item, const Readin
     }
 
     if (const auto reading = ask(r.transfer, product)) {
-        const auto fraction = fractionOf(reading);
+        const auto fraction = reading ? reading->fraction() : std::nullopt;
         s.install = {Case::downloading, fraction, false};
         s.progress = fraction.value_or(0.0);
         return s;
@@ -135,7 +128,8 @@ HubProductStatus HubProductStatus::resolve(const ProductItem &item, const Readin
     const auto newest = ask(r.newestEntry, product.id);
     if (newest && newest->kind() == DownloadItem::State::Case::paused) {
         s.install = {Case::paused, std::nullopt, false};
-        s.progress = fractionOf(newest->progress()).value_or(0.0);
+        const auto &progress = newest->progress();
+        s.progress = (progress ? progress->fraction() : std::nullopt).value_or(0.0);
         return s;
     }
     const bool failed = newest && newest->kind() == DownloadItem::State::Case::failed;

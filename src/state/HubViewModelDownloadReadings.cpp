@@ -10,17 +10,6 @@
 #include "core/SemanticVersion.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 
-namespace {
-
-std::optional<double> fractionOf(const DownloadProgress &p)
-{
-    if (!p.totalBytes || *p.totalBytes < 1)
-        return std::nullopt;
-    return std::clamp(double(p.downloadedBytes) / double(*p.totalBytes), 0.0, 1.0);
-}
-
-} // namespace
-
 QList<DownloadTaskState> HubViewModel::activeDownloads() const
 {
     struct Keyed
@@ -74,7 +63,7 @@ DownloadTaskState HubViewModel::downloadTaskState(const DownloadItem &item) cons
     case DownloadItem::State::Case::downloading: {
         const DownloadProgress p = item.state.progress().value_or(DownloadProgress{});
         row.status = DownloadTaskStatus::downloading;
-        row.progress = fractionOf(p);
+        row.progress = p.fraction();
         if (hasReading) {
             const QString speed = reading->speedText();
             if (!speed.isEmpty())
@@ -90,7 +79,7 @@ DownloadTaskState HubViewModel::downloadTaskState(const DownloadItem &item) cons
     case DownloadItem::State::Case::paused:
         row.status = DownloadTaskStatus::paused;
         if (const auto &p = item.state.progress()) {
-            row.progress = fractionOf(*p);
+            row.progress = p->fraction();
             row.sizeText = p->sizeText();
         }
         break;

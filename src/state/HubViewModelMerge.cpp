@@ -11,6 +11,7 @@
 #include "core/HubUpdateAdvice.h"
 #include "downloads/HubOrsel.h"
 #include "store/HubSceneArt.h"
+#include "core/FailureText.h"
 
 namespace {
 
@@ -70,21 +71,6 @@ std::optional<HubVersionRecord> cachedOrselRecord(APIClient &client)
     }
 }
 
-QString errorText(const std::exception_ptr &error)
-{
-    if (!error)
-        return QStringLiteral("unknown error");
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &api) {
-        return api.errorDescription();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
-}
-
 } // namespace
 
 QCoro::Task<void> HubViewModel::load(QList<Product> manifest, QList<OwnedProduct> ownedProducts,
@@ -136,7 +122,7 @@ QCoro::Task<void> HubViewModel::load(QList<Product> manifest, QList<OwnedProduct
                                       : QStringLiteral("INCOMPLETE -> no offer")));
     } else {
         HubOrsel::release.reset();
-        HubFileLog::append(QStringLiteral("[Orsel] release row unreadable -> no offer: ") + errorText(unreadable));
+        HubFileLog::append(QStringLiteral("[Orsel] release row unreadable -> no offer: ") + failureUserText(unreadable, QStringLiteral("unknown error")));
     }
 
     // 3. The assistant's card.

@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/HubLog.h"
 #include "core/PerfTrace.h"
+#include "core/FailureText.h"
 
 namespace {
 
@@ -20,22 +21,6 @@ bool isDecodingFailure(const std::exception_ptr &error)
     } catch (...) {
     }
     return false;
-}
-
-// The error's full description for the log (redacted by the caller).
-QString describe(const std::exception_ptr &error)
-{
-    if (!error)
-        return QString();
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIError &api) {
-        return api.description();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-    }
-    return QStringLiteral("unknown error");
 }
 
 // The last manifest answer that decoded, whatever its age.
@@ -339,7 +324,7 @@ QCoro::Task<void> HubViewModel::performRefresh(bool silent, HubTaskHandle run)
         ownedList = *owned.value;
     } else {
         HubFileLog::append(QStringLiteral("[OwnedProducts] fetch skipped: ") + cleanMessage(owned.error));
-        HubFileLog::append(QStringLiteral("[OwnedProducts] fetch skipped detail: ") + HubLog::redact(describe(owned.error)));
+        HubFileLog::append(QStringLiteral("[OwnedProducts] fetch skipped detail: ") + HubLog::redact(owned.error ? failureText(owned.error, QStringLiteral("unknown error")) : QString()));
     }
 
     // 10. Subscription.

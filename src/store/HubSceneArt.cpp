@@ -23,6 +23,7 @@
 #include "core/NetworkWait.h"
 #include "core/Product.h"
 #include "platform/Paths.h"
+#include "platform/AtomicWrite.h"
 
 namespace HubSceneArt {
 namespace {
@@ -78,17 +79,6 @@ QString pictureFile(const QString &id)
 QString recordFile(const QString &id)
 {
     return QDir(cacheDirectory()).filePath(QStringLiteral("scene_") + id + QStringLiteral(".json"));
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
 }
 
 std::optional<QImage> packagePicture(const QString &id, const QString &folder)

@@ -20,6 +20,7 @@
 #include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 #include "platform/Paths.h"
+#include "platform/AtomicWrite.h"
 
 namespace {
 
@@ -45,11 +46,6 @@ QString keyOf(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString lastComponent(const QUrl &url)
-{
-    return url.fileName();
-}
-
 std::optional<QImage> decodePicture(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -61,16 +57,6 @@ std::optional<QImage> decodePicture(const QByteArray &bytes)
     if (image.isNull() || !kimbetPixelAspect(image))
         return std::nullopt;
     return image;
-}
-
-bool writeAtomically(const QString &path, const QByteArray &bytes)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
 }
 
 qsizetype costOf(const QImage &image)
@@ -327,7 +313,7 @@ QCoro::Task<ProductImageCache::Outcome> ProductImageCache::download(QUrl url)
         if (!self)
             co_return Outcome{};
         if (answer.statusCode < 200 || answer.statusCode > 299) {
-            HubFileLog::append(QStringLiteral("[Cache] image http %1 %2").arg(answer.statusCode).arg(lastComponent(url)));
+            HubFileLog::append(QStringLiteral("[Cache] image http %1 %2").arg(answer.statusCode).arg(url.fileName()));
             failure = answer.statusCode > 499 ? Failure::server : Failure::notFound;
         } else {
             body = answer.body;
@@ -346,7 +332,7 @@ QCoro::Task<ProductImageCache::Outcome> ProductImageCache::download(QUrl url)
         co_return Outcome{};
     if (failure) {
         HubFileLog::append(QStringLiteral("[Cache] artwork candidate failed (%1) %2")
-                               .arg(failureText(*failure), lastComponent(url)));
+                               .arg(failureText(*failure), url.fileName()));
         recordFailure(*failure, url);
         co_return Outcome{std::nullopt, *failure};
     }

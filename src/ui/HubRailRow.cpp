@@ -68,13 +68,6 @@ void installHubRailRowAccessible()
     Q_UNUSED(installed);
 }
 
-using Design = KimbetTheme::FontDesign;
-
-QFont mono(double size, double tracking, const char *face = "JetBrainsMono-Regular")
-{
-    return KimbetTheme::trackedFace(QString::fromLatin1(face), size, Design::Monospaced, tracking);
-}
-
 } // namespace
 
 // ---- chip and row ----
@@ -100,7 +93,7 @@ void HubRailChipView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), m_chip.fill);
-    const QFont font = mono(9, 1.26, "JetBrainsMono-Medium");
+    const QFont font = KimbetTheme::monoMedium(9, 1.26);
     const double w = kimbetpaint::lineWidth(m_chip.word, font);
     const double h = kimbetpaint::lineHeight(font);
     kimbetpaint::drawLine(p, font, QColor(19, 20, 23), m_chip.word, QPointF((width() - w) / 2.0, (height() - h) / 2.0));
@@ -195,7 +188,7 @@ void HubRailRow::resizeEvent(QResizeEvent *event)
 
 void HubRailRow::placeParts()
 {
-    const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, mono(10, 0.6));
+    const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, KimbetTheme::mono(10, 0.6));
     if (m_chip) {
         const double right = width() - 14 - trailingW - (m_fields.trailing.isEmpty() ? 0 : 12);
         m_chip->move(int(std::round(right - 40)), (54 - 18) / 2);
@@ -219,9 +212,9 @@ void HubRailRow::paintEvent(QPaintEvent *)
         p.fillRect(button, fill);
     if (m_fields.accent)
         p.fillRect(QRectF(14, 12, 2, 30), *m_fields.accent);
-    const QFont nameFont = mono(13, 0.26);
-    const QFont subFont = mono(10, 1.2);
-    const QFont trailFont = mono(10, 0.6);
+    const QFont nameFont = KimbetTheme::mono(13, 0.26);
+    const QFont subFont = KimbetTheme::mono(10, 1.2);
+    const QFont trailFont = KimbetTheme::mono(10, 0.6);
     const double trailingW = kimbetpaint::lineWidth(m_fields.trailing, trailFont);
     double room = width() - 14 - 28 - 8 - trailingW - (m_chip ? 40 + 12 : 0) - 14;
     const double textH = kimbetpaint::lineHeight(nameFont) + 4 + kimbetpaint::lineHeight(subFont);

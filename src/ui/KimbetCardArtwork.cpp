@@ -1,5 +1,7 @@
 #include "ui/KimbetCardArtwork.h"
 
+#include "ui/KimbetPaint.h"
+
 #include <cmath>
 
 #include <QGraphicsBlurEffect>
@@ -107,4 +109,16 @@ void KimbetCardArtwork::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     m_painter.paint(p, QRectF(rect()), m_image, m_aspect);
+}
+
+HubCoverBorder::HubCoverBorder(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void HubCoverBorder::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    kimbetpaint::strokeInside(p, QRectF(rect()), QColor(46, 49, 56));
 }

@@ -65,3 +65,14 @@ private:
     std::optional<double> m_aspect;
     KimbetCardArtworkPainter m_painter;
 };
+
+// The 1-point border laid over a cover's picture or its placeholder; clicks
+// pass through it to whatever lies below.
+class HubCoverBorder final : public QWidget
+{
+public:
+    explicit HubCoverBorder(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};

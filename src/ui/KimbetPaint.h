@@ -53,4 +53,11 @@ inline void strokeInside(QPainter &p, const QRectF &rect, const QColor &color)
     p.drawRect(rect.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+// The colour with its opacity scaled by `factor` (0 clear, 1 as it was).
+inline QColor withAlpha(QColor color, double factor)
+{
+    color.setAlphaF(float(color.alphaF() * factor));
+    return color;
+}
+
 } // namespace kimbetpaint

@@ -104,6 +104,8 @@ public:
     static QFont trackedFace(const QString &postScript, double size, FontDesign design, double tracking);
     // Shorthand for the body face "JetBrainsMono-Regular", design monospaced.
     static QFont mono(double size, double tracking = 0.0);
+    // The same in "JetBrainsMono-Medium", for headings that stand a step above the body.
+    static QFont monoMedium(double size, double tracking = 0.0);
 
     // The typographic width of one line of text in the font, with `tracking`
     // points after each character.

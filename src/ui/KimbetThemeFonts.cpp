@@ -289,6 +289,11 @@ QFont KimbetTheme::mono(double size, double tracking)
     return trackedFace(QStringLiteral("JetBrainsMono-Regular"), size, FontDesign::Monospaced, tracking);
 }
 
+QFont KimbetTheme::monoMedium(double size, double tracking)
+{
+    return trackedFace(QStringLiteral("JetBrainsMono-Medium"), size, FontDesign::Monospaced, tracking);
+}
+
 double KimbetTheme::textWidth(const QString &text, const QFont &font, double tracking)
 {
     if (text.isEmpty())

@@ -30,6 +30,7 @@
 #include "state/BrellPackageRemover.h"
 #include "platform/Paths.h"
 #include "platform/RunningApplications.h"
+#include "platform/SystemError.h"
 
 using namespace brelltest;
 using Failure = BrellPackage::Failure;
@@ -551,7 +552,7 @@ void TestBrellPackage::oldPackageIsBackWhenMovingInFails()
     const auto failure = failureOf([&] { BrellPackage::install(zip, sharedRoot()); });
     BrellFiles::setRenameForTesting({});
     QVERIFY(failure);
-    QCOMPARE(*failure, Failure(Case::writeFailed, BrellFiles::errorText(EXDEV)));
+    QCOMPARE(*failure, Failure(Case::writeFailed, systemText(EXDEV)));
     QCOMPARE(BrellPackage::installedVersion(sharedRoot()), std::optional<QString>("1.3.0"));
     QVERIFY(!QFileInfo::exists(stagingFolder()));
 }

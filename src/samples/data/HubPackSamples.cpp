@@ -5,17 +5,13 @@
 #include "core/APIClient.h"
 #include "core/APIError.h"
 #include "core/HubLog.h"
+#include "core/SampleRow.h"
 
 namespace {
 
 const QString directorySource = QStringLiteral("directory");
 const QString cacheSource = QStringLiteral("cache");
 const QString liveSource = QStringLiteral("packSamples");
-
-bool isPackFile(const SampleRow &row)
-{
-    return row.origin.kind() == SampleRow::Origin::Case::packFile;
-}
 
 class ClientSource final : public HubPackSamplesSource
 {

@@ -16,14 +16,9 @@
 #include "platform/Paths.h"
 #include "core/HubPackArchive.h"
 #include "samples/data/HubPackLibrary.h"
+#include "core/PathNames.h"
 
 namespace {
-
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
 
 // The part after the last "." of the last component; a leading dot alone
 // (".hidden") starts no extension.

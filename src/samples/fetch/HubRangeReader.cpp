@@ -133,11 +133,6 @@ bool answersRequest(const ByteRange &asked, const ByteRange &claimed)
     return claimed.first == asked.first && (asked.last < 0 || claimed.last <= asked.last);
 }
 
-bool isRedirection(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // How often a read under way compares its clock with its deadline.
 constexpr int deadlineCheckMs = 250;
 

@@ -14,14 +14,10 @@
 #include "core/HubLog.h"
 #include "core/HubWorker.h"
 #include "samples/fetch/HubEntryStream.h"
+#include "core/PathNames.h"
+#include "core/FailureText.h"
 
 namespace {
-
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
 
 qint64 windowSeconds(PackAddressIntent intent)
 {
@@ -42,20 +38,6 @@ bool isStale(const std::exception_ptr &error)
     } catch (...) {
     }
     return false;
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HubRangeReader::Failure &failure) {
-        return failure.description();
-    } catch (const HubPackArchive::Failure &failure) {
-        return failure.description();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    }
-    return {};
 }
 
 // Ends a coroutine whose archive went away while it waited.
@@ -467,7 +449,7 @@ QCoro::Task<HubRemotePackArchive::Decoded> HubRemotePackArchive::decoded(QString
     if (!self || !isStale(first))
         std::rethrow_exception(first);
     HubFileLog::append(QStringLiteral("[RemoteArchive] ") + pack + QStringLiteral(": dizin ve adresler birakildi, ")
-                       + QStringLiteral("bir kez daha deneniyor: ") + HubLog::redact(describe(first)));
+                       + QStringLiteral("bir kez daha deneniyor: ") + HubLog::redact(failureText(first, {})));
     dropPack(pack);
     co_return co_await decodedOnce(pack, path, endpoint, client, intent, packFolder, onProgress);
 }

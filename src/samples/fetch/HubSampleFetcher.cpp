@@ -25,14 +25,10 @@
 #include "samples/fetch/HubRangeReader.h"
 #include "samples/fetch/HubRemotePackArchive.h"
 #include "core/HubWorker.h"
+#include "core/PathNames.h"
+#include "core/FailureText.h"
 
 namespace {
-
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
 
 // "pack / file" as a log line carries it, control characters spelled out:
 // both names come from the backend and the archive.
@@ -72,25 +68,7 @@ QString copyInto(const QString &source, const QString &target)
 
 QString HubSampleFetcher::describe(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HubRangeReader::Failure &e) {
-        return e.description();
-    } catch (const HubPackArchive::Failure &e) {
-        return e.description();
-    } catch (const HubRemotePackArchive::Failure &e) {
-        return e.description();
-    } catch (const HubPackArchive::FileError &e) {
-        return e.description();
-    } catch (const APIError &e) {
-        return e.errorDescription();
-    } catch (const TransportError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("?");
+    return failureUserText(error, QStringLiteral("?"));
 }
 
 HubSampleFetcher::HubSampleFetcher(HubRemotePackArchive *archive, QObject *parent)

@@ -16,6 +16,8 @@
 #include "core/HubPackArchive.h"
 #include "samples/data/HubPackContents.h"
 #include "core/HubWorker.h"
+#include "core/PathNames.h"
+#include "core/FailureText.h"
 
 HubURLError::HubURLError(Kind kind)
     : m_kind(kind)
@@ -37,29 +39,6 @@ QString HubURLError::description() const
 }
 
 namespace {
-
-QString lastComponent(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? path : path.mid(slash + 1);
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HubURLError &e) {
-        return e.description();
-    } catch (const DecodingError &e) {
-        return QString::fromUtf8(e.what());
-    } catch (const TransportError &e) {
-        return e.description();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return QStringLiteral("?");
-}
 
 struct Decoded
 {
@@ -183,7 +162,7 @@ QCoro::Task<void> HubSamplePeaks::ensureLoaded(SampleRow row)
         if (self)
             self->m_asked.remove(key);
         HubFileLog::append(QStringLiteral("[Peaks] ") + nameOf(row) + QStringLiteral(": okunamadi: ")
-                           + HubLog::redact(describe(failure)));
+                           + HubLog::redact(failureText(failure, QStringLiteral("?"))));
     }
 }
 

@@ -24,13 +24,9 @@
 #include "samples/fetch/HubSampleFetcher.h"
 #include "samples/fetch/HubSamplePeaks.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
+#include "core/SampleRow.h"
 
 namespace {
-
-bool isPackFile(const SampleRow &row)
-{
-    return row.origin.kind() == SampleRow::Origin::Case::packFile;
-}
 
 QString standard(const QString &file)
 {
@@ -201,11 +197,5 @@ QString SamplePreviewPlayer::message(const SampleRow &row, const std::exception_
 
 QString SamplePreviewPlayer::describe(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const HubURLError &e) {
-        return e.description();
-    } catch (...) {
-    }
     return HubSampleFetcher::describe(error);
 }

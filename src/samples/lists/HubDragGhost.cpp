@@ -7,6 +7,7 @@
 #include "core/AppConfiguration.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
+#include "core/PathNames.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ constexpr double headlineRoom = 420;
 QFont headlineFont() { return KimbetTheme::mono(11); }
 QFont factsFont() { return KimbetTheme::mono(9, 1.2); }
 QFont kindFont() { return KimbetTheme::mono(9, 1.8); }
-
-QString lastComponent(const QString &path)
-{
-    return path.section(QLatin1Char('/'), -1);
-}
 
 } // namespace
 

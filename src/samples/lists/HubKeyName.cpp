@@ -33,7 +33,7 @@ int hubPerceivedLength(const QString &text)
 namespace {
 
 // Spaces and tabs only; line breaks stay.
-QString trimBlanks(const QString &text)
+QString trimSpacesAndTabs(const QString &text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -93,7 +93,7 @@ const QHash<QString, QString> &HubKeyName::sharpToFlat()
 
 std::optional<QString> HubKeyName::root(const QString &key)
 {
-    const QString text = trimBlanks(key);
+    const QString text = trimSpacesAndTabs(key);
     if (text.isEmpty())
         return std::nullopt;
     const QChar first = text.at(0);
@@ -120,7 +120,7 @@ std::optional<HubKeyMode> HubKeyName::mode(const QString &key)
 {
     if (!root(key))
         return std::nullopt;
-    const QString text = trimBlanks(key);
+    const QString text = trimSpacesAndTabs(key);
     qsizetype skip = 1;
     if (text.size() >= 2 && (text.at(1) == QLatin1Char('#') || text.at(1) == QLatin1Char('b')))
         skip = 2;

@@ -20,6 +20,7 @@
 #include "ui/HubButtons.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
+#include "ui/KimbetCardArtwork.h"
 #include "ui/KimbetTheme.h"
 #include "core/LegalAddress.h"
 
@@ -39,24 +40,6 @@ bool directorySettled()
     return directory.state().kind != HubLoadState::Kind::loading || !directory.packs().isEmpty();
 }
 
-// The border over the cover's picture or placeholder.
-class CoverBorder final : public QWidget
-{
-public:
-    explicit CoverBorder(QWidget *parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        kimbetpaint::strokeInside(p, QRectF(rect()), QColor(46, 49, 56));
-    }
-};
-
 } // namespace
 
 // ---- HubPackCover ----
@@ -69,7 +52,7 @@ HubPackCover::HubPackCover(const std::optional<QUrl> &coverURL, int size, QWidge
     CachedRemoteImage::Builder placeholder = [](QWidget *parent) -> QWidget * { return new HubInsetFill(parent); };
     m_picture = new CachedRemoteImage(coverURL, &CachedRemoteImage::fill, placeholder, this);
     m_picture->setGeometry(rect());
-    m_border = new CoverBorder(this);
+    m_border = new HubCoverBorder(this);
     m_border->setGeometry(rect());
     m_border->raise();
 }

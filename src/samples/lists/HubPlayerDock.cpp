@@ -13,6 +13,7 @@
 #include "samples/screen/HubSampleText.h"
 #include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetPaint.h"
+#include "ui/KimbetCardArtwork.h"
 #include "ui/KimbetTheme.h"
 #include "state/HubViewModel.h"
 
@@ -29,22 +30,6 @@ QFont titleFont()
 }
 QFont factFont() { return KimbetTheme::mono(10, 1); }
 QFont timeFont() { return KimbetTheme::mono(13, 0.26); }
-
-QColor coverBorder() { return QColor(46, 49, 56); }
-
-// The cover's 1-point border lies over the picture.
-class CoverBorder final : public QWidget
-{
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        kimbetpaint::strokeInside(p, QRectF(rect()), coverBorder());
-    }
-};
 
 class InsetSquare final : public QWidget
 {
@@ -105,7 +90,7 @@ HubPlayerDock::HubPlayerDock(SamplePreviewPlayer *player, HubViewModel *viewMode
     m_cover = new CachedRemoteImage(std::optional<QUrl>(), &CachedRemoteImage::fill,
                                     [](QWidget *p) -> QWidget * { return new InsetSquare(p); }, m_coverFrame);
     m_cover->setGeometry(0, 0, 32, 32);
-    auto *border = new CoverBorder(m_coverFrame);
+    auto *border = new HubCoverBorder(m_coverFrame);
     border->setAttribute(Qt::WA_TransparentForMouseEvents);
     border->setGeometry(0, 0, 32, 32);
     border->raise();

@@ -33,20 +33,12 @@
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetTheme.h"
+#include "core/PathNames.h"
+#include "core/SampleRow.h"
 
 namespace {
 
 using Kind = HubSampleRowActions::GetState::Kind;
-
-bool isPackFile(const SampleRow &row)
-{
-    return row.origin.kind() == SampleRow::Origin::Case::packFile;
-}
-
-QString lastComponent(const QString &path)
-{
-    return path.section(QLatin1Char('/'), -1);
-}
 
 // The fetch runs on whether or not anybody still looks: its outcome shows
 // through the fetcher's phase and the extracted-file set.

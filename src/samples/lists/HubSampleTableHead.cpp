@@ -13,7 +13,7 @@
 #include "ui/KimbetTheme.h"
 
 namespace {
-QFont titleFont()
+QFont columnTitleFont()
 {
     return KimbetTheme::mono(9, 1.44);
 }
@@ -51,10 +51,10 @@ std::optional<QString> HubSampleSortHeading::mark() const
 QSize HubSampleSortHeading::sizeHint() const
 {
     const QString title = HubSampleTableLogic::label(m_sort);
-    double w = kimbetpaint::lineWidth(title, titleFont());
+    double w = kimbetpaint::lineWidth(title, columnTitleFont());
     if (const auto m = mark())
         w += 4 + kimbetpaint::lineWidth(*m, markFont());
-    return kimbetpaint::ceilSize(w, std::max(kimbetpaint::lineHeight(titleFont()), kimbetpaint::lineHeight(markFont())));
+    return kimbetpaint::ceilSize(w, std::max(kimbetpaint::lineHeight(columnTitleFont()), kimbetpaint::lineHeight(markFont())));
 }
 
 void HubSampleSortHeading::paintEvent(QPaintEvent *)
@@ -62,7 +62,7 @@ void HubSampleSortHeading::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing, true);
     const QString title = HubSampleTableLogic::label(m_sort);
-    const QFont font = titleFont();
+    const QFont font = columnTitleFont();
     kimbetpaint::drawLine(p, font, KimbetTheme::textMid(), title,
                           QPointF(0, (height() - kimbetpaint::lineHeight(font)) / 2), width());
     if (const auto m = mark()) {
@@ -125,7 +125,7 @@ HubSampleSortHeading *HubSampleTableHead::heading(SamplesSort sort) const
 
 QSize HubSampleTableHead::sizeHint() const
 {
-    return QSize(400, int(std::ceil(std::max(kimbetpaint::lineHeight(titleFont()), kimbetpaint::lineHeight(markFont())))));
+    return QSize(400, int(std::ceil(std::max(kimbetpaint::lineHeight(columnTitleFont()), kimbetpaint::lineHeight(markFont())))));
 }
 
 QSize HubSampleTableHead::minimumSizeHint() const

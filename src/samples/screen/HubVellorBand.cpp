@@ -8,6 +8,7 @@
 
 #include "state/HubViewModel.h"
 #include "downloads/HubOrsel.h"
+#include "samples/screen/HubSampleText.h"
 #include "samples/screen/HubVellorBandFace.h"
 #include "platform/Workspace.h"
 #include "ui/KimbetTheme.h"
@@ -20,12 +21,6 @@ std::optional<double> finite(std::optional<double> fraction)
     if (fraction && !std::isfinite(*fraction))
         return std::nullopt;
     return fraction;
-}
-
-const QString &dot()
-{
-    static const QString text = QStringLiteral("  \u00B7  ");
-    return text;
 }
 
 constexpr int spaceBelowFace = 28;
@@ -56,15 +51,15 @@ QString HubVellorBandPhase::statusWord() const
     case Kind::installed:
         if (formats.isEmpty())
             return QStringLiteral("\u25CF  INSTALLED");
-        return QStringLiteral("\u25CF INSTALLED") + dot() + formats;
+        return QStringLiteral("\u25CF INSTALLED") + HubSampleText::separator + formats;
     case Kind::notInstalled:
         return QStringLiteral("NOT INSTALLED");
     case Kind::downloading:
         if (!known)
             return QStringLiteral("DOWNLOADING");
-        return QStringLiteral("DOWNLOADING") + dot() + HubProductStatus::percent(*known) + u'%';
+        return QStringLiteral("DOWNLOADING") + HubSampleText::separator + HubProductStatus::percent(*known) + u'%';
     case Kind::paused:
-        return QStringLiteral("PAUSED") + dot() + HubProductStatus::percent(known.value_or(0.0)) + u'%';
+        return QStringLiteral("PAUSED") + HubSampleText::separator + HubProductStatus::percent(known.value_or(0.0)) + u'%';
     case Kind::queued:
         return QStringLiteral("QUEUED");
     case Kind::installing:

@@ -19,12 +19,6 @@ constexpr double buttonHeight = HubVellorBandButton::height;
 constexpr double sketchRoom = 236.0 + 14.0;
 constexpr double sketchWidth = 236.0;
 
-QFont medium(double size, double tracking)
-{
-    return KimbetTheme::trackedFace(QStringLiteral("JetBrainsMono-Medium"), size,
-                                    KimbetTheme::FontDesign::Monospaced, tracking);
-}
-
 // One line of the copy: its text, face, colour, the least height of its box
 // and the space above it.
 struct CopyLine
@@ -39,8 +33,8 @@ struct CopyLine
 QList<CopyLine> copyLines(const HubVellorBandPhase &phase)
 {
     QList<CopyLine> lines{
-        {QStringLiteral("// KIMBET VELLOR"), medium(10, 2), KimbetTheme::brand(), 13, 0},
-        {QStringLiteral("THIS LIBRARY, INSIDE YOUR DAW"), medium(18, 0.36), KimbetTheme::textWhite(), 24, 9},
+        {QStringLiteral("// KIMBET VELLOR"), KimbetTheme::monoMedium(10, 2), KimbetTheme::brand(), 13, 0},
+        {QStringLiteral("THIS LIBRARY, INSIDE YOUR DAW"), KimbetTheme::monoMedium(18, 0.36), KimbetTheme::textWhite(), 24, 9},
         {QStringLiteral("Search, audition in time with your project and drag any sound onto a track."),
          KimbetTheme::mono(11, 0.22), KimbetTheme::textMid(), 15, 10},
     };
@@ -154,7 +148,7 @@ void HubVellorBandButton::paintEvent(QPaintEvent *)
     } else {
         kimbetpaint::strokeInside(p, box, borderColor());
     }
-    const QFont font = medium(10, 1.2);
+    const QFont font = KimbetTheme::monoMedium(10, 1.2);
     const QFontMetricsF m(font);
     const QString shown = m.horizontalAdvance(text()) > box.width() ? m.elidedText(text(), Qt::ElideRight, box.width()) : text();
     const double w = m.horizontalAdvance(shown);
@@ -208,7 +202,7 @@ void HubVellorChannelSketch::paintEvent(QPaintEvent *)
     p.setBrush(Qt::NoBrush);
     p.drawRect(QRectF(150, 72, 56, 14).adjusted(0.5, 0.5, -0.5, -0.5));
 
-    const QFont font = medium(8, 1.6);
+    const QFont font = KimbetTheme::monoMedium(8, 1.6);
     kimbetpaint::drawLine(p, font, KimbetTheme::brand(), QStringLiteral("DRAG"), QPointF(212, 74));
 }
 

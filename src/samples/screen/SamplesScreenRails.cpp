@@ -20,6 +20,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/screen/HubCollapsingHeader.h"
 #include "samples/screen/HubSampleFilterBlock.h"
+#include "samples/screen/HubSampleText.h"
 #include "samples/screen/SamplesScreen.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "store/views/CachedRemoteImage.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-const QString dot = QStringLiteral("  \u00B7  ");
 const QString check = QStringLiteral("\u2713 ");
 
 QColor rgba(int r, int g, int b, double a)
@@ -548,7 +548,7 @@ QWidget *SamplesScreen::buildCollapsedRail(QWidget *parent)
     }
     if (packs.size() >= 2) {
         packMenu->menu()->addSeparator();
-        menuEntry(packMenu->menu(), QStringLiteral("ALL SAMPLES") + dot + QString::number(packs.size()) +
+        menuEntry(packMenu->menu(), QStringLiteral("ALL SAMPLES") + HubSampleText::separator + QString::number(packs.size()) +
                                         QStringLiteral(" PACKS"),
                   [guarded, vm] {
                       if (vm)
@@ -560,7 +560,7 @@ QWidget *SamplesScreen::buildCollapsedRail(QWidget *parent)
 
     // Source.
     HubDropdown *sourceMenu =
-        dropdown(QStringLiteral("menu-source"), QStringLiteral("SHOW") + dot + SamplesScreenState::sourceWord(state->source()),
+        dropdown(QStringLiteral("menu-source"), QStringLiteral("SHOW") + HubSampleText::separator + SamplesScreenState::sourceWord(state->source()),
                  state->source() != SamplesSource::all);
     for (const SamplesSource source : allSamplesSources())
         menuEntry(sourceMenu->menu(), state->sourceMenuTitle(source), [guarded, source] {
@@ -635,7 +635,7 @@ QWidget *SamplesScreen::buildCollapsedRail(QWidget *parent)
         for (const HubRankedTag &tag : tags) {
             const bool chosen = state->tagFilter() == tag.tag;
             const QString word = tag.tag;
-            menuEntry(tagMenu->menu(), mark(chosen, word.toUpper()) + dot + QString::number(tag.count),
+            menuEntry(tagMenu->menu(), mark(chosen, word.toUpper()) + HubSampleText::separator + QString::number(tag.count),
                       [guarded, chosen, word] {
                           if (guarded)
                               guarded->setTagFilter(chosen ? std::nullopt : std::optional<QString>(word));
