@@ -100,6 +100,19 @@ public:
         return bytes;
     }
 
+    // Reads up to `count` bytes at `offset` into `into` and returns how many.
+    qint64 readInto(quint64 offset, char *into, qint64 count)
+    {
+        if (count <= 0 || offset >= quint64(qMax<qint64>(0, m_file.size())))
+            return 0;
+        if (!m_file.seek(qint64(offset)))
+            throw HubPackArchive::FileError(m_file.errorString());
+        const qint64 read = m_file.read(into, count);
+        if (read < 0)
+            throw HubPackArchive::FileError(m_file.errorString());
+        return read;
+    }
+
 private:
     QFile m_file;
 };
@@ -209,6 +222,7 @@ qint64 HubPackListing::heldBytes() const
 {
     return qint64(m_entries.capacity()) * qint64(sizeof(Record)) + m_names.capacity()
            + qint64(m_blocks.capacity()) * qint64(sizeof(qsizetype))
+           + qint64(m_slots.capacity()) * qint64(sizeof(quint32))
            + qint64(m_wide.size()) * qint64(sizeof(Wide) + 2 * sizeof(qsizetype));
 }
 
@@ -219,6 +233,10 @@ void HubPackListing::append(const HubPackEntry &entry)
 
 void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers)
 {
+    if (!m_slots.isEmpty()) {
+        m_slots = QList<quint32>();
+        m_indexBits = 0;
+    }
     const qsizetype index = m_entries.size();
     const qsizetype length = utf8Path.size();
     qsizetype head = 0;
@@ -337,6 +355,115 @@ QList<HubPackEntry> HubPackListing::toList() const
         list.append(std::move(entry));
     });
     return list;
+}
+
+namespace {
+
+// The table's slots keep an index in their low bits and a tag of the path's
+// hash above it: at most this many index bits leave a tag of four bits.
+constexpr int mostIndexBits = 28;
+
+// A quick 64-bit hash of a path, eight bytes at a step: the table is built
+// for every entry of a listing, and Qt's keyed hash of a byte string costs
+// several times as much.
+quint64 pathHash(QByteArrayView utf8Path)
+{
+    constexpr quint64 multiplier = 0x9E3779B97F4A7C15ull;
+    const char *p = utf8Path.data();
+    qsizetype left = utf8Path.size();
+    quint64 hash = quint64(left) * multiplier;
+    while (left >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
+        p += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, size_t(left));
+        hash = (hash ^ word) * multiplier;
+    }
+    // The final mix of MurmurHash3: every input bit reaches every output bit.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+// The slot a probe starts at: the high 32 bits scaled to the table's size.
+qsizetype firstSlot(quint64 hash, qsizetype size)
+{
+    return qsizetype(((hash >> 32) * quint64(size)) >> 32);
+}
+
+// The tag comes from the low bits, which chose no slot.
+quint32 pathTag(quint64 hash, int indexBits)
+{
+    return quint32(hash) >> indexBits;
+}
+
+} // namespace
+
+qsizetype HubPackListing::slotOf(QByteArrayView name, quint64 hash) const
+{
+    // The table is never more than three quarters full: a probe always
+    // meets an empty slot.
+    const qsizetype size = m_slots.size();
+    const quint32 tag = pathTag(hash, m_indexBits);
+    const quint32 indexMask = (quint32(1) << m_indexBits) - 1;
+    for (qsizetype at = firstSlot(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+        const quint32 slot = m_slots.at(at);
+        if (slot == 0)
+            return at;
+        if ((slot >> m_indexBits) == tag && utf8Path(qsizetype(slot & indexMask) - 1) == name)
+            return at;
+    }
+}
+
+void HubPackListing::indexPaths()
+{
+    m_slots = QList<quint32>();
+    m_indexBits = 0;
+    const qsizetype count = m_entries.size();
+    int bits = 1;
+    while ((qsizetype(1) << bits) <= count)
+        ++bits;
+    // Past some 268 million entries lookups walk the names instead.
+    if (bits > mostIndexBits)
+        return;
+    m_slots = QList<quint32>(count + count / 3 + 1, 0);
+    m_indexBits = bits;
+    forEachPath([this](qsizetype index, QByteArrayView name) {
+        // A path named again takes the slot of the earlier entry.
+        const quint64 hash = pathHash(name);
+        m_slots[slotOf(name, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
+    });
+}
+
+qsizetype HubPackListing::indexOf(QByteArrayView name) const
+{
+    if (m_slots.isEmpty()) {
+        qsizetype found = -1;
+        forEachPath([&](qsizetype index, QByteArrayView candidate) {
+            if (candidate == name)
+                found = index;
+        });
+        return found;
+    }
+    const quint32 slot = m_slots.at(slotOf(name, pathHash(name)));
+    return slot == 0 ? -1 : qsizetype(slot & ((quint32(1) << m_indexBits) - 1)) - 1;
+}
+
+qsizetype HubPackListing::indexOf(const QString &path) const
+{
+    // A lone surrogate has no UTF-8 form of its own: it names no stored path.
+    if (!QStringView(path).isValidUtf16())
+        return -1;
+    return indexOf(QByteArrayView(path.toUtf8()));
 }
 
 HubPackArchive::Failure::Failure(Kind kind, QString detail)
@@ -818,9 +945,13 @@ HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *
     while (!parser.done()) {
         const qint64 count = qMin(piece, place.directorySize - done);
         if (count > 0) {
-            const QByteArray more = readExactly(place.directoryOffset + quint64(done), count);
+            // Read straight behind the unread rest: no piece is copied twice.
             window.remove(0, qsizetype(pos));
-            window.append(more);
+            const qsizetype kept = window.size();
+            window.resize(kept + qsizetype(count));
+            if (file.readInto(place.directoryOffset + quint64(done), window.data() + kept, count) != count)
+                throw Failure::unreadable(QStringLiteral("arsivden ") + number(count)
+                                          + QStringLiteral(" bayt okunamadi"));
             pos = 0;
             done += count;
         }
@@ -981,6 +1112,40 @@ std::optional<QString> HubPackArchive::commonRoot(const QList<HubPackEntry> &ent
             return std::nullopt;
     }
     return root;
+}
+
+std::optional<QString> HubPackArchive::listingRoot(const HubPackListing &listing)
+{
+    // As for full entries: every path has a first folder and something below
+    // it, and the first folders agree. Empty components count for nothing.
+    if (listing.isEmpty())
+        return std::nullopt;
+    QByteArray root;
+    bool common = true;
+    listing.forEachPath([&](qsizetype index, QByteArrayView name) {
+        if (!common)
+            return;
+        const qsizetype length = name.size();
+        qsizetype start = 0;
+        while (start < length && name[start] == '/')
+            ++start;
+        const qsizetype end = name.indexOf('/', start);
+        qsizetype below = end < 0 ? length : end;
+        while (below < length && name[below] == '/')
+            ++below;
+        if (end < 0 || below == length) {
+            common = false;
+            return;
+        }
+        const QByteArrayView first = name.sliced(start, end - start);
+        if (index == 0)
+            root = first.toByteArray();
+        else if (first != QByteArrayView(root))
+            common = false;
+    });
+    if (!common)
+        return std::nullopt;
+    return pathText(root);
 }
 
 QString HubPackArchive::localURL(const HubPackEntry &entry, const QString &packFolder)
