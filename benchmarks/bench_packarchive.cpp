@@ -8,26 +8,42 @@
 //     the app lists a pack) against `unzip -l`; the listing the reader kept
 //     before (every entry as a full record) runs alongside for comparison;
 //   - the chunked extraction of a 50 MB DEFLATE entry into a pack folder
-//     (what the app does) against `unzip -p`.
+//     (what the app does) against `unzip -p`;
+//   - a downloaded 1,000,000-entry pack listed as the app holds it: from the
+//     request to HubPackContents (the zip in its pack folder) to the listing
+//     held and answerable, against `unzip -l` on the same zip. Besides the
+//     process's wall time and peak, the child itself reports the time from
+//     the request to listingFinished, the longest the main thread was held
+//     meanwhile, and its peak resident memory over what it held before the
+//     request (VmHWM after less VmRSS before, from /proc/self/status).
 // An idle run of this program (Qt started, nothing read) shows the floor.
 // Goals: listing 1M entries peak <= 64 MiB and >= 1x unzip's speed;
-// extraction >= 1x unzip's speed with a peak <= unzip's + 16 MiB.
+// extraction >= 1x unzip's speed with a peak <= unzip's + 16 MiB; the held
+// listing of 1M entries within 0.5 s of the request and a peak <= 64 MiB.
 //   bench_packarchive [rounds]      (default: 5)
+// With BENCH_HELD_ONLY set in the environment only the held listing runs.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "ZipWriter.h"
 #include "core/HubPackArchive.h"
+#include "samples/data/HubPackContents.h"
+#include "samples/data/HubPackLibrary.h"
 
 using namespace ziptest;
 
@@ -63,7 +79,8 @@ struct Tool
 {
     double medianMs = 0;
     long peakKiB = 0;
-    QByteArray output; // the last run's first line
+    QByteArray output;         // the last run's first line
+    QList<QByteArray> outputs; // every run's first line, in order
 };
 
 struct Command
@@ -94,8 +111,10 @@ QList<Tool> runTools(int rounds, const QList<Command> &commands)
             times[size_t(c)].push_back(double(timer.nsecsElapsed()) / 1e6);
             if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
                 qFatal("%s failed: %s", qPrintable(command.program), process.readAllStandardError().constData());
-            if (ours)
+            if (ours) {
                 tool.output = process.readAllStandardOutput().trimmed().split('\n').first();
+                tool.outputs << tool.output;
+            }
             const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
             tool.peakKiB = std::max(tool.peakKiB, lines.isEmpty() ? 0L : lines.last().trimmed().toLong());
         }
@@ -143,12 +162,132 @@ void listing(int rounds, int count, const QString &zip)
     QFile::remove(zip);
 }
 
+// A "key=value" figure of a child's line.
+double figure(const QByteArray &line, const QByteArray &key)
+{
+    for (const QByteArray &part : line.split(' ')) {
+        if (part.startsWith(key + '='))
+            return part.mid(key.size() + 1).toDouble();
+    }
+    return -1;
+}
+
+double medianOf(const QList<QByteArray> &lines, const QByteArray &key)
+{
+    std::vector<double> values;
+    for (const QByteArray &line : lines)
+        values.push_back(figure(line, key));
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// A 1M-entry pack downloaded into its pack folder, listed by HubPackContents
+// in a child (HOME is this run's temporary folder, so the pack library lies
+// inside it).
+void heldListing(int rounds, int count)
+{
+    const QString zip = HubPackLibrary::destination(QStringLiteral("bench"), QUrl(QStringLiteral("https://cdn.example/million.zip")));
+    {
+        QList<Item> items;
+        items.reserve(count);
+        for (int i = 0; i < count; ++i)
+            items << file(QByteArray("Big Pack/Folder ") + QByteArray::number(i / 100) + "/Sample "
+                              + QByteArray::number(i) + " 120bpm Cmin.wav",
+                          QByteArray::number(i), 0);
+        Options options;
+        options.zip64End = count > 65535;
+        QDir().mkpath(QFileInfo(zip).absolutePath());
+        save(zip, build(items, options));
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    const QList<Tool> tools =
+        runTools(rounds, {{self, {QStringLiteral("--contents")}}, {QStringLiteral("unzip"), {QStringLiteral("-l"), zip}}});
+    const Tool &ours = tools.at(0);
+    const Tool &unzip = tools.at(1);
+    const double heldMs = medianOf(ours.outputs, "held-ms");
+    const double stallMs = medianOf(ours.outputs, "main-stall-ms");
+    const double deltaMiB = medianOf(ours.outputs, "peak-delta-kib") / 1024.0;
+    std::printf("hold a %d-entry pack's listing in HubPackContents (%s), median of %d:\n"
+                "  ours: request to listing held %.1f ms (main thread held at most %.1f ms), peak over the start "
+                "%.1f MiB; process %.1f ms, peak %.1f MiB | unzip -l %.1f ms, peak %.1f MiB | "
+                "speed against unzip %.2fx\n",
+                count, ours.output.constData(), rounds, heldMs, stallMs, deltaMiB, ours.medianMs,
+                ours.peakKiB / 1024.0, unzip.medianMs, unzip.peakKiB / 1024.0, unzip.medianMs / ours.medianMs);
+    std::printf("  goal: held <= 500 ms: %s; process peak <= 64 MiB: %s\n", verdict(heldMs <= 500),
+                verdict(ours.peakKiB <= 64 * 1024));
+    QFile::remove(zip);
+}
+
+// A field of /proc/self/status in KiB.
+long statusKiB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+int holdListing()
+{
+    const long before = statusKiB("VmRSS");
+    HubPackContents store;
+    QEventLoop loop;
+    QObject::connect(&store, &HubPackContents::listingFinished, &loop, &QEventLoop::quit);
+    // The longest the main thread went without turning its event loop.
+    QElapsedTimer beat;
+    double longest = 0;
+    QTimer ticks;
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(beat.nsecsElapsed()) / 1e6);
+        beat.restart();
+    });
+    QElapsedTimer timer;
+    timer.start();
+    beat.start();
+    ticks.start();
+    store.ensureLoaded(QStringLiteral("bench"));
+    loop.exec();
+    const double heldMs = double(timer.nsecsElapsed()) / 1e6;
+    longest = std::max(longest, double(beat.nsecsElapsed()) / 1e6);
+    const long peak = statusKiB("VmHWM");
+    if (store.state(QStringLiteral("bench")) != HubLoadState::loaded())
+        return 1;
+    std::printf("entries=%lld held-ms=%.1f main-stall-ms=%.1f peak-delta-kib=%ld\n",
+                static_cast<long long>(store.listing(QStringLiteral("bench"))->size()), heldMs, longest,
+                peak - before);
+    return 0;
+}
+
 // The one-step modes, run as a child: print what was done on one line.
 int childStep(const QStringList &arguments)
 {
     const QString mode = arguments.value(1);
     if (mode == QLatin1String("--idle"))
         return 0;
+    if (mode == QLatin1String("--contents"))
+        return holdListing();
+    if (mode == QLatin1String("--phases")) {
+        // Where the held listing's time goes, step by step.
+        QElapsedTimer timer;
+        timer.start();
+        HubPackListing listing = HubPackArchive::listing(arguments.value(2), nullptr, true);
+        const double read = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        listing.indexPaths();
+        const double index = double(timer.nsecsElapsed()) / 1e6;
+        timer.restart();
+        const std::optional<QString> root = HubPackArchive::listingRoot(listing);
+        const double rooted = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("read %.1f ms, index %.1f ms, root %.1f ms (%s); holds %.1f MiB\n", read, index, rooted,
+                    qPrintable(root.value_or(QStringLiteral("-"))), double(listing.heldBytes()) / (1 << 20));
+        return 0;
+    }
     try {
         if (mode == QLatin1String("--list")) {
             const HubPackListing listing = HubPackArchive::listing(arguments.value(2), nullptr, true);
@@ -175,11 +314,24 @@ int childStep(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
+    const bool child = argc > 1 && argv[1][0] == '-';
+    // The pack library lies in the user's Music folder: this run's, and its
+    // children's, is inside a temporary home.
+    std::optional<QTemporaryDir> home;
+    if (!child) {
+        home.emplace();
+        qputenv("HOME", QFile::encodeName(home->path()));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
     QCoreApplication app(argc, argv);
-    if (argc > 1 && argv[1][0] == '-')
+    if (child)
         return childStep(app.arguments());
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("BENCH_HELD_ONLY")) {
+        heldListing(rounds, 1000000);
+        return 0;
+    }
 
     const Tool idle = runTools(rounds, {{QCoreApplication::applicationFilePath(), {QStringLiteral("--idle")}}}).first();
     std::printf("this program idle (Qt started, nothing read): %.1f ms, peak %.1f MiB\n", idle.medianMs,
@@ -209,5 +361,8 @@ int main(int argc, char **argv)
                 unzip.medianMs, unzip.peakKiB / 1024.0, unzip.medianMs / ours.medianMs);
     std::printf("  goal: speed >= 1x unzip -p: %s; peak <= unzip's + 16 MiB: %s\n",
                 verdict(ours.medianMs <= unzip.medianMs), verdict(ours.peakKiB <= unzip.peakKiB + 16 * 1024));
+
+    // 3. The listing as the app holds it.
+    heldListing(rounds, 1000000);
     return 0;
 }

@@ -90,6 +90,19 @@ public:
         return bytes;
     }
 
+    // Reads up to `count` bytes at `offset` into `into` and returns how many.
+    qint64 readInto(quint64 offset, char *into, qint64 count)
+    {
+        if (count <= 0 || offset >= quint64(qMax<qint64>(0, m_file.size())))
+            return 0;
+        if (!m_file.seek(qint64(offset)))
+            throw HubPackArchive::FileError(m_file.errorString());
+        const qint64 read = m_file.read(into, count);
+        if (read < 0)
+            throw HubPackArchive::FileError(m_file.errorString());
+        return read;
+    }
+
 private:
     QFile m_file;
 };
@@ -142,191 +155,6 @@ size_t qHash(const HubPackEntry &entry, size_t seed) noexcept
 {
     return qHashMulti(seed, entry.path, entry.bytes, entry.headerOffset, entry.compressedBytes,
                       entry.method, entry.crc32);
-}
-
-// ---------------------------------------------------------------------------
-// The compact listing
-
-namespace {
-
-void appendLength(QByteArray &out, quint32 value)
-{
-    while (value >= 0x80) {
-        out.append(char(value | 0x80));
-        value >>= 7;
-    }
-    out.append(char(value));
-}
-
-quint32 takeLength(const char *bytes, qsizetype &at)
-{
-    quint32 value = 0;
-    for (int shift = 0;; shift += 7) {
-        const uchar c = uchar(bytes[at++]);
-        value |= quint32(c & 0x7F) << shift;
-        if (!(c & 0x80))
-            return value;
-    }
-}
-
-// The path a listing holds in UTF-8, as HubPackEntry::path holds it.
-QString pathText(QByteArrayView utf8)
-{
-    for (const char c : utf8) {
-        if (uchar(c) & 0x80)
-            return decodeStrictUtf8(utf8, InitialByteOrderMark::keep).value_or(QString::fromUtf8(utf8));
-    }
-    return QString::fromLatin1(utf8);
-}
-
-} // namespace
-
-void HubPackListing::reserve(qsizetype entries)
-{
-    m_entries.reserve(entries);
-    m_blocks.reserve(entries / blockLength + 1);
-}
-
-void HubPackListing::squeeze()
-{
-    m_entries.squeeze();
-    m_names.squeeze();
-    m_blocks.squeeze();
-    m_last = QByteArray();
-}
-
-qint64 HubPackListing::heldBytes() const
-{
-    return qint64(m_entries.capacity()) * qint64(sizeof(Record)) + m_names.capacity()
-           + qint64(m_blocks.capacity()) * qint64(sizeof(qsizetype))
-           + qint64(m_wide.size()) * qint64(sizeof(Wide) + 2 * sizeof(qsizetype));
-}
-
-void HubPackListing::append(const HubPackEntry &entry)
-{
-    append(entry.path.toUtf8(), entry);
-}
-
-void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers)
-{
-    const qsizetype index = m_entries.size();
-    const qsizetype length = utf8Path.size();
-    qsizetype head = 0;
-    qsizetype tail = 0;
-    if (index % blockLength == 0) {
-        m_blocks.append(m_names.size());
-    } else {
-        const qsizetype most = qMin(m_last.size(), length);
-        const char *last = m_last.constData();
-        const char *name = utf8Path.data();
-        while (head < most && last[head] == name[head])
-            ++head;
-        while (tail < most - head && last[m_last.size() - 1 - tail] == name[length - 1 - tail])
-            ++tail;
-    }
-    appendLength(m_names, quint32(head));
-    appendLength(m_names, quint32(tail));
-    appendLength(m_names, quint32(length - head - tail));
-    m_names.append(utf8Path.data() + head, length - head - tail);
-    m_last.resize(length);
-    std::memcpy(m_last.data(), utf8Path.data(), size_t(length));
-
-    constexpr quint64 most32 = 0xFFFFFFFFu;
-    Record record;
-    record.crc32 = numbers.crc32;
-    record.externalAttributes = numbers.externalAttributes;
-    record.method = numbers.method;
-    record.nameBytes = numbers.nameBytes;
-    record.centralExtraBytes = numbers.centralExtraBytes;
-    record.madeBySystem = numbers.madeBySystem;
-    if (numbers.headerOffset > most32 || numbers.bytes < 0 || quint64(numbers.bytes) > most32
-        || numbers.compressedBytes < 0 || quint64(numbers.compressedBytes) > most32) {
-        record.wide = 1;
-        m_wide.insert(index, Wide{numbers.headerOffset, numbers.bytes, numbers.compressedBytes});
-    } else {
-        record.headerOffset = quint32(numbers.headerOffset);
-        record.bytes = quint32(numbers.bytes);
-        record.compressedBytes = quint32(numbers.compressedBytes);
-    }
-    m_entries.append(record);
-}
-
-qsizetype HubPackListing::nextName(qsizetype at, QByteArray &name) const
-{
-    // The new name is the old one's first `head` bytes, the stored middle
-    // and the old one's last `tail` bytes.
-    const char *bytes = m_names.constData();
-    const qsizetype head = takeLength(bytes, at);
-    const qsizetype tail = takeLength(bytes, at);
-    const qsizetype middle = takeLength(bytes, at);
-    const qsizetype before = name.size();
-    const qsizetype after = head + middle + tail;
-    if (after > before)
-        name.resize(after);
-    char *out = name.data();
-    if (tail > 0)
-        std::memmove(out + head + middle, out + before - tail, size_t(tail));
-    std::memcpy(out + head, bytes + at, size_t(middle));
-    if (after < before)
-        name.truncate(after);
-    return at + middle;
-}
-
-QByteArray HubPackListing::utf8Path(qsizetype index) const
-{
-    Q_ASSERT(index >= 0 && index < m_entries.size());
-    QByteArray name;
-    qsizetype at = m_blocks.at(index / blockLength);
-    for (qsizetype i = index - index % blockLength; i <= index; ++i)
-        at = nextName(at, name);
-    return name;
-}
-
-QString HubPackListing::path(qsizetype index) const
-{
-    return pathText(utf8Path(index));
-}
-
-HubPackEntry HubPackListing::numbers(qsizetype index) const
-{
-    const Record &record = m_entries.at(index);
-    HubPackEntry entry;
-    if (record.wide) {
-        const Wide wide = m_wide.value(index);
-        entry.headerOffset = wide.headerOffset;
-        entry.bytes = wide.bytes;
-        entry.compressedBytes = wide.compressedBytes;
-    } else {
-        entry.headerOffset = record.headerOffset;
-        entry.bytes = record.bytes;
-        entry.compressedBytes = record.compressedBytes;
-    }
-    entry.crc32 = record.crc32;
-    entry.externalAttributes = record.externalAttributes;
-    entry.method = record.method;
-    entry.nameBytes = record.nameBytes;
-    entry.centralExtraBytes = record.centralExtraBytes;
-    entry.madeBySystem = record.madeBySystem;
-    return entry;
-}
-
-HubPackEntry HubPackListing::at(qsizetype index) const
-{
-    HubPackEntry entry = numbers(index);
-    entry.path = path(index);
-    return entry;
-}
-
-QList<HubPackEntry> HubPackListing::toList() const
-{
-    QList<HubPackEntry> list;
-    list.reserve(m_entries.size());
-    forEachPath([&](qsizetype index, QByteArrayView name) {
-        HubPackEntry entry = numbers(index);
-        entry.path = pathText(name);
-        list.append(std::move(entry));
-    });
-    return list;
 }
 
 HubPackArchive::Failure::Failure(Kind kind, QString detail)
@@ -808,9 +636,13 @@ HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *
     while (!parser.done()) {
         const qint64 count = qMin(piece, place.directorySize - done);
         if (count > 0) {
-            const QByteArray more = readExactly(place.directoryOffset + quint64(done), count);
+            // Read straight behind the unread rest: no piece is copied twice.
             window.remove(0, qsizetype(pos));
-            window.append(more);
+            const qsizetype kept = window.size();
+            window.resize(kept + qsizetype(count));
+            if (file.readInto(place.directoryOffset + quint64(done), window.data() + kept, count) != count)
+                throw Failure::unreadable(QStringLiteral("arsivden ") + number(count)
+                                          + QStringLiteral(" bayt okunamadi"));
             pos = 0;
             done += count;
         }

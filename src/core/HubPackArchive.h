@@ -78,12 +78,27 @@ public:
         }
     }
 
+    // The entry of this path (the last of them when the directory names a
+    // path twice), or -1. Without indexPaths() it reads every name in turn.
+    qsizetype indexOf(QByteArrayView utf8Path) const;
+    qsizetype indexOf(const QString &path) const;
+    // Whether both hold the same paths in the same order.
+    bool samePaths(const HubPackListing &other) const
+    {
+        return m_entries.size() == other.m_entries.size() && m_names == other.m_names;
+    }
+
     void append(const HubPackEntry &entry);
     // `utf8Path` is the path as HubPackEntry::path holds it, in UTF-8.
     void append(QByteArrayView utf8Path, const HubPackEntry &numbers);
     void reserve(qsizetype entries);
     void squeeze();
-    // The bytes the listing holds (records, paths and their index).
+    // Readies indexOf() for lookups by path: an open-addressing table of
+    // 32-bit slots (four for every three entries), each an entry's index and
+    // a few bits of its path's hash, so a probe decodes a name only when
+    // those bits match. Call once the listing is complete; appending drops it.
+    void indexPaths();
+    // The bytes the listing holds (records, paths and their indexes).
     qint64 heldBytes() const;
 
 private:
@@ -111,6 +126,9 @@ private:
     // Decodes the name starting at byte `at` of m_names over `name` (which
     // holds the name before it) and returns where the next one starts.
     qsizetype nextName(qsizetype at, QByteArray &name) const;
+    // Where a probe for the path ends in m_slots: at its slot, else at the
+    // empty slot it would take.
+    qsizetype slotOf(QByteArrayView name, quint64 hash) const;
     HubPackEntry numbers(qsizetype index) const;
 
     QList<Record> m_entries;
@@ -118,6 +136,9 @@ private:
     QByteArray m_names;
     QList<qsizetype> m_blocks; // where each block of names starts in m_names
     QByteArray m_last;         // the last name appended
+    // indexPaths()'s table: 0 is an empty slot, else (tag << m_indexBits) | (index + 1).
+    QList<quint32> m_slots;
+    int m_indexBits = 0;
 };
 
 // The zip reader of sample packs. The buffer operations take bytes that the
@@ -243,6 +264,7 @@ public:
     // Whether audioOnly() keeps an entry of this path (UTF-8).
     static bool isAudioPath(QByteArrayView utf8Path);
     static std::optional<QString> commonRoot(const QList<HubPackEntry> &entries);
+    static std::optional<QString> listingRoot(const HubPackListing &listing);
     static QString localURL(const HubPackEntry &entry, const QString &packFolder);
 
     // Whether an entry path may be placed below a pack folder: not absolute,

@@ -65,7 +65,9 @@ void deliverTo(QObject *owner, QFuture<T> future, F &&apply)
 struct HubPackContents::Listing
 {
     quint64 begun = 0; // disk clock tick when the listing began
-    std::optional<QList<HubPackEntry>> entries;
+    std::shared_ptr<const HubPackListing> entries; // none when the listing failed
+    std::optional<QString> root;
+    Listings known; // what entry() looks paths up in from now on
     QString failure;
     // Entry paths whose extracted file exists, with the durations the worker
     // could read for those whose sample key had none yet.
@@ -98,9 +100,15 @@ HubPackContents::State HubPackContents::state(const QString &packID) const
     return m_statesByPack.value(packKey(packID), State::absent());
 }
 
+std::shared_ptr<const HubPackListing> HubPackContents::listing(const QString &packID) const
+{
+    return m_listings.value(packKey(packID));
+}
+
 QList<HubPackEntry> HubPackContents::entries(const QString &packID) const
 {
-    return m_entriesByPack.value(packKey(packID));
+    const std::shared_ptr<const HubPackListing> held = listing(packID);
+    return held ? held->toList() : QList<HubPackEntry>();
 }
 
 std::optional<QString> HubPackContents::root(const QString &packID) const
@@ -113,10 +121,15 @@ std::optional<QString> HubPackContents::root(const QString &packID) const
 
 std::optional<HubPackEntry> HubPackContents::entry(const QString &packID, const QString &path) const
 {
-    const auto it = m_entryByPath.constFind(sampleKey(packID, path));
-    if (it == m_entryByPath.constEnd())
+    const auto it = m_known.constFind(packKey(packID));
+    if (it == m_known.constEnd())
         return std::nullopt;
-    return *it;
+    for (const std::shared_ptr<const HubPackListing> &listed : *it) {
+        const qsizetype index = listed->indexOf(path);
+        if (index >= 0)
+            return listed->at(index);
+    }
+    return std::nullopt;
 }
 
 std::optional<double> HubPackContents::seconds(const QString &packID, const QString &entry) const
@@ -188,7 +201,7 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
         if (it != m_statesByPack.constEnd() && *it == State::absent())
             return;
         setState(key, State::absent());
-        if (m_entriesByPack.remove(key))
+        if (m_listings.remove(key))
             emit entriesByPackChanged();
         return;
     }
@@ -205,14 +218,18 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
     }
     const QString folder = HubPackLibrary::packFolder(key);
     const QString path = *zip;
+    const Listings earlier = m_known.value(key);
     const quint64 begun = ++m_diskClock;
     ++m_diskWork;
 
-    deliverTo(this, QtConcurrent::run([path, folder, known, begun]() {
+    deliverTo(this, QtConcurrent::run([path, folder, known, begun, earlier]() {
         Listing listing;
         listing.begun = begun;
         try {
-            listing.entries = HubPackArchive::listing(path, nullptr, true).toList();
+            // Held as the reader lists it; only the path index is added.
+            auto held = std::make_shared<HubPackListing>(HubPackArchive::listing(path, nullptr, true));
+            held->indexPaths();
+            listing.entries = std::move(held);
         } catch (const HubPackArchive::Failure &failure) {
             listing.failure = failure.description();
             return listing;
@@ -223,16 +240,9 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
             listing.failure = QString::fromUtf8(error.what());
             return listing;
         }
-        for (const HubPackEntry &entry : *listing.entries) {
-            const QString file = HubPackArchive::localURL(entry, folder);
-            if (!QFileInfo(file).isFile())
-                continue;
-            listing.onDisk << entry.path;
-            if (known.contains(entry.path) || listing.durations.contains(entry.path))
-                continue;
-            if (const auto seconds = duration(file))
-                listing.durations.insert(entry.path, *seconds);
-        }
+        listing.root = HubPackArchive::listingRoot(*listing.entries);
+        listing.known = keptListings(earlier, listing.entries);
+        findExtracted(folder, known, listing);
         return listing;
     }), [this, key](const Listing &listing) {
         applyListing(key, listing);
@@ -251,13 +261,11 @@ void HubPackContents::applyListing(const QString &key, const Listing &listing)
         return;
     }
 
-    const QList<HubPackEntry> &entries = *listing.entries;
-    m_entriesByPack.insert(key, entries);
+    m_listings.insert(key, listing.entries);
     emit entriesByPackChanged();
-    for (const HubPackEntry &entry : entries)
-        m_entryByPath.insert(sampleKey(key, entry.path), entry);
+    m_known.insert(key, listing.known);
     emit entryByPathChanged();
-    if (const auto root = HubPackArchive::commonRoot(entries)) {
+    if (const std::optional<QString> &root = listing.root) {
         if (m_rootByPack.value(key) != *root || !m_rootByPack.contains(key)) {
             m_rootByPack.insert(key, *root);
             emit rootByPackChanged();
@@ -287,10 +295,97 @@ void HubPackContents::applyListing(const QString &key, const Listing &listing)
         emit materialisedChanged();
 
     HubFileLog::append(QStringLiteral("[PackContents] ") + key + QStringLiteral(": arsivde ")
-                       + QString::number(entries.size()) + QStringLiteral(" ses dosyasi, ")
+                       + QString::number(listing.entries->size()) + QStringLiteral(" ses dosyasi, ")
                        + QString::number(materialisedCount(key)) + QStringLiteral(" tanesi diskte"));
     m_loading.remove(key);
     emit listingFinished(key);
+}
+
+// The earlier listings a lookup still needs after `newest`: those naming a
+// path that `newest` does not (an entry once listed stays known).
+HubPackContents::Listings HubPackContents::keptListings(const Listings &earlier,
+                                                        const std::shared_ptr<const HubPackListing> &newest)
+{
+    Listings kept{newest};
+    for (const std::shared_ptr<const HubPackListing> &listed : earlier) {
+        if (listed->samePaths(*newest))
+            continue;
+        bool covered = true;
+        listed->forEachPath([&](qsizetype, QByteArrayView name) {
+            if (covered && newest->indexOf(name) < 0)
+                covered = false;
+        });
+        if (!covered)
+            kept.append(listed);
+    }
+    return kept;
+}
+
+// Which listed entries are extracted in the pack folder, with durations for
+// those that have none yet. One walk of the folder rather than a look at
+// every entry's file: a freshly downloaded pack of a million entries has next
+// to nothing extracted. Below a folder the walk does not enter (a link to a
+// folder, a folder it may not read) each entry's file is looked at itself.
+void HubPackContents::findExtracted(const QString &folder, const QSet<QString> &known, Listing &listing)
+{
+    QString base = folder;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString prefix = base + QLatin1Char('/');
+    QSet<QByteArray> files;
+    QList<QByteArray> unwalked; // each ends in "/" (or names the whole folder)
+    const QFileInfo top(base);
+    if (top.isDir() && !(top.isReadable() && top.isExecutable()))
+        unwalked.append(QByteArray());
+    QDirIterator it(base, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        const QString path = info.filePath();
+        if (!path.startsWith(prefix))
+            continue;
+        const QByteArray inside = QStringView(path).mid(prefix.size()).toUtf8();
+        if (info.isDir()) {
+            if (info.isSymLink() || !info.isReadable() || !info.isExecutable())
+                unwalked.append(inside + '/');
+        } else if (info.isFile()) {
+            files.insert(inside);
+        }
+    }
+    if (files.isEmpty() && unwalked.isEmpty())
+        return;
+
+    const HubPackListing &entries = *listing.entries;
+    QByteArray collapsed;
+    entries.forEachPath([&](qsizetype index, QByteArrayView name) {
+        // An entry's file lies at its path without empty components.
+        QByteArrayView place = name;
+        if (name.contains("//")) {
+            collapsed.clear();
+            for (qsizetype i = 0; i < name.size(); ++i) {
+                if (name[i] != '/' || (!collapsed.isEmpty() && !collapsed.endsWith('/')))
+                    collapsed.append(name[i]);
+            }
+            place = collapsed;
+        }
+        bool found = files.contains(QByteArray::fromRawData(place.data(), place.size()));
+        if (!found) {
+            for (const QByteArray &hidden : std::as_const(unwalked)) {
+                if (place.startsWith(hidden)) {
+                    found = QFileInfo(prefix + QString::fromUtf8(place)).isFile();
+                    break;
+                }
+            }
+        }
+        if (!found)
+            return;
+        const QString path = entries.path(index);
+        listing.onDisk << path;
+        if (known.contains(path) || listing.durations.contains(path))
+            return;
+        if (const auto seconds = duration(prefix + QString::fromUtf8(place)))
+            listing.durations.insert(path, *seconds);
+    });
 }
 
 // Whether a look at the disk begun after `when` has already been applied to

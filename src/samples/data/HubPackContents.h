@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -66,16 +67,22 @@ public:
 
     // The observed maps and sets.
     const QHash<QString, State> &statesByPack() const { return m_statesByPack; }
-    const QHash<QString, QList<HubPackEntry>> &entriesByPack() const { return m_entriesByPack; }
-    const QHash<QString, HubPackEntry> &entryByPath() const { return m_entryByPath; }
     const QHash<QString, QString> &rootByPack() const { return m_rootByPack; }
     const QSet<QString> &materialised() const { return m_materialised; }
     const QHash<QString, double> &secondsByKey() const { return m_secondsByKey; }
     const QHash<QString, QList<float>> &binsByKey() const { return m_binsByKey; }
 
     State state(const QString &packID) const;
+    // The audio entries of the pack's zip as last listed, held as the reader
+    // lists them: read them by index or look one up by path. None while the
+    // pack has no zip (and before its first listing).
+    std::shared_ptr<const HubPackListing> listing(const QString &packID) const;
+    // The same entries each made whole, a copy of every path: for a few
+    // entries, read listing() instead.
     QList<HubPackEntry> entries(const QString &packID) const;
     std::optional<QString> root(const QString &packID) const;
+    // The entry of this path in the pack's newest listing that names it: an
+    // entry once listed stays known, also after its zip went away.
     std::optional<HubPackEntry> entry(const QString &packID, const QString &path) const;
     std::optional<double> seconds(const QString &packID, const QString &entry) const;
     std::optional<QList<float>> bins(const QString &packID, const QString &entry) const;
@@ -113,6 +120,9 @@ signals:
 private:
     struct Listing;
     struct Scan;
+    // Listings of a pack, newest first: the current one and each earlier one
+    // that names a path the newer ones do not.
+    using Listings = QList<std::shared_ptr<const HubPackListing>>;
 
     void setState(const QString &key, const State &state);
     void applyListing(const QString &key, const Listing &listing);
@@ -123,10 +133,12 @@ private:
     bool knownSince(const QString &packKey, const QString &sampleKey, quint64 when) const;
     void finishDiskWork();
     static Scan scanFolder(const QString &key, quint64 generation);
+    static void findExtracted(const QString &folder, const QSet<QString> &known, Listing &listing);
+    static Listings keptListings(const Listings &earlier, const std::shared_ptr<const HubPackListing> &newest);
 
     QHash<QString, State> m_statesByPack;
-    QHash<QString, QList<HubPackEntry>> m_entriesByPack;
-    QHash<QString, HubPackEntry> m_entryByPath;
+    QHash<QString, std::shared_ptr<const HubPackListing>> m_listings;
+    QHash<QString, Listings> m_known;
     QHash<QString, QString> m_rootByPack;
     QSet<QString> m_materialised;
     QHash<QString, double> m_secondsByKey;

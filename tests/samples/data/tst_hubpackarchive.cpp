@@ -284,6 +284,177 @@ private slots:
         }
     }
 
+    // Lookups by path in a listing as the reader makes it from a real zip,
+    // through the path index and without it: each row's stored names, the
+    // path asked for and the entry expected (-1 for none).
+    void listingFindsEntriesByPath_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("stored");
+        QTest::addColumn<bool>("audioOnly");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("expected");
+        const QList<QByteArray> plain{"Pack/a.wav", "Pack/b.wav"};
+        QTest::newRow("plain") << plain << false << "Pack/b.wav" << 1;
+        QTest::newRow("absent") << plain << false << "Pack/c.wav" << -1;
+        QTest::newRow("case is kept") << plain << false << "pack/a.wav" << -1;
+        QTest::newRow("a folder of the path") << plain << false << "Pack" << -1;
+        QTest::newRow("empty path") << plain << false << "" << -1;
+        QTest::newRow("the start of a longer name")
+            << QList<QByteArray>{"Pack/a.wav.wav", "Pack/a.wav"} << false << "Pack/a.wav" << 1;
+        QTest::newRow("named twice: the last") << QList<QByteArray>{"Pack/a.wav", "Pack/b.wav", "Pack/a.wav"} << false
+                                                << "Pack/a.wav" << 2;
+        const QList<QByteArray> accents{"Pack/Caf\xc3\xa9.wav", "Pack/Cafe\xcc\x81.wav", "Pack/\xf0\x9f\x8e\xb5.wav"};
+        QTest::newRow("composed") << accents << false << QString::fromUtf8("Pack/Caf\xc3\xa9.wav") << 0;
+        QTest::newRow("decomposed") << accents << false << QString::fromUtf8("Pack/Cafe\xcc\x81.wav") << 1;
+        QTest::newRow("four-byte UTF-8") << accents << false << QString::fromUtf8("Pack/\xf0\x9f\x8e\xb5.wav") << 2;
+        QTest::newRow("Latin-1 name read as text") << QList<QByteArray>{"Pack/x.wav", "Pack/Caf\xe9.wav"} << false
+                                                    << QString::fromUtf8("Pack/Caf\xc3\xa9.wav") << 1;
+        QTest::newRow("lone surrogate names nothing")
+            << QList<QByteArray>{"Pack/\xef\xbf\xbd.wav"} << false << "Pack/" + QString(QChar(0xD800)) + ".wav" << -1;
+        QTest::newRow("byte-order mark kept")
+            << QList<QByteArray>{"\xef\xbb\xbfKick.wav", "Kick.wav"} << false << QString(QChar(0xFEFF)) + "Kick.wav"
+            << 0;
+        const QList<QByteArray> mac{"Pack/._a.wav", "__MACOSX/Pack/a.wav", "Pack/a.wav"};
+        QTest::newRow("._ file, whole listing") << mac << false << "Pack/._a.wav" << 0;
+        QTest::newRow("._ file, audio listing") << mac << true << "Pack/._a.wav" << -1;
+        QTest::newRow("__MACOSX, audio listing") << mac << true << "__MACOSX/Pack/a.wav" << -1;
+        QTest::newRow("beside the ._ file, audio listing") << mac << true << "Pack/a.wav" << 0;
+        const QList<QByteArray> folders{"Pack/", "Pack/Empty/", "Pack/a.wav"};
+        QTest::newRow("empty folder entry") << folders << false << "Pack/Empty/" << -1;
+        QTest::newRow("empty folder as a path") << folders << false << "Pack/Empty" << -1;
+        QTest::newRow("file beside empty folders") << folders << false << "Pack/a.wav" << 0;
+        QTest::newRow("backslashes read as unzip does") << QList<QByteArray>{"Pack\\Win\\v.wav"} << false
+                                                         << "Pack/Win/v.wav" << 0;
+        QTest::newRow("doubled slash kept") << QList<QByteArray>{"Pack//a.wav"} << false << "Pack//a.wav" << 0;
+        QTest::newRow("doubled slash is another path") << QList<QByteArray>{"Pack//a.wav"} << false << "Pack/a.wav"
+                                                        << -1;
+        QTest::newRow("zero entries") << QList<QByteArray>{"Pack/", "Pack/Empty/"} << false << "Pack/" << -1;
+        QTest::newRow("zero audio entries") << QList<QByteArray>{"Pack/notes.txt"} << true << "Pack/notes.txt" << -1;
+        QList<QByteArray> many;
+        for (int i = 0; i < 70; ++i)
+            many << "Pack/Folder " + QByteArray::number(i / 9) + "/Sample " + QByteArray::number(i) + ".wav";
+        QTest::newRow("past several blocks") << many << false << "Pack/Folder 5/Sample 49.wav" << 49;
+    }
+
+    void listingFindsEntriesByPath()
+    {
+        QFETCH(QList<QByteArray>, stored);
+        QFETCH(bool, audioOnly);
+        QFETCH(QString, path);
+        QFETCH(int, expected);
+        QList<Item> items;
+        for (const QByteArray &name : stored)
+            items << (name.endsWith('/') ? folder(name) : file(name, name, 0));
+        const QString zip = save(QStringLiteral("lookup.zip"), build(items));
+        HubPackListing listing = HubPackArchive::listing(zip, nullptr, audioOnly);
+        QCOMPARE(listing.indexOf(path), expected);
+        listing.indexPaths();
+        QCOMPARE(listing.indexOf(path), expected);
+        if (expected >= 0) {
+            QCOMPARE(listing.at(expected), listing.toList().at(expected));
+            QCOMPARE(listing.at(expected).path, path);
+        }
+        // Every entry is found at its own index, or at the last of its path.
+        const QList<HubPackEntry> whole = listing.toList();
+        for (qsizetype i = 0; i < whole.size(); ++i)
+            QCOMPARE(whole.at(listing.indexOf(whole[i].path)).path, whole[i].path);
+    }
+
+    void listingIndexKeepsZip64Numbers()
+    {
+        // Offsets and sizes past 4 GiB, as a zip64 directory gives them,
+        // found by path among ordinary entries.
+        QList<Item> items;
+        for (int i = 0; i < 40; ++i) {
+            Item item = file("Pack/S" + QByteArray::number(i) + ".wav", "x", 0);
+            if (i % 3 == 0) {
+                item.zip64 = true;
+                QByteArray extra;
+                put16(extra, 0x0001);
+                put16(extra, 24);
+                put64(extra, (quint64(6) << 30) + quint64(i));
+                put64(extra, (quint64(5) << 30) + quint64(i));
+                put64(extra, (quint64(5) << 32) + quint64(i));
+                item.centralExtra = extra;
+            }
+            items << item;
+        }
+        Options options;
+        options.zip64End = true;
+        HubPackListing listing = HubPackArchive::listing(save(QStringLiteral("far.zip"), build(items, options)));
+        listing.indexPaths();
+        QCOMPARE(listing.size(), 40);
+        for (int i = 0; i < 40; ++i) {
+            const qsizetype index = listing.indexOf(QStringLiteral("Pack/S%1.wav").arg(i));
+            QCOMPARE(index, i);
+            const HubPackEntry entry = listing.at(index);
+            if (i % 3 == 0) {
+                QCOMPARE(entry.headerOffset, (quint64(5) << 32) + quint64(i));
+                QCOMPARE(entry.bytes, (qint64(6) << 30) + i);
+                QCOMPARE(entry.compressedBytes, (qint64(5) << 30) + i);
+            } else {
+                QVERIFY(entry.headerOffset < (quint64(1) << 32));
+                QCOMPARE(entry.bytes, 1);
+            }
+        }
+    }
+
+    void largeListingIndexFindsEveryPath()
+    {
+        // Enough entries that probes run long and tags collide: every path is
+        // found at its index, near-misses are not, and the table stays small.
+        HubPackListing listing;
+        const int count = 200000;
+        for (int i = 0; i < count; ++i) {
+            HubPackEntry entry;
+            entry.bytes = i;
+            listing.append("Big/F" + QByteArray::number(i / 100) + "/S" + QByteArray::number(i) + ".wav", entry);
+        }
+        listing.squeeze();
+        const qint64 before = listing.heldBytes();
+        listing.indexPaths();
+        QVERIFY2(listing.heldBytes() - before <= qint64(count) * 6, qPrintable(QString::number(listing.heldBytes() - before)));
+        for (int i = 0; i < count; ++i) {
+            const QByteArray path = "Big/F" + QByteArray::number(i / 100) + "/S" + QByteArray::number(i) + ".wav";
+            if (listing.indexOf(QByteArrayView(path)) != i)
+                QFAIL(path.constData());
+            if (listing.indexOf(QByteArrayView(path + "x")) != -1 || listing.indexOf(QByteArrayView(path.chopped(1))) != -1)
+                QFAIL(path.constData());
+        }
+        // Appending drops the index; lookups still answer.
+        HubPackEntry last;
+        listing.append(QByteArrayView("Big/last.wav"), last);
+        QCOMPARE(listing.indexOf(QStringLiteral("Big/last.wav")), count);
+        QCOMPARE(listing.indexOf(QStringLiteral("Big/F0/S7.wav")), 7);
+    }
+
+    void listingRootAgreesWithCommonRoot_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("one root") << QStringList{"Pack/a.wav", "Pack/B/c.wav"};
+        QTest::newRow("two roots") << QStringList{"Pack/a.wav", "Other/b.wav"};
+        QTest::newRow("a file at the top") << QStringList{"Pack/a.wav", "b.wav"};
+        QTest::newRow("doubled slashes") << QStringList{"Pack//a.wav", "Pack/b.wav"};
+        QTest::newRow("not ASCII") << QStringList{QString::fromUtf8("P\xc3\xa4" "ck/a.wav"),
+                                                  QString::fromUtf8("P\xc3\xa4" "ck/b.wav")};
+        QTest::newRow("a root that starts another") << QStringList{"Pack/a.wav", "Packs/b.wav"};
+        QTest::newRow("none") << QStringList{};
+    }
+
+    void listingRootAgreesWithCommonRoot()
+    {
+        QFETCH(QStringList, names);
+        HubPackListing listing;
+        QList<HubPackEntry> entries;
+        for (const QString &name : names) {
+            HubPackEntry entry;
+            entry.path = name;
+            listing.append(entry);
+            entries << entry;
+        }
+        QCOMPARE(HubPackArchive::listingRoot(listing), HubPackArchive::commonRoot(entries));
+    }
+
     void directoryReadInPiecesMatchesTheWholeDirectory()
     {
         // Over three pieces of directory, headers of every length straddling

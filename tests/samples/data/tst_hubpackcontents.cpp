@@ -203,6 +203,159 @@ private slots:
         QCOMPARE(store.root("p"), std::nullopt);
     }
 
+    // Which listed samples the listing finds extracted in the pack folder:
+    // each row's stored name, where its file lies (relative to the pack
+    // folder; empty for none) and how, and whether it counts as on disk.
+    void listingFindsExtractedSamples_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("path"); // the entry's path
+        QTest::addColumn<QString>("onDisk");
+        QTest::addColumn<QString>("how"); // "file", "link", "linked folder", "closed folder", "folder"
+        QTest::addColumn<bool>("found");
+        QTest::newRow("plain") << QByteArray("P/Kicks/a.wav") << "P/Kicks/a.wav" << "P/Kicks/a.wav" << "file" << true;
+        QTest::newRow("not extracted") << QByteArray("P/a.wav") << "P/a.wav" << "" << "file" << false;
+        QTest::newRow("another case") << QByteArray("P/a.wav") << "P/a.wav" << "P/A.wav" << "file" << false;
+        QTest::newRow("not ASCII") << QByteArray("P/Caf\xc3\xa9.wav") << QString::fromUtf8("P/Caf\xc3\xa9.wav")
+                                   << QString::fromUtf8("P/Caf\xc3\xa9.wav") << "file" << true;
+        QTest::newRow("decomposed on disk") << QByteArray("P/Caf\xc3\xa9.wav") << QString::fromUtf8("P/Caf\xc3\xa9.wav")
+                                            << QString::fromUtf8("P/Cafe\xcc\x81.wav") << "file" << false;
+        QTest::newRow("doubled slash") << QByteArray("P//a.wav") << "P//a.wav" << "P/a.wav" << "file" << true;
+        QTest::newRow("hidden folder") << QByteArray("P/.cache/a.wav") << "P/.cache/a.wav" << "P/.cache/a.wav" << "file"
+                                       << true;
+        QTest::newRow("a folder in its place") << QByteArray("P/a.wav") << "P/a.wav" << "P/a.wav" << "folder" << false;
+        QTest::newRow("link to a file") << QByteArray("P/a.wav") << "P/a.wav" << "P/a.wav" << "link" << true;
+        QTest::newRow("below a linked folder") << QByteArray("P/In/a.wav") << "P/In/a.wav" << "P/In/a.wav"
+                                               << "linked folder" << true;
+        QTest::newRow("below a folder that cannot be listed") << QByteArray("P/In/a.wav") << "P/In/a.wav"
+                                                               << "P/In/a.wav" << "closed folder" << true;
+    }
+
+    void listingFindsExtractedSamples()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, path);
+        QFETCH(QString, onDisk);
+        QFETCH(QString, how);
+        QFETCH(bool, found);
+        const QString zip = HubPackLibrary::destination("p", QUrl("https://cdn.example/p.zip"));
+        writeFile(zip, build({file(stored, "x", 0), file("P/other.wav", "o", 0)}));
+        const QString folder = HubPackLibrary::packFolder("p");
+        QTemporaryDir elsewhere;
+        QString closed;
+        if (!onDisk.isEmpty()) {
+            const QString target = folder + QLatin1Char('/') + onDisk;
+            if (how == "file") {
+                writeFile(target, "x");
+            } else if (how == "folder") {
+                QVERIFY(QDir().mkpath(target));
+            } else if (how == "link") {
+                writeFile(elsewhere.filePath("a.wav"), "x");
+                QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+                QVERIFY(QFile::link(elsewhere.filePath("a.wav"), target));
+            } else if (how == "linked folder") {
+                writeFile(elsewhere.filePath("a.wav"), "x");
+                QVERIFY(QDir().mkpath(QFileInfo(QFileInfo(target).absolutePath()).absolutePath()));
+                QVERIFY(QFile::link(elsewhere.path(), QFileInfo(target).absolutePath()));
+            } else if (how == "closed folder") {
+                writeFile(target, "x");
+                closed = QFileInfo(target).absolutePath();
+                // Its files can be reached but not listed (by anyone but root).
+                QVERIFY(QFile::setPermissions(closed, QFile::ExeOwner));
+            }
+        }
+        HubPackContents store;
+        store.ensureLoaded("p");
+        waitForListing(store, "p");
+        if (!closed.isEmpty())
+            QFile::setPermissions(closed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(store.materialised().contains("p/" + path), found);
+        QCOMPARE(store.materialisedCount("p"), found ? 1 : 0);
+        QVERIFY(store.entry("p", path));
+        QCOMPARE(store.entry("p", path)->path, path);
+        QCOMPARE(store.listing("p")->size(), 2);
+    }
+
+    void theListingIsHeldCompactly()
+    {
+        // The store holds the reader's listing itself, indexed by path; a
+        // sample's whole entry is made when asked for.
+        QList<Item> items;
+        for (int i = 0; i < 300; ++i)
+            items << file("Pack/F" + QByteArray::number(i / 50) + "/S" + QByteArray::number(i) + ".wav",
+                          QByteArray::number(i), i % 2 ? 8 : 0);
+        items << file("Pack/._S1.wav", "mac") << folder("Pack/Empty/") << file("Pack/notes.txt", "n");
+        const QString zip = HubPackLibrary::destination("big", QUrl("https://cdn.example/big.zip"));
+        writeFile(zip, build(items));
+        HubPackContents store;
+        QCOMPARE(store.listing("big"), nullptr);
+        store.ensureLoaded("big");
+        waitForListing(store, "big");
+        const auto held = store.listing("BIG");
+        QVERIFY(held);
+        QCOMPARE(held->size(), 300);
+        QCOMPARE(held->toList(), HubPackArchive::audioOnly(HubPackArchive::all(zip)));
+        QCOMPARE(store.entries("big"), held->toList());
+        for (int i = 0; i < 300; i += 7) {
+            const QString path = QStringLiteral("Pack/F%1/S%2.wav").arg(i / 50).arg(i);
+            QCOMPARE(held->path(i), path);
+            const auto entry = store.entry("big", path);
+            QVERIFY(entry);
+            QCOMPARE(HubPackArchive::entryData(*entry, zip), QByteArray::number(i));
+        }
+        QVERIFY(!store.entry("big", "Pack/._S1.wav"));
+        QVERIFY(!store.entry("big", "Pack/notes.txt"));
+        QVERIFY(!store.entry("big", "Pack/Empty/"));
+        QCOMPARE(store.root("big"), QStringLiteral("Pack"));
+        // An index of a few bytes an entry over what the reader holds.
+        QVERIFY(held->heldBytes() < 300 * 64);
+    }
+
+    void anEmptyListingIsHeld()
+    {
+        const QString zip = HubPackLibrary::destination("e", QUrl("https://cdn.example/e.zip"));
+        writeFile(zip, build({folder("E/"), folder("E/Empty/"), file("E/read me.txt", "r")}));
+        HubPackContents store;
+        const qsizetype before = logText().size();
+        store.ensureLoaded("e");
+        waitForListing(store, "e");
+        QCOMPARE(store.state("e"), HubPackContents::State::loaded());
+        QVERIFY(store.listing("e"));
+        QCOMPARE(store.listing("e")->size(), 0);
+        QVERIFY(store.entries("e").isEmpty());
+        QCOMPARE(store.root("e"), std::nullopt);
+        QVERIFY(!store.entry("e", "E/read me.txt"));
+        QVERIFY(logText().mid(before).contains("[PackContents] e: arsivde 0 ses dosyasi, 0 tanesi diskte"));
+    }
+
+    void anEntryOnceListedStaysKnown()
+    {
+        // As a map of every path ever listed would: the newest listing that
+        // names a path answers for it.
+        const QString zip = HubPackLibrary::destination("k", QUrl("https://cdn.example/k.zip"));
+        writeFile(zip, build({file("K/a.wav", "a1", 0), file("K/b.wav", "b1", 0)}));
+        HubPackContents store;
+        store.ensureLoaded("k");
+        waitForListing(store, "k");
+
+        writeFile(zip, build({file("K/b.wav", "b22", 0), file("K/c.wav", "c22", 0)}));
+        store.ensureLoaded("k", true);
+        waitForListing(store, "k");
+        QCOMPARE(store.entries("k").size(), 2);
+        QCOMPARE(store.entry("k", "K/a.wav")->bytes, 2); // from the first listing
+        QCOMPARE(store.entry("k", "K/b.wav")->bytes, 3); // the newer listing's
+        QCOMPARE(store.entry("k", "K/c.wav")->bytes, 3);
+
+        writeFile(zip, build({file("K/c.wav", "c4444", 0)}));
+        store.ensureLoaded("k", true);
+        waitForListing(store, "k");
+        QCOMPARE(store.entry("k", "K/a.wav")->bytes, 2);
+        QCOMPARE(store.entry("k", "K/b.wav")->bytes, 3);
+        QCOMPARE(store.entry("k", "K/c.wav")->bytes, 5);
+        QVERIFY(!store.entry("k", "K/d.wav"));
+        QVERIFY(!store.entry("other", "K/a.wav"));
+    }
+
     void missingZipIsWrittenOnce()
     {
         HubPackContents store;

@@ -1,0 +1,338 @@
+// The compact listing of a central directory: the numbers of each entry in
+// a small record, the paths in one prefix-coded buffer, and the table that
+// finds an entry by its path.
+#include "core/HubPackArchive.h"
+
+#include <cstring>
+
+#include "core/Utf8Decode.h"
+
+namespace {
+
+void appendLength(QByteArray &out, quint32 value)
+{
+    while (value >= 0x80) {
+        out.append(char(value | 0x80));
+        value >>= 7;
+    }
+    out.append(char(value));
+}
+
+quint32 takeLength(const char *bytes, qsizetype &at)
+{
+    quint32 value = 0;
+    for (int shift = 0;; shift += 7) {
+        const uchar c = uchar(bytes[at++]);
+        value |= quint32(c & 0x7F) << shift;
+        if (!(c & 0x80))
+            return value;
+    }
+}
+
+// The path a listing holds in UTF-8, as HubPackEntry::path holds it.
+QString pathText(QByteArrayView utf8)
+{
+    for (const char c : utf8) {
+        if (uchar(c) & 0x80)
+            return decodeStrictUtf8(utf8, InitialByteOrderMark::keep).value_or(QString::fromUtf8(utf8));
+    }
+    return QString::fromLatin1(utf8);
+}
+
+} // namespace
+
+void HubPackListing::reserve(qsizetype entries)
+{
+    m_entries.reserve(entries);
+    m_blocks.reserve(entries / blockLength + 1);
+}
+
+void HubPackListing::squeeze()
+{
+    m_entries.squeeze();
+    m_names.squeeze();
+    m_blocks.squeeze();
+    m_last = QByteArray();
+}
+
+qint64 HubPackListing::heldBytes() const
+{
+    return qint64(m_entries.capacity()) * qint64(sizeof(Record)) + m_names.capacity()
+           + qint64(m_blocks.capacity()) * qint64(sizeof(qsizetype))
+           + qint64(m_slots.capacity()) * qint64(sizeof(quint32))
+           + qint64(m_wide.size()) * qint64(sizeof(Wide) + 2 * sizeof(qsizetype));
+}
+
+void HubPackListing::append(const HubPackEntry &entry)
+{
+    append(entry.path.toUtf8(), entry);
+}
+
+void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers)
+{
+    if (!m_slots.isEmpty()) {
+        m_slots = QList<quint32>();
+        m_indexBits = 0;
+    }
+    const qsizetype index = m_entries.size();
+    const qsizetype length = utf8Path.size();
+    qsizetype head = 0;
+    qsizetype tail = 0;
+    if (index % blockLength == 0) {
+        m_blocks.append(m_names.size());
+    } else {
+        const qsizetype most = qMin(m_last.size(), length);
+        const char *last = m_last.constData();
+        const char *name = utf8Path.data();
+        while (head < most && last[head] == name[head])
+            ++head;
+        while (tail < most - head && last[m_last.size() - 1 - tail] == name[length - 1 - tail])
+            ++tail;
+    }
+    appendLength(m_names, quint32(head));
+    appendLength(m_names, quint32(tail));
+    appendLength(m_names, quint32(length - head - tail));
+    m_names.append(utf8Path.data() + head, length - head - tail);
+    m_last.resize(length);
+    std::memcpy(m_last.data(), utf8Path.data(), size_t(length));
+
+    constexpr quint64 most32 = 0xFFFFFFFFu;
+    Record record;
+    record.crc32 = numbers.crc32;
+    record.externalAttributes = numbers.externalAttributes;
+    record.method = numbers.method;
+    record.nameBytes = numbers.nameBytes;
+    record.centralExtraBytes = numbers.centralExtraBytes;
+    record.madeBySystem = numbers.madeBySystem;
+    if (numbers.headerOffset > most32 || numbers.bytes < 0 || quint64(numbers.bytes) > most32
+        || numbers.compressedBytes < 0 || quint64(numbers.compressedBytes) > most32) {
+        record.wide = 1;
+        m_wide.insert(index, Wide{numbers.headerOffset, numbers.bytes, numbers.compressedBytes});
+    } else {
+        record.headerOffset = quint32(numbers.headerOffset);
+        record.bytes = quint32(numbers.bytes);
+        record.compressedBytes = quint32(numbers.compressedBytes);
+    }
+    m_entries.append(record);
+}
+
+qsizetype HubPackListing::nextName(qsizetype at, QByteArray &name) const
+{
+    // The new name is the old one's first `head` bytes, the stored middle
+    // and the old one's last `tail` bytes.
+    const char *bytes = m_names.constData();
+    const qsizetype head = takeLength(bytes, at);
+    const qsizetype tail = takeLength(bytes, at);
+    const qsizetype middle = takeLength(bytes, at);
+    const qsizetype before = name.size();
+    const qsizetype after = head + middle + tail;
+    if (after > before)
+        name.resize(after);
+    char *out = name.data();
+    if (tail > 0)
+        std::memmove(out + head + middle, out + before - tail, size_t(tail));
+    std::memcpy(out + head, bytes + at, size_t(middle));
+    if (after < before)
+        name.truncate(after);
+    return at + middle;
+}
+
+QByteArray HubPackListing::utf8Path(qsizetype index) const
+{
+    Q_ASSERT(index >= 0 && index < m_entries.size());
+    QByteArray name;
+    qsizetype at = m_blocks.at(index / blockLength);
+    for (qsizetype i = index - index % blockLength; i <= index; ++i)
+        at = nextName(at, name);
+    return name;
+}
+
+QString HubPackListing::path(qsizetype index) const
+{
+    return pathText(utf8Path(index));
+}
+
+HubPackEntry HubPackListing::numbers(qsizetype index) const
+{
+    const Record &record = m_entries.at(index);
+    HubPackEntry entry;
+    if (record.wide) {
+        const Wide wide = m_wide.value(index);
+        entry.headerOffset = wide.headerOffset;
+        entry.bytes = wide.bytes;
+        entry.compressedBytes = wide.compressedBytes;
+    } else {
+        entry.headerOffset = record.headerOffset;
+        entry.bytes = record.bytes;
+        entry.compressedBytes = record.compressedBytes;
+    }
+    entry.crc32 = record.crc32;
+    entry.externalAttributes = record.externalAttributes;
+    entry.method = record.method;
+    entry.nameBytes = record.nameBytes;
+    entry.centralExtraBytes = record.centralExtraBytes;
+    entry.madeBySystem = record.madeBySystem;
+    return entry;
+}
+
+HubPackEntry HubPackListing::at(qsizetype index) const
+{
+    HubPackEntry entry = numbers(index);
+    entry.path = path(index);
+    return entry;
+}
+
+QList<HubPackEntry> HubPackListing::toList() const
+{
+    QList<HubPackEntry> list;
+    list.reserve(m_entries.size());
+    forEachPath([&](qsizetype index, QByteArrayView name) {
+        HubPackEntry entry = numbers(index);
+        entry.path = pathText(name);
+        list.append(std::move(entry));
+    });
+    return list;
+}
+
+namespace {
+
+// The table's slots keep an index in their low bits and a tag of the path's
+// hash above it: at most this many index bits leave a tag of four bits.
+constexpr int mostIndexBits = 28;
+
+// A quick 64-bit hash of a path, eight bytes at a step: the table is built
+// for every entry of a listing, and Qt's keyed hash of a byte string costs
+// several times as much.
+quint64 pathHash(QByteArrayView utf8Path)
+{
+    constexpr quint64 multiplier = 0x9E3779B97F4A7C15ull;
+    const char *p = utf8Path.data();
+    qsizetype left = utf8Path.size();
+    quint64 hash = quint64(left) * multiplier;
+    while (left >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
+        p += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, size_t(left));
+        hash = (hash ^ word) * multiplier;
+    }
+    // The final mix of MurmurHash3: every input bit reaches every output bit.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return hash;
+}
+
+// The slot a probe starts at: the high 32 bits scaled to the table's size.
+qsizetype firstSlot(quint64 hash, qsizetype size)
+{
+    return qsizetype(((hash >> 32) * quint64(size)) >> 32);
+}
+
+// The tag comes from the low bits, which chose no slot.
+quint32 pathTag(quint64 hash, int indexBits)
+{
+    return quint32(hash) >> indexBits;
+}
+
+} // namespace
+
+qsizetype HubPackListing::slotOf(QByteArrayView name, quint64 hash) const
+{
+    // The table is never more than three quarters full: a probe always
+    // meets an empty slot.
+    const qsizetype size = m_slots.size();
+    const quint32 tag = pathTag(hash, m_indexBits);
+    const quint32 indexMask = (quint32(1) << m_indexBits) - 1;
+    for (qsizetype at = firstSlot(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+        const quint32 slot = m_slots.at(at);
+        if (slot == 0)
+            return at;
+        if ((slot >> m_indexBits) == tag && utf8Path(qsizetype(slot & indexMask) - 1) == name)
+            return at;
+    }
+}
+
+void HubPackListing::indexPaths()
+{
+    m_slots = QList<quint32>();
+    m_indexBits = 0;
+    const qsizetype count = m_entries.size();
+    int bits = 1;
+    while ((qsizetype(1) << bits) <= count)
+        ++bits;
+    // Past some 268 million entries lookups walk the names instead.
+    if (bits > mostIndexBits)
+        return;
+    m_slots = QList<quint32>(count + count / 3 + 1, 0);
+    m_indexBits = bits;
+    forEachPath([this](qsizetype index, QByteArrayView name) {
+        // A path named again takes the slot of the earlier entry.
+        const quint64 hash = pathHash(name);
+        m_slots[slotOf(name, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
+    });
+}
+
+qsizetype HubPackListing::indexOf(QByteArrayView name) const
+{
+    if (m_slots.isEmpty()) {
+        qsizetype found = -1;
+        forEachPath([&](qsizetype index, QByteArrayView candidate) {
+            if (candidate == name)
+                found = index;
+        });
+        return found;
+    }
+    const quint32 slot = m_slots.at(slotOf(name, pathHash(name)));
+    return slot == 0 ? -1 : qsizetype(slot & ((quint32(1) << m_indexBits) - 1)) - 1;
+}
+
+qsizetype HubPackListing::indexOf(const QString &path) const
+{
+    // A lone surrogate has no UTF-8 form of its own: it names no stored path.
+    if (!QStringView(path).isValidUtf16())
+        return -1;
+    return indexOf(QByteArrayView(path.toUtf8()));
+}
+
+std::optional<QString> HubPackArchive::listingRoot(const HubPackListing &listing)
+{
+    // As for full entries: every path has a first folder and something below
+    // it, and the first folders agree. Empty components count for nothing.
+    if (listing.isEmpty())
+        return std::nullopt;
+    QByteArray root;
+    bool common = true;
+    listing.forEachPath([&](qsizetype index, QByteArrayView name) {
+        if (!common)
+            return;
+        const qsizetype length = name.size();
+        qsizetype start = 0;
+        while (start < length && name[start] == '/')
+            ++start;
+        const qsizetype end = name.indexOf('/', start);
+        qsizetype below = end < 0 ? length : end;
+        while (below < length && name[below] == '/')
+            ++below;
+        if (end < 0 || below == length) {
+            common = false;
+            return;
+        }
+        const QByteArrayView first = name.sliced(start, end - start);
+        if (index == 0)
+            root = first.toByteArray();
+        else if (first != QByteArrayView(root))
+            common = false;
+    });
+    if (!common)
+        return std::nullopt;
+    return pathText(root);
+}
