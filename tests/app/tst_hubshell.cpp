@@ -41,6 +41,7 @@
 #include "manage/HubSystemFacts.h"
 #include "ui/KimbetIntro.h"
 #include "app/LoginView.h"
+#include "store/views/HubSceneBackground.h"
 #include "update/HubUpdateChecker.h"
 #include "update/views/KimbetUpdateViews.h"
 #include "platform/InfoList.h"
@@ -1567,6 +1568,9 @@ private slots:
             login.resize(size);
             login.show();
             QCoreApplication::processEvents();
+            // The backdrop is blurred on a worker; the picture shows it made.
+            login.grab();
+            QVERIFY(waitUntil([&] { return login.background()->backdropReady(); }));
             savePng(&login, QStringLiteral("signin-%1x%2").arg(size.width()).arg(size.height()));
         }
         vm.startGoogleSignIn();
