@@ -6,7 +6,10 @@
 // is taken five times; the median is printed. The peak resident memory is
 // read after the sign-in, after opening SAMPLES, and after visiting every
 // section once, with whether the GL stack (libLLVM, a GL driver) was loaded.
-// Goal: < 150 MB after sign-in and after SAMPLES.
+// Goals: the cached LIBRARY drawn < 200 ms after the process starts (the
+// window does not wait for the keychain, the web engine is not loaded at
+// start, the sign-in backdrop is not painted on the main thread); < 100 MB
+// after sign-in and after SAMPLES.
 //   bench_startup [rounds]
 // Runs itself under xvfb-run and dbus-run-session, which must be installed;
 // the keyring gets a throwaway password and lives in the temporary home.
@@ -123,6 +126,11 @@ int child(const QString &mode, const QString &home)
     QObject::connect(vm, &HubViewModel::launchLibraryReadyChanged, vm, [vm] {
         if (vm->launchLibraryReady())
             phase("library-ready");
+    });
+    // When the keychain's session arrives: before or after the library.
+    QObject::connect(vm, &HubViewModel::sessionChanged, vm, [vm] {
+        if (vm->session())
+            phase("keychain-session");
     });
 
     if (mode == QLatin1String("--sign-in")) {
@@ -351,9 +359,9 @@ int main(int argc, char *argv[])
     };
     const double total = median(times);
     std::printf("process start to cached LIBRARY drawn (xcb, Secret Service): median %.0f ms (best %.0f, worst %.0f, "
-                "%d runs; goal < 400 ms: %s)\n",
+                "%d runs; goal < 200 ms: %s)\n",
                 total, *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-                rounds, total < 400 ? "goal met" : "goal missed");
+                rounds, total < 200 ? "goal met" : "goal missed");
     std::printf("  phases from main(), medians:");
     for (const QString &name : phaseNames)
         std::printf(" %s %.0f ms;", qPrintable(name), median(phaseTimes.value(name)));
@@ -361,7 +369,7 @@ int main(int argc, char *argv[])
                 total - (phaseTimes.contains(QStringLiteral("drawn")) ? median(phaseTimes.value(QStringLiteral("drawn"))) : 0));
 
     QString stack;
-    printPeak("after sign-in", peakMB(signIn, "sign-in", &stack), stack, 150);
+    printPeak("after sign-in", peakMB(signIn, "sign-in", &stack), stack, 100);
     std::vector<double> samples;
     QString samplesStack;
     for (int i = 0; i < 3; ++i) {
@@ -371,7 +379,7 @@ int main(int argc, char *argv[])
     }
     std::sort(samples.begin(), samples.end());
     printPeak("after a start and SAMPLES (median of 3)", samples.empty() ? -1 : samples[samples.size() / 2],
-              samplesStack, 150);
+              samplesStack, 100);
     const Run visit = runChild(QStringLiteral("--visit"), environment);
     if (!visit.ok)
         return 1;

@@ -31,11 +31,14 @@ ContentView::ContentView(HubViewModel *viewModel, Clock &time, QWidget *parent)
         m_updateOverlay->setFocusPolicy(Qt::StrongFocus);
         connect(m_updateOverlay, &KimbetUpdateOverlay::shownChanged, this, &ContentView::syncContentInput);
     }
+    // The launch's noted account shows its library as a session would until
+    // the keychain answers.
     if (m_viewModel)
-        connect(m_viewModel, &HubViewModel::sessionChanged, this, [this] {
-            if (m_introState != IntroState::undecided && m_signedIn != m_viewModel->session().has_value())
-                rebuildContent();
-        });
+        for (auto signal : {&HubViewModel::sessionChanged, &HubViewModel::launchAccountChanged})
+            connect(m_viewModel, signal, this, [this] {
+                if (m_introState != IntroState::undecided && m_signedIn != m_viewModel->showsAccount())
+                    rebuildContent();
+            });
 }
 
 LoginView *ContentView::loginView() const
@@ -69,7 +72,7 @@ void ContentView::showEvent(QShowEvent *event)
 
 void ContentView::decideIntro()
 {
-    const bool signedOut = !m_viewModel || !m_viewModel->session();
+    const bool signedOut = !m_viewModel || !m_viewModel->showsAccount();
     if (KimbetIntroGate::claim()) {
         m_introState = IntroState::playing;
         if (!m_landing->isRunning())
@@ -119,7 +122,7 @@ void ContentView::rebuildContent()
         m_content->hide();
         m_content->deleteLater();
     }
-    m_signedIn = m_viewModel && m_viewModel->session().has_value();
+    m_signedIn = m_viewModel && m_viewModel->showsAccount();
     if (m_signedIn) {
         auto *shell = new HubShellView(m_viewModel, this);
         if (m_dockSource)

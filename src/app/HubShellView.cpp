@@ -304,7 +304,8 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
                             &HubViewModel::isNetworkOnlineChanged, &HubViewModel::isUsingDemoDataChanged})
             connect(m_viewModel, signal, this, &HubShellView::syncBanner);
         for (auto signal : {&HubViewModel::launchLibraryReadyChanged, &HubViewModel::launchAnsweredChanged,
-                            &HubViewModel::launchCacheCandidateChanged, &HubViewModel::sessionChanged})
+                            &HubViewModel::launchCacheCandidateChanged, &HubViewModel::sessionChanged,
+                            &HubViewModel::launchAccountChanged})
             connect(m_viewModel, signal, this, &HubShellView::syncLoading);
         connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::onSectionChanged);
         connect(m_viewModel, &HubViewModel::productsChanged, this, &HubShellView::syncDownloadCount);
@@ -483,7 +484,7 @@ void HubShellView::retry()
 
 void HubShellView::syncLoading()
 {
-    const bool wanted = m_viewModel && m_viewModel->session() && !m_viewModel->launchLibraryReady();
+    const bool wanted = m_viewModel && m_viewModel->showsAccount() && !m_viewModel->launchLibraryReady();
     if (wanted) {
         const double progress = m_viewModel->launchAnswered() / 6.0;
         if (m_loading && m_loadingLeaving) {

@@ -1,5 +1,7 @@
 #include "core/SessionStore.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
@@ -10,6 +12,8 @@
 #include "core/Clock.h"
 #include "core/HubLog.h"
 #include "core/SessionKeychain.h"
+#include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -74,14 +78,28 @@ std::optional<UserSession> UserSession::decoded(const QByteArray &bytes)
     return session;
 }
 
+namespace {
+
+QString defaultAccountNotePath()
+{
+    const QString base = platform::Paths::applicationSupport();
+    return base.isEmpty() ? QString() : base + QStringLiteral("/Kimbet Hub/Last Account");
+}
+
+// An address is one short line; anything else in the note is no account.
+constexpr qint64 accountNoteLimit = 512;
+
+} // namespace
+
 SessionStore::SessionStore(QObject *parent)
-    : SessionStore(std::make_shared<SecretServiceKeychain>(service, account), parent)
+    : SessionStore(std::make_shared<SecretServiceKeychain>(service, account), parent, defaultAccountNotePath())
 {
 }
 
-SessionStore::SessionStore(std::shared_ptr<SessionKeychain> keychain, QObject *parent)
+SessionStore::SessionStore(std::shared_ptr<SessionKeychain> keychain, QObject *parent, const QString &accountNotePath)
     : QObject(parent)
     , m_keychain(std::move(keychain))
+    , m_accountNotePath(accountNotePath)
 {
 }
 
@@ -131,6 +149,7 @@ void SessionStore::finishRead(const SessionKeychain::Result &result)
                            + HubLog::redact(result.error));
         break;
     }
+    bool taken = false;
     {
         QMutexLocker locker(&m_cacheLock);
         m_reading = false;
@@ -138,8 +157,12 @@ void SessionStore::finishRead(const SessionKeychain::Result &result)
         if (!m_hasReadKeychain) {
             m_cachedSession = session;
             m_hasReadKeychain = true;
+            taken = true;
         }
     }
+    // The keychain is the truth: the note follows what it held.
+    if (taken && notedAccount() != (session ? std::optional(session->email) : std::nullopt))
+        noteAccount(session ? std::optional(session->email) : std::nullopt);
     // Observers take the session first; then the waiting launch goes on.
     emit readFinished();
     if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
@@ -179,6 +202,7 @@ void SessionStore::save(const UserSession &session)
     // The copy is authoritative now: a launch waiting for the read goes on.
     if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
         answered->cancel();
+    noteAccount(session.email);
     m_keychain->write(session.encoded(), [](const SessionKeychain::Result &result) {
         if (result.status != SessionKeychain::Status::success) {
             HubFileLog::append(QStringLiteral("[Keychain] save failed, the session lasts until quit: ")
@@ -196,6 +220,7 @@ void SessionStore::clear()
         m_hasReadKeychain = true;
         generation = ++m_generation;
     }
+    noteAccount(std::nullopt);
     if (const std::shared_ptr<CancellationToken> answered = m_readAnswered)
         answered->cancel();
     QPointer<SessionStore> self(this);
@@ -217,4 +242,40 @@ void SessionStore::clear()
             }
         });
     });
+}
+
+std::optional<QString> SessionStore::notedAccount() const
+{
+    if (m_accountNotePath.isEmpty())
+        return std::nullopt;
+    qint64 size = 0;
+    if (!platform::PrivateFiles::isPlainFile(m_accountNotePath, &size) || size <= 0 || size > accountNoteLimit)
+        return std::nullopt;
+    QFile file(m_accountNotePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString email = QString::fromUtf8(file.readAll()).trimmed();
+    if (email.isEmpty() || email.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return email;
+}
+
+void SessionStore::noteAccount(const std::optional<QString> &email)
+{
+    if (m_accountNotePath.isEmpty())
+        return;
+    if (!email) {
+        QFile::remove(m_accountNotePath);
+        return;
+    }
+    QFile file;
+    const QString folder = QFileInfo(m_accountNotePath).absolutePath();
+    if (!platform::PrivateFiles::makePrivateFolder(folder)
+        || !platform::PrivateFiles::createNew(file, m_accountNotePath)
+        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(email->toUtf8()) < 0) {
+        file.close();
+        QFile::remove(m_accountNotePath);
+        HubFileLog::append(QStringLiteral("[Keychain] the account note could not be written"));
+    }
 }

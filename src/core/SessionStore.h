@@ -52,10 +52,13 @@ public:
     // How long load() waits for the keychain before it runs signed out.
     static constexpr std::chrono::milliseconds readPatience{15000};
 
-    // The store over the desktop's Secret Service; reads nothing yet.
+    // The store over the desktop's Secret Service, with the account note in
+    // the user's application support folder; reads nothing yet.
     explicit SessionStore(QObject *parent = nullptr);
-    // The store over another keychain (tests use an in-memory one).
-    explicit SessionStore(std::shared_ptr<SessionKeychain> keychain, QObject *parent = nullptr);
+    // The store over another keychain (tests use an in-memory one); an
+    // account note only at `accountNotePath` when given.
+    explicit SessionStore(std::shared_ptr<SessionKeychain> keychain, QObject *parent = nullptr,
+                          const QString &accountNotePath = {});
     ~SessionStore() override;
 
     // The memory copy, at once. Starts the keychain read when none ran yet;
@@ -73,12 +76,21 @@ public:
     void save(const UserSession &session);
     void clear();
 
+    // The address of the account the last save was for, kept beside the
+    // keychain in a private file of its own (the address only, never a
+    // token): a launch can draw that account's cached library while the
+    // keychain is still being read. A save writes it, a clear removes it, and
+    // a keychain read that finds no session, or another account, corrects it.
+    std::optional<QString> notedAccount() const;
+    const QString &accountNotePath() const { return m_accountNotePath; }
+
 signals:
     // The keychain read answered (whatever it found).
     void readFinished();
 
 private:
     void finishRead(const SessionKeychain::Result &result);
+    void noteAccount(const std::optional<QString> &email);
 
     std::shared_ptr<SessionKeychain> m_keychain;
     mutable QMutex m_cacheLock;
@@ -90,4 +102,5 @@ private:
     // Raised by every save and clear, so a late answer of an earlier keychain
     // call can tell it is stale.
     quint64 m_generation = 0;
+    QString m_accountNotePath;
 };

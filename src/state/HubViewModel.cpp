@@ -37,7 +37,8 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
     m_configuration = configuration;
 
     // Services, in the order they depend on each other.
-    m_sessionStore = environment.keychain ? new SessionStore(environment.keychain, this) : new SessionStore(this);
+    m_sessionStore = environment.keychain ? new SessionStore(environment.keychain, this, environment.accountNotePath)
+                                          : new SessionStore(this);
     m_network = new HubNetwork(m_configuration.apiBaseURL, this);
     m_authService = new AuthService(m_configuration, m_sessionStore, m_network, this);
     m_apiClient = new APIClient(m_configuration, m_sessionStore, m_network, this);
@@ -83,6 +84,8 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
     m_sessionStore->startRead();
     if (m_sessionStore->hasReadKeychain() && !m_storedSessionTaken)
         takeStoredSession(false);
+    else if (!m_storedSessionTaken)
+        takeNotedAccount();
 
     detectSerumPresetFolder();
 
@@ -138,11 +141,30 @@ void HubViewModel::takeStoredSession(bool late)
     const auto readTime = m_clock->elapsed() - m_storedSessionReadStart;
     HubFileLog::append(QString::asprintf("[Diag] keychain session read: %.0fms", double(readTime.count())));
     const auto stored = m_sessionStore->currentSession();
+    // The noted account stood in while the keychain was read: its rows stay
+    // only when the session is that account's; the account goes quietly and
+    // is announced once the session is in place, so the window never passes
+    // through sign-in on its way to the same library.
+    const bool hadNote = m_launchAccount.has_value();
+    if (hadNote) {
+        const bool confirmed = stored && !m_session && m_authStateVersion == 0
+            && stored->email.compare(*m_launchAccount, Qt::CaseInsensitive) == 0;
+        HubFileLog::append(QStringLiteral("[Launch] keychain answered: ")
+                           + (confirmed ? QStringLiteral("the noted account's session")
+                                        : stored ? QStringLiteral("another account; its rows go")
+                                                 : QStringLiteral("no session; the noted account's rows go")));
+        endLaunchAccount(confirmed);
+    }
     // A sign-in or sign-out meanwhile is newer than what the keychain held.
-    if (!stored || m_session || m_authStateVersion != 0)
+    if (!stored || m_session || m_authStateVersion != 0) {
+        if (hadNote)
+            emit launchAccountChanged();
         return;
+    }
     setSession(stored);
     setEmail(stored->email);
+    if (hadNote)
+        emit launchAccountChanged();
     if (late && m_storedSessionWaitGaveUp) {
         // The launch already ran signed out: this is a sign-in for it.
         raiseAuthStateVersion();
@@ -163,6 +185,10 @@ QCoro::Task<void> HubViewModel::awaitStoredSession()
     if (!m_storedSessionTaken) {
         m_storedSessionWaitGaveUp = true;
         HubFileLog::append(QStringLiteral("[Launch] keychain not answered yet; signed out until it does"));
+        if (m_launchAccount) {
+            endLaunchAccount(false);
+            emit launchAccountChanged();
+        }
     }
 }
 

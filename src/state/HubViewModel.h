@@ -163,6 +163,9 @@ public:
         Clock *clock = nullptr;
         // The keychain of the session store; the Secret Service when empty.
         std::shared_ptr<SessionKeychain> keychain;
+        // With `keychain`: where the store notes the last account (none when
+        // empty); the Secret Service's store keeps it in the user's folder.
+        QString accountNotePath;
         InstallationInventory::Roots inventoryRoots = InstallationInventory::Roots::standard();
         // Opens addresses; the desktop when empty.
         platform::Workspace *workspace = nullptr;
@@ -233,6 +236,13 @@ public:
     bool launchLiftsWithoutFade() const { return m_launchLiftsWithoutFade; }
     const QString &email() const { return m_email; }
     const std::optional<UserSession> &session() const { return m_session; }
+    // While the keychain is read at launch: the account the store noted last,
+    // when its cached library can be drawn. The window shows that library
+    // meanwhile; the keychain's answer then confirms the account (the session
+    // takes over) or not (the rows go and the window signs in).
+    const std::optional<QString> &launchAccount() const { return m_launchAccount; }
+    // A session, or the launch's noted account standing in for it.
+    bool showsAccount() const { return m_session.has_value() || m_launchAccount.has_value(); }
     int authStateVersion() const { return m_authStateVersion; }
     bool isSendingLoginCode() const { return m_isSendingLoginCode; }
     bool isVerifyingLoginCode() const { return m_isVerifyingLoginCode; }
@@ -596,6 +606,7 @@ signals:
     void selectedStoreProductIDChanged();
     void selectedSamplePackIDChanged();
     void launchLibraryReadyChanged();
+    void launchAccountChanged();
     void launchAnsweredChanged();
     void launchCacheCandidateChanged();
     void launchLiftsWithoutFadeChanged();
@@ -712,6 +723,14 @@ private:
     void raiseAuthStateVersion();
     void onStoredSessionRead();
     void takeStoredSession(bool late);
+    // Ends the noted account's stand-in; `rowsStay` when the session that
+    // came is that account's, otherwise its rows and launch state go.
+    void endLaunchAccount(bool rowsStay);
+    // In the constructor, while the keychain is read: stands the noted
+    // account in when its last answer is on disk.
+    void takeNotedAccount();
+    // The account the launch draws for: the session's, else the noted one.
+    std::optional<QString> launchEmail() const;
     QCoro::Task<void> performRefresh(bool silent, HubTaskHandle run);
     void startAutoRecovery();
     static QCoro::Task<void> runAutoRecovery(QPointer<HubViewModel> self, HubTaskHandle task, int version, Clock *clock);
@@ -906,4 +925,5 @@ private:
     // The launch stopped waiting for a slow keychain.
     bool m_storedSessionWaitGaveUp = false;
     std::chrono::milliseconds m_storedSessionReadStart{0};
+    std::optional<QString> m_launchAccount;
 };

@@ -30,6 +30,42 @@ std::optional<QString> storedLaunchAnswer(APIClient &client, const QString &emai
 
 } // namespace
 
+std::optional<QString> HubViewModel::launchEmail() const
+{
+    if (m_session)
+        return m_session->email;
+    return m_launchAccount;
+}
+
+void HubViewModel::takeNotedAccount()
+{
+    const std::optional<QString> noted = m_sessionStore->notedAccount();
+    if (!noted || !storedLaunchAnswer(*m_apiClient, *noted))
+        return;
+    m_launchAccount = noted;
+    HubFileLog::append(QStringLiteral("[Launch] the keychain is being read; the noted account's cached library stands in"));
+}
+
+void HubViewModel::endLaunchAccount(bool rowsStay)
+{
+    if (!m_launchAccount)
+        return;
+    if (!rowsStay) {
+        // What a sign-out resets of the launch, without touching the
+        // keychain or the answers on disk (the session may be a late one).
+        setLaunchLibraryReady(false);
+        setLaunchAnswered(0);
+        m_accountLibraryLoaded = false;
+        setLaunchCacheCandidate(false);
+        setLaunchLiftsWithoutFade(false);
+        m_launchCandidateEvaluated = false;
+        clearData();
+        if (m_launchWindowShownAt)
+            armLaunchSafety();
+    }
+    m_launchAccount.reset();
+}
+
 void HubViewModel::noteLaunchWindowShown()
 {
     if (m_launchWindowShownAt)
@@ -37,7 +73,7 @@ void HubViewModel::noteLaunchWindowShown()
     m_launchWindowShownAt = m_clock->now();
     m_launchWindowShownElapsed = m_clock->elapsed();
     evaluateLaunchCacheCandidate();
-    const QString shows = !m_session             ? QStringLiteral("sign in")
+    const QString shows = !showsAccount()        ? QStringLiteral("sign in")
         : m_launchCacheCandidate                ? QStringLiteral("ground until the cache draw decides")
                                                 : QStringLiteral("LOADING LIBRARY");
     HubFileLog::append(QStringLiteral("[Launch] window shown; session=") + (m_session ? QStringLiteral("1") : QStringLiteral("0"))
@@ -66,10 +102,11 @@ QCoro::Task<void> HubViewModel::runLaunchSafety(QPointer<HubViewModel> self, Hub
 
 void HubViewModel::evaluateLaunchCacheCandidate()
 {
-    if (m_launchCandidateEvaluated || !m_session)
+    const std::optional<QString> email = launchEmail();
+    if (m_launchCandidateEvaluated || !email)
         return;
     m_launchCandidateEvaluated = true;
-    const bool candidate = !m_launchLibraryReady && storedLaunchAnswer(*m_apiClient, m_session->email).has_value();
+    const bool candidate = !m_launchLibraryReady && storedLaunchAnswer(*m_apiClient, *email).has_value();
     setLaunchCacheCandidate(candidate);
     HubFileLog::append(QStringLiteral("[Launch] cache candidate=") + (candidate ? QStringLiteral("1") : QStringLiteral("0"))
                        + QStringLiteral(" (the account's last answer is ")
@@ -108,16 +145,19 @@ qint64 HubViewModel::launchMs() const
 QCoro::Task<void> HubViewModel::loadCachedData()
 {
     QPointer<HubViewModel> self(this);
-    if (!m_session)
+    const std::optional<QString> account = launchEmail();
+    if (!account)
         co_return;
     // The draw belongs to this account and this sign-in: after any wait it
     // drops its result when either changed, so another account never sees
     // this one's rows, flags or launch decision.
-    const QString email = m_session->email;
+    const QString email = *account;
     const int version = m_authStateVersion;
     auto stillCurrent = [&] {
-        return self && m_authStateVersion == version && m_session
-            && m_session->email.compare(email, Qt::CaseInsensitive) == 0;
+        if (!self || m_authStateVersion != version)
+            return false;
+        const std::optional<QString> now = launchEmail();
+        return now && now->compare(email, Qt::CaseInsensitive) == 0;
     };
 
     ResponseDiskCache &cache = m_apiClient->responseCache();
@@ -316,7 +356,19 @@ void HubViewModel::applyPackDownloads(const HubFetchResult<QList<PackDownloadRec
 QCoro::Task<void> HubViewModel::loadCachedDataThenRefresh()
 {
     QPointer<HubViewModel> self(this);
-    // No request goes out while the stored session is half read.
+    // While the keychain is read, the noted account's cached library is
+    // drawn from disk alone; no request goes out while the stored session is
+    // half read.
+    std::optional<QString> drawnEarly;
+    if (m_launchAccount && !m_storedSessionTaken) {
+        const QString noted = *m_launchAccount;
+        evaluateLaunchCacheCandidate();
+        co_await loadCachedData();
+        if (!self)
+            co_return;
+        if (!m_products.isEmpty())
+            drawnEarly = noted;
+    }
     co_await awaitStoredSession();
     if (!self)
         co_return;
@@ -333,7 +385,10 @@ QCoro::Task<void> HubViewModel::loadCachedDataThenRefresh()
 
     // Both children run on the main thread; the refresh branch decides at
     // once whether it still may run, the cache draw is awaited after it.
-    QCoro::Task<void> cacheDraw = loadCachedData();
+    // A library the noted account already drew stands for the same session.
+    const bool drawn = drawnEarly && m_authStateVersion == version
+        && drawnEarly->compare(session->email, Qt::CaseInsensitive) == 0 && !m_products.isEmpty();
+    QCoro::Task<void> cacheDraw = drawn ? []() -> QCoro::Task<void> { co_return; }() : loadCachedData();
     QCoro::Task<void> guardedRefresh = [](QPointer<HubViewModel> owner, int noted, QString email) -> QCoro::Task<void> {
         if (!owner)
             co_return;

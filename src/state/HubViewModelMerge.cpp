@@ -95,6 +95,11 @@ QCoro::Task<void> HubViewModel::load(QList<Product> manifest, QList<OwnedProduct
     } else {
         if (isCacheDraw)
             record = cachedOrselRecord(*m_apiClient);
+        if (isCacheDraw && !record && !m_session) {
+            // A launch drawing before the keychain answered asks nothing.
+            HubFileLog::append(QStringLiteral("Product load dropped: no session to ask with"));
+            co_return;
+        }
         if (!record) {
             // The only wait of the merge: the sign-in state may change meanwhile.
             const int version = m_authStateVersion;

@@ -30,6 +30,9 @@ void HubViewModel::signOut()
 
     m_sessionStore->clear();
     setSession(std::nullopt);
+    // A sign-out before the keychain answered ends the noted account too.
+    const bool hadNote = m_launchAccount.has_value();
+    m_launchAccount.reset();
     resetContentState();
     m_apiClient->responseCache().clearAll();
     clearData();
@@ -38,6 +41,9 @@ void HubViewModel::signOut()
     setWantsNewsletter(false);
     setLegalVersions(std::nullopt);
     setLegalVersionsAsked(false);
+
+    if (hadNote)
+        emit launchAccountChanged();
 
     HubFileLog::append(QStringLiteral("Sign out complete. Session exists: ")
                        + (m_session ? QStringLiteral("true") : QStringLiteral("false")));

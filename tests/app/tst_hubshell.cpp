@@ -41,6 +41,7 @@
 #include "manage/HubSystemFacts.h"
 #include "ui/KimbetIntro.h"
 #include "app/LoginView.h"
+#include "store/views/HubSceneBackground.h"
 #include "update/HubUpdateChecker.h"
 #include "update/views/KimbetUpdateViews.h"
 #include "platform/InfoList.h"
@@ -1270,6 +1271,76 @@ private slots:
         QCOMPARE(vm.email(), QStringLiteral("dev@kimbet.test"));
     }
 
+    // A signed-in launch with a slow keychain: the window shows the noted
+    // account's cached library, ready, before the keychain answers; the
+    // answer keeps that window (same account) or takes it to sign-in (none).
+    void cachedLibraryBeforeTheKeychain_data()
+    {
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("same account") << false;
+        QTest::newRow("signed out") << true;
+    }
+
+    void cachedLibraryBeforeTheKeychain()
+    {
+        QFETCH(bool, signedOut);
+        hubtest::DevBackend backend(noUpdateOffered());
+        QVERIFY2(backend.isRunning(), qPrintable(backend.errorString()));
+        QTemporaryDir notes;
+        hubtest::ViewModelRig rig(backend.baseUrl());
+        rig.accountNotePath = notes.filePath(QStringLiteral("Last Account"));
+        {
+            // A sign-in and one account answer leave the session, the note
+            // and the answers on disk.
+            HubViewModel &first = rig.make();
+            hubtest::await(first.awaitStoredSession());
+            first.apiClient()->responseCache().clearAll();
+            first.setEmail(QStringLiteral("dev@kimbet.test"));
+            hubtest::await(first.sendLoginCode());
+            first.setLoginCode(QString::fromLatin1(hubtest::DevBackend::signInCode));
+            hubtest::await(first.verifyLoginCode());
+            QVERIFY(first.session());
+            hubtest::await(first.refresh(true));
+            QVERIFY(first.launchLibraryReady());
+        }
+        rig.vm.reset();
+        rig.keychain->holdReads = true;
+        if (signedOut)
+            rig.keychain->item.reset();
+        HubViewModel &vm = rig.make();
+        QVERIFY(vm.launchAccount());
+        HubSampleServices samples(&vm);
+        HubMainWindow window(&vm, rig.clock);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *root = window.contentView();
+        QPointer<HubShellView> shell = root->shellView();
+        QVERIFY(shell);
+        QVERIFY(!root->loginView());
+        QVERIFY(waitUntil([&] { return vm.launchLibraryReady() && !shell->showsLoading(); }, 5000));
+        QVERIFY(!vm.products().isEmpty());
+        QVERIFY(!vm.session());
+        QCOMPARE(rig.keychain->heldReads(), 1);
+        savePng(&window, QStringLiteral("launch-library-before-keychain"));
+
+        rig.keychain->releaseReads();
+        if (!signedOut) {
+            QVERIFY(vm.session());
+            QCoreApplication::processEvents();
+            // The same window, not rebuilt, still ready.
+            QCOMPARE(root->shellView(), shell.data());
+            QVERIFY(vm.launchLibraryReady());
+            QVERIFY(!shell->showsLoading());
+            return;
+        }
+        QVERIFY(waitUntil([&] { return root->loginView() != nullptr; }, 5000));
+        QVERIFY(waitUntil([&] { return shell.isNull(); }, 5000));
+        QVERIFY(vm.products().isEmpty());
+        QVERIFY(!vm.sessionStore()->notedAccount());
+        LoginView *login = root->loginView();
+        QVERIFY(login->emailForm()->isVisibleTo(login));
+    }
+
     // The sign-in card: centred while that clears the top bar and the update
     // bar, else centred in the room between them, never under the top bar.
     void signInCardTop_data()
@@ -1497,6 +1568,9 @@ private slots:
             login.resize(size);
             login.show();
             QCoreApplication::processEvents();
+            // The backdrop is blurred on a worker; the picture shows it made.
+            login.grab();
+            QVERIFY(waitUntil([&] { return login.background()->backdropReady(); }));
             savePng(&login, QStringLiteral("signin-%1x%2").arg(size.width()).arg(size.height()));
         }
         vm.startGoogleSignIn();

@@ -108,6 +108,8 @@ private slots:
         HubSignInBackground *background = login.background();
         QVERIFY(background);
         QCOMPARE(background->showsBackdrop(), backdrop);
+        if (backdrop)
+            QTRY_VERIFY_WITH_TIMEOUT(background->backdropReady(), 10000);
         QCOMPARE(background->geometry(), login.rect());
         QVERIFY(background->testAttribute(Qt::WA_TransparentForMouseEvents));
         // Behind everything else on the screen.

@@ -55,6 +55,7 @@ struct ViewModelRig
         HubViewModel::Environment environment;
         environment.clock = &clock;
         environment.keychain = keychain;
+        environment.accountNotePath = accountNotePath;
         environment.inventoryRoots = InstallationInventory::Roots::under(root.path());
         environment.workspace = &workspace;
         environment.packDownloadLedger = &ledger;
@@ -65,6 +66,8 @@ struct ViewModelRig
     AppConfiguration configuration;
     TestClock clock;
     std::shared_ptr<MemoryKeychain> keychain;
+    // Where the session store notes the last account; none when empty.
+    QString accountNotePath;
     platform::RecordingWorkspace workspace;
     HubPackDownloadLedger ledger;
     QTemporaryDir root;

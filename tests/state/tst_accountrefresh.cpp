@@ -496,6 +496,122 @@ private slots:
         QVERIFY(again.launchLiftsWithoutFade());
     }
 
+    // A launch whose keychain is slow draws the noted account's cached
+    // library from disk before the keychain answers, asking the backend
+    // nothing; the answer then confirms the account, or takes the rows away
+    // (no session, another account, no answer in time) and the window signs in.
+    void notedAccountDrawsBeforeTheKeychain_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("same account") << "same";
+        QTest::newRow("signed out") << "none";
+        QTest::newRow("another account") << "other";
+        QTest::newRow("no answer in time") << "late";
+    }
+
+    void notedAccountDrawsBeforeTheKeychain()
+    {
+        QFETCH(QString, answer);
+        QTemporaryDir notes;
+        ViewModelRig rig(base());
+        rig.accountNotePath = notes.filePath(QStringLiteral("Last Account"));
+        const QString email = devSession().email;
+        QStringList drawn;
+        {
+            HubViewModel &vm = signedIn(rig);
+            // The keychain's read noted its account.
+            QCOMPARE(vm.sessionStore()->notedAccount(), std::optional(email));
+            QVERIFY(!vm.launchAccount());
+            hubtest::await(vm.refresh(false));
+            QVERIFY(vm.launchLibraryReady());
+            drawn = rowIds(vm);
+        }
+        rig.vm.reset();
+        rig.keychain->holdReads = true;
+        if (answer == QLatin1String("none"))
+            rig.keychain->item.reset();
+        else if (answer == QLatin1String("other"))
+            rig.storeSession(ViewModelRig::session(QStringLiteral("other@kimbet.test")));
+
+        HubViewModel &vm = rig.make();
+        QCOMPARE(vm.launchAccount(), std::optional(email));
+        QVERIFY(!vm.session());
+        QVERIFY(vm.showsAccount());
+        QSignalSpy account(&vm, &HubViewModel::launchAccountChanged);
+        hubtest::clearLog();
+        const qsizetype asked = m_backend->output().count("GET /");
+        vm.noteLaunchWindowShown();
+        QVERIFY(vm.launchCacheCandidate());
+        auto launch = vm.loadCachedDataThenRefresh();
+        // Drawn and ready with the keychain still unanswered, from disk alone.
+        QVERIFY(vm.launchLibraryReady());
+        QCOMPARE(rowIds(vm), drawn);
+        QVERIFY(!vm.session());
+        QCOMPARE(rig.keychain->heldReads(), 1);
+        QStringList lines = hubtest::logLines();
+        QVERIFY(lines.contains(QStringLiteral("[Launch] window shown; session=0 -> ground until the cache draw decides")));
+        QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library ready after ")) >= 0);
+        QVERIFY(lines.at(indexStarting(lines, QStringLiteral("[Launch] library ready after ")))
+                    .endsWith(QStringLiteral("(cache = the account's last answer) -> no fade")));
+        QVERIFY(!lines.contains(QStringLiteral("Refresh started")));
+        QTest::qWait(50);
+        QCOMPARE(m_backend->output().count("GET /"), asked);
+
+        if (answer == QLatin1String("late")) {
+            rig.clock.advance(SessionStore::readPatience);
+            hubtest::await(std::move(launch));
+            QVERIFY(!vm.showsAccount());
+            QVERIFY(vm.products().isEmpty());
+            QVERIFY(!vm.launchLibraryReady());
+            QCOMPARE(account.size(), 1);
+            // The session that arrives after all signs in as it does today.
+            rig.keychain->releaseReads();
+            QVERIFY(vm.session());
+            QCOMPARE(vm.authStateVersion(), 1);
+            return;
+        }
+        rig.keychain->releaseReads();
+        QCOMPARE(account.size(), 1);
+        QVERIFY(!vm.launchAccount());
+        lines = hubtest::logLines();
+        if (answer == QLatin1String("same")) {
+            QVERIFY(vm.session());
+            QVERIFY(lines.contains(QStringLiteral("[Launch] keychain answered: the noted account's session")));
+            QVERIFY(vm.launchLibraryReady());
+            QCOMPARE(rowIds(vm), drawn);
+            hubtest::awaitAdvancing(std::move(launch), rig.clock);
+            lines = hubtest::logLines();
+            // Drawn once from the cache, then the account's own answer.
+            QCOMPARE(linesStarting(lines, QStringLiteral("[Launch] library drawn source=cache")).size(), 1);
+            QVERIFY(lines.contains(QStringLiteral("Refresh started")));
+            QVERIFY(indexStarting(lines, QStringLiteral("[Launch] library drawn source=account +")) >= 0);
+            QCOMPARE(vm.sessionStore()->notedAccount(), std::optional(email));
+            return;
+        }
+        QVERIFY(!vm.launchLibraryReady());
+        if (answer == QLatin1String("none")) {
+            QVERIFY(vm.products().isEmpty());
+            QVERIFY(!vm.showsAccount());
+            QVERIFY(lines.contains(QStringLiteral("[Launch] keychain answered: no session; the noted account's rows go")));
+            hubtest::await(std::move(launch));
+            QVERIFY(hubtest::logLines().contains(QStringLiteral("Refresh skipped: no session")));
+            // The next launch goes straight to sign-in.
+            QVERIFY(!vm.sessionStore()->notedAccount());
+            QVERIFY(!QFile::exists(rig.accountNotePath));
+            return;
+        }
+        // Another account: the first one's launch decision is gone; its own
+        // launch runs as any does.
+        QCOMPARE(vm.session()->email, QStringLiteral("other@kimbet.test"));
+        QVERIFY(lines.contains(QStringLiteral("[Launch] keychain answered: another account; its rows go")));
+        QCOMPARE(vm.sessionStore()->notedAccount(), std::optional(QStringLiteral("other@kimbet.test")));
+        // That account has no last answer on disk: its library loads as any
+        // launch without one does.
+        QVERIFY(!vm.launchCacheCandidate());
+        hubtest::awaitAdvancing(std::move(launch), rig.clock);
+        QVERIFY(indexStarting(hubtest::logLines(), QStringLiteral("[Launch] cache candidate=0")) >= 0);
+    }
+
     // Every merge hands the catalogue's scene addresses to the scene store,
     // which keeps a copy of each picture on disk; a later merge of the same
     // catalogue fetches nothing again.

@@ -149,11 +149,23 @@ private slots:
     {
         HubSignInBackground with(true);
         with.resize(980, 680);
+        // The first paint does not wait for the picture: it is made on a
+        // worker, and the screen shows the dimmed base colour meanwhile.
+        const QColor plain = centre(with);
+        QVERIFY(!with.backdropReady());
+        QTRY_VERIFY_WITH_TIMEOUT(with.backdropReady(), 10000);
+        QVERIFY(centre(with) != plain);
         save(with, "signin-backdrop");
         save(with, "signin-backdrop");
         QCOMPARE(with.blurRenderCount(), 1);
         with.resize(1440, 900);
+        QVERIFY(!with.backdropReady());
         save(with, "signin-backdrop-1440x900");
+        QTRY_VERIFY_WITH_TIMEOUT(with.backdropReady(), 10000);
+        save(with, "signin-backdrop-1440x900");
+        QCOMPARE(with.blurRenderCount(), 2);
+        // Asked for on this thread, a size already made is not made again.
+        QCOMPARE(with.blurredBackdrop(QSize(1440, 900)).size(), QSize(1440, 900));
         QCOMPARE(with.blurRenderCount(), 2);
         HubSignInBackground without(false);
         without.resize(980, 680);

@@ -1,11 +1,13 @@
 #include "store/views/HubSceneBackground.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "store/HubSceneArt.h"
 #include "ui/KimbetKit.h"
@@ -251,23 +253,49 @@ void HubSignInBackground::setShowsBackdrop(bool shows)
     update();
 }
 
-QPixmap HubSignInBackground::blurredBackdrop(const QSize &size)
+QImage HubSignInBackground::makeBackdrop(const QSize &size)
 {
-    if (size == m_blurSize && !m_blur.isNull())
-        return m_blur;
-    m_blurSize = size;
-    ++m_renders;
     const QImage source(QStringLiteral(":/images/login-backdrop.jpg"));
-    if (source.isNull() || size.isEmpty()) {
-        m_blur = QPixmap();
-        return m_blur;
-    }
+    if (source.isNull() || size.isEmpty())
+        return {};
     const QImage scaled = source.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     const QImage soft = blurred(scaled, 56.0);
     const QRect crop((soft.width() - size.width()) / 2, (soft.height() - size.height()) / 2, size.width(),
                      size.height());
-    m_blur = QPixmap::fromImage(soft.copy(crop));
+    return soft.copy(crop);
+}
+
+QPixmap HubSignInBackground::blurredBackdrop(const QSize &size)
+{
+    if (size == m_blurSize)
+        return m_blur;
+    m_blurSize = size;
+    // A picture the worker is still making for this size counts once.
+    if (m_pendingSize != size)
+        ++m_renders;
+    m_blur = QPixmap::fromImage(makeBackdrop(size));
     return m_blur;
+}
+
+void HubSignInBackground::startBackdrop(const QSize &size)
+{
+    if (!m_pendingSize.isEmpty() || size.isEmpty())
+        return;
+    m_pendingSize = size;
+    ++m_renders;
+    auto *watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, size] {
+        watcher->deleteLater();
+        m_pendingSize = QSize();
+        // A picture made on this thread meanwhile stands.
+        if (m_blurSize != size || m_blur.isNull()) {
+            m_blurSize = size;
+            m_blur = QPixmap::fromImage(watcher->result());
+        }
+        // At another size by now, the next paint asks for that one.
+        update();
+    });
+    watcher->setFuture(QtConcurrent::run(&HubSignInBackground::makeBackdrop, size));
 }
 
 void HubSignInBackground::paintEvent(QPaintEvent *)
@@ -276,6 +304,9 @@ void HubSignInBackground::paintEvent(QPaintEvent *)
     p.fillRect(rect(), KimbetTheme::bgBase());
     if (!m_showsBackdrop)
         return;
-    p.drawPixmap(0, 0, blurredBackdrop(size()));
+    if (m_blurSize == size())
+        p.drawPixmap(0, 0, m_blur);
+    else
+        startBackdrop(size());
     HubSceneBackground::paintVeils(p, QSizeF(size()), false, false);
 }

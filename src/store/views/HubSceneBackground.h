@@ -69,7 +69,10 @@ private:
 
 // The sign-in screen's background: the base colour and, when shown, the
 // blurred "login-backdrop" picture under the same dimming and bottom fade.
-// The blur is made once per size. Takes no mouse input.
+// The blur is made once per size, on a worker thread: until it is ready the
+// screen shows the base colour under the dimming, and the window's first
+// frames never wait for the picture's decoding and blurring. Takes no mouse
+// input.
 class HubSignInBackground final : public QWidget
 {
     Q_OBJECT
@@ -81,16 +84,27 @@ public:
     bool showsBackdrop() const { return m_showsBackdrop; }
     void setShowsBackdrop(bool shows);
 
-    // The blurred backdrop filling `size` (cached per size).
+    // The blurred backdrop filling `size` (cached per size), made now on the
+    // calling thread when it is not ready.
     QPixmap blurredBackdrop(const QSize &size);
+    // The picture for the present size is made and painted (not still being
+    // made on the worker).
+    bool backdropReady() const { return m_blurSize == size() && m_pendingSize.isEmpty(); }
     int blurRenderCount() const { return m_renders; }
+    // The blurred picture covering `size`; any thread.
+    static QImage makeBackdrop(const QSize &size);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void startBackdrop(const QSize &size);
+
     bool m_showsBackdrop;
     QSize m_blurSize;
     QPixmap m_blur;
+    // The size the worker is making a picture for (empty when none is); one
+    // picture at a time, so a window dragged through many sizes queues none.
+    QSize m_pendingSize;
     int m_renders = 0;
 };
