@@ -76,6 +76,9 @@ struct SamplesScreenState::Filtered
     std::optional<HubPickedRows> beforeCategoryRows;
     std::optional<HubPickedRows> beforeTagRows;
     std::optional<HubPickedRows> rows;
+    // `rows` has only its first page sorted: the worker still makes the
+    // sort's full order.
+    bool provisional = false;
 };
 
 SamplesScreenState::SamplesScreenState(HubViewModel *viewModel, SamplePreviewPlayer *player, QObject *parent)
@@ -563,6 +566,16 @@ HubPickedRows SamplesScreenState::rows()
 void SamplesScreenState::waitForSortOrders()
 {
     packs().orders.wait();
+    sortOrderArrived();
+}
+
+void SamplesScreenState::sortOrderArrived()
+{
+    if (!m_filtered || !m_filtered->provisional)
+        return;
+    m_filtered->rows.reset();
+    m_filtered->provisional = false;
+    emit derivedChanged();
 }
 
 HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
@@ -580,6 +593,13 @@ HubPickedRows SamplesScreenState::sortedIndexes(const QList<int> &indexes)
     const bool every = indexes.size() == all.size();
     if (m_sort == SamplesSort::index && every && m_sortAscending)
         return all;
+    if (m_sort != SamplesSort::index && !p.orders.isReady(m_sort)) {
+        // The worker is still at this sort's order (the packs just changed):
+        // the first page sorted now, the whole list once the order is there.
+        m_filtered->provisional = true;
+        p.orders.whenReady(m_sort, this, [this] { sortOrderArrived(); });
+        return HubPickedRows(all, HubSortOrders::firstPage(all, indexes, m_sort, m_sortAscending));
+    }
     QList<int> out;
     if (m_sort == SamplesSort::index) {
         out = indexes;

@@ -119,7 +119,10 @@ public:
     HubPickedRows rows();
     QList<SampleRow> sorted(const QList<SampleRow> &rows);
     // The sorts' orders of the packs on view are made on a worker thread
-    // when the packs change; this waits until they are there.
+    // when the packs change; until a sort's order is there, `rows` under it
+    // has its first page sorted (the rest follow in row order) and the
+    // whole list follows with `derivedChanged` once it is. This waits until
+    // they are there.
     void waitForSortOrders();
     bool hasFilter() const;
     void clearFilters();
@@ -197,6 +200,7 @@ private:
     void dropPacks();
     void dropRows();
     void dropFiltered();
+    void sortOrderArrived();
     void contentsChanged();
     void viewKeyMaybeChanged();
 

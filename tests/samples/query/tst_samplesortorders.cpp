@@ -1,6 +1,44 @@
 #include "QueryRig.h"
 
+#include <QPromise>
+
+#include "samples/query/HubSortOrders.h"
+
 using namespace samplequerytest;
+
+namespace {
+
+// Rows whose titles, tempos, keys and lengths repeat (titles in two letter
+// cases too), some of each missing: every tie the orders break.
+QList<SampleRow> tiedRows(const QString &pack, int count)
+{
+    const char *keys[] = {"A minor", "C", "a minor", "", "G# major", "Ebm"};
+    const char *titles[] = {"Kick", "kick", "Snare 2", "Snare 10", "Älg", "hat", "Kick", "zap", "Zap"};
+    QList<SampleRow> rows;
+    for (int i = 0; i < count; ++i) {
+        SampleRow row = alphaRows().at(i % 4);
+        row.packID = pack;
+        row.id = QString("%1-%2").arg(pack).arg(i);
+        row.index = i + 1;
+        row.title = QString::fromUtf8(titles[(i * 7) % 9]);
+        row.bpm = i % 5 == 0 ? std::nullopt : std::optional<qint64>(80 + (i * 3) % 50);
+        row.key = i % 6 == 5 ? std::nullopt : std::optional<QString>(QString::fromUtf8(keys[i % 6]));
+        row.seconds = i % 7 == 0 ? 0 : (i * 5) % 11;
+        row.tags = {i % 3 ? "kept" : "left"};
+        rows << row;
+    }
+    return rows;
+}
+
+QStringList idsAt(const HubPickedRows &all, const QList<int> &positions)
+{
+    QStringList out;
+    for (int i : positions)
+        out << all.at(i).id;
+    return out;
+}
+
+} // namespace
 
 // The sorts: the orders made once per row list, popular turns and subsets of both.
 class TestSampleSortOrders : public QObject
@@ -91,7 +129,13 @@ private slots:
                         for (const SampleRow &row : all)
                             if (!filtered || row.tags.contains("odd"))
                                 subset << row;
-                        QCOMPARE(ids(state.rows()), ids(state.sorted(subset)));
+                        // Before the worker is done, the first page is sorted at
+                        // once; the whole list once the order is there.
+                        const QStringList expected = ids(state.sorted(subset));
+                        const qsizetype page = HubSortOrders::firstPageRows;
+                        QCOMPARE(ids(state.rows()).mid(0, page), expected.mid(0, page));
+                        state.waitForSortOrders();
+                        QCOMPARE(ids(state.rows()), expected);
                     }
         }
     }
@@ -256,6 +300,93 @@ private slots:
                     QCOMPARE(ids(state.rows()), ids(state.sorted(unsorted)));
                 }
         m_vm->setSelectedSamplePackID(std::nullopt);
+    }
+
+    void sortChosenRightAfterAChange_data()
+    {
+        QTest::addColumn<SamplesSort>("sort");
+        QTest::addColumn<bool>("ascending");
+        for (SamplesSort sort : {SamplesSort::name, SamplesSort::bpm, SamplesSort::key, SamplesSort::length})
+            for (bool ascending : {true, false})
+                QTest::addRow("%s %s", qPrintable(rawValue(sort)), ascending ? "ascending" : "descending")
+                    << sort << ascending;
+    }
+
+    void firstPageBeforeTheOrders_data() { sortChosenRightAfterAChange_data(); }
+
+    // The worker held back: the first page is found without its orders and
+    // reads as a full sort of the rows (of all of them and of a subset);
+    // the full orders, once made, agree.
+    void firstPageBeforeTheOrders()
+    {
+        QFETCH(SamplesSort, sort);
+        QFETCH(bool, ascending);
+        const QList<SampleRow> rows = tiedRows("tied", 900);
+        const HubPickedRows all(rows);
+        QList<int> every, subset;
+        QList<SampleRow> subsetRows;
+        for (int i = 0; i < rows.size(); ++i) {
+            every << i;
+            if (rows.at(i).tags.contains("kept")) {
+                subset << i;
+                subsetRows << rows.at(i);
+            }
+        }
+        QPromise<void> holdBack;
+        holdBack.start();
+        HubSortOrders orders;
+        orders.start(all, holdBack.future());
+        QVERIFY(!orders.isReady(sort));
+        const qsizetype page = HubSortOrders::firstPageRows;
+        for (const auto &[positions, list] : {std::pair{every, rows}, std::pair{subset, subsetRows}}) {
+            const QStringList expected = ids(HubSortOrders::sorted(list, sort, ascending));
+            const QList<int> first = HubSortOrders::firstPage(all, positions, sort, ascending);
+            QCOMPARE(first.size(), positions.size());
+            QCOMPARE(idsAt(all, first).mid(0, page), expected.mid(0, page));
+            // The rest follow in row order, each row once.
+            QList<int> rest = first.mid(page);
+            QVERIFY(std::is_sorted(rest.cbegin(), rest.cend()));
+            QList<int> whole = first;
+            std::sort(whole.begin(), whole.end());
+            QCOMPARE(whole, positions);
+        }
+        holdBack.finish();
+        orders.wait();
+        QVERIFY(orders.isReady(sort));
+        QList<int> full;
+        orders.full(sort).forEach([&full](int i) { full << i; });
+        if (!ascending)
+            std::reverse(full.begin(), full.end());
+        QCOMPARE(idsAt(all, full), ids(HubSortOrders::sorted(rows, sort, ascending)));
+    }
+
+    // The packs change and a sort is chosen at once: the first page is the
+    // full sort's, the whole list follows once the orders are there.
+    void sortChosenRightAfterAChange()
+    {
+        QFETCH(SamplesSort, sort);
+        QFETCH(bool, ascending);
+        stage({{makePack("one", "One"), tiedRows("one", 700)}, {makePack("two", "Two"), tiedRows("two", 500)}});
+        SamplesScreenState state(m_vm, nullptr);
+        state.rows(); // the popular page, which sets the worker going
+        const QList<SampleRow> all = state.allRows();
+        QCOMPARE(all.size(), 1200);
+        const QStringList expected = ids(HubSortOrders::sorted(all, sort, ascending));
+        state.setSort(sort);
+        state.setSortAscending(ascending);
+        const qsizetype page = HubSortOrders::firstPageRows;
+        QCOMPARE(ids(state.rows()).mid(0, page), expected.mid(0, page));
+        state.setTagFilter(QString("kept"));
+        QList<SampleRow> kept;
+        for (const SampleRow &row : all)
+            if (row.tags.contains("kept"))
+                kept << row;
+        const QStringList keptExpected = ids(HubSortOrders::sorted(kept, sort, ascending));
+        QCOMPARE(ids(state.rows()).mid(0, page), keptExpected.mid(0, page));
+        state.waitForSortOrders();
+        QCOMPARE(ids(state.rows()), keptExpected);
+        state.setTagFilter(std::nullopt);
+        QCOMPARE(ids(state.rows()), expected);
     }
 };
 
