@@ -321,7 +321,16 @@ private slots:
     {
         QFETCH(SamplesSort, sort);
         QFETCH(bool, ascending);
-        const QList<SampleRow> rows = tiedRows("tied", 900);
+        // A short list and one of many rows.
+        for (int count : {900, 20000}) {
+            firstPageOf(tiedRows("tied", count), sort, ascending);
+            if (QTest::currentTestFailed())
+                return;
+        }
+    }
+
+    void firstPageOf(const QList<SampleRow> &rows, SamplesSort sort, bool ascending)
+    {
         const HubPickedRows all(rows);
         QList<int> every, subset;
         QList<SampleRow> subsetRows;
