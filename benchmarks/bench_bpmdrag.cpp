@@ -18,7 +18,7 @@
 
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 namespace {
 

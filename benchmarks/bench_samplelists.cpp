@@ -37,7 +37,7 @@
 #include "samples/lists/HubSampleRowParts.h"
 #include "samples/lists/HubSampleTable.h"
 #include "samples/lists/HubSampleTableModel.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetTheme.h"
 
 namespace {

@@ -32,8 +32,8 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
 #include "samples/fetch/HubSamplesPopular.h"
-#include "samples/lists/HubBrowseCounts.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/query/HubBrowseCounts.h"
+#include "samples/lists/SamplesScreenState.h"
 
 namespace {
 

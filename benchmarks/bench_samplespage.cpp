@@ -18,7 +18,7 @@
 
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
-#include "samples/screen/HubHeaderCollapse.h"
+#include "samples/lists/HubHeaderCollapse.h"
 #include "samples/screen/SamplesScreen.h"
 
 namespace {

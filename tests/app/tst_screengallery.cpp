@@ -29,7 +29,7 @@
 #include "samples/data/HubPackSamples.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/screen/SamplesScreen.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "state/HubDownloadDockSource.h"
 #include "state/HubSampleServices.h"
 #include "state/HubViewModel.h"

@@ -13,7 +13,7 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubPlayerDock.h"
 #include "samples/screen/SamplesScreen.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "ui/KimbetMotion.h"

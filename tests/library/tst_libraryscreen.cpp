@@ -18,7 +18,7 @@
 #include "state/HubProductStatus.h"
 #include "library/LibraryScreen.h"
 #include "samples/data/HubPackDirectory.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "store/views/HubFilmViews.h"
 #include "store/views/CachedRemoteImage.h"
 #include "library/LibraryViews.h"

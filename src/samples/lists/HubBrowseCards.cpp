@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QWidgetItem>
 
-#include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleText.h"
 #include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetCardArtwork.h"
 #include "ui/KimbetPaint.h"

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "state/HubViewModel.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"

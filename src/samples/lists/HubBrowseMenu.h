@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "samples/lists/HubSamplesTab.h"
+#include "samples/query/HubSamplesTab.h"
 #include "ui/KimbetControl.h"
 
 class KimbetTween;

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "ui/HubOverlayMenu.h"
-#include "samples/lists/HubKeyName.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/query/HubKeyName.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "samples/lists/HubClosedRange.h"
+#include "samples/query/HubClosedRange.h"
 #include "samples/lists/HubFilterPanels.h"
 
 class QLabel;

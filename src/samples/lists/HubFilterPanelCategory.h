@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "samples/lists/HubFilterPanels.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 class QScrollArea;
 class QVBoxLayout;

@@ -8,7 +8,7 @@
 #include <QString>
 
 #include "samples/lists/HubFilterPanels.h"
-#include "samples/lists/HubKeyName.h"
+#include "samples/query/HubKeyName.h"
 
 // The key filter panel: the twelve roots as a keyboard (black keys over
 // white ones), labelled with flats or sharps by tab, and the two modes.

@@ -11,7 +11,7 @@
 #include "samples/lists/HubFilterPanelCategory.h"
 #include "samples/lists/HubFilterPanelKey.h"
 #include "samples/lists/HubFilterPanelType.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubPageWell.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"

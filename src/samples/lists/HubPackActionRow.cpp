@@ -15,7 +15,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackDownloadLedger.h"
 #include "samples/data/HubPackSamples.h"
-#include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleText.h"
 #include "store/views/CachedRemoteImage.h"
 #include "ui/HubButtons.h"
 #include "ui/HubWords.h"

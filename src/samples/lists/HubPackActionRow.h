@@ -12,7 +12,7 @@
 
 #include "state/HubViewModel.h"
 #include "core/DownloadItem.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 class CachedRemoteImage;
 class HubProgressBar;

@@ -12,8 +12,8 @@
 #include "samples/lists/HubBrowseCards.h"
 #include "samples/lists/HubBrowseMenu.h"
 #include "samples/lists/HubBrowseShelf.h"
-#include "samples/screen/HubHeaderCollapse.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/HubHeaderCollapse.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 

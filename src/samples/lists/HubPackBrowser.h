@@ -12,7 +12,7 @@
 
 #include "core/SampleRow.h"
 #include "core/SamplePackIndex.h"
-#include "samples/lists/HubBrowseCounts.h"
+#include "samples/query/HubBrowseCounts.h"
 
 class HubBrowseCategoryCard;
 class HubBrowsePackCard;

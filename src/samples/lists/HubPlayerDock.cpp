@@ -10,7 +10,7 @@
 #include "samples/fetch/HubPreviewCache.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubWaveform.h"
-#include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleText.h"
 #include "store/views/CachedRemoteImage.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetCardArtwork.h"

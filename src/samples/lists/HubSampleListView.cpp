@@ -23,8 +23,8 @@
 #include "samples/lists/HubSampleRowSlots.h"
 #include "samples/lists/HubSampleTableLogic.h"
 #include "samples/lists/HubSampleTableModel.h"
-#include "samples/screen/HubCollapsingHeader.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/HubCollapsingHeader.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 

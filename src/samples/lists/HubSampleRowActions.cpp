@@ -29,7 +29,7 @@
 #include "samples/lists/HubFetchRing.h"
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSymbols.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetTheme.h"

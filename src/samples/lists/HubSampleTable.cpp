@@ -15,7 +15,7 @@
 #include "samples/lists/HubSampleRowSlots.h"
 #include "samples/lists/HubSampleTableHead.h"
 #include "samples/lists/HubSampleTableModel.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"

@@ -7,7 +7,7 @@
 #include "ui/HubOverlayMenu.h"
 #include "samples/lists/HubSymbols.h"
 #include "samples/lists/HubSampleTableLogic.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"

@@ -5,7 +5,7 @@
 #include "samples/data/HubFavourites.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/data/HubPackSamples.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 namespace {
 const QString sortMenuID = QStringLiteral("sort");

@@ -4,7 +4,7 @@
 #include <QList>
 
 #include "core/SampleRow.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 // The sample table's rows as one list model: it holds the screen's filtered
 // and sorted pick itself (positions into the stored rows, no copy of any

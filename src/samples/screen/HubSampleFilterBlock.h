@@ -9,9 +9,9 @@
 #include <QStringList>
 #include <QWidget>
 
-#include "samples/lists/HubClosedRange.h"
-#include "samples/lists/HubKeyName.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/query/HubClosedRange.h"
+#include "samples/query/HubKeyName.h"
+#include "samples/lists/SamplesScreenState.h"
 
 class HubChip;
 

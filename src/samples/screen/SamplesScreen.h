@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "ui/HubOverlayMenu.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 class HubCollapseFollower;
 class HubCollapsingHeader;

@@ -18,7 +18,7 @@
 #include "ui/HubChips.h"
 #include "ui/HubRailRow.h"
 #include "samples/data/HubPackDirectory.h"
-#include "samples/screen/HubCollapsingHeader.h"
+#include "samples/lists/HubCollapsingHeader.h"
 #include "samples/screen/HubSampleFilterBlock.h"
 #include "samples/screen/HubSampleText.h"
 #include "samples/screen/SamplesScreen.h"

@@ -11,7 +11,7 @@
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleTable.h"
 #include "samples/lists/HubSampleTableHead.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 QWidget *makeBrowseMenu(SamplesScreenState *state, QWidget *parent)
 {

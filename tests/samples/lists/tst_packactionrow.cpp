@@ -19,7 +19,7 @@
 #include "samples/fetch/HubRemotePackArchive.h"
 #include "samples/fetch/HubSampleFetcher.h"
 #include "samples/lists/HubPackActionRow.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubButtons.h"
 #include "ui/KimbetTheme.h"
 

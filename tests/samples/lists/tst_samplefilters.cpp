@@ -24,8 +24,8 @@
 #include "samples/lists/HubFilterPanelKey.h"
 #include "samples/lists/HubFilterPanelType.h"
 #include "samples/lists/HubFilterPanels.h"
-#include "samples/lists/HubKeyName.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/query/HubKeyName.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/HubPageWell.h"
 #include "ui/KimbetTheme.h"
 

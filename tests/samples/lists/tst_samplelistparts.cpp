@@ -15,7 +15,7 @@
 #include "samples/lists/HubDragTypes.h"
 #include "samples/lists/HubSampleColumns.h"
 #include "samples/lists/HubSampleRowParts.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetTheme.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "samples/lists/HubRowDrag.h"
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSampleRowActions.h"
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 using hubtest::FetchRig;
 using hubtest::packRow;

@@ -24,7 +24,7 @@
 #include "samples/lists/HubSampleFilePromise.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubFetchRing.h"
-#include "samples/lists/HubKeyName.h"
+#include "samples/query/HubKeyName.h"
 #include "samples/lists/HubSampleAccessibility.h"
 #include "samples/lists/HubSampleRowActions.h"
 #include "samples/lists/HubSampleRowSlots.h"
@@ -32,7 +32,7 @@
 #include "samples/lists/HubSampleTable.h"
 #include "samples/lists/HubSampleTableHead.h"
 #include "samples/lists/HubSampleTableModel.h"
-#include "samples/screen/HubHeaderCollapse.h"
+#include "samples/lists/HubHeaderCollapse.h"
 #include "ui/HubWords.h"
 
 using namespace std::chrono_literals;

@@ -34,7 +34,7 @@
 #include "state/HubSampleServices.h"
 #include "samples/fetch/HubSamplesPopular.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
-#include "samples/screen/HubCollapsingHeader.h"
+#include "samples/lists/HubCollapsingHeader.h"
 #include "samples/screen/HubSampleFilterBlock.h"
 #include "samples/screen/HubVellorBand.h"
 #include "samples/screen/HubVellorBandFace.h"

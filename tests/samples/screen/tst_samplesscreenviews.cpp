@@ -9,8 +9,8 @@
 #include <QtTest>
 
 #include "HubTestHome.h"
-#include "samples/screen/HubCollapsingHeader.h"
-#include "samples/screen/HubHeaderCollapse.h"
+#include "samples/lists/HubCollapsingHeader.h"
+#include "samples/lists/HubHeaderCollapse.h"
 #include "ui/HubSearchField.h"
 #include "ui/KimbetTheme.h"
 

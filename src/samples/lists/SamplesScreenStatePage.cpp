@@ -2,7 +2,7 @@
 // facts and words, the rails' counts and titles, tab and pack choices, and
 // the lifecycle steps the page runs when shown and on changes.
 
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 #include <algorithm>
 
@@ -16,8 +16,8 @@
 #include "samples/fetch/HubSampleFetcher.h"
 #include "state/HubSampleServices.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
-#include "samples/lists/HubKeyName.h"
-#include "samples/screen/HubSampleText.h"
+#include "samples/query/HubKeyName.h"
+#include "samples/lists/HubSampleText.h"
 #include "ui/KimbetTheme.h"
 
 namespace {

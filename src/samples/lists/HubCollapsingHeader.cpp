@@ -1,4 +1,4 @@
-#include "samples/screen/HubCollapsingHeader.h"
+#include "samples/lists/HubCollapsingHeader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
-#include "samples/screen/HubHeaderCollapse.h"
+#include "samples/lists/HubHeaderCollapse.h"
 #include "ui/KimbetMotion.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "samples/lists/HubClosedRange.h"
+#include "samples/query/HubClosedRange.h"
 
 enum class HubKeyMode {
     major,

@@ -1,4 +1,4 @@
-#include "samples/lists/HubKeyName.h"
+#include "samples/query/HubKeyName.h"
 
 #include <QTextBoundaryFinder>
 

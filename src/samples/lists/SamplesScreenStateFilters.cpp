@@ -1,4 +1,4 @@
-#include "samples/screen/SamplesScreenState.h"
+#include "samples/lists/SamplesScreenState.h"
 
 #include <QTimer>
 

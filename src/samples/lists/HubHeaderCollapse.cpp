@@ -1,4 +1,4 @@
-#include "samples/screen/HubHeaderCollapse.h"
+#include "samples/lists/HubHeaderCollapse.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "samples/lists/HubBrowseCounts.h"
+#include "samples/query/HubBrowseCounts.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleText.h"
 
-#include "samples/lists/HubKeyName.h"
+#include "samples/query/HubKeyName.h"
 
 QString HubSampleText::fitted(const QStringList &words, int budget)
 {

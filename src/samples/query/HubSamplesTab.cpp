@@ -1,4 +1,4 @@
-#include "samples/lists/HubSamplesTab.h"
+#include "samples/query/HubSamplesTab.h"
 
 QString rawValue(HubSamplesTab tab)
 {
