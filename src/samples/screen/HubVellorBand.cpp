@@ -8,7 +8,7 @@
 
 #include "state/HubViewModel.h"
 #include "downloads/HubOrsel.h"
-#include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleText.h"
 #include "samples/screen/HubVellorBandFace.h"
 #include "platform/Workspace.h"
 #include "ui/KimbetTheme.h"

@@ -20,7 +20,7 @@
 #include "samples/data/HubPackDirectory.h"
 #include "samples/lists/HubCollapsingHeader.h"
 #include "samples/screen/HubSampleFilterBlock.h"
-#include "samples/screen/HubSampleText.h"
+#include "samples/lists/HubSampleText.h"
 #include "samples/screen/SamplesScreen.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "store/views/CachedRemoteImage.h"
