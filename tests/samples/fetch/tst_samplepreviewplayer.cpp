@@ -496,9 +496,17 @@ private slots:
         mark();
         QCOMPARE(thrown<HubURLError>(SamplePreviewPlayer::playbackFile(missing, s)).kind(),
                  HubURLError::Kind::badServerResponse);
-        // The backend writes a request's line once it has answered it.
-        QTRY_VERIFY_WITH_TIMEOUT(!requestLines().isEmpty(), 5000);
-        QVERIFY(requestLines().first().endsWith("-> 404"));
+        // The backend writes a request's line once it has answered it (the
+        // rig's directory request may be written after the mark, too).
+        const auto previewLines = [&] {
+            QList<QByteArray> found;
+            for (const QByteArray &line : requestLines())
+                if (line.contains(" /media/preview/quon/gone.wav "))
+                    found << line;
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!previewLines().isEmpty(), 5000);
+        QVERIFY2(previewLines().first().endsWith("-> 404"), previewLines().join('|').constData());
         QVERIFY(hubtest::hiddenFilesBelow(HubPreviewCache::directory()).isEmpty());
         QVERIFY(QDir(HubPreviewCache::directory()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
         // ... and the preview text, since nothing lies here.
