@@ -805,11 +805,11 @@ private slots:
             if (!target)
                 return QString();
             const QPoint centre = target->mapTo(screen.content(), target->rect().center());
-            QWidget *into = zoomed ? screen.zoomView()->viewport() : static_cast<QWidget *>(&screen);
             // Drawn scaled from the window's top-left by the zoom.
             const double k = zoomed ? screen.zoom() : 1.0;
             const QPoint at(qRound(centre.x() * k), qRound(centre.y() * k));
-            QTest::mouseClick(into, Qt::LeftButton, Qt::NoModifier, at);
+            // Through the window, as a pointer does: it finds what lies under it.
+            QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
             return target->fields().name;
         };
         QString name = pressRow(true);
