@@ -1,5 +1,6 @@
 #include "library/LibraryScreen.h"
 
+#include <QGraphicsEffect>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -689,10 +690,18 @@ void LibraryScreen::applyZoom()
         // the screen showing through.
         content->setAttribute(Qt::WA_TranslucentBackground);
         content->setPalette(clear);
+        content->setProperty("hubStagePlain", true);
         m_zoomProxy = scene->addWidget(content);
         moveContentInto(content);
         m_zoomView->lower();
         m_zoomView->show();
+    }
+    if (z != m_zoom) {
+        // An effect keeps its last drawing in the view's pixels; a new scale
+        // must draw it again.
+        for (QWidget *w : m_content->findChildren<QWidget *>())
+            if (QGraphicsEffect *effect = w->graphicsEffect())
+                effect->update();
     }
     m_zoom = z;
     // W / zoom by H / zoom, whole points up so the scaled content reaches
@@ -763,6 +772,9 @@ void LibraryScreen::place()
     m_railFrame->raise();
     if (m_zoomView)
         HubRailGround::carryScaled(m_content, this, m_zoom);
+    for (QWidget *w : {static_cast<QWidget *>(m_face), static_cast<QWidget *>(m_film), m_leavingFace.data()})
+        if (auto *lift = w ? qobject_cast<HubStageLift *>(w->graphicsEffect()) : nullptr)
+            lift->setPlain(m_zoomView != nullptr);
     if (m_sheet) {
         m_sheet->setGeometry(rect());
         m_sheet->raise();
