@@ -242,6 +242,7 @@ void LibraryScreen::rebuildNow()
     // Values are set in place at any time; widgets are made again only when
     // no button is held, so a press always ends on the widget it began on.
     const bool mayRebuild = !HubHeldPress::isHeld();
+    applyZoom();
     const bool railDone = rebuildRail(mayRebuild);
     const bool stageDone = rebuildStage(mayRebuild);
     if (stageDone)
@@ -608,14 +609,16 @@ void LibraryScreen::resizeEvent(QResizeEvent *event)
     place();
 }
 
+// A hidden screen is resized without a resize event: unzoomed, its own size
+// is the area.
 double LibraryScreen::areaWidth() const
 {
-    return m_content->width();
+    return m_zoomView ? m_content->width() : width();
 }
 
 double LibraryScreen::areaHeight() const
 {
-    return m_content->height();
+    return m_zoomView ? m_content->height() : height();
 }
 
 QWidget *LibraryScreen::freshContent(QWidget *parent)
@@ -724,14 +727,14 @@ void LibraryScreen::place()
     const double base = HubLibraryLayout::base(H);
     // The stage's box is base − lift high, centred in a frame at least the
     // area's height: a shorter window scrolls to the shelf.
-    m_stageScroll->setGeometry(m_content->rect());
+    m_stageScroll->setGeometry(QRect(0, 0, int(W), int(H)));
     const int contentHeight = int(std::ceil(std::max(H, base - lift)));
-    const bool scrolls = contentHeight > m_content->height();
+    const bool scrolls = contentHeight > int(H);
     m_stageScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // The viewport is laid out only once the scroll view is shown: the
     // stage's width comes from the area and the indicator it shows.
     const int bar = scrolls ? m_stageScroll->verticalScrollBar()->sizeHint().width() : 0;
-    m_stage->resize(std::max(m_content->width() - bar, 0), contentHeight);
+    m_stage->resize(std::max(int(W) - bar, 0), contentHeight);
     const double top = HubLibraryLayout::top(H, lift);
     const double R = HubLibraryLayout::railHeight(H, lift, m_zoom);
     const HubLibraryLayout::Stage s = HubLibraryLayout::stage(W);
