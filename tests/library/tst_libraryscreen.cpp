@@ -858,10 +858,6 @@ private slots:
             QTest::qWait(600);
             screen.rebuildNow();
             QCoreApplication::processEvents();
-            if (QWidget *f = screen.filmFace() ? static_cast<QWidget *>(screen.filmFace()) : screen.face())
-                qInfo() << "FACE" << size << f->geometry() << f->isVisibleTo(screen.content()) << f->graphicsEffect() << (f->graphicsEffect() ? f->graphicsEffect()->isEnabled() : false) << f->visibleRegion();
-            else
-                qInfo() << "FACE none" << size;
             save(screen, QStringLiteral("store-zoom-%1x%2").arg(size.width()).arg(size.height()));
         }
     }
