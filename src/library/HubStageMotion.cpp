@@ -51,11 +51,19 @@ void HubStageLift::draw(QPainter *painter)
     painter->restore();
 }
 
+void HubStageLift::setPlain(bool plain)
+{
+    if (plain == m_plain)
+        return;
+    m_plain = plain;
+    refresh();
+}
+
 void HubStageLift::refresh()
 {
     // Without a shadow and at full opacity the effect would only cost an
     // offscreen pass.
-    setEnabled(m_shadow || m_opacity < 1.0);
+    setEnabled(!m_plain && (m_shadow || m_opacity < 1.0));
     update();
 }
 

@@ -18,6 +18,10 @@ public:
     bool shadowShown() const { return m_shadow; }
     void setShadowShown(bool shown);
     double opacity() const { return m_opacity; }
+    // Under the STORE's zoom the effect's offscreen copy lands in the wrong
+    // place of the scaled view: the face is drawn plainly there, without its
+    // shadow or fade.
+    void setPlain(bool plain);
     void setOpacity(double opacity);
 
     QRectF boundingRectFor(const QRectF &rect) const override;
@@ -29,6 +33,7 @@ private:
     void refresh();
     bool m_shadow = false;
     double m_opacity = 1.0;
+    bool m_plain = false;
 };
 
 // Opacity transitions of the stage's pieces, on the kit's curve; each lands

@@ -1,5 +1,9 @@
 #include "library/LibraryScreen.h"
 
+#include <QGraphicsEffect>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -127,14 +131,16 @@ LibraryScreen::LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *par
     setObjectName(isStore ? QStringLiteral("store-screen") : QStringLiteral("library-screen"));
     // The stage sits in a vertical scroll view filling the area; the rail
     // lies above it, so the stage scrolls under a fixed rail.
-    m_stageScroll = clearScroll(this);
+    m_content = freshContent(this);
+    m_content->setGeometry(rect());
+    m_stageScroll = clearScroll(m_content);
     m_stageScroll->setObjectName(QStringLiteral("stage-scroll"));
     m_stageScroll->setWidgetResizable(false);
     m_stage = new QWidget;
     m_stage->setObjectName(QStringLiteral("stage"));
     m_stage->setAutoFillBackground(false);
     m_stageScroll->setWidget(m_stage);
-    m_railFrame = new RailFrame(this);
+    m_railFrame = new RailFrame(m_content);
     auto redraw = [this] { scheduleRebuild(); };
     connect(&viewModel, &HubViewModel::productsChanged, this, &LibraryScreen::markStructureChanged);
     for (auto signal : {&HubViewModel::downloadsChanged,
@@ -152,6 +158,7 @@ LibraryScreen::LibraryScreen(HubViewModel &viewModel, bool isStore, QWidget *par
                             &BrellV1Coordinator::installStageChanged, &BrellV1Coordinator::waitingForHostChanged,
                             &BrellV1Coordinator::lastFailureChanged, &BrellV1Coordinator::noticeChanged})
             connect(brell, signal, this, redraw);
+    applyZoom();
     rebuildNow();
 }
 
@@ -189,7 +196,7 @@ QWidget *LibraryScreen::buildPlate(const QVariant &key)
     const auto item = lists().item(selected());
     if (!item || item->product.id != key.toString())
         return nullptr;
-    const HubLibraryLayout::Stage s = HubLibraryLayout::stage(width() > 0 ? width() : 980);
+    const HubLibraryLayout::Stage s = HubLibraryLayout::stage(areaWidth() > 0 ? areaWidth() : 980);
     return new HubStagePlate(*item, *m_viewModel, s.plateWidth, [this] { showReleaseNotes(); });
 }
 
@@ -235,6 +242,7 @@ void LibraryScreen::rebuildNow()
     // Values are set in place at any time; widgets are made again only when
     // no button is held, so a press always ends on the widget it began on.
     const bool mayRebuild = !HubHeldPress::isHeld();
+    applyZoom();
     const bool railDone = rebuildRail(mayRebuild);
     const bool stageDone = rebuildStage(mayRebuild);
     if (stageDone)
@@ -422,8 +430,8 @@ bool LibraryScreen::rebuildStage(bool mayRebuild)
     const HubLibraryLists l = lists();
     const auto chosen = l.selected();
     const auto item = l.item(chosen);
-    const double areaW = width() > 0 ? width() : 980;
-    const double H = height() > 0 ? height() : 680;
+    const double areaW = areaWidth() > 0 ? areaWidth() : 980;
+    const double H = areaHeight() > 0 ? areaHeight() : 680;
     const HubLibraryLayout::Stage s = HubLibraryLayout::stage(areaW);
     bool done = true;
 
@@ -593,6 +601,7 @@ void LibraryScreen::showReleaseNotes()
 void LibraryScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    applyZoom();
     if (!m_viewModel)
         return;
     if (!rebuildStage(!HubHeldPress::isHeld()))
@@ -600,24 +609,134 @@ void LibraryScreen::resizeEvent(QResizeEvent *event)
     place();
 }
 
+// A hidden screen is resized without a resize event: unzoomed, its own size
+// is the area.
+double LibraryScreen::areaWidth() const
+{
+    return m_zoomView ? m_content->width() : width();
+}
+
+double LibraryScreen::areaHeight() const
+{
+    return m_zoomView ? m_content->height() : height();
+}
+
+QWidget *LibraryScreen::freshContent(QWidget *parent)
+{
+    auto *content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("library-content"));
+    content->setAutoFillBackground(false);
+    return content;
+}
+
+void LibraryScreen::moveContentInto(QWidget *content)
+{
+    // The rail and the stage move to a new holder rather than the holder
+    // moving between the screen and the scene: a widget that has been a
+    // window of its own cannot become a plain child again on every platform.
+    QWidget *old = m_content;
+    m_stageScroll->setParent(content);
+    m_railFrame->setParent(content);
+    m_stageScroll->show();
+    m_railFrame->show();
+    m_content = content;
+    content->show();
+    if (old && old->parentWidget() == this)
+        delete old;
+}
+
+void LibraryScreen::applyZoom()
+{
+    const double z = HubLibraryLayout::zoom(m_isStore, width(), height());
+    if (z <= 1.0) {
+        if (m_zoomView) {
+            // Back to drawing the content as it is, under the release notes
+            // and the film.
+            QWidget *content = freshContent(this);
+            content->setGeometry(rect());
+            content->lower();
+            moveContentInto(content);
+            delete m_zoomView;
+            m_zoomView = nullptr;
+            m_zoomProxy = nullptr;
+        }
+        m_zoom = 1.0;
+        if (m_content->geometry() != rect())
+            m_content->setGeometry(rect());
+        return;
+    }
+    if (!m_zoomView) {
+        // The content is laid out and hit-tested in its own points and drawn
+        // through a scaled view, so its text and pictures are drawn at the
+        // window's resolution rather than stretched.
+        m_zoomView = new QGraphicsView(this);
+        m_zoomView->setObjectName(QStringLiteral("zoom-view"));
+        m_zoomView->setFrameShape(QFrame::NoFrame);
+        m_zoomView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_zoomView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_zoomView->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_zoomView->setTransformationAnchor(QGraphicsView::NoAnchor);
+        m_zoomView->setResizeAnchor(QGraphicsView::NoAnchor);
+        m_zoomView->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        m_zoomView->setBackgroundBrush(Qt::NoBrush);
+        m_zoomView->setAutoFillBackground(false);
+        m_zoomView->viewport()->setAutoFillBackground(false);
+        QPalette clear = m_zoomView->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        m_zoomView->setPalette(clear);
+        m_zoomView->viewport()->setPalette(clear);
+        auto *scene = new QGraphicsScene(m_zoomView);
+        m_zoomView->setScene(scene);
+        QWidget *content = freshContent(nullptr);
+        // Drawn as a window of the scene, the content keeps the scene behind
+        // the screen showing through.
+        content->setAttribute(Qt::WA_TranslucentBackground);
+        content->setPalette(clear);
+        content->setProperty("hubStagePlain", true);
+        m_zoomProxy = scene->addWidget(content);
+        moveContentInto(content);
+        m_zoomView->lower();
+        m_zoomView->show();
+    }
+    if (z != m_zoom) {
+        // An effect keeps its last drawing in the view's pixels; a new scale
+        // must draw it again.
+        for (QWidget *w : m_content->findChildren<QWidget *>())
+            if (QGraphicsEffect *effect = w->graphicsEffect())
+                effect->update();
+    }
+    m_zoom = z;
+    // W / zoom by H / zoom, whole points up so the scaled content reaches
+    // the frame's edges; what passes them is cut.
+    const QSize area(int(std::ceil(width() / z - 1e-9)), int(std::ceil(height() / z - 1e-9)));
+    if (m_zoomView->geometry() != rect())
+        m_zoomView->setGeometry(rect());
+    m_zoomView->setTransform(QTransform::fromScale(z, z));
+    m_zoomView->scene()->setSceneRect(QRectF(QPointF(0, 0), QSizeF(area)));
+    if (m_zoomProxy->size() != QSizeF(area))
+        m_zoomProxy->resize(QSizeF(area));
+    HubRailGround::carryScaled(m_content, this, z);
+}
+
 void LibraryScreen::place()
 {
-    const double W = width();
-    const double H = height();
+    const double W = areaWidth();
+    const double H = areaHeight();
     const double lift = HubLibraryLayout::lift(H, m_plateHeight);
     const double base = HubLibraryLayout::base(H);
     // The stage's box is base − lift high, centred in a frame at least the
     // area's height: a shorter window scrolls to the shelf.
-    m_stageScroll->setGeometry(rect());
+    m_stageScroll->setGeometry(QRect(0, 0, int(W), int(H)));
     const int contentHeight = int(std::ceil(std::max(H, base - lift)));
-    const bool scrolls = contentHeight > height();
+    const bool scrolls = contentHeight > int(H);
     m_stageScroll->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // The viewport is laid out only once the scroll view is shown: the
     // stage's width comes from the area and the indicator it shows.
     const int bar = scrolls ? m_stageScroll->verticalScrollBar()->sizeHint().width() : 0;
-    m_stage->resize(std::max(width() - bar, 0), contentHeight);
+    m_stage->resize(std::max(int(W) - bar, 0), contentHeight);
     const double top = HubLibraryLayout::top(H, lift);
-    const double R = HubLibraryLayout::railHeight(H, lift, 1.0);
+    const double R = HubLibraryLayout::railHeight(H, lift, m_zoom);
     const HubLibraryLayout::Stage s = HubLibraryLayout::stage(W);
     const double offset = HubLibraryLayout::columnOffset(W);
 
@@ -654,6 +773,11 @@ void LibraryScreen::place()
         x += tw + 16;
     }
     m_railFrame->raise();
+    if (m_zoomView)
+        HubRailGround::carryScaled(m_content, this, m_zoom);
+    for (QWidget *w : {static_cast<QWidget *>(m_face), static_cast<QWidget *>(m_film), m_leavingFace.data()})
+        if (auto *lift = w ? qobject_cast<HubStageLift *>(w->graphicsEffect()) : nullptr)
+            lift->setPlain(m_zoomView != nullptr);
     if (m_sheet) {
         m_sheet->setGeometry(rect());
         m_sheet->raise();

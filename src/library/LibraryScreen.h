@@ -13,6 +13,8 @@
 
 class HubStoreCategoryRail;
 class KimbetInkCrossfade;
+class QGraphicsProxyWidget;
+class QGraphicsView;
 class QScrollArea;
 
 // The LIBRARY (the account's products) and STORE (the catalogue) screen: a
@@ -57,6 +59,15 @@ public:
     HubRailRow::Fields libraryRow(const ProductItem &item);
     HubRailRow::Fields storeRow(const ProductItem &item);
 
+    // The STORE grows with a very wide window: the rail and the stage are
+    // laid out in the window's size divided by this and drawn scaled up by
+    // it. 1 on the LIBRARY and in every window up to 1998 points wide.
+    double zoom() const { return m_zoom; }
+    // The rail and the stage, in their unscaled points.
+    QWidget *content() const { return m_content; }
+    // What draws the content scaled while the zoom is above 1; null otherwise.
+    QGraphicsView *zoomView() const { return m_zoomView; }
+
     // What is on screen now (for the tests).
     QWidget *rail() const { return m_rail; }
     // The stage scrolls under the rail when the window is shorter than it.
@@ -90,6 +101,12 @@ private:
     bool rebuildRail(bool mayRebuild);
     bool rebuildStage(bool mayRebuild);
     void place();
+    void applyZoom();
+    static QWidget *freshContent(QWidget *parent);
+    void moveContentInto(QWidget *content);
+    // The size the rail and the stage are laid out in.
+    double areaWidth() const;
+    double areaHeight() const;
     void openOffer(const HubStageSubject &subject);
     QWidget *buildPlate(const QVariant &key);
     void closeFilm();
@@ -103,6 +120,12 @@ private:
     QHash<QString, HubRailRow *> m_railRows;
     QString m_faceKey;
     QString m_tilesKey;
+    // Holds the rail and the stage: a child of the screen at zoom 1, a
+    // window of the zoom view's scene above it.
+    QWidget *m_content = nullptr;
+    QGraphicsView *m_zoomView = nullptr;
+    QGraphicsProxyWidget *m_zoomProxy = nullptr;
+    double m_zoom = 1.0;
     QWidget *m_railFrame = nullptr;
     QWidget *m_rail = nullptr;
     QScrollArea *m_railScroll = nullptr;

@@ -327,6 +327,8 @@ void hubStageShadow(QWidget *widget, bool on)
         lift->setOpacity(HubStageMotion::opacity(widget));
         widget->setGraphicsEffect(lift);
     }
+    // The STORE's zoomed content marks itself so (see HubStageLift::setPlain).
+    lift->setPlain(widget->window()->property("hubStagePlain").toBool());
     lift->setShadowShown(on);
 }
 

@@ -17,12 +17,14 @@
 #include "state/HubPackActions.h"
 #include "state/HubProductStatus.h"
 #include "library/LibraryScreen.h"
+#include "library/HubLibraryLayout.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/lists/SamplesScreenState.h"
 #include "store/views/HubFilmViews.h"
 #include "store/views/CachedRemoteImage.h"
 #include "library/LibraryViews.h"
 #include "store/views/HubStoreCategoryRail.h"
+#include "store/views/HubRailGround.h"
 #include "ui/HubParagraph.h"
 #include "ui/HubSearchField.h"
 #include "store/HubShelfRotation.h"
@@ -30,6 +32,7 @@
 #include "ui/KimbetTheme.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
@@ -670,6 +673,199 @@ private slots:
         library.resize(1600, 1000);
         library.rebuildNow();
         QVERIFY(!library.filmFace());
+    }
+
+    // The STORE grows with windows wider than 1998 points: laid out in the
+    // window's size over the zoom and drawn scaled from the top-left.
+    void storeZoom_data()
+    {
+        QTest::addColumn<bool>("isStore");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("zoom");
+        QTest::addColumn<QSize>("area");
+        QTest::newRow("store 1600x1000") << true << QSize(1600, 1000) << 1.0 << QSize(1600, 1000);
+        QTest::newRow("store 1998x1000") << true << QSize(1998, 1000) << 1.0 << QSize(1998, 1000);
+        QTest::newRow("store 1999x1000") << true << QSize(1999, 1000) << 1999.0 / 1998.0 << QSize(1998, 1000);
+        QTest::newRow("store 2400x1200") << true << QSize(2400, 1200) << 2400.0 / 1998.0 << QSize(1998, 999);
+        QTest::newRow("store 2400x1400") << true << QSize(2400, 1400) << 2400.0 / 1998.0 << QSize(1998, 1166);
+        // The height limits it: H / 920.
+        QTest::newRow("store 2400x1000") << true << QSize(2400, 1000) << 1000.0 / 920.0 << QSize(2208, 920);
+        QTest::newRow("store 3200x1800") << true << QSize(3200, 1800) << 1.6 << QSize(2000, 1125);
+        QTest::newRow("store 4000x2000") << true << QSize(4000, 2000) << 1.6 << QSize(2500, 1250);
+        QTest::newRow("library 3200x1800") << false << QSize(3200, 1800) << 1.0 << QSize(3200, 1800);
+    }
+
+    void storeZoom()
+    {
+        QFETCH(bool, isStore);
+        QFETCH(QSize, window);
+        QFETCH(double, zoom);
+        QFETCH(QSize, area);
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        vm.setSelectedStoreProductID(QStringLiteral("morvane"));
+        vm.setSelectedLibraryProductID(QStringLiteral("morvane"));
+        LibraryScreen screen(vm, isStore);
+        screen.resize(window);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.rebuildNow();
+        QVERIFY2(qAbs(screen.zoom() - zoom) < 1e-9, qPrintable(QString::number(screen.zoom(), 'f', 6)));
+        QCOMPARE(screen.content()->size(), area);
+        QCOMPARE(bool(screen.zoomView()), zoom > 1.0);
+        // Where a point of the content lands in the window.
+        const auto onScreen = [&](QWidget *w) {
+            const QRectF inContent(QPointF(w->mapTo(screen.content(), QPoint())), QSizeF(w->size()));
+            if (!screen.zoomView())
+                return inContent;
+            const QTransform t = screen.zoomView()->viewportTransform();
+            return t.mapRect(inContent).translated(screen.zoomView()->viewport()->mapTo(&screen, QPoint()));
+        };
+        if (zoom > 1.0) {
+            QCOMPARE(screen.content()->parentWidget(), nullptr);
+            QCOMPARE(screen.zoomView()->geometry(), screen.rect());
+        } else {
+            QCOMPARE(screen.content()->parentWidget(), &screen);
+            QCOMPARE(screen.content()->geometry(), screen.rect());
+        }
+        // The column is centred in the unscaled area and every piece scaled
+        // from the top-left: the rail 24 past the column, the plate's right
+        // edge 28 inside it, the shelf at 336.
+        const double offset = HubLibraryLayout::columnOffset(area.width());
+        const HubLibraryLayout::Stage s = HubLibraryLayout::stage(area.width());
+        QWidget *railFrame = screen.rail()->parentWidget()->parentWidget()->parentWidget();
+        const QRectF rail = onScreen(railFrame);
+        QVERIFY2(qAbs(rail.left() - (offset + 24) * zoom) < 1.0, qPrintable(QString::number(rail.left())));
+        QVERIFY(qAbs(rail.width() - 272 * zoom) < 1.0);
+        QVERIFY(screen.plate());
+        const QRectF plate = onScreen(screen.plate());
+        QVERIFY2(qAbs(plate.width() - s.plateWidth * zoom) < 1.0, qPrintable(QString::number(plate.width())));
+        QVERIFY2(qAbs(plate.right() - (offset + s.column - 28) * zoom) < 1.5, qPrintable(QString::number(plate.right())));
+        QVERIFY(!screen.shelfTiles().isEmpty());
+        const QRectF tile = onScreen(screen.shelfTiles().first());
+        QVERIFY(qAbs(tile.left() - (offset + 336) * zoom) < 1.0);
+        QVERIFY(qAbs(tile.width() - s.tileWidth * zoom) < 1.0);
+        // Everything stays inside the window.
+        QVERIFY2(QRectF(screen.rect()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(tile), qPrintable(QStringLiteral("%1,%2 %3x%4")
+            .arg(tile.x()).arg(tile.y()).arg(tile.width()).arg(tile.height())));
+        // Zoomed, the rail stops at the shelf's foot rather than the window's.
+        if (zoom > 1.0) {
+            const double lift = HubLibraryLayout::lift(area.height(), LibraryScreen::lastPlateHeight);
+            QVERIFY(railFrame->height() <= 628 - lift + HubLibraryLayout::shelfHeight(area.height()) + 0.5);
+        }
+    }
+
+    // Zoomed, a press lands on what is drawn under the pointer, the view
+    // draws nothing while nothing changes, and a narrower window gives the
+    // content back to the screen unscaled.
+    void storeZoomPresses()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        // Its section (OTHER) holds a second row to press.
+        vm.setSelectedStoreProductID(QStringLiteral("brell"));
+        LibraryScreen screen(vm, true);
+        screen.resize(2400, 1400);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.rebuildNow();
+        QVERIFY(screen.zoomView());
+        const double z = screen.zoom();
+
+        // Nothing is drawn again while nothing changes: once the pictures
+        // and the plate have come in, a half second passes without a paint.
+        struct PaintCount final : QObject
+        {
+            int paints = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    ++paints;
+                return false;
+            }
+        } count;
+        screen.zoomView()->viewport()->installEventFilter(&count);
+        bool quiet = false;
+        for (int i = 0; i < 12 && !quiet; ++i) {
+            count.paints = 0;
+            QTest::qWait(500);
+            quiet = count.paints == 0;
+        }
+        screen.zoomView()->viewport()->removeEventFilter(&count);
+        QVERIFY2(quiet, "the zoomed STORE keeps painting while nothing changes");
+
+        const auto onStage = [&] {
+            const auto item = screen.lists().item(screen.selected());
+            return item ? LibraryScreen::shortName(item->product) : QString();
+        };
+        const auto pressRow = [&](bool zoomed) {
+            // The lowest row in sight that is not on the stage.
+            HubRailRow *target = nullptr;
+            QWidget *railFrame = screen.rail()->parentWidget()->parentWidget()->parentWidget();
+            for (HubRailRow *row : screen.railRows())
+                if (row->isVisibleTo(screen.content()) && row->fields().name != onStage()
+                    && row->visibleRegion().boundingRect() == row->rect()
+                    && railFrame->rect().contains(QRect(row->mapTo(railFrame, QPoint()), row->size()))
+                    && (!target || row->mapTo(screen.content(), QPoint()).y() > target->mapTo(screen.content(), QPoint()).y()))
+                    target = row;
+            if (!target)
+                return QString();
+            const QPoint centre = target->mapTo(screen.content(), target->rect().center());
+            // Drawn scaled from the window's top-left by the zoom.
+            const double k = zoomed ? screen.zoom() : 1.0;
+            const QPoint at(qRound(centre.x() * k), qRound(centre.y() * k));
+            // Through the window, as a pointer does: it finds what lies under it.
+            QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            return target->fields().name;
+        };
+        QString name = pressRow(true);
+        QVERIFY(!name.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(onStage(), name, 2000);
+
+        screen.resize(1600, 1000);
+        screen.rebuildNow();
+        QVERIFY(!screen.zoomView());
+        QCOMPARE(screen.zoom(), 1.0);
+        QCOMPARE(screen.content()->parentWidget(), &screen);
+        QCOMPARE(screen.content()->geometry(), screen.rect());
+        QVERIFY(screen.content()->isVisible());
+        name = pressRow(false);
+        QVERIFY(!name.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(onStage(), name, 2000);
+
+        // And zoomed again.
+        screen.resize(3200, 1800);
+        screen.rebuildNow();
+        QVERIFY(screen.zoomView());
+        QCOMPARE(screen.zoom(), 1.6);
+        QVERIFY(z != screen.zoom());
+        name = pressRow(true);
+        QVERIFY(!name.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(onStage(), name, 2000);
+    }
+
+    // The STORE at the gallery's sizes and on wide windows, over the scene
+    // picture as the shell draws it (the rail's ground follows the window).
+    void storePictures()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        vm.setSelectedStoreProductID(QStringLiteral("morvane"));
+        LibraryScreen screen(vm, true);
+        HubRailGround::setHubWindowSize(&screen, QSizeF(820, 620));
+        screen.resize(820, 620);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000), QSize(2400, 1400), QSize(3200, 1800)}) {
+            HubRailGround::setHubWindowSize(&screen, QSizeF(size));
+            screen.resize(size);
+            screen.rebuildNow();
+            // The face's picture and the plate's fade settle (bounded).
+            QTest::qWait(600);
+            screen.rebuildNow();
+            QCoreApplication::processEvents();
+            save(screen, QStringLiteral("store-zoom-%1x%2").arg(size.width()).arg(size.height()));
+        }
     }
 
     void emptyLibraryAndSheet()

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr const char *windowSizeProperty = "hubWindowSize";
+constexpr const char *windowOriginProperty = "hubWindowOrigin";
 
 struct SoftCache
 {
@@ -158,6 +159,25 @@ void HubRailGround::setHubWindowSize(QWidget *widget, const QSizeF &size)
     widget->setProperty(windowSizeProperty, size);
 }
 
+void HubRailGround::setHubWindowOrigin(QWidget *widget, const QPointF &origin)
+{
+    widget->setProperty(windowOriginProperty, origin);
+}
+
+void HubRailGround::carryScaled(QWidget *content, const QWidget *from, double scale)
+{
+    const QWidget *carrier = sizeCarrier(from);
+    if (!carrier || scale <= 0) {
+        content->setProperty(windowSizeProperty, QVariant());
+        content->setProperty(windowOriginProperty, QVariant());
+        return;
+    }
+    const QPointF origin = QPointF(from->mapTo(carrier, QPoint(0, 0))) + carrier->property(windowOriginProperty).toPointF();
+    const QSizeF size = carrier->property(windowSizeProperty).toSizeF();
+    content->setProperty(windowSizeProperty, QSizeF(size.width() / scale, size.height() / scale));
+    content->setProperty(windowOriginProperty, origin / scale);
+}
+
 void HubRailGround::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -167,7 +187,9 @@ void HubRailGround::paintEvent(QPaintEvent *)
             const double W = soft->width();
             const double H = soft->height();
             const QWidget *carrier = sizeCarrier(this);
-            const QPointF origin = carrier && carrier != this ? QPointF(mapTo(carrier, QPoint(0, 0))) : QPointF(0, 0);
+            QPointF origin = carrier && carrier != this ? QPointF(mapTo(carrier, QPoint(0, 0))) : QPointF(0, 0);
+            if (carrier)
+                origin += carrier->property(windowOriginProperty).toPointF();
             const double s = std::max(window.width() / W, window.height() / H);
             const QRectF target(((s * W - window.width()) * -0.5 - origin.x()),
                                 ((s * H - window.height()) * -0.5 - origin.y()), s * W, s * H);

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QSizeF>
 #include <QString>
 #include <QWidget>
@@ -48,6 +49,14 @@ public:
     // space the ground measures itself in.
     static QSizeF hubWindowSize(const QWidget *widget);
     static void setHubWindowSize(QWidget *widget, const QSizeF &size);
+    // A carrier drawn away from the window (the STORE's scaled content)
+    // gives where its own top-left lies in the window's frame, in its own
+    // points; 0, 0 when not set.
+    static void setHubWindowOrigin(QWidget *widget, const QPointF &origin);
+    // Makes `content`, drawn apart from the window scaled by `scale` (the
+    // STORE's zoom), carry the window as `from` (where it is drawn) sees it,
+    // in the content's own points; clears it when `from` has no window.
+    static void carryScaled(QWidget *content, const QWidget *from, double scale);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
