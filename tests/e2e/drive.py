@@ -243,7 +243,10 @@ class Run:
         with open(os.path.join(self.probe, "request.part"), "w", encoding="utf-8") as f:
             f.write(step)
         os.replace(os.path.join(self.probe, "request.part"), os.path.join(self.probe, "request"))
-        deadline = time.monotonic() + 10
+        # The first film loads the web engine on the main thread: on two
+        # loaded processors with three applications at once that alone
+        # has taken over ten seconds.
+        deadline = time.monotonic() + 30
         while time.monotonic() < deadline:
             if self.app.poll() is not None:
                 raise Failed(f"the application ended (status {self.app.returncode})")
