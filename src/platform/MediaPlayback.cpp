@@ -180,8 +180,13 @@ public:
         m_answered = false;
         m_failed = false;
         // Loading stops the previous sound first: the state change that
-        // waits on the pipeline (and the sound server) happens here.
-        m_player->setSource(QUrl::fromLocalFile(file));
+        // waits on the pipeline (and the sound server) happens here. The
+        // same file again (a sound played once more) is loaded afresh: the
+        // player ignores a source it already has and would stay at its end.
+        const QUrl source = QUrl::fromLocalFile(file);
+        if (m_player->source() == source)
+            m_player->setSource(QUrl());
+        m_player->setSource(source);
     }
 
     void play(quint64 id)
