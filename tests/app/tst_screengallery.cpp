@@ -325,7 +325,13 @@ private slots:
             if (section != Section::allProducts)
                 continue;
             // A category open, then a search.
+            // On a wide window the STORE draws its rail zoomed, in a scene of
+            // its own: then the rail is no child of the shell.
             auto *rail = shell.findChild<HubStoreCategoryRail *>();
+            if (!rail)
+                for (QWidget *widget : QApplication::allWidgets())
+                    if (auto *zoomed = qobject_cast<HubStoreCategoryRail *>(widget); zoomed && zoomed->isVisible())
+                        rail = zoomed;
             QVERIFY(rail);
             const QString packs = QStringLiteral("sample-packs");
             if (!rail->model()->isOpen(packs))

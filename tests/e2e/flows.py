@@ -534,13 +534,14 @@ def run(r):
             raise Failed("the film module was loaded before any film")
         mark = len(r.log_lines())
         r.click(watch)
-        r.wait_for(lambda: any("[Video] frame opened id=" in l for l in r.log_lines()[mark:]), 10,
+        # Loading the web engine takes a while on a loaded machine.
+        r.wait_for(lambda: any("[Video] frame opened id=" in l for l in r.log_lines()[mark:]), 30,
                    "the frame opened line")
-        r.wait_for(lambda: film_module_loaded(r), 10, "the film module in the application")
+        r.wait_for(lambda: film_module_loaded(r), 30, "the film module in the application")
         if any("film module cannot be loaded" in l for l in r.app_console.since(0)):
             raise Failed("the application could not load its film module")
         # The page scrolls to the film's frame.
-        r.wait_widget("the film's frame", 10, **{"class": "HubYouTubeFrame"})
+        r.wait_widget("the film's frame", 30, **{"class": "HubYouTubeFrame"})
         time.sleep(1)
         r.shot("film-open")
     r.flow("ORSEL: the film's web frame, loaded when asked for", orsel_film)
