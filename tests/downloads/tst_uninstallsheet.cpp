@@ -128,7 +128,7 @@ private slots:
             component(InstalledComponentKind::audioUnit, InstallDomain::user,
                       home + QStringLiteral("/Library/Audio/Plug-Ins/Components/Kimbet MORVANE.component")),
             component(InstalledComponentKind::vst3, InstallDomain::user, home + QStringLiteral("/.vst3/Kimbet MORVANE.vst3")),
-            component(InstalledComponentKind::vst3, InstallDomain::system, QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")),
+            component(InstalledComponentKind::vst3, InstallDomain::system, QStringLiteral("/usr/lib/vst3/Kimbet MORVANE (unpackaged).vst3")),
         };
         vm.setInstallation(morvane.id, state);
 
@@ -146,13 +146,13 @@ private slots:
         QCOMPARE(sheet->rowPaths(),
                  QStringList({QStringLiteral("~/Library/Audio/Plug-Ins/Components/Kimbet MORVANE.component"),
                               QStringLiteral("~/.vst3/Kimbet MORVANE.vst3"),
-                              QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3")}));
+                              QStringLiteral("/usr/lib/vst3/Kimbet MORVANE (unpackaged).vst3")}));
         QVERIFY(sheet->showsWarning());
         QVERIFY(sheet->warningText().startsWith(QLatin1String("A COPY ALSO EXISTS IN A SYSTEM FOLDER.")));
-        // No package service here: the command that removes it by hand (no
-        // package owns this path on the test machine).
+        // No package service here: the command that removes it by hand (a
+        // path no package owns, though the package tests install MORVANE's).
         QCOMPARE(sheet->rowNotes(),
-                 QStringList{QStringLiteral("Remove it with: sudo rm -r '/usr/lib/vst3/Kimbet MORVANE.vst3'")});
+                 QStringList{QStringLiteral("Remove it with: sudo rm -r '/usr/lib/vst3/Kimbet MORVANE (unpackaged).vst3'")});
         QVERIFY(sheet->geometry().bottom() < shell.height());
         savePng(&shell, QStringLiteral("au-first-system-warning"));
 
