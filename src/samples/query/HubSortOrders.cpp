@@ -1,5 +1,7 @@
 #include "samples/query/HubSortOrders.h"
 
+#include <QFutureWatcher>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -276,12 +278,23 @@ void HubSortOrders::whenReady(SamplesSort sort, QObject *context, std::function<
     bool &asked = m_asked[byName ? 1 : 0];
     if (asked)
         return;
+    // A watcher owned by the context, not QFuture::then(context): a context
+    // gone before the worker ends (the screen closed mid-sort) takes its
+    // watcher with it, where then() would call into the object that went.
+    const auto watch = [context, &ready]<typename Result>(const QFuture<Result> &job) {
+        auto *watcher = new QFutureWatcher<Result>(context);
+        QObject::connect(watcher, &QFutureWatcherBase::finished, context, [watcher, ready = std::move(ready)] {
+            watcher->deleteLater();
+            ready();
+        });
+        watcher->setFuture(job);
+    };
     if (byName && m_nameJob.isValid()) {
         asked = true;
-        m_nameJob.then(context, [ready = std::move(ready)](const std::shared_ptr<NarrowNumbers> &) { ready(); });
+        watch(m_nameJob);
     } else if (!byName && m_valuesJob.isValid()) {
         asked = true;
-        m_valuesJob.then(context, [ready = std::move(ready)](const std::shared_ptr<SortValueOrders> &) { ready(); });
+        watch(m_valuesJob);
     }
 }
 
