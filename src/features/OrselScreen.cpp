@@ -517,13 +517,7 @@ QStringList OrselScreen::actionButtonTitles() const
 
 void OrselScreen::scheduleSync()
 {
-    if (m_syncQueued)
-        return;
-    m_syncQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_syncQueued = false;
-        syncNow();
-    });
+    m_syncTurn.request(this, [this] { syncNow(); });
 }
 
 void OrselScreen::syncNow()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/HubNextTurn.h"
 #include "core/ProductItem.h"
 #include "state/HubProductStatus.h"
 #include "store/HubVideo.h"
@@ -130,5 +131,5 @@ private:
     QList<HubSupportTarget *> m_support;
     bool m_wide = true;
     bool m_filmPlaying = false;
-    bool m_syncQueued = false;
+    HubNextTurn m_syncTurn;
 };

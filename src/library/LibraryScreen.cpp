@@ -220,13 +220,7 @@ void LibraryScreen::select(const HubStageSubject &subject)
 
 void LibraryScreen::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuildNow();
-    });
+    m_rebuildTurn.request(this, [this] { rebuildNow(); });
 }
 
 void LibraryScreen::markStructureChanged()

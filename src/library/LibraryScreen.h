@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/HubNextTurn.h"
 #include "state/HubViewModel.h"
 #include "state/HubLibraryLists.h"
 #include "library/LibraryViews.h"
@@ -113,7 +114,7 @@ private:
 
     QPointer<HubViewModel> m_viewModel;
     bool m_isStore;
-    bool m_pending = false;
+    HubNextTurn m_rebuildTurn;
     // The catalogue or the feed changed: the stage's pieces are made again.
     bool m_structureChanged = false;
     QString m_railKey;

@@ -55,13 +55,7 @@ void HubManagePage::addTableRow(QVBoxLayout *column, QWidget *row, QWidget *pare
 
 void HubManagePage::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuildNow();
-    });
+    m_rebuildTurn.request(this, [this] { rebuildNow(); });
 }
 
 HubPageHeader *HubManagePage::makeHeader(HubPageHeader::Content head, QWidget *parent)

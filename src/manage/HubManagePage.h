@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/HubNextTurn.h"
 #include "ui/HubFactCell.h"
 #include "ui/HubPageHeader.h"
 
@@ -72,6 +73,6 @@ protected:
     QList<HubSpecCell> m_facts;
 
 private:
-    bool m_pending = false;
+    HubNextTurn m_rebuildTurn;
     int m_scroll = 0;
 };

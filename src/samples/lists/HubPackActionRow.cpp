@@ -141,13 +141,7 @@ void HubPackActionRow::followSelectedPack()
 
 void HubPackActionRow::scheduleRefresh()
 {
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_scheduled)
-            refresh();
-    });
+    m_refreshTurn.request(this, [this] { refresh(); });
 }
 
 std::optional<DownloadItem::State> HubPackActionRow::transferState(const SamplesPackEntry &entry) const
@@ -353,7 +347,7 @@ void HubPackActionRow::rebuildButtons(const QList<Button> &buttons)
 
 void HubPackActionRow::refresh()
 {
-    m_scheduled = false;
+    m_refreshTurn.cancel();
     if (m_followsSelection)
         m_entry = m_state ? m_state->selectedPack() : std::nullopt;
     if (!m_entry) {

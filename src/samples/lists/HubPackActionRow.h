@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "core/HubNextTurn.h"
 #include "state/HubViewModel.h"
 #include "core/DownloadItem.h"
 #include "samples/lists/SamplesScreenState.h"
@@ -133,7 +134,7 @@ private:
     QPointer<HubViewModel> m_viewModel;
     std::optional<SamplesPackEntry> m_entry;
     bool m_followsSelection = true;
-    bool m_scheduled = false;
+    HubNextTurn m_refreshTurn;
 
     HubPackCover *m_cover;
     HubWord *m_title;

@@ -127,18 +127,12 @@ bool HubBrowsePage::directoryUnavailable()
 
 void HubBrowsePage::scheduleRefresh()
 {
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_scheduled)
-            refresh();
-    });
+    m_refreshTurn.request(this, [this] { refresh(); });
 }
 
 void HubBrowsePage::refresh()
 {
-    m_scheduled = false;
+    m_refreshTurn.cancel();
     rebuild();
 }
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QString>
 
+#include "core/HubNextTurn.h"
 #include "core/SampleRow.h"
 #include "core/SamplePackIndex.h"
 #include "samples/query/HubBrowseCounts.h"
@@ -97,7 +98,7 @@ private:
     PackFacts packFacts(const SamplePackIndex &pack);
 
     OnOpenPack m_onOpenPack;
-    bool m_scheduled = false;
+    HubNextTurn m_refreshTurn;
     QHash<QString, PackFacts> m_facts;
 };
 

@@ -197,18 +197,12 @@ bool HubSampleTable::showsClearAll() const
 
 void HubSampleTable::scheduleRefresh()
 {
-    if (m_refreshQueued)
-        return;
-    m_refreshQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_refreshQueued)
-            refresh();
-    });
+    m_refreshTurn.request(this, [this] { refresh(); });
 }
 
 void HubSampleTable::refresh()
 {
-    m_refreshQueued = false;
+    m_refreshTurn.cancel();
     if (!m_state)
         return;
     const HubSampleColumns cols = tableColumn();

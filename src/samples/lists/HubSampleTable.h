@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "core/HubNextTurn.h"
 #include "ui/HubMenuRequest.h"
 #include "samples/fetch/HubSamplesPopular.h"
 #include "samples/lists/HubSampleColumns.h"
@@ -86,5 +87,5 @@ private:
     HubSampleListView *m_list;
     HubSampleRowSlots *m_slots = nullptr;
     QList<QMetaObject::Connection> m_slotConnections;
-    bool m_refreshQueued = false;
+    HubNextTurn m_refreshTurn;
 };

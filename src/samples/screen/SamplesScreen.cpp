@@ -402,13 +402,7 @@ void SamplesScreen::focusOutEvent(QFocusEvent *event)
 
 void SamplesScreen::scheduleSync()
 {
-    if (m_syncPending)
-        return;
-    m_syncPending = true;
-    QTimer::singleShot(0, this, [this] {
-        if (m_syncPending)
-            sync();
-    });
+    m_syncTurn.request(this, [this] { sync(); });
 }
 
 void SamplesScreen::syncNow()
@@ -418,7 +412,7 @@ void SamplesScreen::syncNow()
 
 void SamplesScreen::sync()
 {
-    m_syncPending = false;
+    m_syncTurn.cancel();
     ++m_syncs;
     syncHead();
     syncBand();

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QWidget>
 
+#include "core/HubNextTurn.h"
 #include "ui/HubOverlayMenu.h"
 #include "samples/lists/SamplesScreenState.h"
 
@@ -182,6 +183,6 @@ private:
     QPointer<HubMenuAnchorReader> m_panelAnchor;
     QRectF m_panelAnchorRect;
 
-    bool m_syncPending = false;
+    HubNextTurn m_syncTurn;
     int m_syncs = 0;
 };
