@@ -17,6 +17,7 @@
 #include "state/HubSampleServices.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/query/HubKeyName.h"
+#include "samples/lists/HubSampleTableLogic.h"
 #include "samples/lists/HubSampleText.h"
 #include "ui/KimbetTheme.h"
 
@@ -69,15 +70,7 @@ SamplesScreenState::PackBadge SamplesScreenState::railBadge(const SamplesPackEnt
 
 QString SamplesScreenState::sortWord(SamplesSort sort)
 {
-    switch (sort) {
-    case SamplesSort::popular: return QStringLiteral("POPULAR");
-    case SamplesSort::index: return QStringLiteral("#");
-    case SamplesSort::name: return QStringLiteral("SAMPLE");
-    case SamplesSort::bpm: return QStringLiteral("BPM");
-    case SamplesSort::key: return QStringLiteral("KEY");
-    case SamplesSort::length: return QStringLiteral("LENGTH");
-    }
-    return {};
+    return HubSampleTableLogic::label(sort);
 }
 
 QList<HubSpecCell> SamplesScreenState::browseSpec()

@@ -363,6 +363,18 @@ QList<SampleRow> HubSortOrders::sorted(const QList<SampleRow> &input, SamplesSor
     for (int i = 0; i < input.size(); ++i)
         order[i] = i;
     auto byTitle = [&input](int a, int b) { return input.at(a).title < input.at(b).title; };
+    // Rows that have the field first, in its order; ties and rows without it by title.
+    auto knownFirstThenTitle = [&input, &byTitle](auto field) {
+        return [&input, &byTitle, field](int a, int b) {
+            const auto &x = input.at(a).*field;
+            const auto &y = input.at(b).*field;
+            if (x.has_value() != y.has_value())
+                return x.has_value();
+            if (x && *x != *y)
+                return *x < *y;
+            return byTitle(a, b);
+        };
+    };
     switch (sort) {
     case SamplesSort::popular:
     case SamplesSort::index: break;
@@ -377,26 +389,10 @@ QList<SampleRow> HubSortOrders::sorted(const QList<SampleRow> &input, SamplesSor
         break;
     }
     case SamplesSort::bpm:
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const auto &x = input.at(a).bpm;
-            const auto &y = input.at(b).bpm;
-            if (x.has_value() != y.has_value())
-                return x.has_value();
-            if (x && *x != *y)
-                return *x < *y;
-            return byTitle(a, b);
-        });
+        std::stable_sort(order.begin(), order.end(), knownFirstThenTitle(&SampleRow::bpm));
         break;
     case SamplesSort::key:
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const auto &x = input.at(a).key;
-            const auto &y = input.at(b).key;
-            if (x.has_value() != y.has_value())
-                return x.has_value();
-            if (x && *x != *y)
-                return *x < *y;
-            return byTitle(a, b);
-        });
+        std::stable_sort(order.begin(), order.end(), knownFirstThenTitle(&SampleRow::key));
         break;
     case SamplesSort::length:
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
