@@ -221,7 +221,9 @@ private slots:
         launcher->opener = dir.filePath(QStringLiteral("opener"));
         launcher->settleDelayMs = 150;
         const QString release = dir.filePath(QStringLiteral("release"));
-        QVERIFY(writeScript(launcher->opener, "while [ ! -e '" + release.toLocal8Bit() + "' ]; do sleep 0.05; done\n"));
+        // It also ends once the test's folder is gone, so it never outlives the test.
+        QVERIFY(writeScript(launcher->opener, "while [ ! -e '" + release.toLocal8Bit() + "' ] && [ -d '"
+                                                  + dir.path().toLocal8Bit() + "' ]; do sleep 0.05; done\n"));
         int settled = 0;
         connect(launcher.get(), &platform::InstallerLauncher::openSettled, this, [&] { ++settled; });
         const auto opened = launcher->open(dir.filePath(QStringLiteral("Pandu-1.0.4.deb")));

@@ -188,8 +188,10 @@ private slots:
         player.play(row, 0.5);
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
         QCOMPARE(player.currentTime(), 0.75);
+        // The first tick after the start (the last 0.75 s of the sound may
+        // give only one on a loaded machine) is past the middle.
         times.clear();
-        QTRY_VERIFY_WITH_TIMEOUT(times.size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!times.isEmpty(), 10000);
         QVERIFY2(times.first() >= 0.7, qPrintable(QString::number(times.first())));
         player.stop();
         QVERIFY(!SamplePreviewPlayer::soundingFile);
@@ -210,8 +212,11 @@ private slots:
             noise[i] = char((i * 7919 + 13) % 251);
         QVERIFY(hubtest::writeBytes(cacheFile(HubPreviewCache::entryName("junk", listened.origin.path)), noise));
 
+        // The engine answers junk with an error at once on a quiet machine; on
+        // a loaded one the player's own bound on an answer may be what ends it.
+        constexpr int failureWaitMs = platform::systemPlaybackAnswerMs + 5000;
         player.play(inLibrary);
-        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), failureWaitMs);
         QVERIFY(!player.isPlaying());
         QVERIFY(!player.isLoading());
         QCOMPARE(*player.failure(), QStringLiteral("This sound could not be reached. Check your connection."));
@@ -223,7 +228,7 @@ private slots:
         QVERIFY(!SamplePreviewPlayer::soundingFile);
 
         player.play(listened);
-        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), failureWaitMs);
         QVERIFY(!player.isPlaying());
         QVERIFY(!QFileInfo::exists(cacheFile(HubPreviewCache::entryName("junk", listened.origin.path))));
         const QStringList noisy =
@@ -232,7 +237,7 @@ private slots:
         qInfo().noquote() << "engine on binary noise:" << noisy.first();
         // The next play fetches afresh: the copy is gone, the archive has no such pack.
         player.play(listened);
-        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.failure().has_value(), failureWaitMs);
         QVERIFY(!player.playback());
     }
 

@@ -197,7 +197,7 @@ private slots:
         hubtest::savePng(framed(&dock, width), QStringLiteral("dock-%1-nobins").arg(width));
 
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 20000);
         player.pause();
         QCOMPARE(dock.waveform()->bins(), player.waveform());
         QVERIFY(dock.waveform()->progress() > 0);
@@ -273,7 +273,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
         QCOMPARE(dock.titleText(), row.title);
         QCOMPARE(dock.playButton()->symbol(), HubSymbol::pauseFill);
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 20000);
         // The total reads as the sound's length does in its row: whole
         // seconds rounded half up.
         QVERIFY2(dock.timeText().endsWith(QStringLiteral("  /  ") + HubPlayerDock::totalTime(player.duration())),

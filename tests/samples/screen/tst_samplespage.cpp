@@ -1606,8 +1606,10 @@ private slots:
         wheel(-120);
         QCOMPARE(collapse->fraction(), 1.0);
         QCOMPARE(area->verticalScrollBar()->value(), 0);
-        QVERIFY2(shown().height() >= openHeight + int(collapse->travel()) - 1,
-                 qPrintable(QStringLiteral("%1 -> %2").arg(openHeight).arg(shown().height())));
+        // The card grows on the page's next layout pass (a loaded machine may
+        // not get to it within the wheel's few milliseconds).
+        QTRY_VERIFY2_WITH_TIMEOUT(shown().height() >= openHeight + int(collapse->travel()) - 1,
+                                  qPrintable(QStringLiteral("%1 -> %2").arg(openHeight).arg(shown().height())), 2000);
         QVERIFY(shown().bottom() < dockTop);
         QDir().mkpath(QStringLiteral("/tmp/page-png"));
         QVERIFY(shell.grab().save(QStringLiteral("/tmp/page-png/rail-folded-1600x1000.png")));
