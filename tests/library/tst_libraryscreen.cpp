@@ -610,6 +610,11 @@ private slots:
         auto *cover = withCover.findChild<CachedRemoteImage *>();
         QVERIFY(cover);
         QTRY_VERIFY_WITH_TIMEOUT(cover->hasImage(), 10000);
+        // A tile shown under the pointer is hovered: while the cover loads
+        // slowly its border may have eased all the way. It is read at rest.
+        QEvent away(QEvent::Leave);
+        QApplication::sendEvent(&withCover, &away);
+        QTest::qWait(400);
         QCoreApplication::processEvents();
         const QImage coverShot = withCover.grab().toImage();
         coverShot.save(QStringLiteral(HUB_SHOT_DIR "/store-tile-with-cover.png"));
