@@ -47,3 +47,18 @@ size_t qHash(const DownloadTaskState &row, size_t seed) noexcept
                       int(row.status), row.speedText.value_or(QString()), row.remainingText.value_or(QString()),
                       row.sizeText.value_or(QString()), row.queuePosition.value_or(-1));
 }
+
+std::optional<double> meanProgress(const QList<DownloadTaskState> &rows)
+{
+    double sum = 0;
+    int count = 0;
+    for (const DownloadTaskState &row : rows) {
+        if (row.progress) {
+            sum += *row.progress;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return sum / count;
+}

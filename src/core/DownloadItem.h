@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -95,3 +96,7 @@ struct DownloadTaskState
 };
 
 size_t qHash(const DownloadTaskState &row, size_t seed = 0) noexcept;
+
+// The mean progress of the rows that report one, or none when none does:
+// what the dock's overall bar shows.
+std::optional<double> meanProgress(const QList<DownloadTaskState> &rows);

@@ -169,16 +169,7 @@ int HubViewModel::queuedDownloadTransfers() const
 
 std::optional<double> HubViewModel::overallDownloadProgress() const
 {
-    double sum = 0;
-    int count = 0;
-    for (const DownloadTaskState &row : activeDownloads())
-        if (row.progress) {
-            sum += *row.progress;
-            ++count;
-        }
-    if (count == 0)
-        return std::nullopt;
-    return sum / count;
+    return meanProgress(activeDownloads());
 }
 
 std::optional<DownloadProgress> HubViewModel::downloadProgress(const Product &product) const

@@ -37,17 +37,7 @@ QString HubDockSource::countsText(int running, int paused, int queued)
 
 std::optional<double> HubDockSource::overallDownloadProgress() const
 {
-    double sum = 0.0;
-    int count = 0;
-    for (const DownloadTaskState &row : activeDownloads()) {
-        if (row.progress) {
-            sum += *row.progress;
-            ++count;
-        }
-    }
-    if (count == 0)
-        return std::nullopt;
-    return sum / count;
+    return meanProgress(activeDownloads());
 }
 
 void HubFixedDockSource::pauseDownload(const QString &productId)
