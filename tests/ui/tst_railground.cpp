@@ -108,6 +108,25 @@ private slots:
         QCOMPARE(again->cacheKey(), first->cacheKey());
     }
 
+    // Softened ahead on a worker (as a ground does when it gets its
+    // product): the paint takes that picture. A miss made ahead is not kept.
+    void preparedOnAWorker()
+    {
+        QVERIFY(halves(400, 200).save(QDir(m_scenes.path()).filePath(QStringLiteral("scene_ahead.jpg"))));
+        HubRailGroundRecipe::prepareSoftScene(QStringLiteral("Ahead"));
+        const auto first = HubRailGroundRecipe::softScene(QStringLiteral("ahead"));
+        QVERIFY(first);
+        QCOMPARE(first->size(), QSize(50, 25));
+        QCOMPARE(HubRailGroundRecipe::softScene(QStringLiteral("AHEAD"))->cacheKey(), first->cacheKey());
+
+        HubRailGroundRecipe::prepareSoftScene(QStringLiteral("late"));
+        QTest::qWait(200);
+        QVERIFY(halves(400, 200).save(QDir(m_scenes.path()).filePath(QStringLiteral("scene_late.jpg"))));
+        const auto late = HubRailGroundRecipe::softScene(QStringLiteral("late"));
+        QVERIFY(late);
+        QCOMPARE(late->size(), QSize(50, 25));
+    }
+
     void drawsOnlyTheVeilWithoutWindowSizeOrPicture()
     {
         QVERIFY(halves(1600, 900).save(QDir(m_scenes.path()).filePath(QStringLiteral("scene_veiled.jpg"))));

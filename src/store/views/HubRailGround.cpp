@@ -3,10 +3,12 @@
 #include <array>
 #include <cmath>
 
+#include <QFuture>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "store/HubSceneArt.h"
 
@@ -19,7 +21,17 @@ struct SoftCache
 {
     QMutex lock;
     QHash<QString, QImage> pictures;
+    // Pictures being softened on a worker, by key.
+    QHash<QString, QFuture<std::optional<QImage>>> making;
 };
+
+std::optional<QImage> softenScene(const QString &key)
+{
+    const std::optional<QImage> scene = HubSceneArt::sceneImage(key);
+    if (!scene)
+        return std::nullopt;
+    return HubRailGroundRecipe::soften(*scene);
+}
 
 SoftCache &softCache()
 {
@@ -115,21 +127,44 @@ std::optional<QImage> softScene(const QString &productID)
 {
     const QString key = productID.toLower();
     SoftCache &cache = softCache();
+    QFuture<std::optional<QImage>> making;
     {
         QMutexLocker locker(&cache.lock);
         const auto found = cache.pictures.constFind(key);
         if (found != cache.pictures.constEnd())
             return *found;
+        making = cache.making.value(key);
     }
-    const std::optional<QImage> scene = HubSceneArt::sceneImage(key);
-    if (!scene)
-        return std::nullopt;
-    const std::optional<QImage> soft = soften(*scene);
+    // A picture a worker is softening is waited for (or softened here when
+    // the worker has not started it yet), not made twice.
+    std::optional<QImage> soft = making.isValid() ? making.result() : std::nullopt;
+    if (!soft) // a miss is never kept: the picture may have come since
+        soft = softenScene(key);
+    QMutexLocker locker(&cache.lock);
+    cache.making.remove(key);
     if (!soft)
         return std::nullopt;
-    QMutexLocker locker(&cache.lock);
     cache.pictures.insert(key, *soft);
     return soft;
+}
+
+void prepareSoftScene(const QString &productID)
+{
+    const QString key = productID.toLower();
+    SoftCache &cache = softCache();
+    QMutexLocker locker(&cache.lock);
+    if (cache.pictures.contains(key))
+        return;
+    if (const auto it = cache.making.constFind(key); it != cache.making.constEnd() && !it->isFinished())
+        return;
+    cache.making.insert(key, QtConcurrent::run([key] {
+        const std::optional<QImage> soft = softenScene(key);
+        SoftCache &done = softCache();
+        QMutexLocker doneLocker(&done.lock);
+        if (soft)
+            done.pictures.insert(key, *soft);
+        return soft;
+    }));
 }
 
 } // namespace HubRailGroundRecipe
@@ -145,6 +180,10 @@ void HubRailGround::setProductID(const std::optional<QString> &id)
     if (id == m_productID)
         return;
     m_productID = id;
+    // Softened on a worker while the window is still being built and laid
+    // out; the first paint takes the picture, or waits for what is left.
+    if (m_productID)
+        HubRailGroundRecipe::prepareSoftScene(*m_productID);
     update();
 }
 

@@ -28,6 +28,10 @@ std::optional<QImage> soften(const QImage &image);
 // arrives later is found. Any thread.
 std::optional<QImage> softScene(const QString &productID);
 
+// Starts softening the product's scene picture on a worker, so that a
+// softScene() soon after finds it made (or waits only for the rest).
+void prepareSoftScene(const QString &productID);
+
 } // namespace HubRailGroundRecipe
 
 // The rail's background: the selected product's softened scene laid out as
