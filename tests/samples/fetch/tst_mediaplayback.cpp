@@ -11,6 +11,11 @@
 #include "PreviewRig.h"
 #include "platform/MediaPlayback.h"
 
+// How long a test waits on the engine: the player's own bound on an answer
+// and a margin. On a loaded two-processor machine GStreamer has taken over
+// fifteen seconds to preroll a sound.
+constexpr int engineWaitMs = platform::systemPlaybackAnswerMs + 5000;
+
 class TestMediaPlayback : public QObject
 {
     Q_OBJECT
@@ -27,7 +32,7 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("short.wav"));
         QVERIFY(hubtest::writeTone(file, 0.3, 8000));
         platform::prepareSystemPlayback();
-        QTRY_VERIFY_WITH_TIMEOUT(platform::systemPlaybackCounts().ready, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(platform::systemPlaybackCounts().ready, engineWaitMs);
         const platform::SystemPlaybackCounts before = platform::systemPlaybackCounts();
         QCOMPARE(before.outputs, 1);
         QCOMPARE(before.players, 1);
@@ -41,7 +46,7 @@ private slots:
             QVERIFY2(pressMs < 50, qPrintable(QString::number(pressMs)));
             QSignalSpy ended(player.get(), &platform::MediaPlayback::ended);
             QSignalSpy failed(player.get(), &platform::MediaPlayback::failed);
-            QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !failed.isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !failed.isEmpty(), engineWaitMs);
             QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().first().toString()));
             QVERIFY(player->position() > 0);
         }
@@ -63,7 +68,7 @@ private slots:
         first->setPosition(1200);
         QCOMPARE(first->position(), qint64(1200));
         first->play();
-        QTRY_VERIFY_WITH_TIMEOUT(first->position() > 1250, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(first->position() > 1250, engineWaitMs);
         // The next sound takes the engine; the old stand-in's calls are void.
         std::unique_ptr<platform::MediaPlayback> second = platform::makeSystemPlayback(file);
         QSignalSpy secondEnded(second.get(), &platform::MediaPlayback::ended);
@@ -71,8 +76,8 @@ private slots:
         second->play();
         first->pause();
         first.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(second->position() > 300, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!secondEnded.isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->position() > 300, engineWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!secondEnded.isEmpty(), engineWaitMs);
         QVERIFY(firstEnded.isEmpty());
         QVERIFY(second->position() > 1500);
     }
@@ -91,7 +96,7 @@ private slots:
             QSignalSpy ended(player.get(), &platform::MediaPlayback::ended);
             QSignalSpy failed(player.get(), &platform::MediaPlayback::failed);
             player->play();
-            QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !failed.isEmpty(), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !failed.isEmpty(), engineWaitMs);
             QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().first().toString()));
             QCOMPARE(ended.size(), 1);
             QVERIFY(player->position() > 0);
