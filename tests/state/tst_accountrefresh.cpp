@@ -1320,6 +1320,11 @@ private slots:
         QVERIFY(waitForLines(QStringLiteral("[API] GET ") + m_backend->url(QStringLiteral("/api/productsManifest")).toString()
                                  + QStringLiteral(" \u2192 200"),
                              1));
+        // The sign-out cancels the account's requests still in flight: the
+        // catalogue's packs can reach their store only once they answered.
+        QVERIFY(waitForLines(QStringLiteral("[API] GET ") + scripted.baseUrl().toString()
+                                 + QStringLiteral("/api/packDirectory \u2192 200"),
+                             1));
         vm.signOut();
         hubtest::awaitAdvancing(std::move(run), rig.clock);
         const QStringList lines = hubtest::logLines();
