@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -133,10 +134,25 @@ public:
         countMade(playersMade);
         m_player->setAudioOutput(m_output);
         connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (!m_owner)
+            // Loading stops the sound before: its "loaded" while it stops
+            // says nothing of the new file.
+            if (!m_owner || m_opening)
                 return;
             switch (status) {
             case QMediaPlayer::LoadedMedia:
+                answer();
+                // The player says whether the file can seek right after
+                // this; one that cannot starts where it is.
+                if (m_loading) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, id = m_owner] {
+                            if (id == m_owner && m_loading)
+                                settleLoad();
+                        },
+                        Qt::QueuedConnection);
+                }
+                break;
             case QMediaPlayer::BufferingMedia:
             case QMediaPlayer::BufferedMedia:
                 answer();
@@ -155,12 +171,8 @@ public:
             }
         });
         connect(m_player, &QMediaPlayer::seekableChanged, this, [this](bool seekable) {
-            if (seekable && m_pending >= 0) {
-                // A seek asked for while the file was still loading.
-                const qint64 ms = m_pending;
-                m_pending = -1;
-                m_player->setPosition(ms);
-            }
+            if (seekable && m_loading)
+                settleLoad();
         });
         connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString &text) {
             if (error != QMediaPlayer::NoError)
@@ -179,20 +191,29 @@ public:
         m_pending = -1;
         m_answered = false;
         m_failed = false;
+        m_loading = true;
+        m_playWhenLoaded = false;
         // Loading stops the previous sound first: the state change that
         // waits on the pipeline (and the sound server) happens here. The
         // same file again (a sound played once more) is loaded afresh: the
         // player ignores a source it already has and would stay at its end.
         const QUrl source = QUrl::fromLocalFile(file);
+        m_opening = true;
         if (m_player->source() == source)
             m_player->setSource(QUrl());
         m_player->setSource(source);
+        m_opening = false;
     }
 
+    // Until the file is loaded a press on play is kept: see settleLoad().
     void play(quint64 id)
     {
         if (id != m_owner || !m_player)
             return;
+        if (m_loading) {
+            m_playWhenLoaded = true;
+            return;
+        }
         m_player->play();
         m_poll->start();
     }
@@ -201,17 +222,22 @@ public:
     {
         if (id != m_owner || !m_player)
             return;
+        if (m_loading) {
+            // Pausing a file still loading would seek it too early as well.
+            m_playWhenLoaded = false;
+            return;
+        }
         m_player->pause();
         m_poll->stop();
         publish();
     }
 
-    // Until the file is loaded and seekable the engine drops seeks: keep
-    // the position and apply it then.
+    // Until the file is loaded the position is kept and applied then (the
+    // engine drops seeks before it is seekable).
     void seek(quint64 id, const std::shared_ptr<SystemPlaybackStatus> &status, qint64 ms)
     {
         if (id == m_owner && m_player) {
-            if (!m_player->isSeekable()) {
+            if (m_loading || !m_player->isSeekable()) {
                 m_pending = ms;
             } else {
                 m_pending = -1;
@@ -229,6 +255,8 @@ public:
         m_poll->stop();
         m_owner = 0;
         m_status.reset();
+        m_loading = false;
+        m_playWhenLoaded = false;
         // Lets go of the file and the sound server until the next sound.
         m_player->setSource(QUrl());
     }
@@ -265,6 +293,33 @@ private:
         const qint64 at = m_player->position();
         if (at > m_status->positionMs.load())
             m_status->positionMs.store(at);
+    }
+
+    // The file is loaded: it is put where its sound starts, then played if
+    // play was pressed meanwhile.
+    //
+    // Loading, the player also seeks to the file's start, up to its end as
+    // known at that moment. The end is not known yet while the file loads,
+    // and that seek reaches the file only when its sound was already linked
+    // to the output, which the loading races with (a busy machine wins it
+    // now and then): the sound then ended at its start, and its position
+    // stood at 0 while it "played". So the engine seeks once more, now that
+    // the end is known, before anything plays. The player skips a seek to
+    // where it already is, so the start is 1 ms in: nobody hears that.
+    void settleLoad()
+    {
+        m_loading = false;
+        if (m_player->isSeekable()) {
+            const qint64 ms = std::max<qint64>(m_pending, 1);
+            m_pending = -1;
+            m_player->setPosition(ms);
+        }
+        if (m_playWhenLoaded) {
+            m_playWhenLoaded = false;
+            m_player->play();
+            m_poll->start();
+        }
+        publish();
     }
 
     void answer()
@@ -312,6 +367,11 @@ private:
     quint64 m_owner = 0;
     std::shared_ptr<SystemPlaybackStatus> m_status;
     qint64 m_pending = -1;
+    // While open() replaces the player's file.
+    bool m_opening = false;
+    // From open() until the file is loaded (settleLoad()).
+    bool m_loading = false;
+    bool m_playWhenLoaded = false;
     bool m_answered = false;
     bool m_failed = false;
 };

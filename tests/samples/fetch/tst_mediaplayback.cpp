@@ -5,6 +5,12 @@
 
 #include <QtTest>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -15,6 +21,105 @@
 // and a margin. On a loaded two-processor machine GStreamer has taken over
 // fifteen seconds to preroll a sound.
 constexpr int engineWaitMs = platform::systemPlaybackAnswerMs + 5000;
+
+namespace {
+
+// Recreates on purpose what a busy machine does now and then: the file's
+// sound reaches the output while the player still loads the file. GStreamer's
+// own log is the hook. The thread loading the file waits, right after the
+// pipeline began to load it, until a streaming thread links the sound to
+// the output; that one then waits in turn, before the link is complete,
+// while the loading thread goes on to the seek that ends the load.
+class LoadHold
+{
+public:
+    LoadHold()
+    {
+        void *gst = ::dlopen("libgstreamer-1.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+        if (!gst)
+            return;
+        m_add = reinterpret_cast<AddLog>(::dlsym(gst, "gst_debug_add_log_function"));
+        m_remove = reinterpret_cast<RemoveLog>(::dlsym(gst, "gst_debug_remove_log_function"));
+        m_text = reinterpret_cast<MessageText>(::dlsym(gst, "gst_debug_message_get"));
+        m_objectName = reinterpret_cast<ObjectName>(::dlsym(gst, "gst_object_get_name"));
+        m_threshold = reinterpret_cast<Threshold>(::dlsym(gst, "gst_debug_set_threshold_for_name"));
+        m_free = reinterpret_cast<Free>(::dlsym(RTLD_DEFAULT, "g_free"));
+        m_printer = reinterpret_cast<LogFunction>(::dlsym(gst, "gst_debug_log_default"));
+        if (!m_add || !m_remove || !m_text || !m_objectName || !m_threshold || !m_free || !m_printer)
+            return;
+        s_hold = this;
+        // GStreamer's own printer leaves the test's output while it holds.
+        m_printerRemoved = m_remove(m_printer) > 0;
+        m_add(&LoadHold::log, nullptr, nullptr);
+        // Debug level (5) for state changes only: the one line looked for.
+        m_threshold("GST_STATES", 5);
+        m_ready = true;
+    }
+    ~LoadHold()
+    {
+        if (!m_ready)
+            return;
+        m_threshold("GST_STATES", 1);
+        m_remove(&LoadHold::log);
+        if (m_printerRemoved)
+            m_add(m_printer, nullptr, nullptr);
+        s_hold = nullptr;
+    }
+    bool ready() const { return m_ready; }
+    // The next load.
+    void arm() { m_armed.store(true); }
+    bool held() const { return m_held.load(); }
+
+private:
+    using LogFunction = void (*)(void *, int, const char *, const char *, int, void *, void *, void *);
+    using AddLog = void (*)(LogFunction, void *, void *);
+    using RemoveLog = unsigned (*)(LogFunction);
+    using MessageText = const char *(*)(void *);
+    using ObjectName = char *(*)(void *);
+    using Threshold = void (*)(const char *, int);
+    using Free = void (*)(void *);
+
+    static void log(void *, int, const char *, const char *, int, void *object, void *message, void *)
+    {
+        LoadHold *hold = s_hold;
+        if (!hold || !object || !hold->m_armed.load())
+            return;
+        const char *text = hold->m_text(message);
+        if (!text || std::strcmp(text, "returned ASYNC") != 0)
+            return;
+        char *name = hold->m_objectName(object);
+        const QByteArray element(name ? name : "");
+        hold->m_free(name);
+        using namespace std::chrono_literals;
+        if (element == "playerPipeline") {
+            // The loading thread: until the sound reached the output.
+            for (int i = 0; i < 200 && !hold->m_linking.load(); ++i)
+                std::this_thread::sleep_for(10ms);
+        } else if (element == "audioOutput" && !hold->m_linking.exchange(true)) {
+            // The streaming thread, linking the output: the loading thread
+            // seeks meanwhile.
+            std::this_thread::sleep_for(400ms);
+            hold->m_armed.store(false);
+            hold->m_held.store(true);
+        }
+    }
+
+    static inline LoadHold *s_hold = nullptr;
+    AddLog m_add = nullptr;
+    RemoveLog m_remove = nullptr;
+    MessageText m_text = nullptr;
+    ObjectName m_objectName = nullptr;
+    Threshold m_threshold = nullptr;
+    Free m_free = nullptr;
+    LogFunction m_printer = nullptr;
+    bool m_printerRemoved = false;
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_linking{false};
+    std::atomic<bool> m_held{false};
+    bool m_ready = false;
+};
+
+} // namespace
 
 class TestMediaPlayback : public QObject
 {
@@ -80,6 +185,56 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!secondEnded.isEmpty(), engineWaitMs);
         QVERIFY(firstEnded.isEmpty());
         QVERIFY(second->position() > 1500);
+    }
+
+    // The player seeks to the start of a file it has just begun to load,
+    // with the file's end still unknown. When the file's sound reached the
+    // output before that seek (a busy machine), the sound was cut to
+    // nothing: its position stood still. Held here on purpose, it still
+    // plays to its end: from the start, from the middle, and in place of a
+    // sound still playing (whose stop says "loaded" while the new file is
+    // not).
+    void playsWhenTheSoundLinksBeforeTheLoadSeek_data()
+    {
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<bool>("replacing");
+        QTest::newRow("from the start") << qint64(0) << false;
+        QTest::newRow("from the middle") << qint64(1000) << false;
+        QTest::newRow("in place of a sound playing") << qint64(0) << true;
+    }
+
+    void playsWhenTheSoundLinksBeforeTheLoadSeek()
+    {
+        QFETCH(qint64, from);
+        QFETCH(bool, replacing);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("long.wav"));
+        QVERIFY(hubtest::writeTone(file, 2.0, 8000));
+        platform::prepareSystemPlayback();
+        QTRY_VERIFY_WITH_TIMEOUT(platform::systemPlaybackCounts().ready, engineWaitMs);
+        std::unique_ptr<platform::MediaPlayback> before;
+        if (replacing) {
+            before = platform::makeSystemPlayback(file);
+            before->play();
+            QTRY_VERIFY_WITH_TIMEOUT(before->position() > 200, engineWaitMs);
+        }
+        LoadHold hold;
+        if (!hold.ready())
+            QSKIP("GStreamer's log cannot be reached");
+        hold.arm();
+        std::unique_ptr<platform::MediaPlayback> player = platform::makeSystemPlayback(file);
+        QSignalSpy ended(player.get(), &platform::MediaPlayback::ended);
+        QSignalSpy failed(player.get(), &platform::MediaPlayback::failed);
+        if (from > 0)
+            player->setPosition(from);
+        player->play();
+        before.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(hold.held(), engineWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(player->position() > from + 300 || !ended.isEmpty() || !failed.isEmpty(), engineWaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().first().toString()));
+        QVERIFY2(player->position() > from + 300, qPrintable(QString::number(player->position())));
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), engineWaitMs);
+        QVERIFY(player->position() > 1500);
     }
 
     void playsWhileTheEngineIsReadied()
