@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QMediaDevices>
 #include <QMediaPlayer>
@@ -101,18 +103,36 @@ class SystemPlaybackEngine final : public QObject
     Q_OBJECT
 
 public:
+    // The engine sounds go to: made on first use, replaced when stuck.
     static SystemPlaybackEngine *instance()
     {
-        static SystemPlaybackEngine *const engine = [] {
-            auto *thread = new QThread;
-            thread->setObjectName(QStringLiteral("hub-playback"));
-            auto *made = new SystemPlaybackEngine;
-            made->moveToThread(thread);
-            thread->start();
+        std::lock_guard lock(enginesLock());
+        SystemPlaybackEngine *&engine = current();
+        if (!engine) {
+            engine = make();
             qAddPostRoutine(&SystemPlaybackEngine::shutDown);
-            return made;
-        }();
+        }
         return engine;
+    }
+
+    // Leaves `stuck` behind for good and returns the engine that replaces
+    // it (the one already made when another sound found it stuck first).
+    static SystemPlaybackEngine *replaceStuck(SystemPlaybackEngine *stuck)
+    {
+        std::lock_guard lock(enginesLock());
+        SystemPlaybackEngine *&engine = current();
+        if (engine == stuck) {
+            stuck->m_retired.store(true);
+            engine = make();
+        }
+        return engine;
+    }
+
+    // How long the engine has been inside the load of a file (0: it is not).
+    qint64 loadingForMs() const
+    {
+        const qint64 since = m_loadSince.load();
+        return since ? QDateTime::currentMSecsSinceEpoch() - since : 0;
     }
 
     template<typename Work>
@@ -184,6 +204,8 @@ public:
 
     void open(quint64 id, const std::shared_ptr<SystemPlaybackStatus> &status, const QString &file)
     {
+        if (m_retired.load())
+            return;
         ensurePlayer();
         m_poll->stop();
         m_owner = id;
@@ -198,16 +220,32 @@ public:
         // same file again (a sound played once more) is loaded afresh: the
         // player ignores a source it already has and would stay at its end.
         const QUrl source = QUrl::fromLocalFile(file);
+        //
+        // Qt's player seeks the new file while GStreamer's threads may link
+        // its sound to the output; rarely, on a busy machine, the two wait on
+        // each other for good (see settleLoad()). Nothing here can undo that:
+        // the time spent inside is published, and a sound whose engine stays
+        // inside too long moves to a fresh engine.
+        m_loadSince.store(QDateTime::currentMSecsSinceEpoch());
         m_opening = true;
         if (m_player->source() == source)
             m_player->setSource(QUrl());
         m_player->setSource(source);
         m_opening = false;
+        m_loadSince.store(0);
+        if (m_retired.load()) {
+            // Left behind while it was stuck: it lets go and stays silent.
+            m_owner = 0;
+            m_status.reset();
+            m_player->setSource(QUrl());
+        }
     }
 
     // Until the file is loaded a press on play is kept: see settleLoad().
     void play(quint64 id)
     {
+        if (m_retired.load())
+            return;
         if (id != m_owner || !m_player)
             return;
         if (m_loading) {
@@ -220,6 +258,8 @@ public:
 
     void pause(quint64 id)
     {
+        if (m_retired.load())
+            return;
         if (id != m_owner || !m_player)
             return;
         if (m_loading) {
@@ -236,7 +276,7 @@ public:
     // engine drops seeks before it is seekable).
     void seek(quint64 id, const std::shared_ptr<SystemPlaybackStatus> &status, qint64 ms)
     {
-        if (id == m_owner && m_player) {
+        if (id == m_owner && m_player && !m_retired.load()) {
             if (m_loading || !m_player->isSeekable()) {
                 m_pending = ms;
             } else {
@@ -250,6 +290,8 @@ public:
 
     void close(quint64 id)
     {
+        if (m_retired.load())
+            return;
         if (id != m_owner || !m_player)
             return;
         m_poll->stop();
@@ -268,6 +310,28 @@ signals:
     void answered(quint64 id);
 
 private:
+    static std::mutex &enginesLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    static SystemPlaybackEngine *&current()
+    {
+        static SystemPlaybackEngine *engine = nullptr;
+        return engine;
+    }
+
+    static SystemPlaybackEngine *make()
+    {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("hub-playback"));
+        auto *made = new SystemPlaybackEngine;
+        made->moveToThread(thread);
+        thread->start();
+        return made;
+    }
+
     SystemPlaybackEngine()
         : m_poll(new QTimer(this))
     {
@@ -344,6 +408,7 @@ private:
     // sound server is left behind rather than holding the exit.
     static void shutDown()
     {
+        // Only the engine in use: one left behind stuck is left to the end.
         SystemPlaybackEngine *engine = instance();
         QThread *thread = engine->thread();
         engine->post([engine] {
@@ -362,6 +427,8 @@ private:
     }
 
     QTimer *m_poll;
+    std::atomic<qint64> m_loadSince{0};
+    std::atomic<bool> m_retired{false};
     QAudioOutput *m_output = nullptr;
     QMediaPlayer *m_player = nullptr;
     quint64 m_owner = 0;
@@ -394,20 +461,6 @@ public:
         , m_status(std::make_shared<SystemPlaybackStatus>())
         , m_engine(SystemPlaybackEngine::instance())
     {
-        connect(m_engine, &SystemPlaybackEngine::ended, this, [this](quint64 id) {
-            if (id != m_id)
-                return;
-            m_watchdog.stop();
-            emit ended();
-        });
-        connect(m_engine, &SystemPlaybackEngine::failed, this, [this](quint64 id, const QString &description) {
-            if (id == m_id)
-                report(description);
-        });
-        connect(m_engine, &SystemPlaybackEngine::answered, this, [this](quint64 id) {
-            if (id == m_id)
-                m_watchdog.stop();
-        });
         // A sound server that never answers holds the engine thread, never
         // this one; the row still learns of it.
         m_watchdog.setSingleShot(true);
@@ -415,11 +468,13 @@ public:
         connect(&m_watchdog, &QTimer::timeout, this, [this] {
             report(QStringLiteral("the sound output did not answer within %1 s").arg(systemPlaybackAnswerMs / 1000));
         });
-        m_watchdog.start();
-        SystemPlaybackEngine *engine = m_engine;
-        const quint64 id = m_id;
-        std::shared_ptr<SystemPlaybackStatus> status = m_status;
-        engine->post([engine, id, status, file] { engine->open(id, status, file); });
+        // An engine stuck inside a load: the sound moves to a fresh one.
+        m_stuckCheck.setInterval(500);
+        connect(&m_stuckCheck, &QTimer::timeout, this, [this] {
+            if (m_engine->loadingForMs() > systemPlaybackStuckMs)
+                moveToFreshEngine();
+        });
+        attach();
     }
 
     ~SystemPlayback() override
@@ -433,6 +488,7 @@ public:
 
     void play() override
     {
+        m_playRequested = true;
         SystemPlaybackEngine *engine = m_engine;
         const quint64 id = m_id;
         engine->post([engine, id] { engine->play(id); });
@@ -440,6 +496,7 @@ public:
 
     void pause() override
     {
+        m_playRequested = false;
         SystemPlaybackEngine *engine = m_engine;
         const quint64 id = m_id;
         engine->post([engine, id] { engine->pause(id); });
@@ -464,12 +521,69 @@ public:
     }
 
 private:
+    // Listens to the engine and hands it the file.
+    void attach()
+    {
+        SystemPlaybackEngine *engine = m_engine;
+        m_connections = {
+            connect(engine, &SystemPlaybackEngine::ended, this,
+                    [this](quint64 id) {
+                        if (id != m_id)
+                            return;
+                        settled();
+                        emit ended();
+                    }),
+            connect(engine, &SystemPlaybackEngine::failed, this,
+                    [this](quint64 id, const QString &description) {
+                        if (id == m_id)
+                            report(description);
+                    }),
+            connect(engine, &SystemPlaybackEngine::answered, this,
+                    [this](quint64 id) {
+                        if (id == m_id)
+                            settled();
+                    }),
+        };
+        m_watchdog.start();
+        m_stuckCheck.start();
+        const quint64 id = m_id;
+        std::shared_ptr<SystemPlaybackStatus> status = m_status;
+        const QString file = m_file;
+        engine->post([engine, id, status, file] { engine->open(id, status, file); });
+    }
+
+    // The engine has not come out of this sound's load: the sound starts
+    // over on a fresh engine, where it was asked to be and playing if it
+    // was asked to play.
+    void moveToFreshEngine()
+    {
+        for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+            disconnect(connection);
+        m_engine = SystemPlaybackEngine::replaceStuck(m_engine);
+        // A status of its own: whatever the stuck engine still writes goes
+        // to the old one.
+        m_status = std::make_shared<SystemPlaybackStatus>();
+        const bool sought = m_seeksIssued > 0;
+        m_seeksIssued = 0;
+        attach();
+        if (sought)
+            setPosition(m_requested);
+        if (m_playRequested)
+            play();
+    }
+
+    void settled()
+    {
+        m_watchdog.stop();
+        m_stuckCheck.stop();
+    }
+
     void report(const QString &description)
     {
         if (m_failed)
             return;
         m_failed = true;
-        m_watchdog.stop();
+        settled();
         emit failed(description);
     }
 
@@ -477,7 +591,10 @@ private:
     quint64 m_id;
     std::shared_ptr<SystemPlaybackStatus> m_status;
     SystemPlaybackEngine *m_engine;
+    QList<QMetaObject::Connection> m_connections;
     QTimer m_watchdog;
+    QTimer m_stuckCheck;
+    bool m_playRequested = false;
     quint64 m_seeksIssued = 0;
     qint64 m_requested = 0;
     bool m_failed = false;

@@ -52,6 +52,12 @@ void prepareSystemPlayback();
 
 inline constexpr int systemPlaybackAnswerMs = 20000;
 
+// How long the engine may stay inside the load of one file (it normally
+// returns within a second or two: the pipeline's waits are bounded) before
+// it counts as stuck: the sound then moves to a fresh engine and the stuck
+// one is left behind.
+inline constexpr int systemPlaybackStuckMs = 5000;
+
 // What the engine thread has made so far, for tests and benchmarks.
 struct SystemPlaybackCounts
 {

@@ -68,6 +68,9 @@ public:
     bool ready() const { return m_ready; }
     // The next load.
     void arm() { m_armed.store(true); }
+    // The next load stays in the loading thread this long, as when it waits
+    // for good on a streaming thread.
+    void armStall(int ms) { m_stallMs.store(ms); }
     bool held() const { return m_held.load(); }
 
 private:
@@ -82,7 +85,7 @@ private:
     static void log(void *, int, const char *, const char *, int, void *object, void *message, void *)
     {
         LoadHold *hold = s_hold;
-        if (!hold || !object || !hold->m_armed.load())
+        if (!hold || !object || (!hold->m_armed.load() && hold->m_stallMs.load() == 0))
             return;
         const char *text = hold->m_text(message);
         if (!text || std::strcmp(text, "returned ASYNC") != 0)
@@ -91,7 +94,11 @@ private:
         const QByteArray element(name ? name : "");
         hold->m_free(name);
         using namespace std::chrono_literals;
-        if (element == "playerPipeline") {
+        if (element == "playerPipeline" && hold->m_stallMs.load() > 0) {
+            // The loading thread, stuck for a while.
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold->m_stallMs.exchange(0)));
+            hold->m_held.store(true);
+        } else if (element == "playerPipeline") {
             // The loading thread: until the sound reached the output.
             for (int i = 0; i < 200 && !hold->m_linking.load(); ++i)
                 std::this_thread::sleep_for(10ms);
@@ -114,6 +121,7 @@ private:
     LogFunction m_printer = nullptr;
     bool m_printerRemoved = false;
     std::atomic<bool> m_armed{false};
+    std::atomic<int> m_stallMs{0};
     std::atomic<bool> m_linking{false};
     std::atomic<bool> m_held{false};
     bool m_ready = false;
@@ -235,6 +243,45 @@ private slots:
         QVERIFY2(player->position() > from + 300, qPrintable(QString::number(player->position())));
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), engineWaitMs);
         QVERIFY(player->position() > 1500);
+    }
+
+    // The same race can also leave Qt's player and GStreamer waiting on each
+    // other inside the load for good, which nothing can undo: a sound whose
+    // engine stays inside its load moves to a fresh engine and plays there
+    // from where it was asked to, once, to its end; the engine left behind
+    // stays silent when it comes out.
+    void movesOffAStuckEngine()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("long.wav"));
+        QVERIFY(hubtest::writeTone(file, 2.0, 8000));
+        platform::prepareSystemPlayback();
+        QTRY_VERIFY_WITH_TIMEOUT(platform::systemPlaybackCounts().ready, engineWaitMs);
+        const int playersBefore = platform::systemPlaybackCounts().players;
+        LoadHold hold;
+        if (!hold.ready())
+            QSKIP("GStreamer's log cannot be reached");
+        hold.armStall(platform::systemPlaybackStuckMs + 3000);
+        std::unique_ptr<platform::MediaPlayback> player = platform::makeSystemPlayback(file);
+        QSignalSpy ended(player.get(), &platform::MediaPlayback::ended);
+        QSignalSpy failed(player.get(), &platform::MediaPlayback::failed);
+        player->setPosition(800);
+        player->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty() || !failed.isEmpty(), engineWaitMs);
+        QVERIFY2(failed.isEmpty(), qPrintable(failed.isEmpty() ? QString() : failed.first().first().toString()));
+        QVERIFY(player->position() > 1500);
+        QCOMPARE(platform::systemPlaybackCounts().players, playersBefore + 1);
+        // The stuck engine comes out, lets go of the file and plays nothing.
+        QTRY_VERIFY_WITH_TIMEOUT(hold.held(), engineWaitMs);
+        QTest::qWait(1500);
+        QCOMPARE(ended.size(), 1);
+        // The next sound goes to the fresh engine at once.
+        std::unique_ptr<platform::MediaPlayback> next = platform::makeSystemPlayback(file);
+        QSignalSpy nextEnded(next.get(), &platform::MediaPlayback::ended);
+        next->setPosition(1500);
+        next->play();
+        QTRY_VERIFY_WITH_TIMEOUT(!nextEnded.isEmpty(), engineWaitMs);
+        QCOMPARE(platform::systemPlaybackCounts().players, playersBefore + 1);
     }
 
     void playsWhileTheEngineIsReadied()
