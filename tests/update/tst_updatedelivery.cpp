@@ -169,8 +169,10 @@ void TestUpdateDelivery::updateNowInstallsAndRelaunches()
 
     // The new executable starts only once the stand-in has gone, 0.5 s later.
     QVERIFY(!QFile::exists(mark));
-    QTRY_VERIFY_WITH_TIMEOUT(standInEnded.isValid(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark) && !readBytes(mark).isEmpty(), 5000);
+    // Starting the new executable took 6 s on a loaded two-processor
+    // machine under the sanitizers.
+    QTRY_VERIFY_WITH_TIMEOUT(standInEnded.isValid(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(mark) && !readBytes(mark).isEmpty(), 20000);
     const double started = readBytes(mark).trimmed().split('\n').first().toDouble();
     const double ended = double(standInEnded.toMSecsSinceEpoch()) / 1000.0;
     QVERIFY2(started >= ended + 0.45, qPrintable(QStringLiteral("%1 vs %2").arg(started, 0, 'f', 3).arg(ended, 0, 'f', 3)));

@@ -34,7 +34,11 @@ Q_DECLARE_METATYPE(Range)
 
 namespace {
 
-const QString pngFolder = QStringLiteral("/tmp/filters-png");
+// In the build's own folder: the run empties it first, and a folder shared
+// by every run on the machine was emptied by one while another wrote to it.
+const QString pngFolder = qEnvironmentVariableIsSet("HUB_TEST_BUILD_DIR")
+    ? qEnvironmentVariable("HUB_TEST_BUILD_DIR") + QStringLiteral("/shots/filters")
+    : QStringLiteral("/tmp/filters-png");
 
 void save(QWidget &widget, const QString &name)
 {
