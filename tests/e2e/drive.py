@@ -427,9 +427,12 @@ class Run:
         mark = self.backend.mark()
         self.key("Return")
         self.wait_answer(mark, r"sign-in code for " + re.escape(ADDRESS))
-        sent = self.answers(mark, r"POST /api/sendHubLoginCode -> 200")
-        if not sent:
-            raise Failed("the code request was not answered 200")
+        # The backend writes the code before its answer's own line: on a
+        # loaded machine the answer's line came a moment after.
+        try:
+            self.wait_answer(mark, r"POST /api/sendHubLoginCode -> 200", timeout=10)
+        except Failed:
+            raise Failed("the code request was not answered 200") from None
         code = self.wait_widget("the code field", 10, name="code-field")
         self.click(code)
         self.type_text("000000")
