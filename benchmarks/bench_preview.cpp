@@ -4,8 +4,9 @@
 // cached); our own time from play() until the engine is handed a local file;
 // 200 bars of a 5-minute stereo 44.1 kHz WAV on a worker; and the longest
 // main-thread stall over the whole run; each against its budget. The engine
-// is readied a second before the first play, as the app does when SAMPLES
-// opens (HUB_BENCH_UNPREPARED=1 leaves that out). The first preview of the
+// is readied a second before the first play, as the app does when the
+// pointer reaches a sound (HUB_BENCH_UNPREPARED=1 leaves that out: the first
+// press itself readies it, as a first key press does). The first preview of the
 // run is judged on its own: the main thread never held over 16 ms from the
 // press on play to sound.
 // As on a person's desktop: GStreamer's plugin registry is the one file kept
@@ -241,8 +242,8 @@ int main(int argc, char **argv)
         hubtest::FetchRig cold(backend.baseUrl());
         cold.signIn(QStringLiteral("dev@kimbet.test"));
         cold.loadDirectory();
-        // As the app does when SAMPLES opens: the engine is readied in the
-        // background; the first click comes a second later.
+        // As the app does when the pointer reaches a sound: the engine is
+        // readied in the background; the click comes a second later.
         if (!qEnvironmentVariableIsSet("HUB_BENCH_UNPREPARED")) {
             platform::prepareSystemPlayback();
             QElapsedTimer waited;

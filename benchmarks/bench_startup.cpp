@@ -13,6 +13,7 @@
 //   bench_startup [rounds]
 // Runs itself under xvfb-run and dbus-run-session, which must be installed;
 // the keyring gets a throwaway password and lives in the temporary home.
+// BENCH_SMAPS=<folder> keeps the process's /proc/self/smaps at each report.
 // Yardstick: Electron peers of this kind of app, 300-500 MB.
 
 #include <algorithm>
@@ -68,6 +69,15 @@ QString glStack()
 
 void reportPeak(const char *when)
 {
+    // BENCH_SMAPS=<folder> keeps the process's mappings at each report, to
+    // see where the memory lies.
+    if (const QString folder = qEnvironmentVariable("BENCH_SMAPS"); !folder.isEmpty()) {
+        QFile maps(QStringLiteral("/proc/self/smaps"));
+        QFile kept(folder + QLatin1Char('/') + QLatin1String(when) + QLatin1Char('-')
+                   + QString::number(QCoreApplication::applicationPid()));
+        if (maps.open(QIODevice::ReadOnly) && kept.open(QIODevice::WriteOnly))
+            kept.write(maps.readAll());
+    }
     std::printf("peak-kib %s %lld %s\n", when, peakResidentKiB(), qPrintable(glStack()));
     std::fflush(stdout);
 }

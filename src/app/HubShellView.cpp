@@ -528,8 +528,6 @@ void HubShellView::onSectionChanged()
     if (!m_viewModel)
         return;
     const Section section = m_viewModel->selectedSection();
-    if (section == Section::samples)
-        m_player->prepareEngine();
     QPointer<HubViewModel> vm = m_viewModel;
     QTimer::singleShot(250, this, [vm, section] {
         if (vm && !vm->products().isEmpty())
@@ -546,8 +544,6 @@ void HubShellView::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    if (m_viewModel->selectedSection() == Section::samples)
-        m_player->prepareEngine();
     QTimer::singleShot(0, this, [this] {
         m_settled = true;
         KimbetMotion::setHubSettled(this, true);

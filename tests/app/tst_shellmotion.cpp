@@ -390,6 +390,9 @@ private slots:
         SamplePreviewPlayer *player = page->state()->player();
         QCOMPARE(player, shell.previewPlayer());
         QVERIFY(!shell.playerDock());
+        // Opening SAMPLES leaves the sound engine unloaded: a hand over a
+        // sound readies it.
+        QVERIFY(!player->engineAsked());
 
         SampleRow row;
         row.id = QStringLiteral("quon:QUON/Bass/Bass_Round_C_94bpm.wav");

@@ -50,6 +50,7 @@ SamplePreviewPlayer::~SamplePreviewPlayer()
 
 void SamplePreviewPlayer::prepareEngine()
 {
+    m_engineAsked = true;
     if (m_systemEngine)
         platform::prepareSystemPlayback();
 }

@@ -60,8 +60,12 @@ public:
         m_systemEngine = false;
     }
     // Readies the system engine in the background, so that the first
-    // preview does not hold the main thread while it sets itself up.
+    // preview does not hold the main thread while it sets itself up. The
+    // lists ask when a person reaches for a sound (the pointer over a row,
+    // the keyboard in a list): the engine holds some 11 MB, which a visit
+    // that plays nothing never needs.
     void prepareEngine();
+    bool engineAsked() const { return m_engineAsked; }
 
     const std::optional<SampleRow> &current() const { return m_current; }
     bool isPlaying() const { return m_isPlaying; }
@@ -154,6 +158,7 @@ private:
     Services m_services;
     platform::MediaPlaybackFactory m_factory;
     bool m_systemEngine = true;
+    bool m_engineAsked = false;
     std::optional<SampleRow> m_current;
     bool m_isPlaying = false;
     double m_currentTime = 0;

@@ -510,6 +510,9 @@ void HubSampleListView::mouseMoveEvent(QMouseEvent *event)
     }
     setHovered(index.isValid() ? m_model->rowAt(index.row()).id : QString());
     if (index.isValid()) {
+        // A hand over a sound: the engine gets ready while it moves to play.
+        if (SamplePreviewPlayer *player = m_state ? m_state->player() : nullptr; player && !player->engineAsked())
+            player->prepareEngine();
         const QRect r = rowRect(index.row());
         const HubSampleRowView::Area area = rowView(index.row()).hitTest(QPointF(at - r.topLeft()), r.width());
         const bool acts = area == HubSampleRowView::Area::glyph || area == HubSampleRowView::Area::wave

@@ -919,6 +919,33 @@ private slots:
         QCOMPARE(changed.count(), 0);
     }
 
+    // The engine is readied when a hand reaches a sound, not when the list
+    // is shown: a visit that plays nothing never loads it.
+    void aHandOverASoundReadiesTheEngine()
+    {
+        hubtest::stagePacks({{hubtest::tablePack("amber", "Amber Room"), manyRows(3)}});
+        hubtest::ScriptedPlayer player;
+        SamplesScreenState state(m_vm, &player.player);
+        state.setSort(SamplesSort::index);
+        state.setTabState(HubSamplesTab::sounds);
+        HubSampleTable table(&state);
+        table.resize(1000, 600);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+        table.refresh();
+        HubSampleListView *list = table.listView();
+        QTest::mouseMove(table.window(), QPoint(2, 2));
+        QApplication::processEvents();
+        QVERIFY(!player.player.engineAsked());
+        // Below the last row is no sound.
+        QTest::mouseMove(list->viewport(), QPoint(20, list->viewport()->height() - 2));
+        QApplication::processEvents();
+        QVERIFY(!player.player.engineAsked());
+        QTest::mouseMove(list->viewport(), list->rowRect(2).center());
+        QApplication::processEvents();
+        QVERIFY(player.player.engineAsked());
+    }
+
     void overflowMenuRequests()
     {
         reset();
