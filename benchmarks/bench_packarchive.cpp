@@ -284,8 +284,13 @@ int childStep(const QStringList &arguments)
         timer.restart();
         const std::optional<QString> root = HubPackArchive::listingRoot(listing);
         const double rooted = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("read %.1f ms, index %.1f ms, root %.1f ms (%s); holds %.1f MiB\n", read, index, rooted,
-                    qPrintable(root.value_or(QStringLiteral("-"))), double(listing.heldBytes()) / (1 << 20));
+        timer.restart();
+        const HubPackListing indexed = HubPackArchive::listing(arguments.value(2), nullptr, true, true);
+        const double readIndexed = double(timer.nsecsElapsed()) / 1e6;
+        std::printf("read %.1f ms, index %.1f ms, root %.1f ms (%s); holds %.1f MiB; read with its index as the app "
+                    "does %.1f ms\n",
+                    read, index, rooted, qPrintable(root.value_or(QStringLiteral("-"))),
+                    double(listing.heldBytes()) / (1 << 20), readIndexed);
         return 0;
     }
     try {

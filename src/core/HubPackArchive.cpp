@@ -290,15 +290,20 @@ class DirectoryParser
 {
 public:
     DirectoryParser(qint64 entryCount, qint64 directoryBytes, QString archiveName,
-                    HubPackArchive::DirectoryReport *report, bool audioOnly)
+                    HubPackArchive::DirectoryReport *report, bool audioOnly, bool indexed)
         : m_archiveName(std::move(archiveName))
         , m_report(report)
         , m_audioOnly(audioOnly)
+        , m_indexed(indexed)
     {
+        if (indexed)
+            m_listing.hashAsAppended();
         // The count comes from the archive: never reserve more headers than
-        // the directory's bytes can hold.
+        // the directory's bytes can hold. The paths take less room coded
+        // than the directory does.
         const qint64 fits = directoryBytes / directoryHeaderLength;
-        m_listing.reserve(qsizetype(qBound<qint64>(0, entryCount, fits)));
+        m_listing.reserve(qsizetype(qBound<qint64>(0, entryCount, fits)),
+                          qsizetype(qMin<qint64>(directoryBytes, std::numeric_limits<qsizetype>::max())));
     }
 
     bool done() const { return m_done; }
@@ -318,6 +323,7 @@ private:
     QString m_archiveName;
     HubPackArchive::DirectoryReport *m_report;
     bool m_audioOnly;
+    bool m_indexed;
     bool m_done = false;
     int m_encrypted = 0;
     int m_unsafe = 0;
@@ -471,6 +477,8 @@ HubPackListing DirectoryParser::finish()
     logRefused(QStringLiteral(" guvensiz yollu girdi atlandi: "), m_unsafe, m_unsafeNames, m_archiveName);
     logRefused(QStringLiteral(" boyutu okunamayan girdi atlandi: "), m_oversized, m_oversizedNames, m_archiveName);
     m_listing.squeeze();
+    if (m_indexed)
+        m_listing.indexPaths();
     return std::move(m_listing);
 }
 
@@ -479,7 +487,7 @@ HubPackListing DirectoryParser::finish()
 HubPackListing HubPackArchive::parseListing(const QByteArray &directory, qint64 entryCount,
                                             const QString &archiveName, DirectoryReport *report, bool audioOnly)
 {
-    DirectoryParser parser(entryCount, directory.size(), archiveName, report, audioOnly);
+    DirectoryParser parser(entryCount, directory.size(), archiveName, report, audioOnly, false);
     parser.feed(directory, 0, true);
     return parser.finish();
 }
@@ -593,7 +601,7 @@ QList<HubPackEntry> HubPackArchive::all(const QString &zipPath, DirectoryReport 
     return listing(zipPath, report).toList();
 }
 
-HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *report, bool audioOnly)
+HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *report, bool audioOnly, bool indexed)
 {
     ArchiveFile file(zipPath);
     const QFileInfo info(zipPath);
@@ -629,7 +637,7 @@ HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *
     // header lies whole in the unread rest of one window and the next piece.
     constexpr qint64 piece = qint64(1) << 20;
     static_assert(piece > directoryHeaderLength + 3 * 65535);
-    DirectoryParser parser(place.entryCount, place.directorySize, info.fileName(), report, audioOnly);
+    DirectoryParser parser(place.entryCount, place.directorySize, info.fileName(), report, audioOnly, indexed);
     QByteArray window;
     qint64 pos = 0;
     qint64 done = 0;

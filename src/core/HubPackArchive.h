@@ -91,8 +91,13 @@ public:
     void append(const HubPackEntry &entry);
     // `utf8Path` is the path as HubPackEntry::path holds it, in UTF-8.
     void append(QByteArrayView utf8Path, const HubPackEntry &numbers);
-    void reserve(qsizetype entries);
+    // Room for `entries` entries and about `nameBytes` bytes of coded paths
+    // (more is taken as needed).
+    void reserve(qsizetype entries, qsizetype nameBytes = 0);
     void squeeze();
+    // Keeps each path's hash as it is appended (4 bytes an entry until
+    // indexPaths()), so that the index is made without reading a name again.
+    void hashAsAppended();
     // Readies indexOf() for lookups by path: an open-addressing table of
     // 32-bit slots (four for every three entries), each an entry's index and
     // a few bits of its path's hash, so a probe decodes a name only when
@@ -128,13 +133,18 @@ private:
     qsizetype nextName(qsizetype at, QByteArray &name) const;
     // Where a probe for the path ends in m_slots: at its slot, else at the
     // empty slot it would take.
-    qsizetype slotOf(QByteArrayView name, quint64 hash) const;
+    qsizetype slotOf(QByteArrayView name, quint32 hash) const;
+    // The same for the entry at `index` by its kept hash: its name is read
+    // only when another path's slot has the same tag.
+    qsizetype slotOfEntry(qsizetype index, quint32 hash) const;
     HubPackEntry numbers(qsizetype index) const;
 
     QList<Record> m_entries;
     QHash<qsizetype, Wide> m_wide;
     QByteArray m_names;
     QList<qsizetype> m_blocks; // where each block of names starts in m_names
+    QList<quint32> m_hashes;   // each path's hash, while hashAsAppended() asks for it
+    bool m_hashing = false;
     QByteArray m_last;         // the last name appended
     // indexPaths()'s table: 0 is an empty slot, else (tag << m_indexBits) | (index + 1).
     QList<quint32> m_slots;
@@ -247,8 +257,10 @@ public:
     static QList<HubPackEntry> all(const QString &zipPath, DirectoryReport *report = nullptr);
     // The directory of the zip on disk read in pieces into a compact listing,
     // never whole: what all() returns, or with `audioOnly` what audioOnly()
-    // keeps of it.
-    static HubPackListing listing(const QString &zipPath, DirectoryReport *report = nullptr, bool audioOnly = false);
+    // keeps of it. With `indexed` its paths are indexed (indexPaths()) from
+    // hashes taken as they are read.
+    static HubPackListing listing(const QString &zipPath, DirectoryReport *report = nullptr, bool audioOnly = false,
+                                  bool indexed = false);
     static QByteArray entryData(const HubPackEntry &entry, const QString &zipPath);
     // Stores content at the entry's place inside the pack folder (through a
     // hidden temporary file renamed over the target) and returns that path.

@@ -4,8 +4,10 @@
 #include "core/HubPackArchive.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/Utf8Decode.h"
+#include "platform/LargeBuffers.h"
 
 namespace {
 
@@ -39,12 +41,84 @@ QString pathText(QByteArrayView utf8)
     return QString::fromLatin1(utf8);
 }
 
+// The table's slots keep an index in their low bits and a tag of the path's
+// hash above it: at most this many index bits leave a tag of four bits.
+constexpr int mostIndexBits = 28;
+
+// A quick hash of a path, eight bytes at a step: the table is built for
+// every entry of a listing, and Qt's keyed hash of a byte string costs
+// several times as much. The high half of a 64-bit mix: it chooses the slot
+// with its high bits and gives the tag from its low ones.
+quint32 pathHash(QByteArrayView utf8Path)
+{
+    constexpr quint64 multiplier = 0x9E3779B97F4A7C15ull;
+    const char *p = utf8Path.data();
+    qsizetype left = utf8Path.size();
+    quint64 hash = quint64(left) * multiplier;
+    while (left >= 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        hash = (hash ^ word) * multiplier;
+        hash ^= hash >> 29;
+        p += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        quint64 word = 0;
+        std::memcpy(&word, p, size_t(left));
+        hash = (hash ^ word) * multiplier;
+    }
+    // The final mix of MurmurHash3: every input bit reaches every output bit.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ull;
+    hash ^= hash >> 33;
+    return quint32(hash >> 32);
+}
+
+// The slot a probe starts at: the hash scaled to the table's size.
+qsizetype firstSlot(quint32 hash, qsizetype size)
+{
+    return qsizetype((quint64(hash) * quint64(size)) >> 32);
+}
+
+// The tag comes from the low bits, which hardly choose the slot.
+quint32 pathTag(quint32 hash, int indexBits)
+{
+    return hash & ((quint32(1) << (32 - indexBits)) - 1);
+}
+
+// The most a reserve takes for the coded paths ahead of them; past it the
+// buffer grows as it fills.
+constexpr qsizetype mostNameReserve = qsizetype(64) << 20;
+
 } // namespace
 
-void HubPackListing::reserve(qsizetype entries)
+void HubPackListing::reserve(qsizetype entries, qsizetype nameBytes)
 {
     m_entries.reserve(entries);
+    platform::adviseHugePages(m_entries.data(), qint64(m_entries.capacity()) * qint64(sizeof(Record)));
     m_blocks.reserve(entries / blockLength + 1);
+    if (nameBytes > 0) {
+        m_names.reserve(qMin(nameBytes, mostNameReserve));
+        platform::adviseHugePages(m_names.data(), m_names.capacity());
+    }
+    if (m_hashing) {
+        m_hashes.reserve(entries);
+        platform::adviseHugePages(m_hashes.data(), qint64(m_hashes.capacity()) * qint64(sizeof(quint32)));
+    }
+}
+
+void HubPackListing::hashAsAppended()
+{
+    if (m_hashing)
+        return;
+    m_hashing = true;
+    m_hashes = QList<quint32>();
+    m_hashes.reserve(m_entries.capacity());
+    platform::adviseHugePages(m_hashes.data(), qint64(m_hashes.capacity()) * qint64(sizeof(quint32)));
+    forEachPath([this](qsizetype, QByteArrayView path) { m_hashes.append(pathHash(path)); });
 }
 
 void HubPackListing::squeeze()
@@ -52,6 +126,7 @@ void HubPackListing::squeeze()
     m_entries.squeeze();
     m_names.squeeze();
     m_blocks.squeeze();
+    m_hashes.squeeze();
     m_last = QByteArray();
 }
 
@@ -60,6 +135,7 @@ qint64 HubPackListing::heldBytes() const
     return qint64(m_entries.capacity()) * qint64(sizeof(Record)) + m_names.capacity()
            + qint64(m_blocks.capacity()) * qint64(sizeof(qsizetype))
            + qint64(m_slots.capacity()) * qint64(sizeof(quint32))
+           + qint64(m_hashes.capacity()) * qint64(sizeof(quint32))
            + qint64(m_wide.size()) * qint64(sizeof(Wide) + 2 * sizeof(qsizetype));
 }
 
@@ -114,6 +190,8 @@ void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers
         record.compressedBytes = quint32(numbers.compressedBytes);
     }
     m_entries.append(record);
+    if (m_hashing)
+        m_hashes.append(pathHash(utf8Path));
 }
 
 qsizetype HubPackListing::nextName(qsizetype at, QByteArray &name) const
@@ -194,58 +272,7 @@ QList<HubPackEntry> HubPackListing::toList() const
     return list;
 }
 
-namespace {
-
-// The table's slots keep an index in their low bits and a tag of the path's
-// hash above it: at most this many index bits leave a tag of four bits.
-constexpr int mostIndexBits = 28;
-
-// A quick 64-bit hash of a path, eight bytes at a step: the table is built
-// for every entry of a listing, and Qt's keyed hash of a byte string costs
-// several times as much.
-quint64 pathHash(QByteArrayView utf8Path)
-{
-    constexpr quint64 multiplier = 0x9E3779B97F4A7C15ull;
-    const char *p = utf8Path.data();
-    qsizetype left = utf8Path.size();
-    quint64 hash = quint64(left) * multiplier;
-    while (left >= 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        hash = (hash ^ word) * multiplier;
-        hash ^= hash >> 29;
-        p += 8;
-        left -= 8;
-    }
-    if (left > 0) {
-        quint64 word = 0;
-        std::memcpy(&word, p, size_t(left));
-        hash = (hash ^ word) * multiplier;
-    }
-    // The final mix of MurmurHash3: every input bit reaches every output bit.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 33;
-    hash *= 0xC4CEB9FE1A85EC53ull;
-    hash ^= hash >> 33;
-    return hash;
-}
-
-// The slot a probe starts at: the high 32 bits scaled to the table's size.
-qsizetype firstSlot(quint64 hash, qsizetype size)
-{
-    return qsizetype(((hash >> 32) * quint64(size)) >> 32);
-}
-
-// The tag comes from the low bits, which chose no slot.
-quint32 pathTag(quint64 hash, int indexBits)
-{
-    return quint32(hash) >> indexBits;
-}
-
-} // namespace
-
-qsizetype HubPackListing::slotOf(QByteArrayView name, quint64 hash) const
+qsizetype HubPackListing::slotOf(QByteArrayView name, quint32 hash) const
 {
     // The table is never more than three quarters full: a probe always
     // meets an empty slot.
@@ -261,22 +288,58 @@ qsizetype HubPackListing::slotOf(QByteArrayView name, quint64 hash) const
     }
 }
 
+qsizetype HubPackListing::slotOfEntry(qsizetype index, quint32 hash) const
+{
+    const qsizetype size = m_slots.size();
+    const quint32 tag = pathTag(hash, m_indexBits);
+    const quint32 indexMask = (quint32(1) << m_indexBits) - 1;
+    QByteArray name;
+    bool named = false;
+    for (qsizetype at = firstSlot(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+        const quint32 slot = m_slots.at(at);
+        if (slot == 0)
+            return at;
+        if ((slot >> m_indexBits) != tag)
+            continue;
+        if (!named) {
+            name = utf8Path(index);
+            named = true;
+        }
+        if (utf8Path(qsizetype(slot & indexMask) - 1) == name)
+            return at;
+    }
+}
+
 void HubPackListing::indexPaths()
 {
     m_slots = QList<quint32>();
     m_indexBits = 0;
     const qsizetype count = m_entries.size();
+    // The kept hashes are used up here; appending after this reads names.
+    const QList<quint32> hashes = std::exchange(m_hashes, QList<quint32>());
+    const bool hashed = m_hashing && hashes.size() == count;
+    m_hashing = false;
     int bits = 1;
     while ((qsizetype(1) << bits) <= count)
         ++bits;
     // Past some 268 million entries lookups walk the names instead.
     if (bits > mostIndexBits)
         return;
-    m_slots = QList<quint32>(count + count / 3 + 1, 0);
+    const qsizetype size = count + count / 3 + 1;
+    m_slots.reserve(size);
+    platform::adviseHugePages(m_slots.data(), qint64(size) * qint64(sizeof(quint32)));
+    m_slots.resize(size);
     m_indexBits = bits;
+    // A path named again takes the slot of the earlier entry.
+    if (hashed) {
+        for (qsizetype index = 0; index < count; ++index) {
+            const quint32 hash = hashes.at(index);
+            m_slots[slotOfEntry(index, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
+        }
+        return;
+    }
     forEachPath([this](qsizetype index, QByteArrayView name) {
-        // A path named again takes the slot of the earlier entry.
-        const quint64 hash = pathHash(name);
+        const quint32 hash = pathHash(name);
         m_slots[slotOf(name, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
     });
 }

@@ -18,7 +18,8 @@ common=(-std=c++20 -g -O1 -fPIC -I"$root/src" -I"$root/tests/samples/data"
 libs=($(pkg-config --libs Qt6Core zlib))
 sources=("$root/src/core/HubPackArchive.cpp" "$root/src/core/SafeZipExtractor.cpp" "$root/src/core/HubLog.cpp"
          "$root/src/core/Utf8Decode.cpp" "$root/src/platform/Paths.cpp" "$root/src/platform/PrivateFiles.cpp"
-         "$root/src/core/PathNames.cpp" "$root/src/platform/SystemError.cpp" "$root/src/core/HubPackListing.cpp")
+         "$root/src/core/PathNames.cpp" "$root/src/platform/SystemError.cpp" "$root/src/core/HubPackListing.cpp"
+         "$root/src/platform/LargeBuffers.cpp")
 
 "$cxx" "${common[@]}" -o "$out/make_seeds" "$here/make_seeds.cpp" "${libs[@]}"
 "$cxx" "${common[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

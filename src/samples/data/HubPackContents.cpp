@@ -226,10 +226,8 @@ void HubPackContents::ensureLoaded(const QString &packID, bool force)
         Listing listing;
         listing.begun = begun;
         try {
-            // Held as the reader lists it; only the path index is added.
-            auto held = std::make_shared<HubPackListing>(HubPackArchive::listing(path, nullptr, true));
-            held->indexPaths();
-            listing.entries = std::move(held);
+            // Held as the reader lists it, with its path index.
+            listing.entries = std::make_shared<HubPackListing>(HubPackArchive::listing(path, nullptr, true, true));
         } catch (const HubPackArchive::Failure &failure) {
             listing.failure = failure.description();
             return listing;

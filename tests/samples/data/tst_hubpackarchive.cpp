@@ -350,6 +350,11 @@ private slots:
         QCOMPARE(listing.indexOf(path), expected);
         listing.indexPaths();
         QCOMPARE(listing.indexOf(path), expected);
+        // Indexed from the hashes taken while the directory was read.
+        const HubPackListing indexed = HubPackArchive::listing(zip, nullptr, audioOnly, true);
+        QVERIFY(indexed.samePaths(listing));
+        QCOMPARE(indexed.heldBytes(), listing.heldBytes());
+        QCOMPARE(indexed.indexOf(path), expected);
         if (expected >= 0) {
             QCOMPARE(listing.at(expected), listing.toList().at(expected));
             QCOMPARE(listing.at(expected).path, path);
@@ -381,8 +386,8 @@ private slots:
         }
         Options options;
         options.zip64End = true;
-        HubPackListing listing = HubPackArchive::listing(save(QStringLiteral("far.zip"), build(items, options)));
-        listing.indexPaths();
+        const HubPackListing listing =
+            HubPackArchive::listing(save(QStringLiteral("far.zip"), build(items, options)), nullptr, false, true);
         QCOMPARE(listing.size(), 40);
         for (int i = 0; i < 40; ++i) {
             const qsizetype index = listing.indexOf(QStringLiteral("Pack/S%1.wav").arg(i));
@@ -399,13 +404,26 @@ private slots:
         }
     }
 
+    void largeListingIndexFindsEveryPath_data()
+    {
+        QTest::addColumn<bool>("hashedAsAppended");
+        QTest::newRow("names read again") << false;
+        QTest::newRow("hashes kept while appended") << true;
+    }
+
     void largeListingIndexFindsEveryPath()
     {
         // Enough entries that probes run long and tags collide: every path is
         // found at its index, near-misses are not, and the table stays small.
+        QFETCH(bool, hashedAsAppended);
         HubPackListing listing;
         const int count = 200000;
-        for (int i = 0; i < count; ++i) {
+        if (hashedAsAppended)
+            listing.hashAsAppended();
+        // A path named twice: the later entry is the one found.
+        HubPackEntry first;
+        listing.append(QByteArrayView("Big/F1/S100.wav"), first);
+        for (int i = 1; i < count; ++i) {
             HubPackEntry entry;
             entry.bytes = i;
             listing.append("Big/F" + QByteArray::number(i / 100) + "/S" + QByteArray::number(i) + ".wav", entry);
@@ -414,7 +432,9 @@ private slots:
         const qint64 before = listing.heldBytes();
         listing.indexPaths();
         QVERIFY2(listing.heldBytes() - before <= qint64(count) * 6, qPrintable(QString::number(listing.heldBytes() - before)));
-        for (int i = 0; i < count; ++i) {
+        // Entry 100 names the path of entry 0 again, in place of S0.
+        QCOMPARE(listing.indexOf(QStringLiteral("Big/F0/S0.wav")), -1);
+        for (int i = 1; i < count; ++i) {
             const QByteArray path = "Big/F" + QByteArray::number(i / 100) + "/S" + QByteArray::number(i) + ".wav";
             if (listing.indexOf(QByteArrayView(path)) != i)
                 QFAIL(path.constData());
