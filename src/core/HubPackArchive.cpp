@@ -296,14 +296,14 @@ public:
         , m_audioOnly(audioOnly)
         , m_indexed(indexed)
     {
-        if (indexed)
-            m_listing.hashAsAppended();
         // The count comes from the archive: never reserve more headers than
         // the directory's bytes can hold. The paths take less room coded
         // than the directory does.
         const qint64 fits = directoryBytes / directoryHeaderLength;
-        m_listing.reserve(qsizetype(qBound<qint64>(0, entryCount, fits)),
-                          qsizetype(qMin<qint64>(directoryBytes, std::numeric_limits<qsizetype>::max())));
+        const qsizetype entries = qsizetype(qBound<qint64>(0, entryCount, fits));
+        m_listing.reserve(entries, qsizetype(qMin<qint64>(directoryBytes, std::numeric_limits<qsizetype>::max())));
+        if (indexed)
+            m_listing.indexAsAppended(entries);
     }
 
     bool done() const { return m_done; }
@@ -635,7 +635,7 @@ HubPackListing HubPackArchive::listing(const QString &zipPath, DirectoryReport *
     // The directory is read a piece at a time, never whole: a piece is larger
     // than the longest header (46 bytes and three 16-bit lengths), so every
     // header lies whole in the unread rest of one window and the next piece.
-    constexpr qint64 piece = qint64(1) << 20;
+    constexpr qint64 piece = qint64(1) << 18;
     static_assert(piece > directoryHeaderLength + 3 * 65535);
     DirectoryParser parser(place.entryCount, place.directorySize, info.fileName(), report, audioOnly, indexed);
     QByteArray window;

@@ -95,9 +95,10 @@ public:
     // (more is taken as needed).
     void reserve(qsizetype entries, qsizetype nameBytes = 0);
     void squeeze();
-    // Keeps each path's hash as it is appended (4 bytes an entry until
-    // indexPaths()), so that the index is made without reading a name again.
-    void hashAsAppended();
+    // Makes the path index for up to `entries` entries and fills it as they
+    // are appended, so that no name is read again to make it. Past that many
+    // the index is dropped, and indexPaths() makes it from the names.
+    void indexAsAppended(qsizetype entries);
     // Readies indexOf() for lookups by path: an open-addressing table of
     // 32-bit slots (four for every three entries), each an entry's index and
     // a few bits of its path's hash, so a probe decodes a name only when
@@ -134,17 +135,32 @@ private:
     // Where a probe for the path ends in m_slots: at its slot, else at the
     // empty slot it would take.
     qsizetype slotOf(QByteArrayView name, quint32 hash) const;
-    // The same for the entry at `index` by its kept hash: its name is read
-    // only when another path's slot has the same tag.
+    // The same for the entry at `index`, whose name is read only when the
+    // slot of another path has the same tag.
     qsizetype slotOfEntry(qsizetype index, quint32 hash) const;
+    // An empty table for `entries` entries; false past the most it indexes.
+    bool makeTable(qsizetype entries);
+    void dropIndex();
+    // Puts the oldest entry that waits for its slot into the table.
+    void placeWaiting();
     HubPackEntry numbers(qsizetype index) const;
 
     QList<Record> m_entries;
     QHash<qsizetype, Wide> m_wide;
     QByteArray m_names;
     QList<qsizetype> m_blocks; // where each block of names starts in m_names
-    QList<quint32> m_hashes;   // each path's hash, while hashAsAppended() asks for it
-    bool m_hashing = false;
+    qsizetype m_indexing = 0; // the entries indexAsAppended()'s table takes, while it fills
+    // Entries appended whose slots are still being fetched into the cache:
+    // each goes into the table a few entries later, in order.
+    struct Waiting
+    {
+        qsizetype index = 0;
+        quint32 hash = 0;
+    };
+    static constexpr int waitingLength = 8;
+    Waiting m_waiting[waitingLength];
+    int m_waitingFirst = 0;
+    int m_waitingCount = 0;
     QByteArray m_last;         // the last name appended
     // indexPaths()'s table: 0 is an empty slot, else (tag << m_indexBits) | (index + 1).
     QList<quint32> m_slots;

@@ -4,7 +4,6 @@
 #include "core/HubPackArchive.h"
 
 #include <cstring>
-#include <utility>
 
 #include "core/Utf8Decode.h"
 #include "platform/LargeBuffers.h"
@@ -100,25 +99,25 @@ void HubPackListing::reserve(qsizetype entries, qsizetype nameBytes)
     m_entries.reserve(entries);
     platform::adviseHugePages(m_entries.data(), qint64(m_entries.capacity()) * qint64(sizeof(Record)));
     m_blocks.reserve(entries / blockLength + 1);
-    if (nameBytes > 0) {
+    // The coded paths take a few MB at most, and end anywhere in the
+    // reserve: over huge pages the last one would be held whole.
+    if (nameBytes > 0)
         m_names.reserve(qMin(nameBytes, mostNameReserve));
-        platform::adviseHugePages(m_names.data(), m_names.capacity());
-    }
-    if (m_hashing) {
-        m_hashes.reserve(entries);
-        platform::adviseHugePages(m_hashes.data(), qint64(m_hashes.capacity()) * qint64(sizeof(quint32)));
-    }
 }
 
-void HubPackListing::hashAsAppended()
+void HubPackListing::indexAsAppended(qsizetype entries)
 {
-    if (m_hashing)
+    // The entries already there go in by their names.
+    if (entries < m_entries.size() || !makeTable(entries)) {
+        dropIndex();
         return;
-    m_hashing = true;
-    m_hashes = QList<quint32>();
-    m_hashes.reserve(m_entries.capacity());
-    platform::adviseHugePages(m_hashes.data(), qint64(m_hashes.capacity()) * qint64(sizeof(quint32)));
-    forEachPath([this](qsizetype, QByteArrayView path) { m_hashes.append(pathHash(path)); });
+    }
+    m_indexing = entries;
+    m_waitingCount = 0;
+    forEachPath([this](qsizetype index, QByteArrayView name) {
+        const quint32 hash = pathHash(name);
+        m_slots[slotOf(name, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
+    });
 }
 
 void HubPackListing::squeeze()
@@ -126,7 +125,6 @@ void HubPackListing::squeeze()
     m_entries.squeeze();
     m_names.squeeze();
     m_blocks.squeeze();
-    m_hashes.squeeze();
     m_last = QByteArray();
 }
 
@@ -135,7 +133,6 @@ qint64 HubPackListing::heldBytes() const
     return qint64(m_entries.capacity()) * qint64(sizeof(Record)) + m_names.capacity()
            + qint64(m_blocks.capacity()) * qint64(sizeof(qsizetype))
            + qint64(m_slots.capacity()) * qint64(sizeof(quint32))
-           + qint64(m_hashes.capacity()) * qint64(sizeof(quint32))
            + qint64(m_wide.size()) * qint64(sizeof(Wide) + 2 * sizeof(qsizetype));
 }
 
@@ -146,11 +143,9 @@ void HubPackListing::append(const HubPackEntry &entry)
 
 void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers)
 {
-    if (!m_slots.isEmpty()) {
-        m_slots = QList<quint32>();
-        m_indexBits = 0;
-    }
     const qsizetype index = m_entries.size();
+    if (!m_slots.isEmpty() && index >= m_indexing)
+        dropIndex();
     const qsizetype length = utf8Path.size();
     qsizetype head = 0;
     qsizetype tail = 0;
@@ -190,8 +185,26 @@ void HubPackListing::append(QByteArrayView utf8Path, const HubPackEntry &numbers
         record.compressedBytes = quint32(numbers.compressedBytes);
     }
     m_entries.append(record);
-    if (m_hashing)
-        m_hashes.append(pathHash(utf8Path));
+    if (m_indexing > 0) {
+        // The table is far larger than the caches: each entry's first slot is
+        // asked for now and written a few entries later, when it is there.
+        const quint32 hash = pathHash(utf8Path);
+        __builtin_prefetch(m_slots.constData() + firstSlot(hash, m_slots.size()));
+        if (m_waitingCount == waitingLength)
+            placeWaiting();
+        m_waiting[(m_waitingFirst + m_waitingCount) % waitingLength] = Waiting{index, hash};
+        ++m_waitingCount;
+    }
+}
+
+void HubPackListing::placeWaiting()
+{
+    // A path named again takes the slot of the earlier entry.
+    const Waiting waiting = m_waiting[m_waitingFirst];
+    m_waitingFirst = (m_waitingFirst + 1) % waitingLength;
+    --m_waitingCount;
+    m_slots[slotOfEntry(waiting.index, waiting.hash)] =
+        (pathTag(waiting.hash, m_indexBits) << m_indexBits) | quint32(waiting.index + 1);
 }
 
 qsizetype HubPackListing::nextName(qsizetype at, QByteArray &name) const
@@ -310,35 +323,51 @@ qsizetype HubPackListing::slotOfEntry(qsizetype index, quint32 hash) const
     }
 }
 
-void HubPackListing::indexPaths()
+bool HubPackListing::makeTable(qsizetype entries)
 {
     m_slots = QList<quint32>();
     m_indexBits = 0;
-    const qsizetype count = m_entries.size();
-    // The kept hashes are used up here; appending after this reads names.
-    const QList<quint32> hashes = std::exchange(m_hashes, QList<quint32>());
-    const bool hashed = m_hashing && hashes.size() == count;
-    m_hashing = false;
     int bits = 1;
-    while ((qsizetype(1) << bits) <= count)
+    while ((qsizetype(1) << bits) <= entries)
         ++bits;
     // Past some 268 million entries lookups walk the names instead.
     if (bits > mostIndexBits)
-        return;
-    const qsizetype size = count + count / 3 + 1;
+        return false;
+    // Four slots for every three entries: a probe always meets an empty slot.
+    const qsizetype size = entries + entries / 3 + 1;
     m_slots.reserve(size);
     platform::adviseHugePages(m_slots.data(), qint64(size) * qint64(sizeof(quint32)));
     m_slots.resize(size);
     m_indexBits = bits;
-    // A path named again takes the slot of the earlier entry.
-    if (hashed) {
-        for (qsizetype index = 0; index < count; ++index) {
-            const quint32 hash = hashes.at(index);
-            m_slots[slotOfEntry(index, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
-        }
+    return true;
+}
+
+void HubPackListing::dropIndex()
+{
+    m_slots = QList<quint32>();
+    m_indexBits = 0;
+    m_indexing = 0;
+    m_waitingCount = 0;
+}
+
+void HubPackListing::indexPaths()
+{
+    const qsizetype count = m_entries.size();
+    // A table filled as the entries came is kept unless they came to far
+    // fewer than it was made for.
+    const bool filled = m_indexing > 0 && !m_slots.isEmpty() && count <= m_indexing && count >= m_indexing / 2;
+    if (filled) {
+        while (m_waitingCount > 0)
+            placeWaiting();
+        m_indexing = 0;
         return;
     }
+    m_indexing = 0;
+    m_waitingCount = 0;
+    if (!makeTable(count))
+        return;
     forEachPath([this](qsizetype index, QByteArrayView name) {
+        // A path named again takes the slot of the earlier entry.
         const quint32 hash = pathHash(name);
         m_slots[slotOf(name, hash)] = (pathTag(hash, m_indexBits) << m_indexBits) | quint32(index + 1);
     });
@@ -346,7 +375,8 @@ void HubPackListing::indexPaths()
 
 qsizetype HubPackListing::indexOf(QByteArrayView name) const
 {
-    if (m_slots.isEmpty()) {
+    // A table still being filled answers once indexPaths() has run.
+    if (m_slots.isEmpty() || m_indexing > 0) {
         qsizetype found = -1;
         forEachPath([&](qsizetype index, QByteArrayView candidate) {
             if (candidate == name)

@@ -350,10 +350,9 @@ private slots:
         QCOMPARE(listing.indexOf(path), expected);
         listing.indexPaths();
         QCOMPARE(listing.indexOf(path), expected);
-        // Indexed from the hashes taken while the directory was read.
+        // Indexed as the directory was read.
         const HubPackListing indexed = HubPackArchive::listing(zip, nullptr, audioOnly, true);
         QVERIFY(indexed.samePaths(listing));
-        QCOMPARE(indexed.heldBytes(), listing.heldBytes());
         QCOMPARE(indexed.indexOf(path), expected);
         if (expected >= 0) {
             QCOMPARE(listing.at(expected), listing.toList().at(expected));
@@ -406,20 +405,20 @@ private slots:
 
     void largeListingIndexFindsEveryPath_data()
     {
-        QTest::addColumn<bool>("hashedAsAppended");
+        QTest::addColumn<bool>("filledAsAppended");
         QTest::newRow("names read again") << false;
-        QTest::newRow("hashes kept while appended") << true;
+        QTest::newRow("filled while appended") << true;
     }
 
     void largeListingIndexFindsEveryPath()
     {
         // Enough entries that probes run long and tags collide: every path is
         // found at its index, near-misses are not, and the table stays small.
-        QFETCH(bool, hashedAsAppended);
+        QFETCH(bool, filledAsAppended);
         HubPackListing listing;
         const int count = 200000;
-        if (hashedAsAppended)
-            listing.hashAsAppended();
+        if (filledAsAppended)
+            listing.indexAsAppended(count);
         // A path named twice: the later entry is the one found.
         HubPackEntry first;
         listing.append(QByteArrayView("Big/F1/S100.wav"), first);
