@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,6 +91,38 @@ private slots:
         const QColor low = image.pixelColor(size.width() - 2, size.height() - 40);
         const QColor high = image.pixelColor(size.width() - 2, size.height() - 100);
         QVERIFY(low.isValid() && high.isValid());
+    }
+
+    void firstFrameMadeAheadIsTheSame()
+    {
+        // The widget sized before its first paint makes that frame's scene
+        // and colour layers on workers; the frame is what the widget would
+        // have drawn itself.
+        const QSize size(980, 680);
+        HubSceneBackground ahead(std::nullopt, false);
+        ahead.resize(size);
+        ahead.setProductID(QStringLiteral("talvo"));
+        QTRY_VERIFY_WITH_TIMEOUT(ahead.firstFrameMadeAhead(), 10000);
+        QImage taken(size, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&taken);
+            ahead.paintFrame(p, size);
+        }
+        QVERIFY(!ahead.firstFrameMadeAhead());
+        HubSceneBackground drawn(std::nullopt, false); // never sized: draws it all itself
+        drawn.setProductID(QStringLiteral("talvo"));
+        QImage made(size, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter p(&made);
+            drawn.paintFrame(p, size);
+        }
+        QCOMPARE(taken, made);
+        // The scene is in it, not only the colour layers.
+        QSet<QRgb> colours;
+        for (int y = 0; y < size.height(); y += 17)
+            for (int x = 0; x < size.width(); x += 17)
+                colours.insert(taken.pixel(x, y));
+        QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
     }
 
     void crossFade()

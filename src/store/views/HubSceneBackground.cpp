@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
@@ -22,15 +23,24 @@ QColor base(double opacity)
     return c;
 }
 
-// The picture scaled to cover the box, centred and cut to it.
-QPixmap cover(const QImage &image, const QSize &size)
+// The picture scaled to cover the box, centred and cut to it; any thread.
+QImage coverImage(const QImage &image, const QSize &size)
 {
     if (image.isNull() || size.isEmpty())
         return {};
     const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
     const QRect crop((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2, size.width(),
                      size.height());
-    return QPixmap::fromImage(scaled.copy(crop));
+    return scaled.copy(crop);
+}
+
+// The colour layers for a box of `size`; any thread.
+QImage veilsImage(const QSize &size, bool dockVisible);
+
+QPixmap cover(const QImage &image, const QSize &size)
+{
+    const QImage covered = coverImage(image, size);
+    return covered.isNull() ? QPixmap() : QPixmap::fromImage(covered);
 }
 
 void bottomFade(QPainter &p, const QSizeF &size)
@@ -106,6 +116,44 @@ HubSceneBackground::HubSceneBackground(const std::optional<QString> &productID, 
         update();
     });
     connect(&HubSceneRevision::shared(), &HubSceneRevision::valueChanged, this, &HubSceneBackground::onRevision);
+    prepareGround();
+}
+
+void HubSceneBackground::prepareGround()
+{
+    if (m_painted || !m_current)
+        return;
+    const QString id = *m_current;
+    if (m_readingId != id) {
+        m_readingId = id;
+        m_reading = QtConcurrent::run([id] { (void)HubSceneArt::sceneImage(id); });
+    }
+    // A widget not yet laid out has no size of its own to scale for.
+    const QSize size = this->size();
+    if (!testAttribute(Qt::WA_Resized) || size.isEmpty())
+        return;
+    if (m_veilsPreparingSize != size || m_veilsPreparingDock != m_dockVisible) {
+        m_veilsPreparingSize = size;
+        m_veilsPreparingDock = m_dockVisible;
+        m_veilsPreparing = QtConcurrent::run([size, dock = m_dockVisible] { return veilsImage(size, dock); });
+    }
+    if (m_preparingId == id && m_preparingSize == size)
+        return;
+    m_preparingId = id;
+    m_preparingSize = size;
+    m_preparing = QtConcurrent::run([id, size, reading = m_reading]() mutable {
+        reading.waitForFinished(); // the picture is read once, not by two workers at a time
+        const std::optional<QImage> image = HubSceneArt::sceneImage(id);
+        if (!image)
+            return std::pair<qint64, QImage>(0, QImage());
+        return std::pair<qint64, QImage>(image->cacheKey(), coverImage(*image, size));
+    });
+}
+
+void HubSceneBackground::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    prepareGround();
 }
 
 void HubSceneBackground::onRevision()
@@ -124,6 +172,7 @@ void HubSceneBackground::setProductID(const std::optional<QString> &productID)
     m_previousOpacity = 1.0;
     m_previousTarget = 0.0;
     m_current = productID;
+    prepareGround();
     m_fade->stop();
     const KimbetKit::Animation animation = KimbetKit::animation(KimbetKit::Duration::transition);
     if (animation.milliseconds <= 0) {
@@ -166,12 +215,27 @@ void HubSceneBackground::setPreviousOpacityForTesting(double opacity)
 
 const QPixmap *HubSceneBackground::ground(const QString &id, const QSize &size)
 {
+    // What the workers made ahead is waited for, not made a second time.
+    std::optional<std::pair<qint64, QImage>> prepared;
+    if (m_preparing.isValid() && m_preparingId == id && m_preparingSize == size)
+        prepared = m_preparing.result();
+    else if (m_reading.isValid() && m_readingId == id)
+        m_reading.waitForFinished();
+    if (m_readingId == id) {
+        m_preparing = {};
+        m_reading = {};
+    }
     const auto image = HubSceneArt::sceneImage(id);
     if (!image) {
         m_grounds.remove(id);
         return nullptr;
     }
     Ground &g = m_grounds[id];
+    if (prepared && prepared->first == image->cacheKey() && !prepared->second.isNull()) {
+        g.size = size;
+        g.key = prepared->first;
+        g.pixmap = QPixmap::fromImage(prepared->second);
+    }
     if (g.size != size || g.key != image->cacheKey()) {
         g.size = size;
         g.key = image->cacheKey();
@@ -218,12 +282,10 @@ void HubSceneBackground::paintFrame(QPainter &p, const QSize &size)
     // The colour layers do not depend on the scene: made once per size and
     // dock state and laid over it in one step (source-over composes the same).
     if (m_veils.isNull() || m_veilsSize != size || m_veilsDock != m_dockVisible) {
-        QImage veils(size, QImage::Format_ARGB32_Premultiplied);
-        veils.fill(Qt::transparent);
-        QPainter vp(&veils);
-        paintVeils(vp, QSizeF(size), m_dockVisible);
-        vp.end();
-        m_veils = QPixmap::fromImage(veils);
+        const bool prepared =
+            m_veilsPreparing.isValid() && m_veilsPreparingSize == size && m_veilsPreparingDock == m_dockVisible;
+        m_veils = QPixmap::fromImage(prepared ? m_veilsPreparing.result() : veilsImage(size, m_dockVisible));
+        m_veilsPreparing = {};
         m_veilsSize = size;
         m_veilsDock = m_dockVisible;
     }
@@ -231,8 +293,22 @@ void HubSceneBackground::paintFrame(QPainter &p, const QSize &size)
     p.restore();
 }
 
+namespace {
+
+QImage veilsImage(const QSize &size, bool dockVisible)
+{
+    QImage veils(size, QImage::Format_ARGB32_Premultiplied);
+    veils.fill(Qt::transparent);
+    QPainter painter(&veils);
+    HubSceneBackground::paintVeils(painter, QSizeF(size), dockVisible);
+    return veils;
+}
+
+} // namespace
+
 void HubSceneBackground::paintEvent(QPaintEvent *)
 {
+    m_painted = true;
     QPainter p(this);
     paintFrame(p, size());
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
+#include <QFuture>
 #include <QHash>
 #include <QPixmap>
 #include <QString>
@@ -31,6 +33,13 @@ public:
     std::optional<QString> current() const { return m_current; }
     std::optional<QString> previous() const { return m_previous; }
     double previousOpacity() const { return m_previousOpacity; }
+    // Whether the first frame's scene and colour layers, made on workers for
+    // the present size, are there to be taken (tests).
+    bool firstFrameMadeAhead() const
+    {
+        return m_preparing.isValid() && m_preparing.isFinished() && m_preparingSize == size()
+            && m_veilsPreparing.isValid() && m_veilsPreparing.isFinished();
+    }
     // Tests and the benchmark: hold the fade at one point.
     void setPreviousOpacityForTesting(double opacity);
 
@@ -41,10 +50,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     const QPixmap *ground(const QString &id, const QSize &size);
     void onRevision();
+    // Until the first frame the current scene is read (as soon as it is
+    // known), and it and the colour layers are made for the widget's size
+    // (as soon as that is known) on workers, while the window is built and
+    // shown; the first paint takes them, or waits for what is left.
+    void prepareGround();
 
     std::optional<QString> m_productID;
     bool m_dockVisible;
@@ -62,6 +77,16 @@ private:
         QPixmap pixmap;
     };
     QHash<QString, Ground> m_grounds;
+    bool m_painted = false;
+    QFuture<void> m_reading;
+    QString m_readingId;
+    // The scene's cache key and the scaled picture, for this id and size.
+    QFuture<std::pair<qint64, QImage>> m_preparing;
+    QString m_preparingId;
+    QSize m_preparingSize;
+    QFuture<QImage> m_veilsPreparing;
+    QSize m_veilsPreparingSize;
+    bool m_veilsPreparingDock = false;
     QPixmap m_veils;
     QSize m_veilsSize;
     bool m_veilsDock = false;
