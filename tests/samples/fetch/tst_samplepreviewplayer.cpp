@@ -168,7 +168,11 @@ private slots:
         QVERIFY2(times.size() >= 5, qPrintable(QString::number(times.size())));
         for (qsizetype i = 1; i + 1 < times.size(); ++i)
             QVERIFY(times[i] >= times[i - 1]);
-        const double gap = double(stamps[stamps.size() - 2] - stamps.first()) / double(stamps.size() - 2);
+        // Counted from the first advance: before it the position stood at the
+        // start while the engine readied itself, which is no tick.
+        const qsizetype first = std::find_if(times.cbegin(), times.cend(), [](double t) { return t > 0; }) - times.cbegin();
+        QVERIFY2(stamps.size() - 2 - first >= 3, qPrintable(QString::number(stamps.size() - 2 - first)));
+        const double gap = double(stamps[stamps.size() - 2] - stamps[first]) / double(stamps.size() - 2 - first);
         QVERIFY2(gap >= 45 && gap < 300, qPrintable(QString::number(gap)));
 
         // Looping: the sound starts again and nothing finishes.
