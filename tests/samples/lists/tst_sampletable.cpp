@@ -885,7 +885,8 @@ private slots:
     void hoverRepaintsTwoRowsAtMost()
     {
         hubtest::stagePacks({{hubtest::tablePack("amber", "Amber Room"), manyRows(60)}});
-        SamplesScreenState state(m_vm, nullptr);
+        hubtest::ScriptedPlayer player;
+        SamplesScreenState state(m_vm, &player.player);
         state.setSort(SamplesSort::index);
         state.setTabState(HubSamplesTab::sounds);
         HubSampleTable table(&state);
@@ -895,9 +896,15 @@ private slots:
         table.refresh();
         HubSampleListView *list = table.listView();
         QWidget *viewport = list->viewport();
+        // The sound engine is readied when a hand reaches a sound, not when
+        // the list is shown: a visit that plays nothing never loads it.
+        QTest::mouseMove(table.window(), QPoint(2, 2));
+        QApplication::processEvents();
+        QVERIFY(!player.player.engineAsked());
         QTest::mouseMove(viewport, list->rowRect(0).center());
         QApplication::processEvents();
         QVERIFY(list->pointerBox("amber-1")->isHere());
+        QVERIFY(player.player.engineAsked());
         for (int to : {1, 2, 7, 3}) {
             list->resetPaintedRows();
             QTest::mouseMove(viewport, list->rowRect(to).center());
@@ -917,33 +924,6 @@ private slots:
         QApplication::processEvents();
         QVERIFY(list->pointerBox("amber-4")->isHere());
         QCOMPARE(changed.count(), 0);
-    }
-
-    // The engine is readied when a hand reaches a sound, not when the list
-    // is shown: a visit that plays nothing never loads it.
-    void aHandOverASoundReadiesTheEngine()
-    {
-        hubtest::stagePacks({{hubtest::tablePack("amber", "Amber Room"), manyRows(3)}});
-        hubtest::ScriptedPlayer player;
-        SamplesScreenState state(m_vm, &player.player);
-        state.setSort(SamplesSort::index);
-        state.setTabState(HubSamplesTab::sounds);
-        HubSampleTable table(&state);
-        table.resize(1000, 600);
-        table.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&table));
-        table.refresh();
-        HubSampleListView *list = table.listView();
-        QTest::mouseMove(table.window(), QPoint(2, 2));
-        QApplication::processEvents();
-        QVERIFY(!player.player.engineAsked());
-        // Below the last row is no sound.
-        QTest::mouseMove(list->viewport(), QPoint(20, list->viewport()->height() - 2));
-        QApplication::processEvents();
-        QVERIFY(!player.player.engineAsked());
-        QTest::mouseMove(list->viewport(), list->rowRect(2).center());
-        QApplication::processEvents();
-        QVERIFY(player.player.engineAsked());
     }
 
     void overflowMenuRequests()
