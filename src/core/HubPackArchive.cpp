@@ -485,9 +485,10 @@ HubPackListing DirectoryParser::finish()
 } // namespace
 
 HubPackListing HubPackArchive::parseListing(const QByteArray &directory, qint64 entryCount,
-                                            const QString &archiveName, DirectoryReport *report, bool audioOnly)
+                                            const QString &archiveName, DirectoryReport *report, bool audioOnly,
+                                            bool indexed)
 {
-    DirectoryParser parser(entryCount, directory.size(), archiveName, report, audioOnly, false);
+    DirectoryParser parser(entryCount, directory.size(), archiveName, report, audioOnly, indexed);
     parser.feed(directory, 0, true);
     return parser.finish();
 }

@@ -259,7 +259,7 @@ public:
     // The same directory held compactly; `audioOnly` keeps only the entries
     // audioOnly() keeps, as the directory is read.
     static HubPackListing parseListing(const QByteArray &directory, qint64 entryCount, const QString &archiveName,
-                                       DirectoryReport *report = nullptr, bool audioOnly = false);
+                                       DirectoryReport *report = nullptr, bool audioOnly = false, bool indexed = false);
     static quint64 dataStart(const QByteArray &localHeader, const HubPackEntry &entry);
     // The entry's file in the pack folder, its folders made; throws when the
     // path would leave the pack folder (links included) or a folder stands there.

@@ -55,6 +55,20 @@ void throughBuffers(const QByteArray &bytes)
         if (listing.at(i) != whole[i])
             abort();
     }
+    // Indexed as read: with the count the directory holds (the table filled
+    // while read) and with a smaller one (the table dropped and made again),
+    // each path is found where a walk of the names finds it.
+    for (const qint64 declared : {qint64(whole.size()), qint64(2)}) {
+        const HubPackListing indexed =
+            HubPackArchive::parseListing(bytes, declared, QStringLiteral("fuzz"), nullptr, false, true);
+        if (!indexed.samePaths(listing))
+            abort();
+        for (qsizetype i = listing.size() - 1; i >= 0 && i >= listing.size() - maxEntries; --i) {
+            const QByteArray path = listing.utf8Path(i);
+            if (indexed.indexOf(QByteArrayView(path)) != listing.indexOf(QByteArrayView(path)))
+                abort();
+        }
+    }
     if (HubPackArchive::parseListing(bytes, 0xFFFF, QStringLiteral("fuzz"), nullptr, true).toList()
         != HubPackArchive::audioOnly(whole))
         abort();
