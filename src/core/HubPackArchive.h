@@ -132,8 +132,12 @@ private:
     // Decodes the name starting at byte `at` of m_names over `name` (which
     // holds the name before it) and returns where the next one starts.
     qsizetype nextName(qsizetype at, QByteArray &name) const;
-    // Where a probe for the path ends in m_slots: at its slot, else at the
-    // empty slot it would take.
+    // Where a probe for a path of this hash ends in m_slots: at the slot of
+    // the entry `sameName(index)` takes for the path, else at the empty slot
+    // the path would take. Only a slot whose tag matches is asked about.
+    template<typename SameName>
+    qsizetype probe(quint32 hash, SameName sameName) const;
+    // The same for a path at hand.
     qsizetype slotOf(QByteArrayView name, quint32 hash) const;
     // The same for the entry at `index`, whose name is read only when the
     // slot of another path has the same tag.

@@ -285,7 +285,8 @@ QList<HubPackEntry> HubPackListing::toList() const
     return list;
 }
 
-qsizetype HubPackListing::slotOf(QByteArrayView name, quint32 hash) const
+template<typename SameName>
+qsizetype HubPackListing::probe(quint32 hash, SameName sameName) const
 {
     // The table is never more than three quarters full: a probe always
     // meets an empty slot.
@@ -296,31 +297,24 @@ qsizetype HubPackListing::slotOf(QByteArrayView name, quint32 hash) const
         const quint32 slot = m_slots.at(at);
         if (slot == 0)
             return at;
-        if ((slot >> m_indexBits) == tag && utf8Path(qsizetype(slot & indexMask) - 1) == name)
+        if ((slot >> m_indexBits) == tag && sameName(qsizetype(slot & indexMask) - 1))
             return at;
     }
 }
 
+qsizetype HubPackListing::slotOf(QByteArrayView name, quint32 hash) const
+{
+    return probe(hash, [&](qsizetype other) { return utf8Path(other) == name; });
+}
+
 qsizetype HubPackListing::slotOfEntry(qsizetype index, quint32 hash) const
 {
-    const qsizetype size = m_slots.size();
-    const quint32 tag = pathTag(hash, m_indexBits);
-    const quint32 indexMask = (quint32(1) << m_indexBits) - 1;
-    QByteArray name;
-    bool named = false;
-    for (qsizetype at = firstSlot(hash, size);; at = at + 1 == size ? 0 : at + 1) {
-        const quint32 slot = m_slots.at(at);
-        if (slot == 0)
-            return at;
-        if ((slot >> m_indexBits) != tag)
-            continue;
-        if (!named) {
+    std::optional<QByteArray> name; // read only when a tag matches
+    return probe(hash, [&](qsizetype other) {
+        if (!name)
             name = utf8Path(index);
-            named = true;
-        }
-        if (utf8Path(qsizetype(slot & indexMask) - 1) == name)
-            return at;
-    }
+        return utf8Path(other) == *name;
+    });
 }
 
 bool HubPackListing::makeTable(qsizetype entries)
