@@ -70,11 +70,12 @@ std::optional<QImage> soften(const QImage &image)
     const int w = image.width() < 128 ? 16 : image.width() / 8;
     const int h = image.height() < 128 ? 16 : image.height() / 8;
 
-    // Scale down with good filtering into premultiplied RGBA bytes. The
-    // picture is scaled first and its small copy converted: the same
-    // pixels, without converting a full-size copy first (some 20 ms of a
-    // 1600 x 1000 scene, which a first paint may wait for).
-    QImage drawn(w, h, QImage::Format_RGBA8888_Premultiplied);
+    // Scale down with good filtering into premultiplied ARGB, the format the
+    // painter stretches fastest: the rail draws this small picture across
+    // the whole window, which in a byte-ordered format took some 20 ms of a
+    // first paint. The picture is scaled first and its small copy converted:
+    // the same pixels, without converting a full-size copy first.
+    QImage drawn(w, h, QImage::Format_ARGB32_Premultiplied);
     if (drawn.isNull())
         return std::nullopt;
     drawn.fill(Qt::transparent);
@@ -83,7 +84,7 @@ std::optional<QImage> soften(const QImage &image)
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRect(0, 0, w, h),
                     image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                        .convertToFormat(QImage::Format_RGBA8888_Premultiplied));
+                        .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     std::array<float, 81> kernel {};
@@ -97,7 +98,7 @@ std::optional<QImage> soften(const QImage &image)
     for (float &k : kernel)
         k /= sum;
 
-    QImage result(w, h, QImage::Format_RGBA8888_Premultiplied);
+    QImage result(w, h, QImage::Format_ARGB32_Premultiplied);
     if (result.isNull())
         return std::nullopt;
     for (int y = 0; y < h; ++y) {
