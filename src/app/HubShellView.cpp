@@ -548,8 +548,10 @@ void HubShellView::showEvent(QShowEvent *event)
         m_settled = true;
         KimbetMotion::setHubSettled(this, true);
     });
-    HubSceneArt::prefetchAll();
+    // The cached catalogue first: its scene addresses decide which picture
+    // each product shows, so the prefetch reads the right ones.
     m_viewModel->loadCachedDataThenRefresh();
+    HubSceneArt::prefetchAll();
     m_reporter.report(width(), width());
 }
 

@@ -413,33 +413,40 @@ std::optional<QImage> sceneImage(const QString &anyCase)
 {
     const QString key = anyCase.toLower();
     State &s = state();
-    std::optional<QUrl> remote;
-    QString folder;
-    quint64 dropped = 0;
-    {
-        QMutexLocker locker(&s.lock);
-        if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
-            return *it;
-        if (const auto it = s.remoteURLs.constFind(key); it != s.remoteURLs.constEnd())
-            remote = *it;
-        folder = s.packageFolder;
-        dropped = s.dropped;
-    }
     // Read and decoded without the lock: pictures take a while to decode,
     // and the main thread takes the lock to register the catalogue's
-    // addresses while the start's prefetch decodes on a worker.
-    std::optional<QImage> image = readPicture(key, remote, folder);
-    QMutexLocker locker(&s.lock);
-    if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
-        return *it; // another thread held it first
-    if (s.dropped != dropped) {
-        // An address or a copy on disk changed meanwhile: read once more
-        // under the lock, as before, so nothing stale is held.
-        image = loadImage(key);
+    // addresses and to find pictures already held while workers decode. A
+    // picture read while an address or a copy on disk changed is read again,
+    // still without the lock, so nothing stale is held and no one waits on
+    // another's decode.
+    for (int attempt = 0;; ++attempt) {
+        std::optional<QUrl> remote;
+        QString folder;
+        quint64 dropped = 0;
+        {
+            QMutexLocker locker(&s.lock);
+            if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
+                return *it;
+            if (const auto it = s.remoteURLs.constFind(key); it != s.remoteURLs.constEnd())
+                remote = *it;
+            folder = s.packageFolder;
+            dropped = s.dropped;
+        }
+        std::optional<QImage> image = readPicture(key, remote, folder);
+        QMutexLocker locker(&s.lock);
+        if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
+            return *it; // another thread held it first
+        if (s.dropped != dropped) {
+            if (attempt < 3)
+                continue;
+            // Changes keep coming: this last read is made under the lock,
+            // so what is held matches the state it is held in.
+            image = loadImage(key);
+        }
+        if (image)
+            s.cache.insert(key, *image);
+        return image;
     }
-    if (image)
-        s.cache.insert(key, *image);
-    return image;
 }
 
 bool hasScene(const QString &anyCase)
