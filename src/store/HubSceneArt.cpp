@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
@@ -24,6 +26,7 @@
 #include "core/Product.h"
 #include "platform/Paths.h"
 #include "platform/AtomicWrite.h"
+#include "platform/LargeImage.h"
 
 namespace HubSceneArt {
 namespace {
@@ -65,8 +68,17 @@ QString digestHex(const QByteArray &bytes)
 
 std::optional<QImage> decode(const QByteArray &bytes)
 {
-    QImage image = QImage::fromData(bytes);
-    if (image.isNull() || image.width() < 1 || image.height() < 1)
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A scene is some 6 MB of pixels: decoded into memory mapped in huge
+    // pages, as the reader takes an image of the right size and format as it
+    // is.
+    QImage image;
+    if (const QSize size = reader.size(); size.isValid() && reader.imageFormat() != QImage::Format_Invalid)
+        image = platform::largeImage(size, reader.imageFormat());
+    if (!reader.read(&image) || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
     return image;
 }

@@ -270,6 +270,37 @@ private slots:
         QVERIFY(HubSceneArt::hasScene("grey"));
     }
 
+    // A scene is decoded into memory of its own (on huge pages where the
+    // system allows): the same pixels an ordinary decode gives, in colour
+    // and in grey.
+    void decodedIntoItsOwnMemory_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("colour") << QImage::Format_RGB32 << QSize(1600, 1000);
+        QTest::newRow("grey") << QImage::Format_Grayscale8 << QSize(2400, 1500);
+    }
+
+    void decodedIntoItsOwnMemory()
+    {
+        QFETCH(QImage::Format, format);
+        QFETCH(QSize, size);
+        QTemporaryDir package;
+        QImage picture(size, format);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); x += 7)
+                picture.setPixelColor(x, y, QColor::fromHsv((x + y) % 360, 200, (x * y) % 256));
+        const QString file = package.filePath("scene_mapped.jpg");
+        QVERIFY(picture.save(file, "JPG", 90));
+        HubSceneArt::setPackageFolderForTesting(package.path());
+        const auto image = HubSceneArt::sceneImage("mapped");
+        QVERIFY(image);
+        const QImage plain(file);
+        QCOMPARE(image->format(), plain.format());
+        QCOMPARE(*image, plain);
+        QCOMPARE(quintptr(image->constBits()) % (quintptr(2) << 20), quintptr(0));
+    }
+
     void veilAskedBeforeThePictureStaysZero()
     {
         const QUrl url = m_server.url("/same.png");

@@ -125,6 +125,57 @@ private slots:
         QVERIFY2(colours.size() > 8, qPrintable(QString::number(colours.size())));
     }
 
+    // The scene covers the box, centred: a picture of a red left half and
+    // a blue right half shows red left of the middle and blue right of it,
+    // whichever way it is cut and however far it is shrunk.
+    void coverCentresThePicture_data()
+    {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("box");
+        QTest::newRow("wide picture, square box") << QSize(1600, 800) << QSize(600, 600);
+        QTest::newRow("wide picture, wider box") << QSize(1600, 1000) << QSize(1440, 600);
+        QTest::newRow("larger than the picture") << QSize(1600, 1000) << QSize(2400, 1400);
+        QTest::newRow("shrunk below half") << QSize(3200, 2000) << QSize(700, 480);
+    }
+
+    void coverCentresThePicture()
+    {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, box);
+        HubSceneArt::resetForTesting();
+        QTemporaryDir package;
+        QImage halves(picture, QImage::Format_RGB32);
+        halves.fill(QColor(230, 20, 20));
+        QPainter(&halves).fillRect(QRect(picture.width() / 2, 0, picture.width() / 2, picture.height()),
+                                   QColor(20, 20, 230));
+        QVERIFY(halves.save(package.filePath("scene_halves.jpg"), "JPG", 95));
+        HubSceneArt::setPackageFolderForTesting(package.path());
+        for (const bool ahead : {false, true}) {
+            HubSceneBackground background(std::nullopt, false);
+            if (ahead)
+                background.resize(box);
+            background.setProductID(QStringLiteral("halves"));
+            if (ahead)
+                QTRY_VERIFY_WITH_TIMEOUT(background.firstFrameMadeAhead(), 10000);
+            QImage frame(box, QImage::Format_ARGB32_Premultiplied);
+            {
+                QPainter p(&frame);
+                background.paintFrame(p, box);
+            }
+            // Above the bottom fade, left of the side fade and right of the
+            // middle: the colour layers darken the picture, not its hue.
+            const int y = box.height() / 5;
+            const QColor left = frame.pixelColor(box.width() / 2 - box.width() / 8, y);
+            const QColor right = frame.pixelColor(box.width() / 2 + box.width() / 8, y);
+            QVERIFY2(left.red() > left.blue() + 10, qPrintable(left.name()));
+            QVERIFY2(right.blue() > right.red() + 10, qPrintable(right.name()));
+            // The picture reaches every edge: no base colour shows at the corners.
+            const QColor corner = frame.pixelColor(0, 0);
+            QVERIFY2(corner.red() > corner.blue(), qPrintable(corner.name()));
+        }
+        HubSceneArt::setPackageFolderForTesting(":/scenes");
+    }
+
     void crossFade()
     {
         HubSceneBackground background(std::nullopt, false);

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "platform/LargeImage.h"
 #include "store/HubSceneArt.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetTheme.h"
@@ -28,10 +29,24 @@ QImage coverImage(const QImage &image, const QSize &size)
 {
     if (image.isNull() || size.isEmpty())
         return {};
-    const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    const QRect crop((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2, size.width(),
-                     size.height());
-    return scaled.copy(crop);
+    const QSize scaledSize = image.size().scaled(size, Qt::KeepAspectRatioByExpanding);
+    const QRect crop((scaledSize.width() - size.width()) / 2, (scaledSize.height() - size.height()) / 2,
+                     size.width(), size.height());
+    // Shrunk to less than half, the picture is averaged; otherwise it is
+    // drawn once, filtered, straight into a box-sized image in huge pages,
+    // with no scaled copy in between.
+    if (scaledSize.width() * 2 < image.width())
+        return image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation).copy(crop);
+    const bool alpha = image.hasAlphaChannel();
+    QImage covered = platform::largeImage(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    if (covered.isNull())
+        return {};
+    if (alpha)
+        covered.fill(Qt::transparent);
+    QPainter painter(&covered);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(-crop.topLeft(), scaledSize), image);
+    return covered;
 }
 
 // The colour layers for a box of `size`; any thread.
@@ -297,7 +312,7 @@ namespace {
 
 QImage veilsImage(const QSize &size, bool dockVisible)
 {
-    QImage veils(size, QImage::Format_ARGB32_Premultiplied);
+    QImage veils = platform::largeImage(size, QImage::Format_ARGB32_Premultiplied);
     veils.fill(Qt::transparent);
     QPainter painter(&veils);
     HubSceneBackground::paintVeils(painter, QSizeF(size), dockVisible);
