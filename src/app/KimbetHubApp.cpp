@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include "app/ContentView.h"
 #include "app/HubMenuBarExtra.h"
 #include "app/HubStartup.h"
 #include "core/Clock.h"
 #include "core/HubLog.h"
+#include "core/SessionKeychain.h"
 #include "state/HubDownloadDockSource.h"
 #include "state/HubStatePackActions.h"
 #include "state/HubSampleServices.h"
@@ -19,6 +21,12 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
     if (!environment.clock) {
         m_ownClock = std::make_unique<SystemClock>();
         environment.clock = m_ownClock.get();
+    }
+    // The Secret Service is read once the first frame is on screen: its
+    // first job loads libraries and readies a connection on this thread.
+    if (!environment.keychain) {
+        m_holdsKeychain = true;
+        SecretServiceKeychain::holdJobs();
     }
     m_viewModel = std::make_unique<HubViewModel>(configuration, environment);
     m_samples = std::make_unique<HubSampleServices>(m_viewModel.get());
@@ -45,6 +53,7 @@ KimbetHubApp::~KimbetHubApp()
     // the pack actions, then the sample services, whose reads still under way
     // end as cancelled when the state object's network goes after them; the
     // clock last.
+    releaseKeychain();
     m_window.reset();
     HubPackActions::setCurrent(nullptr);
     qDeleteAll(findChildren<QObject *>(Qt::FindDirectChildrenOnly));
@@ -63,10 +72,38 @@ void KimbetHubApp::start(const QUrl &link)
     // Without a tray, closing the window is the way to quit.
     m_window->setKeepsRunningWhenClosed(m_menu->showInTray());
     m_window->show();
+    if (m_holdsKeychain) {
+        if (QWindow *window = m_window->windowHandle())
+            window->installEventFilter(this);
+        // A window that is never exposed (started on another desktop,
+        // hidden) does not hold the keyring back for long.
+        QTimer::singleShot(1000, this, &KimbetHubApp::releaseKeychain);
+    }
     if (link.isValid() && !link.isEmpty()) {
         const QUrl url = link;
         QTimer::singleShot(0, this, [this, url] { takeLink(url); });
     }
+}
+
+bool KimbetHubApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && m_holdsKeychain && watched == m_window->windowHandle()
+        && m_window->windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // The expose paints the window and hands the frame to the display
+        // before it returns; the keyring's jobs start after that.
+        QMetaObject::invokeMethod(
+            this, [this] { QTimer::singleShot(0, this, &KimbetHubApp::releaseKeychain); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void KimbetHubApp::releaseKeychain()
+{
+    if (!m_holdsKeychain)
+        return;
+    m_holdsKeychain = false;
+    SecretServiceKeychain::releaseJobs();
 }
 
 void KimbetHubApp::takeLink(const QUrl &url)

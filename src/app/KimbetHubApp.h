@@ -42,7 +42,14 @@ public:
     // forward.
     void takeLink(const QUrl &url);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Lets the keyring's jobs held since construction start.
+    void releaseKeychain();
+
+    bool m_holdsKeychain = false;
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<HubViewModel> m_viewModel;
     // The sample fetcher and its archive reader; made before the window.
