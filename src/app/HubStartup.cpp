@@ -21,6 +21,7 @@
 #include "core/AppConfiguration.h"
 #include "core/HubLog.h"
 #include "platform/InfoList.h"
+#include "store/HubSceneArt.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserSocket.h"
@@ -72,6 +73,7 @@ void HubStartup::run()
 {
     // The first read registers the embedded faces; problems are logged there.
     (void)KimbetTheme::usableFaces();
+    HubSceneArt::readyReaders();
     countLaunch();
     HubFileLog::append(bootLine());
 }

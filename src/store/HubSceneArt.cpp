@@ -71,7 +71,14 @@ std::optional<QImage> decode(const QByteArray &bytes)
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // Named by its first bytes: a reader left to guess loads every image
+    // plugin in turn (TIFF, WebP, MNG and their libraries) to ask each.
+    QByteArray format;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        format = "png";
+    else if (bytes.startsWith("\xff\xd8\xff"))
+        format = "jpeg";
+    QImageReader reader(&buffer, format);
     // A scene is some 6 MB of pixels: decoded into memory mapped in huge
     // pages, as the reader takes an image of the right size and format as it
     // is.
@@ -521,6 +528,16 @@ double labelVeilOpacity(const QString &anyCase)
     QMutexLocker locker(&s.lock);
     s.veilCache.insert(key, veil);
     return veil;
+}
+
+void readyReaders()
+{
+    (void)QtConcurrent::run([] {
+        (void)QImageReader::supportedImageFormats();
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        (void)QImageReader(&empty, "jpeg").canRead();
+    });
 }
 
 QFuture<void> prefetchAll()

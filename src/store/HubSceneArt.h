@@ -92,6 +92,9 @@ double labelVeilOpacity(const QString &id);
 double measureVeil(const QImage &picture);
 // Decodes the known scenes off the main thread; returns at once.
 QFuture<void> prefetchAll();
+// Readies the picture readers on a worker (the list of image plugins and
+// the JPEG one), so the first scene read does not; returns at once.
+void readyReaders();
 
 QString cacheDirectory();
 // Where the packaged pictures are looked for ("scene_<id>.jpg").

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -271,34 +272,44 @@ private slots:
     }
 
     // A scene is decoded into memory of its own (on huge pages where the
-    // system allows): the same pixels an ordinary decode gives, in colour
-    // and in grey.
+    // system allows), named by its first bytes whatever its file is called:
+    // the same pixels an ordinary decode gives.
     void decodedIntoItsOwnMemory_data()
     {
         QTest::addColumn<QImage::Format>("format");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("colour") << QImage::Format_RGB32 << QSize(1600, 1000);
-        QTest::newRow("grey") << QImage::Format_Grayscale8 << QSize(2400, 1500);
+        QTest::addColumn<QByteArray>("fileFormat");
+        QTest::addColumn<bool>("ownMemory");
+        QTest::newRow("colour JPEG") << QImage::Format_RGB32 << QSize(1600, 1000) << QByteArray("JPG") << true;
+        QTest::newRow("grey JPEG") << QImage::Format_Grayscale8 << QSize(2400, 1500) << QByteArray("JPG") << true;
+        QTest::newRow("PNG in a .jpg file") << QImage::Format_RGB32 << QSize(1600, 1000) << QByteArray("PNG") << true;
+        QTest::newRow("BMP: the reader finds it") << QImage::Format_RGB32 << QSize(300, 200) << QByteArray("BMP")
+                                                  << false;
     }
 
     void decodedIntoItsOwnMemory()
     {
         QFETCH(QImage::Format, format);
         QFETCH(QSize, size);
+        QFETCH(QByteArray, fileFormat);
+        QFETCH(bool, ownMemory);
         QTemporaryDir package;
         QImage picture(size, format);
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); x += 7)
                 picture.setPixelColor(x, y, QColor::fromHsv((x + y) % 360, 200, (x * y) % 256));
         const QString file = package.filePath("scene_mapped.jpg");
-        QVERIFY(picture.save(file, "JPG", 90));
+        QVERIFY(picture.save(file, fileFormat.constData(), 90));
         HubSceneArt::setPackageFolderForTesting(package.path());
         const auto image = HubSceneArt::sceneImage("mapped");
         QVERIFY(image);
-        const QImage plain(file);
+        QImageReader plainReader(file);
+        plainReader.setDecideFormatFromContent(true);
+        const QImage plain = plainReader.read();
         QCOMPARE(image->format(), plain.format());
         QCOMPARE(*image, plain);
-        QCOMPARE(quintptr(image->constBits()) % (quintptr(2) << 20), quintptr(0));
+        if (ownMemory)
+            QCOMPARE(quintptr(image->constBits()) % (quintptr(2) << 20), quintptr(0));
     }
 
     void veilAskedBeforeThePictureStaysZero()
