@@ -93,13 +93,21 @@ private slots:
         QVERIFY(low.isValid() && high.isValid());
     }
 
+    void firstFrameMadeAheadIsTheSame_data()
+    {
+        QTest::addColumn<bool>("dock");
+        QTest::newRow("no dock") << false;
+        QTest::newRow("dock") << true;
+    }
+
     void firstFrameMadeAheadIsTheSame()
     {
-        // The widget sized before its first paint makes that frame's scene
-        // and colour layers on workers; the frame is what the widget would
-        // have drawn itself.
+        // The widget sized before its first paint makes that frame whole on
+        // workers (its scene and colour layers, laid together); the frame is
+        // what the widget would have drawn itself.
+        QFETCH(bool, dock);
         const QSize size(980, 680);
-        HubSceneBackground ahead(std::nullopt, false);
+        HubSceneBackground ahead(std::nullopt, dock);
         ahead.resize(size);
         ahead.setProductID(QStringLiteral("talvo"));
         QTRY_VERIFY_WITH_TIMEOUT(ahead.firstFrameMadeAhead(), 10000);
@@ -109,7 +117,7 @@ private slots:
             ahead.paintFrame(p, size);
         }
         QVERIFY(!ahead.firstFrameMadeAhead());
-        HubSceneBackground drawn(std::nullopt, false); // never sized: draws it all itself
+        HubSceneBackground drawn(std::nullopt, dock); // never sized: draws it all itself
         drawn.setProductID(QStringLiteral("talvo"));
         QImage made(size, QImage::Format_ARGB32_Premultiplied);
         {
