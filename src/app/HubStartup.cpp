@@ -21,10 +21,10 @@
 #include "core/AppConfiguration.h"
 #include "core/HubLog.h"
 #include "platform/InfoList.h"
-#include "store/HubSceneArt.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserSocket.h"
+#include "store/HubSceneArt.h"
 #include "store/HubShelfRotation.h"
 #include "ui/KimbetTheme.h"
 
