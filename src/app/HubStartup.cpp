@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -43,14 +44,17 @@ HubStartup::LaunchCount HubStartup::advance(qint64 stored)
     return {index, (index + 1) % 1'000'000};
 }
 
-int HubStartup::countLaunch()
+int HubStartup::countLaunch(bool storeLater)
 {
     bool ok = false;
     const qint64 stored = platform::UserDefaults::value(shelfRotationKey()).toLongLong(&ok);
     const LaunchCount count = advance(ok ? stored : 0);
     g_launchIndex = count.index;
     HubShelfRotation::setLaunchIndex(count.index);
-    platform::UserDefaults::setValue(shelfRotationKey(), count.stored);
+    if (storeLater)
+        (void)QtConcurrent::run([next = count.stored] { platform::UserDefaults::setValue(shelfRotationKey(), next); });
+    else
+        platform::UserDefaults::setValue(shelfRotationKey(), count.stored);
     return count.index;
 }
 
@@ -71,10 +75,12 @@ QString HubStartup::bootLine()
 
 void HubStartup::run()
 {
-    // The first read registers the embedded faces; problems are logged there.
-    (void)KimbetTheme::usableFaces();
+    // The first read registers the embedded faces (problems are logged
+    // there): on a worker, while the window is built; the first face asked
+    // for waits for what is left of it.
+    (void)QtConcurrent::run([] { (void)KimbetTheme::usableFaces(); });
     HubSceneArt::readyReaders();
-    countLaunch();
+    countLaunch(true);
     HubFileLog::append(bootLine());
 }
 

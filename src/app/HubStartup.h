@@ -23,8 +23,10 @@ public:
     };
     static LaunchCount advance(qint64 stored);
     // Reads the stored counter, stores the next value and keeps this
-    // launch's index for launchIndex().
-    static int countLaunch();
+    // launch's index for launchIndex(). The next value is stored before
+    // this returns, or with `storeLater` on a worker (a settings write
+    // waits for the disk; the launch does not need it written).
+    static int countLaunch(bool storeLater = false);
     // This run's launch index (the store shelf's rotation); 0 before
     // countLaunch().
     static int launchIndex();

@@ -163,6 +163,16 @@ private slots:
         QCOMPARE(platform::UserDefaults::value(HubStartup::shelfRotationKey()).toInt(), next);
     }
 
+    // Stored later, on a worker: the index is this launch's at once, the
+    // next value reaches the settings soon after.
+    void launchCountStoredLater()
+    {
+        platform::UserDefaults::setValue(HubStartup::shelfRotationKey(), 41);
+        QCOMPARE(HubStartup::countLaunch(true), 41);
+        QCOMPARE(HubStartup::launchIndex(), 41);
+        QTRY_COMPARE_WITH_TIMEOUT(platform::UserDefaults::value(HubStartup::shelfRotationKey()).toInt(), 42, 5000);
+    }
+
     void bootLine()
     {
         QJsonObject info;
