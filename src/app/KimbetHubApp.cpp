@@ -53,7 +53,11 @@ KimbetHubApp::~KimbetHubApp()
     // the pack actions, then the sample services, whose reads still under way
     // end as cancelled when the state object's network goes after them; the
     // clock last.
-    releaseKeychain();
+    m_firstFrameDone = true;
+    if (m_holdsKeychain) {
+        m_holdsKeychain = false;
+        SecretServiceKeychain::releaseJobs();
+    }
     m_window.reset();
     HubPackActions::setCurrent(nullptr);
     qDeleteAll(findChildren<QObject *>(Qt::FindDirectChildrenOnly));
@@ -69,16 +73,12 @@ void KimbetHubApp::start(const QUrl &link)
 {
     if (!m_links->listen())
         HubFileLog::append(QStringLiteral("[Boot] link socket unavailable: ") + m_links->serverName());
-    // Without a tray, closing the window is the way to quit.
-    m_window->setKeepsRunningWhenClosed(m_menu->showInTray());
     m_window->show();
-    if (m_holdsKeychain) {
-        if (QWindow *window = m_window->windowHandle())
-            window->installEventFilter(this);
-        // A window that is never exposed (started on another desktop,
-        // hidden) does not hold the keyring back for long.
-        QTimer::singleShot(1000, this, &KimbetHubApp::releaseKeychain);
-    }
+    if (QWindow *window = m_window->windowHandle())
+        window->installEventFilter(this);
+    // A window that is never exposed (started on another desktop, hidden)
+    // does not hold the rest back for long.
+    QTimer::singleShot(1000, this, &KimbetHubApp::afterFirstFrame);
     if (link.isValid() && !link.isEmpty()) {
         const QUrl url = link;
         QTimer::singleShot(0, this, [this, url] { takeLink(url); });
@@ -87,23 +87,30 @@ void KimbetHubApp::start(const QUrl &link)
 
 bool KimbetHubApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Expose && m_holdsKeychain && watched == m_window->windowHandle()
+    if (event->type() == QEvent::Expose && !m_firstFrameDone && watched == m_window->windowHandle()
         && m_window->windowHandle()->isExposed()) {
         watched->removeEventFilter(this);
         // The expose paints the window and hands the frame to the display
-        // before it returns; the keyring's jobs start after that.
+        // before it returns; what waits for the first frame comes after.
         QMetaObject::invokeMethod(
-            this, [this] { QTimer::singleShot(0, this, &KimbetHubApp::releaseKeychain); }, Qt::QueuedConnection);
+            this, [this] { QTimer::singleShot(0, this, &KimbetHubApp::afterFirstFrame); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
 
-void KimbetHubApp::releaseKeychain()
+void KimbetHubApp::afterFirstFrame()
 {
-    if (!m_holdsKeychain)
+    if (m_firstFrameDone)
         return;
-    m_holdsKeychain = false;
-    SecretServiceKeychain::releaseJobs();
+    m_firstFrameDone = true;
+    if (m_holdsKeychain) {
+        m_holdsKeychain = false;
+        SecretServiceKeychain::releaseJobs();
+    }
+    // Asking the session bus whether a tray exists readies its connection
+    // on this thread. Without a tray, closing the window is the way to quit.
+    if (m_window)
+        m_window->setKeepsRunningWhenClosed(m_menu->showInTray());
 }
 
 void KimbetHubApp::takeLink(const QUrl &url)

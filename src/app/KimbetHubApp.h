@@ -35,8 +35,9 @@ public:
     HubLinkServer *linkServer() const { return m_links; }
     HubSampleServices *sampleServices() const { return m_samples.get(); }
 
-    // Listens for later processes, shows the tray item (when the desktop has
-    // a tray) and the window, then takes `link` if one was given.
+    // Listens for later processes, shows the window, then takes `link` if
+    // one was given; the tray item (when the desktop has a tray) follows
+    // the window's first frame.
     void start(const QUrl &link = {});
     // A link of our scheme, or an empty one that only brings the window
     // forward.
@@ -46,10 +47,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Lets the keyring's jobs held since construction start.
-    void releaseKeychain();
+    // Once the window's first frame is on screen: lets the keyring's jobs
+    // held since construction start, and shows the tray item.
+    void afterFirstFrame();
 
     bool m_holdsKeychain = false;
+    bool m_firstFrameDone = false;
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<HubViewModel> m_viewModel;
     // The sample fetcher and its archive reader; made before the window.

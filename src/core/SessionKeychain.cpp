@@ -73,6 +73,11 @@ void SecretServiceKeychain::releaseJobs()
             job->start();
 }
 
+bool SecretServiceKeychain::jobsHeld()
+{
+    return heldJobs().held;
+}
+
 SecretServiceKeychain::SecretServiceKeychain(const QString &service, const QString &account)
     : m_service(service)
     , m_account(account)

@@ -55,6 +55,7 @@ public:
     // launch does after its first frame rather than before it. Main thread.
     static void holdJobs();
     static void releaseJobs();
+    static bool jobsHeld();
 
 private:
     QString m_service;

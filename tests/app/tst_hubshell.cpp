@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -18,6 +19,7 @@
 
 #include "core/APIClient.h"
 #include "core/AppConfiguration.h"
+#include "core/SessionKeychain.h"
 #include "samples/fetch/HubSampleFetcher.h"
 #include "state/views/HubSectionChips.h"
 #include "state/HubSampleServices.h"
@@ -40,6 +42,7 @@
 #include "app/HubStartup.h"
 #include "manage/HubSystemFacts.h"
 #include "ui/KimbetIntro.h"
+#include "app/KimbetHubApp.h"
 #include "app/LoginView.h"
 #include "store/views/HubSceneBackground.h"
 #include "update/HubUpdateChecker.h"
@@ -161,6 +164,28 @@ private slots:
         QCOMPARE(HubStartup::countLaunch(), index);
         QCOMPARE(HubStartup::launchIndex(), index);
         QCOMPARE(platform::UserDefaults::value(HubStartup::shelfRotationKey()).toInt(), next);
+    }
+
+    // A launch starts the keyring's jobs (and asks for a tray) once its
+    // window's first frame is on screen, not after the second the window
+    // is given when it is never exposed.
+    void keyringWaitsForTheFirstFrame()
+    {
+        {
+            KimbetHubApp hub(AppConfiguration{});
+            QVERIFY(SecretServiceKeychain::jobsHeld());
+            QElapsedTimer shown;
+            shown.start();
+            hub.start();
+            QTRY_VERIFY_WITH_TIMEOUT(!SecretServiceKeychain::jobsHeld(), 3000);
+            QVERIFY2(shown.elapsed() < 900, qPrintable(QString::number(shown.elapsed())));
+            QVERIFY(hub.mainWindow()->windowHandle()->isExposed());
+        }
+        // Given an in-memory keychain, nothing is held.
+        HubViewModel::Environment environment;
+        environment.keychain = std::make_shared<MemoryKeychain>();
+        KimbetHubApp hub(AppConfiguration{}, environment);
+        QVERIFY(!SecretServiceKeychain::jobsHeld());
     }
 
     // Stored later, on a worker: the index is this launch's at once, the
