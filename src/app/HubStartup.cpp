@@ -76,9 +76,12 @@ QString HubStartup::bootLine()
 void HubStartup::run()
 {
     // The first read registers the embedded faces (problems are logged
-    // there): on a worker, while the window is built; the first face asked
-    // for waits for what is left of it.
-    (void)QtConcurrent::run([] { (void)KimbetTheme::usableFaces(); });
+    // there): on a thread of its own, while the window is built; the first
+    // face asked for waits for what is left of it. The thread ends with the
+    // work, and the font engines it made for its checks go with it.
+    QThread *faces = QThread::create([] { (void)KimbetTheme::usableFaces(); });
+    QObject::connect(faces, &QThread::finished, faces, &QObject::deleteLater);
+    faces->start();
     HubSceneArt::readyReaders();
     countLaunch(true);
     HubFileLog::append(bootLine());
