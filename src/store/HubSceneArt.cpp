@@ -42,9 +42,11 @@ struct State
     QSet<QString> unusableLogged;
     HubNetwork *network = nullptr;
     QString packageFolder = QStringLiteral(":/scenes");
-    // Counts the times a held picture was dropped: a picture decoded
-    // without the lock is kept only when none was dropped meanwhile.
+    // Count the times held pictures were dropped, all at once and one
+    // product's: a picture decoded without the lock is kept only when its
+    // product's was not dropped meanwhile.
     quint64 dropped = 0;
+    QHash<QString, quint64> droppedOne;
 };
 
 State &state()
@@ -258,7 +260,7 @@ QFuture<void> registerProducts(const QList<Product> &products)
                 s.remoteURLs.insert(key, url);
                 s.cache.remove(key);
                 s.veilCache.remove(key);
-                ++s.dropped;
+                ++s.droppedOne[key];
             }
             listed.append({key, url});
         }
@@ -391,7 +393,7 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
                         QMutexLocker locker(&s.lock);
                         s.cache.remove(id);
                         s.veilCache.remove(id);
-                        ++s.dropped;
+                        ++s.droppedOne[id];
                     }
                     record(head + QStringLiteral(" HTTP %1 %2 bytes, sha256 %3 -- written").arg(status).arg(n).arg(shortDigest));
                     increaseRevision();
@@ -449,13 +451,13 @@ std::optional<QImage> sceneImage(const QString &anyCase)
             if (const auto it = s.remoteURLs.constFind(key); it != s.remoteURLs.constEnd())
                 remote = *it;
             folder = s.packageFolder;
-            dropped = s.dropped;
+            dropped = s.dropped + s.droppedOne.value(key);
         }
         std::optional<QImage> image = readPicture(key, remote, folder);
         QMutexLocker locker(&s.lock);
         if (const auto it = s.cache.constFind(key); it != s.cache.constEnd())
             return *it; // another thread held it first
-        if (s.dropped != dropped) {
+        if (s.dropped + s.droppedOne.value(key) != dropped) {
             if (attempt < 3)
                 continue;
             // Changes keep coming: this last read is made under the lock,
