@@ -8,8 +8,8 @@
 #include "app/HubMenuBarExtra.h"
 #include "app/HubStartup.h"
 #include "core/Clock.h"
+#include "core/HubLaunchGate.h"
 #include "core/HubLog.h"
-#include "core/SessionKeychain.h"
 #include "state/HubDownloadDockSource.h"
 #include "state/HubStatePackActions.h"
 #include "state/HubSampleServices.h"
@@ -22,12 +22,9 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
         m_ownClock = std::make_unique<SystemClock>();
         environment.clock = m_ownClock.get();
     }
-    // The Secret Service is read once the first frame is on screen: its
-    // first job loads libraries and readies a connection on this thread.
-    if (!environment.keychain) {
-        m_holdsKeychain = true;
-        SecretServiceKeychain::holdJobs();
-    }
+    // The keyring's jobs and the network's transfers start once the first
+    // frame is on screen (see afterFirstFrame()).
+    HubLaunchGate::shared().hold();
     m_viewModel = std::make_unique<HubViewModel>(configuration, environment);
     m_samples = std::make_unique<HubSampleServices>(m_viewModel.get());
     // The library screens' pack rows and device row read the state object.
@@ -54,10 +51,7 @@ KimbetHubApp::~KimbetHubApp()
     // end as cancelled when the state object's network goes after them; the
     // clock last.
     m_firstFrameDone = true;
-    if (m_holdsKeychain) {
-        m_holdsKeychain = false;
-        SecretServiceKeychain::releaseJobs();
-    }
+    HubLaunchGate::shared().release();
     m_window.reset();
     HubPackActions::setCurrent(nullptr);
     qDeleteAll(findChildren<QObject *>(Qt::FindDirectChildrenOnly));
@@ -103,10 +97,7 @@ void KimbetHubApp::afterFirstFrame()
     if (m_firstFrameDone)
         return;
     m_firstFrameDone = true;
-    if (m_holdsKeychain) {
-        m_holdsKeychain = false;
-        SecretServiceKeychain::releaseJobs();
-    }
+    HubLaunchGate::shared().release();
     // Asking the session bus whether a tray exists readies its connection
     // on this thread. Without a tray, closing the window is the way to quit.
     if (m_window)

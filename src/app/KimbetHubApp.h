@@ -47,11 +47,11 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Once the window's first frame is on screen: lets the keyring's jobs
-    // held since construction start, and shows the tray item.
+    // Once the window's first frame is on screen: opens the launch gate
+    // held since construction (the keyring's jobs, the network's transfers)
+    // and shows the tray item.
     void afterFirstFrame();
 
-    bool m_holdsKeychain = false;
     bool m_firstFrameDone = false;
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<HubViewModel> m_viewModel;

@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 
 #include "core/Cancellation.h"
+#include "core/HubLaunchGate.h"
 #include "core/HubLog.h"
 #include "core/NetworkWait.h"
 #include "platform/PrivateFiles.h"
@@ -200,6 +201,10 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
 {
     if (!request.url.isValid() || !isWebScheme(request.url) || request.url.host().isEmpty())
         throw UnsupportedAddress();
+    // A transfer's start readies the network stack on this thread (proxy
+    // lookup, the connection's thread): a launch has it wait for its first
+    // frame.
+    co_await HubLaunchGate::shared().opened();
 
     for (int hop = 0;; ++hop) {
         if ((token && token->isCancelled()) || m_closing)

@@ -1,26 +1,10 @@
 #include "core/SessionKeychain.h"
 
-#include <utility>
-#include <vector>
-
-#include <QPointer>
-
 #include <qt6keychain/keychain.h>
 
+#include "core/HubLaunchGate.h"
+
 namespace {
-
-// Jobs waiting for releaseJobs(), while held.
-struct HeldJobs
-{
-    bool held = false;
-    std::vector<QPointer<QKeychain::Job>> waiting;
-};
-
-HeldJobs &heldJobs()
-{
-    static HeldJobs jobs;
-    return jobs;
-}
 
 // QtKeychain works asynchronously and runs its jobs one after another, so a
 // write followed by a delete reaches the secret store in that order.
@@ -49,34 +33,12 @@ void runJob(QKeychain::Job *job, SessionKeychain::Done done)
     });
     // The job deletes itself when it ends.
     job->setAutoDelete(true);
-    if (heldJobs().held) {
-        heldJobs().waiting.emplace_back(job);
-        return;
-    }
-    job->start();
+    // A job's start loads the Secret Service's libraries and readies its
+    // connection on the main thread: a launch has it wait for its first frame.
+    HubLaunchGate::shared().whenOpen(job, [job] { job->start(); });
 }
 
 } // namespace
-
-void SecretServiceKeychain::holdJobs()
-{
-    heldJobs().held = true;
-}
-
-void SecretServiceKeychain::releaseJobs()
-{
-    HeldJobs &jobs = heldJobs();
-    jobs.held = false;
-    const std::vector<QPointer<QKeychain::Job>> waiting = std::exchange(jobs.waiting, {});
-    for (const QPointer<QKeychain::Job> &job : waiting)
-        if (job)
-            job->start();
-}
-
-bool SecretServiceKeychain::jobsHeld()
-{
-    return heldJobs().held;
-}
 
 SecretServiceKeychain::SecretServiceKeychain(const QString &service, const QString &account)
     : m_service(service)

@@ -49,14 +49,6 @@ public:
     void write(const QByteArray &data, Done done) override;
     void remove(Done done) override;
 
-    // Jobs asked for between holdJobs() and releaseJobs() start at the
-    // release, in the order asked: a job's start loads the Secret Service's
-    // libraries and readies its connection on the main thread, which a
-    // launch does after its first frame rather than before it. Main thread.
-    static void holdJobs();
-    static void releaseJobs();
-    static bool jobsHeld();
-
 private:
     QString m_service;
     QString m_account;

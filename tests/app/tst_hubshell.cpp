@@ -19,7 +19,7 @@
 
 #include "core/APIClient.h"
 #include "core/AppConfiguration.h"
-#include "core/SessionKeychain.h"
+#include "core/HubLaunchGate.h"
 #include "samples/fetch/HubSampleFetcher.h"
 #include "state/views/HubSectionChips.h"
 #include "state/HubSampleServices.h"
@@ -166,26 +166,19 @@ private slots:
         QCOMPARE(platform::UserDefaults::value(HubStartup::shelfRotationKey()).toInt(), next);
     }
 
-    // A launch starts the keyring's jobs (and asks for a tray) once its
-    // window's first frame is on screen, not after the second the window
-    // is given when it is never exposed.
-    void keyringWaitsForTheFirstFrame()
+    // A launch opens its gate (the keyring's jobs, the network's transfers)
+    // and asks for a tray once its window's first frame is on screen, not
+    // after the second the window is given when it is never exposed.
+    void launchGateOpensAtTheFirstFrame()
     {
-        {
-            KimbetHubApp hub(AppConfiguration{});
-            QVERIFY(SecretServiceKeychain::jobsHeld());
-            QElapsedTimer shown;
-            shown.start();
-            hub.start();
-            QTRY_VERIFY_WITH_TIMEOUT(!SecretServiceKeychain::jobsHeld(), 3000);
-            QVERIFY2(shown.elapsed() < 900, qPrintable(QString::number(shown.elapsed())));
-            QVERIFY(hub.mainWindow()->windowHandle()->isExposed());
-        }
-        // Given an in-memory keychain, nothing is held.
-        HubViewModel::Environment environment;
-        environment.keychain = std::make_shared<MemoryKeychain>();
-        KimbetHubApp hub(AppConfiguration{}, environment);
-        QVERIFY(!SecretServiceKeychain::jobsHeld());
+        KimbetHubApp hub(AppConfiguration{});
+        QVERIFY(HubLaunchGate::shared().isHeld());
+        QElapsedTimer shown;
+        shown.start();
+        hub.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!HubLaunchGate::shared().isHeld(), 3000);
+        QVERIFY2(shown.elapsed() < 900, qPrintable(QString::number(shown.elapsed())));
+        QVERIFY(hub.mainWindow()->windowHandle()->isExposed());
     }
 
     // Stored later, on a worker: the index is this launch's at once, the

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <zlib.h>
@@ -9,6 +10,8 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "ScriptedHttpServer.h"
+#include "core/HubLaunchGate.h"
+#include "core/HubNetwork.h"
 #include "core/NetworkWait.h"
 #include "samples/data/HubPackSamples.h"
 
@@ -148,6 +151,44 @@ private slots:
     }
 
     void init() { QDir(ResponseDiskCache().directory()).removeRecursively(); }
+
+    // While a launch holds its gate (until its first frame), a transfer
+    // asked for reaches no server and work asked for does not run; at the
+    // release the work runs in the order asked, except work whose owner went
+    // first, and the transfer goes out and is answered.
+    void launchGateHoldsTransfersAndWorkUntilReleased()
+    {
+        HubLaunchGate &gate = HubLaunchGate::shared();
+        gate.hold();
+        auto reopen = qScopeGuard([&gate] { gate.release(); });
+        HubNetwork network(QUrl{});
+        const std::size_t before = m_other->requests().size();
+        std::optional<HttpAnswer> answer;
+        auto sent = [](HubNetwork *net, QUrl url, std::optional<HttpAnswer> *out) -> QCoro::Task<void> {
+            HttpRequest request;
+            request.url = url;
+            *out = co_await net->send(request);
+        }(&network, m_other->url(QStringLiteral("/collect")), &answer);
+        QStringList ran;
+        QObject kept;
+        auto gone = std::make_unique<QObject>();
+        gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("first"); });
+        gate.whenOpen(gone.get(), [&ran] { ran << QStringLiteral("owner gone"); });
+        gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("second"); });
+        gone.reset();
+        QTest::qWait(200);
+        QCOMPARE(m_other->requests().size(), before);
+        QVERIFY(ran.isEmpty());
+        gate.release();
+        QCOMPARE(ran, QStringList({QStringLiteral("first"), QStringLiteral("second")}));
+        hubtest::await(std::move(sent));
+        QVERIFY(answer);
+        QCOMPARE(answer->statusCode, 200);
+        QCOMPARE(m_other->requests().size(), before + 1);
+        // Open, both run at once.
+        gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("open"); });
+        QCOMPARE(ran.last(), QStringLiteral("open"));
+    }
 
     // An answer whose request began before the cache was cleared (a
     // sign-out) is returned to its caller but never written back.

@@ -4,6 +4,7 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "core/Clock.h"
+#include "core/HubLaunchGate.h"
 #include "core/SessionKeychain.h"
 #include "core/SessionStore.h"
 
@@ -73,21 +74,21 @@ private slots:
         QCOMPARE(read(keychain).status, SessionKeychain::Status::notFound);
     }
 
-    // Held jobs start at the release, in the order asked: a write asked
-    // before a read is read back by it.
+    // Held by the launch gate, jobs start at its release in the order asked:
+    // a write asked before a read is read back by it.
     void heldJobsStartInOrderAtTheRelease()
     {
         if (!keyringReady())
             QSKIP("needs a private D-Bus session with gnome-keyring (run through CTest)");
         SecretServiceKeychain keychain(SessionStore::service, SessionStore::account);
         remove(keychain);
-        SecretServiceKeychain::holdJobs();
+        HubLaunchGate::shared().hold();
         QList<SessionKeychain::Result> answers;
         keychain.write("{\"email\":\"held@b.c\"}", [&](const SessionKeychain::Result &r) { answers.append(r); });
         keychain.read([&](const SessionKeychain::Result &r) { answers.append(r); });
         QTest::qWait(300);
         QVERIFY(answers.isEmpty());
-        SecretServiceKeychain::releaseJobs();
+        HubLaunchGate::shared().release();
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 10000);
         QCOMPARE(answers.at(0).status, SessionKeychain::Status::success);
         QCOMPARE(answers.at(1).status, SessionKeychain::Status::success);
