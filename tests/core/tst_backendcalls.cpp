@@ -188,6 +188,26 @@ private slots:
         // Open, both run at once.
         gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("open"); });
         QCOMPARE(ran.last(), QStringLiteral("open"));
+
+        // A network gone while its transfer waits ends it as closed.
+        gate.hold();
+        auto *doomed = new HubNetwork(QUrl{});
+        std::optional<QString> ended;
+        auto waiting = [](HubNetwork *net, QUrl url, std::optional<QString> *out) -> QCoro::Task<void> {
+            HttpRequest request;
+            request.url = url;
+            try {
+                (void)co_await net->send(request);
+                *out = QStringLiteral("answered");
+            } catch (const TransportError &) {
+                *out = QStringLiteral("closed");
+            }
+        }(doomed, m_other->url(QStringLiteral("/collect")), &ended);
+        delete doomed;
+        gate.release();
+        hubtest::await(std::move(waiting));
+        QCOMPARE(ended, std::optional<QString>(QStringLiteral("closed")));
+        QCOMPARE(m_other->requests().size(), before + 1);
     }
 
     // An answer whose request began before the cache was cleared (a
