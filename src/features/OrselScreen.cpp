@@ -631,7 +631,7 @@ void OrselScreen::rebuildActions()
         outline(QStringLiteral("CANCEL"), Tone::Neutral, false, cancel);
         break;
     case C::installing:
-        outline(QStringLiteral("INSTALLING..."), Tone::Neutral, true, {});
+        outline(status.removing ? QStringLiteral("REMOVING...") : QStringLiteral("INSTALLING..."), Tone::Neutral, true, {});
         break;
     case C::failed:
         primary(QStringLiteral("RETRY"), gated, install);

@@ -112,7 +112,8 @@ QList<Button> row(const ProductItem &item, const HubProductStatus &status)
             buttons.append(outline(QStringLiteral("CANCEL"), Operation::cancel));
         break;
     case C::installing:
-        buttons.append(outline(QStringLiteral("INSTALLING..."), Operation::none, false));
+        buttons.append(outline(status.removing ? QStringLiteral("REMOVING...") : QStringLiteral("INSTALLING..."),
+                               Operation::none, false));
         break;
     case C::failed:
         buttons.append(primary(QStringLiteral("RETRY"), Operation::installOrUpdate, canInstall));

@@ -135,11 +135,18 @@ HubProductStatus HubProductStatus::resolve(const ProductItem &item, const Readin
     const bool failed = newest && newest->kind() == DownloadItem::State::Case::failed;
 
     if (product.category == ProductCategory::plugin) {
-        if (ask(r.installWatch, product.id) || ask(r.uninstalling, product.id)) {
+        if (ask(r.installWatch, product.id)) {
             const auto percent = ask(r.installPercent, product.id);
             const auto fraction = percent ? std::optional(std::clamp(*percent, 0, 100) / 100.0) : std::nullopt;
             s.install = {Case::installing, fraction, false};
             s.progress = fraction;
+            return s;
+        }
+        if (ask(r.uninstalling, product.id)) {
+            // Busy like an install (nothing to press meanwhile), but read
+            // as what it is.
+            s.install = {Case::installing, std::nullopt, false};
+            s.removing = true;
             return s;
         }
         const auto notice = ask(r.installNotice, product.id);
@@ -190,6 +197,8 @@ QString HubProductStatus::word(bool pack) const
     case Case::queued:
         return waitingForHost ? QStringLiteral("WAITING FOR LIVE TO CLOSE") : QStringLiteral("QUEUED");
     case Case::installing:
+        if (removing)
+            return QStringLiteral("REMOVING...");
         return install.fraction ? QStringLiteral("INSTALLING ") + percent(*install.fraction) + u'%'
                                 : QStringLiteral("INSTALLING...");
     case Case::failed:

@@ -51,6 +51,8 @@ struct HubProductStatus
     bool waitingForHost = false;
     std::optional<QString> failureLine;
     bool hasReadyInstaller = false;
+    // installing: the product is being uninstalled, not installed.
+    bool removing = false;
 
     bool operator==(const HubProductStatus &) const = default;
 

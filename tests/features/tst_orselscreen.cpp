@@ -285,6 +285,8 @@ private slots:
             QStringList buttons;
             QString word;
         };
+        HubProductStatus removing = status(Case::installing);
+        removing.removing = true;
         const QList<Row> rows{
             {"ready", status(Case::ready), {"INSTALL", "PRODUCT PAGE"}, "NOT INSTALLED"},
             {"downloading", status(Case::downloading, 0.42), {"CANCEL"}, "DOWNLOADING 42%"},
@@ -292,6 +294,7 @@ private slots:
             {"queued", status(Case::queued), {"CANCEL"}, "QUEUED"},
             {"paused", status(Case::paused, 0.3), {"CANCEL"}, "PAUSED"},
             {"installing", status(Case::installing), {"INSTALLING..."}, "INSTALLING..."},
+            {"removing", removing, {"REMOVING..."}, "REMOVING..."},
             {"installed", status(Case::installed), {"OPEN", "UNINSTALL"}, "INSTALLED"},
             {"installed-update", status(Case::installed, std::nullopt, true), {"UPDATE", "OPEN", "UNINSTALL"},
              "UPDATE AVAILABLE"},
@@ -307,7 +310,8 @@ private slots:
             // Disabled exactly where the table says so.
             for (QWidget *button : screen.actionButtons()) {
                 const QString title = static_cast<QAbstractButton *>(button)->text();
-                const bool disabled = title == QLatin1String("INSTALLING...") || title == QLatin1String("COMING SOON");
+                const bool disabled = title == QLatin1String("INSTALLING...") || title == QLatin1String("REMOVING...")
+                    || title == QLatin1String("COMING SOON");
                 QCOMPARE(button->isEnabled(), !disabled);
             }
             QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("orsel-progress")) != nullptr,

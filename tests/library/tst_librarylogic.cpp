@@ -136,7 +136,8 @@ private slots:
         QTest::newRow("installed after failed download") << row(plugin("a"), true) << 6 << int(C::installed) << "INSTALLED" << dl << KimbetTheme::statusOk();
         // A failed transfer is a failed download, not a failed install.
         QTest::newRow("failed not installed") << row(plugin("a")) << 6 << int(C::failed) << "DOWNLOAD FAILED" << dl << KimbetTheme::statusError();
-        QTest::newRow("uninstalling") << row(plugin("a"), true) << 7 << int(C::installing) << "INSTALLING..." << dl << KimbetTheme::textMid();
+        // A removal reads as a removal.
+        QTest::newRow("uninstalling") << row(plugin("a"), true) << 7 << int(C::installing) << "REMOVING..." << dl << KimbetTheme::textMid();
         QTest::newRow("install watch") << row(plugin("a")) << 8 << int(C::installing) << "INSTALLING..." << dl << KimbetTheme::textMid();
         QTest::newRow("ready installer, installed") << row(plugin("a"), true) << 9 << int(C::ready) << "READY TO INSTALL" << "UPDATING" + QString(QChar(0x2026)) << KimbetTheme::brand();
         QTest::newRow("pack on disk") << row(pack("p")) << 10 << int(C::installed) << "DOWNLOADED" << dl << KimbetTheme::statusOk();
@@ -591,6 +592,9 @@ private slots:
         QTest::newRow("waiting for Live") << row(source) << waiting << "WAITING FOR LIVE-";
         QTest::newRow("queued") << row(source) << st(C::queued) << "CANCEL+";
         QTest::newRow("installing") << row(source) << st(C::installing) << "INSTALLING...-";
+        HubProductStatus removing = st(C::installing);
+        removing.removing = true;
+        QTest::newRow("removing") << row(source) << removing << "REMOVING...-";
         QTest::newRow("external failure") << row(source) << externalFail << "RETRY+";
         QTest::newRow("failed, no source") << row(held(plugin("x"))) << st(C::failed) << "RETRY- OPEN FOLDER+";
         QTest::newRow("ready installer") << row(source) << readyInstaller << "OPEN INSTALLER+ SHOW IN FOLDER+";
