@@ -180,9 +180,9 @@ HubGlobalBanner::HubGlobalBanner(const QString &message, Tone tone, bool retry, 
 void HubGlobalBanner::setMessage(const QString &message, Tone tone, bool retry)
 {
     const QString text = QStringLiteral("// ") + hubShownUpper(message);
-    if (text == m_text && tone == m_tone && retry == (m_retry != nullptr))
+    if (m_message && text == m_message->text() && tone == m_tone && retry == (m_retry != nullptr))
         return;
-    m_text = text;
+    m_message.emplace(text, bannerFont());
     m_tone = tone;
     if (retry && !m_retry) {
         auto *link = new HubLinkWord(QStringLiteral("RETRY \u2192"), this);
@@ -199,6 +199,16 @@ void HubGlobalBanner::setMessage(const QString &message, Tone tone, bool retry)
     update();
 }
 
+QString HubGlobalBanner::shownText() const
+{
+    return m_message ? m_message->text() : QString();
+}
+
+QStringList HubGlobalBanner::shownLines() const
+{
+    return m_message ? m_message->lines(textRoom(width())) : QStringList();
+}
+
 double HubGlobalBanner::textRoom(int width) const
 {
     double room = width - 48;
@@ -210,8 +220,7 @@ double HubGlobalBanner::textRoom(int width) const
 int HubGlobalBanner::heightForWidth(int width) const
 {
     const QFontMetricsF m(bannerFont());
-    const QRectF r = m.boundingRect(QRectF(0, 0, textRoom(width), 1000), Qt::TextWordWrap, m_text);
-    const double lines = std::min(2.0, std::max(1.0, std::round(r.height() / m.lineSpacing())));
+    const qsizetype lines = std::max<qsizetype>(1, m_message ? m_message->lines(textRoom(width)).size() : 1);
     double h = lines * m.lineSpacing();
     if (m_retry)
         h = std::max(h, double(m_retry->sizeHint().height()));
@@ -225,11 +234,18 @@ QSize HubGlobalBanner::sizeHint() const
 
 void HubGlobalBanner::resizeEvent(QResizeEvent *)
 {
+    if (!m_message)
+        return;
+    const double room = textRoom(width());
+    // What the two lines leave out is read whole from the tooltip.
+    setToolTip(m_message->isCut(room) ? m_message->text() : QString());
     if (m_retry) {
         const QSize s = m_retry->sizeHint();
         const QFontMetricsF m(bannerFont());
-        const QRectF r = m.boundingRect(QRectF(0, 0, textRoom(width()), 1000), Qt::TextWordWrap, m_text);
-        const double textW = std::min(r.width(), textRoom(width()));
+        double textW = 0;
+        for (const QString &line : m_message->lines(room))
+            textW = std::max(textW, m.horizontalAdvance(line));
+        textW = std::min(textW, room);
         m_retry->setGeometry(int(24 + textW + 16), (height() - 1 - s.height()) / 2, s.width(), s.height());
     }
 }
@@ -239,14 +255,18 @@ void HubGlobalBanner::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), KimbetTheme::bgPanel());
     p.fillRect(QRect(0, height() - 1, width(), 1), KimbetTheme::hairline());
+    if (!m_message)
+        return;
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(bannerFont());
-    p.setPen(m_tone == Tone::warn ? KimbetTheme::statusWarn() : KimbetTheme::textMid());
-    const QFontMetricsF m(bannerFont());
-    const double room = textRoom(width());
-    const QRectF bound = m.boundingRect(QRectF(0, 0, room, 1000), Qt::TextWordWrap, m_text);
-    const double h = std::min(bound.height(), 2 * m.lineSpacing());
-    p.drawText(QRectF(24, (height() - 1 - h) / 2.0, room, h), Qt::TextWordWrap, m_text);
+    const QFont font = bannerFont();
+    const QColor colour = m_tone == Tone::warn ? KimbetTheme::statusWarn() : KimbetTheme::textMid();
+    const QFontMetricsF m(font);
+    const QStringList lines = m_message->lines(textRoom(width()));
+    double top = (height() - 1 - lines.size() * m.lineSpacing()) / 2.0;
+    for (const QString &line : lines) {
+        kimbetpaint::drawLine(p, font, colour, line, QPointF(24, top));
+        top += m.lineSpacing();
+    }
 }
 
 // --- width report ----------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "state/HubScreenRegistry.h"
 #include "state/HubViewModel.h"
+#include "ui/HubBannerText.h"
 
 class HubChromeBar;
 class HubDockSource;
@@ -79,7 +80,10 @@ public:
     HubGlobalBanner(const QString &message, Tone tone, bool retry, QWidget *parent = nullptr);
     // A new text in place (the retry link comes and goes with `retry`).
     void setMessage(const QString &message, Tone tone, bool retry);
-    QString shownText() const { return m_text; }
+    QString shownText() const;
+    // The text as drawn at the banner's width: at most two lines, the last
+    // cut with an ellipsis (the whole text is then its tooltip).
+    QStringList shownLines() const;
     Tone tone() const { return m_tone; }
     QWidget *retryLink() const { return m_retry; }
     bool hasHeightForWidth() const override { return true; }
@@ -95,7 +99,7 @@ protected:
 
 private:
     double textRoom(int width) const;
-    QString m_text;
+    std::optional<HubBannerText> m_message;
     Tone m_tone = Tone::warn;
     QWidget *m_retry = nullptr;
 };

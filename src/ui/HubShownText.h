@@ -2,9 +2,11 @@
 
 #include <QString>
 
-// A message as the interface shows it: in capitals, except a shell command
-// the message offers to paste ("… e.g. sudo apt install '/home/…/x.deb'"),
-// which keeps its own case from its first word to the end of the message.
+// A message as the interface shows it: in capitals, except the names it
+// gives, which keep their own case: a shell command the message offers to
+// paste ("… e.g. sudo apt install '/home/…/x.deb'") from its first word to
+// the end of its line, and a line that is a path ("/usr/lib/vst3/…",
+// "~/.vst3/…"), as the messages that list files give them, one a line.
 // Commands and Linux paths are case-sensitive: an upper-cased one names
 // another program or file.
 QString hubShownUpper(const QString &message);

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include <QPainter>
-#include <QTextLayout>
 
 #include "ui/HubShownText.h"
 #include "ui/KimbetPaint.h"
@@ -278,27 +277,11 @@ KimbetMutedTextButton::KimbetMutedTextButton(const QString &title, bool underlin
 
 namespace {
 constexpr double bannerSpacing = 12.0;
-constexpr int bannerMaxLines = 2;
-constexpr qsizetype bannerLaidWidths = 4;
-// The one-line width the banner asks for is measured on at most this many
-// characters: far wider than any window already, and a server's whole error
-// page as the message must not be shaped on every layout.
-constexpr qsizetype bannerNaturalChars = 1000;
-
-// The first `count` characters of a text, not splitting a surrogate pair.
-QString startOf(const QString &text, qsizetype count)
-{
-    if (count >= text.size())
-        return text;
-    if (count > 0 && text.at(count - 1).isHighSurrogate())
-        ++count;
-    return text.left(count);
-}
 } // namespace
 
 KimbetOfflineBanner::KimbetOfflineBanner(const QString &message, bool retry, QWidget *parent)
     : QWidget(parent)
-    , m_text(QStringLiteral("// ") + hubShownUpper(message))
+    , m_message(QStringLiteral("// ") + hubShownUpper(message), messageFont())
 {
     if (retry) {
         m_retry = new KimbetLinkText(QStringLiteral("RETRY \u2192"), this);
@@ -321,76 +304,9 @@ double KimbetOfflineBanner::messageRoom(double width) const
     return std::max(0.0, width - bannerSpacing - m_retry->sizeHint().width());
 }
 
-QStringList KimbetOfflineBanner::lines(double width) const
-{
-    for (qsizetype i = 0; i < m_laid.size(); ++i) {
-        if (m_laid.at(i).width == width) {
-            m_laid.move(i, 0);
-            return m_laid.first().lines;
-        }
-    }
-    ++m_layouts;
-    // Only the start of the message can show in two lines. Lay out a start
-    // a few lines long and take more only while it does not fill both.
-    const double charWidth = std::max(1.0, QFontMetricsF(messageFont()).averageCharWidth());
-    const double perLine = std::isfinite(width) ? std::max(0.0, width) / charWidth : double(m_text.size());
-    qsizetype count = static_cast<qsizetype>(std::min(double(m_text.size()), 4.0 * perLine + 64.0));
-    QStringList out;
-    for (;;) {
-        const QString start = startOf(m_text, count);
-        const bool whole = start.size() == m_text.size();
-        out.clear();
-        if (layOut(start, whole, width, out) || whole)
-            break;
-        count = std::max(count, qsizetype(64)) * 4;
-    }
-    m_laid.prepend({width, out});
-    if (m_laid.size() > bannerLaidWidths)
-        m_laid.removeLast();
-    return out;
-}
-
-bool KimbetOfflineBanner::layOut(const QString &text, bool whole, double width, QStringList &out)
-{
-    const QFont font = messageFont();
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    bool filled = whole;
-    layout.beginLayout();
-    int consumed = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (out.size() == bannerMaxLines - 1) {
-            // The last allowed line takes the rest of the text, cut at the
-            // tail. A start that is cut here holds all that can show.
-            const QString rest = text.mid(consumed);
-            const QString shown = QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-            filled = filled || shown != rest;
-            out << shown;
-            break;
-        }
-        out << text.mid(line.textStart(), line.textLength()).trimmed();
-        consumed = line.textStart() + line.textLength();
-    }
-    layout.endLayout();
-    return filled;
-}
-
-double KimbetOfflineBanner::naturalWidth() const
-{
-    if (!m_naturalWidth)
-        m_naturalWidth = lineWidth(startOf(m_text, bannerNaturalChars), messageFont());
-    return *m_naturalWidth;
-}
-
 QSize KimbetOfflineBanner::sizeHint() const
 {
-    double width = naturalWidth();
+    double width = m_message.naturalWidth();
     double height = lineHeight(messageFont());
     if (m_retry) {
         width += bannerSpacing + m_retry->sizeHint().width();

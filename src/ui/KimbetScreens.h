@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "ui/HubBannerText.h"
 #include "ui/KimbetControl.h"
 
 // The action button of the sign-in screens, sheets and update overlay, in
@@ -115,15 +116,13 @@ public:
     // emits retryRequested().
     KimbetOfflineBanner(const QString &message, bool retry, QWidget *parent = nullptr);
 
-    QString shownText() const { return m_text; }
+    QString shownText() const { return m_message.text(); }
     KimbetLinkText *retryLink() const { return m_retry; }
     static QFont messageFont();
     // The message as drawn: at most two lines, the last cut with an ellipsis.
-    // Laid out once per width (the last few widths asked are kept: the
-    // layout asks for the narrowest too).
-    QStringList lines(double width) const;
+    QStringList lines(double width) const { return m_message.lines(width); }
     // Only for tests: how many times the message was laid out.
-    int layoutCountForTesting() const { return m_layouts; }
+    int layoutCountForTesting() const { return m_message.layoutCount(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -139,21 +138,9 @@ protected:
 
 private:
     double messageRoom(double width) const;
-    double naturalWidth() const;
-    // Lays out `text` (a start of the message) in two lines; false when the
-    // start was too short to fill them and more of the message could show.
-    static bool layOut(const QString &text, bool whole, double width, QStringList &out);
 
-    QString m_text;
+    HubBannerText m_message;
     KimbetLinkText *m_retry = nullptr;
-    struct Laid
-    {
-        double width;
-        QStringList lines;
-    };
-    mutable QList<Laid> m_laid; // the latest first
-    mutable std::optional<double> m_naturalWidth;
-    mutable int m_layouts = 0;
 };
 
 // A thin progress bar with its percentage.

@@ -80,8 +80,9 @@ private slots:
         QCOMPARE(offlineBannerText(error, online, demo), expected);
     }
 
-    // Messages read in capitals, but a command offered for pasting keeps its
-    // case: commands and Linux paths are case-sensitive.
+    // Messages read in capitals, but a command offered for pasting and a
+    // path on a line of its own keep their case: commands and Linux paths
+    // are case-sensitive.
     void shownUpper_data()
     {
         QTest::addColumn<QString>("message");
@@ -97,6 +98,17 @@ private slots:
                                        << QStringLiteral("sudo apt remove 'kimbet-morvane'");
         QTest::newRow("a word that only starts with sudo") << QStringLiteral("pseudo sudoku")
                                                            << QStringLiteral("PSEUDO SUDOKU");
+        // The files an uninstall left, one a line after the sentence.
+        QTest::newRow("paths listed a line each")
+            << QStringLiteral("Morvane: removed 1 item, but a copy in a system folder needs an administrator to delete:\n"
+                              "/usr/lib/vst3/Kimbet Morvane.vst3\n~/.vst3/Kimbet Morvane.vst3")
+            << QStringLiteral("MORVANE: REMOVED 1 ITEM, BUT A COPY IN A SYSTEM FOLDER NEEDS AN ADMINISTRATOR TO DELETE:\n"
+                              "/usr/lib/vst3/Kimbet Morvane.vst3\n~/.vst3/Kimbet Morvane.vst3");
+        QTest::newRow("commands listed a line each")
+            << QStringLiteral("Zepra: removed 0 items, but copies in system folders need an administrator. Remove them "
+                              "with:\nsudo apt remove 'zepra-classic'\nsudo rm -r '/usr/local/lib/vst3/Kimbet Zepra.vst3'")
+            << QStringLiteral("ZEPRA: REMOVED 0 ITEMS, BUT COPIES IN SYSTEM FOLDERS NEED AN ADMINISTRATOR. REMOVE THEM "
+                              "WITH:\nsudo apt remove 'zepra-classic'\nsudo rm -r '/usr/local/lib/vst3/Kimbet Zepra.vst3'");
     }
 
     void shownUpper()
