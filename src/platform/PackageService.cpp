@@ -1,5 +1,7 @@
 #include "platform/PackageService.h"
 
+#include <algorithm>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -56,20 +58,35 @@ bool isPackageName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
-std::optional<QString> dpkgOwnerOf(const QString &path, int timeoutMs)
+DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs)
 {
+    // dpkg reads the argument as a pattern: "*", "?" and "[" are wildcards
+    // unless escaped with a backslash.
+    QString pattern;
+    for (const QChar c : path) {
+        if (c == u'\\' || c == u'*' || c == u'?' || c == u'[' || c == u']')
+            pattern += u'\\';
+        pattern += c;
+    }
     QProcess query;
     query.setProgram(QStringLiteral("dpkg-query"));
-    query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), path});
+    query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), pattern});
     query.setStandardInputFile(QProcess::nullDevice());
     query.start();
+    if (!query.waitForStarted(timeoutMs))
+        return {true, {}}; // no dpkg here: none of its packages either
     if (!query.waitForFinished(timeoutMs)) {
         query.kill();
         query.waitForFinished(1000);
-        return std::nullopt;
+        return {};
     }
-    if (query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0)
-        return std::nullopt;
+    if (query.exitStatus() != QProcess::NormalExit)
+        return {};
+    // 1: no package owns a path matching the pattern.
+    if (query.exitCode() == 1)
+        return {true, {}};
+    if (query.exitCode() != 0)
+        return {};
     // "pkg[, pkg…]: /path" per line; the line that names exactly this path.
     const QString suffix = QStringLiteral(": ") + path;
     for (const QString &line : QString::fromUtf8(query.readAllStandardOutput()).split(QLatin1Char('\n'))) {
@@ -77,9 +94,72 @@ std::optional<QString> dpkgOwnerOf(const QString &path, int timeoutMs)
             continue;
         const QString owner = line.left(line.size() - suffix.size()).split(QStringLiteral(", ")).value(0).trimmed();
         if (isPackageName(owner))
-            return owner;
+            return {true, owner};
     }
-    return std::nullopt;
+    return {true, {}};
+}
+
+std::optional<int> PackageProgress::status(uint status)
+{
+    // PackageKit's status enumeration, by the stage of the work it names.
+    // Waiting, setting up, querying, refreshing and loading the cache,
+    // resolving, checking signatures, test commit, waiting for the lock or
+    // for authorization, scanning processes and files:
+    static constexpr uint preparing[] = {1, 2, 4, 5, 7, 13, 14, 15, 17, 27, 30, 31, 32, 33, 34};
+    // downloading packages and repository data:
+    static constexpr uint downloading[] = {8, 20, 21, 22, 23, 24, 25};
+    // removing, installing, updating, cleaning up, committing, repackaging,
+    // scanning applications, listing packages, copying files, running hooks.
+    static constexpr uint changing[] = {6, 9, 10, 11, 12, 16, 26, 28, 29, 35, 36};
+    const auto in = [status](const auto &list) {
+        return std::find(std::begin(list), std::end(list), status) != std::end(list);
+    };
+    Stage stage = Stage::unnamed;
+    if (in(preparing))
+        stage = Stage::preparing;
+    else if (in(downloading))
+        stage = Stage::downloading;
+    else if (in(changing))
+        stage = Stage::changing;
+    // Running, finished, unknown: no stage of their own. Stages go forward
+    // only: the cache read again before a download belongs to the download.
+    if (int(stage) <= int(m_stage))
+        return std::nullopt;
+    m_stage = stage;
+    // The stages before this one are done.
+    return show(span().first);
+}
+
+std::optional<int> PackageProgress::percentage(uint percentage)
+{
+    if (percentage == percentageUnknown || percentage > 100)
+        return std::nullopt;
+    const auto [from, to] = span();
+    return show(from + (to - from) * (percentage / 100.0));
+}
+
+std::pair<double, double> PackageProgress::span() const
+{
+    switch (m_stage) {
+    case Stage::unnamed:
+        break;
+    case Stage::preparing:
+        return {0, 20};
+    case Stage::downloading:
+        return {20, 40};
+    case Stage::changing:
+        return {40, 100};
+    }
+    return {0, 100};
+}
+
+std::optional<int> PackageProgress::show(double figure)
+{
+    const int value = std::clamp(int(figure), 0, 100);
+    if (value <= m_shown)
+        return std::nullopt;
+    m_shown = value;
+    return value;
 }
 
 PackageId PackageId::parse(const QString &id)
@@ -210,6 +290,7 @@ void PackageKitJob::transactionCreated(QDBusPendingCallWatcher *watcher)
         && listen(pkTransactionInterface, "Finished", SLOT(onFinished(uint, uint)))
         && listen(pkTransactionInterface, "Destroy", SLOT(onDestroy()))
         && listen(pkTransactionInterface, "Package", SLOT(onPackage(uint, QString, QString)))
+        && listen(pkTransactionInterface, "Files", SLOT(onFiles(QString, QStringList)))
         && listen(pkPropertiesInterface, "PropertiesChanged", SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
     if (!listening) {
         end(PackageOutcome::Kind::failed, QStringLiteral("The package service's answers could not be followed."));
@@ -245,6 +326,11 @@ void PackageKitJob::callMethod()
         call << QVariant::fromValue(transactionFlagNone) << QStringList{m_argument};
         break;
     case Request::searchOwner:
+        if (m_confirming) {
+            call = QDBusMessage::createMethodCall(m_serviceName, m_path, pkTransactionInterface, QStringLiteral("GetFiles"));
+            call << m_candidates;
+            break;
+        }
         call = QDBusMessage::createMethodCall(m_serviceName, m_path, pkTransactionInterface, QStringLiteral("SearchFiles"));
         call << QVariant::fromValue(filterInstalled) << QStringList{m_argument};
         break;
@@ -276,6 +362,11 @@ void PackageKitJob::cancel()
     m_bus.asyncCall(QDBusMessage::createMethodCall(m_serviceName, m_path, pkTransactionInterface, QStringLiteral("Cancel")));
 }
 
+bool PackageKitJob::fromCurrentTransaction() const
+{
+    return !calledFromDBus() || (!m_path.isEmpty() && message().path() == m_path);
+}
+
 void PackageKitJob::heard()
 {
     if (!isFinished())
@@ -284,6 +375,8 @@ void PackageKitJob::heard()
 
 void PackageKitJob::onErrorCode(uint code, const QString &details)
 {
+    if (!fromCurrentTransaction())
+        return;
     heard();
     m_errorCode = code;
     m_errorDetails = details.trimmed();
@@ -291,29 +384,69 @@ void PackageKitJob::onErrorCode(uint code, const QString &details)
 
 void PackageKitJob::onPackage(uint, const QString &packageId, const QString &)
 {
+    if (!fromCurrentTransaction())
+        return;
     heard();
-    if (!m_packageIds.contains(packageId))
+    if (!m_confirming && !m_packageIds.contains(packageId))
+        m_packageIds.append(packageId);
+}
+
+void PackageKitJob::onFiles(const QString &packageId, const QStringList &files)
+{
+    if (!fromCurrentTransaction())
+        return;
+    heard();
+    if (!m_confirming || !m_candidates.contains(packageId) || m_packageIds.contains(packageId))
+        return;
+    const auto bare = [](QString path) {
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        return path;
+    };
+    const QString wanted = bare(m_argument);
+    if (std::any_of(files.begin(), files.end(), [&](const QString &file) { return bare(file) == wanted; }))
         m_packageIds.append(packageId);
 }
 
 void PackageKitJob::onPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)
 {
+    if (!fromCurrentTransaction())
+        return;
     heard();
     if (interface != pkTransactionInterface)
         return;
+    // A stage named in the same message comes before its figure.
+    std::optional<int> figure;
+    const auto status = changed.constFind(QStringLiteral("Status"));
+    if (status != changed.constEnd())
+        figure = m_progress.status(status->toUInt());
     const auto percentage = changed.constFind(QStringLiteral("Percentage"));
-    if (percentage == changed.constEnd())
-        return;
-    const uint value = percentage->toUInt();
-    if (value != percentageUnknown && value <= 100)
-        emit progressChanged(int(value));
+    if (percentage != changed.constEnd()) {
+        if (const auto risen = m_progress.percentage(percentage->toUInt()))
+            figure = risen;
+    }
+    if (figure)
+        emit progressChanged(*figure);
 }
 
 void PackageKitJob::onFinished(uint exit, uint)
 {
+    if (!fromCurrentTransaction())
+        return;
     if (isFinished())
         return;
     if (exit == exitSuccess) {
+        if (m_request == Request::searchOwner && !m_confirming && !m_packageIds.isEmpty()) {
+            // The search is done; its transaction is over. A second one asks
+            // the named packages for their files.
+            disconnectSignals();
+            m_path.clear();
+            m_confirming = true;
+            m_candidates = m_packageIds;
+            m_packageIds.clear();
+            start();
+            return;
+        }
         end(PackageOutcome::Kind::succeeded, QString());
         return;
     }
@@ -333,6 +466,8 @@ void PackageKitJob::onFinished(uint exit, uint)
 
 void PackageKitJob::onDestroy()
 {
+    if (!fromCurrentTransaction())
+        return;
     // Destroy before Finished: the transaction went away without a result.
     end(PackageOutcome::Kind::failed, QStringLiteral("The package service dropped the request without a result."));
 }
@@ -348,6 +483,7 @@ void PackageKitJob::disconnectSignals()
     forget(pkTransactionInterface, "Finished", SLOT(onFinished(uint, uint)));
     forget(pkTransactionInterface, "Destroy", SLOT(onDestroy()));
     forget(pkTransactionInterface, "Package", SLOT(onPackage(uint, QString, QString)));
+    forget(pkTransactionInterface, "Files", SLOT(onFiles(QString, QStringList)));
     forget(pkPropertiesInterface, "PropertiesChanged", SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
 }
 

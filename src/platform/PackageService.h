@@ -1,8 +1,10 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,10 +60,46 @@ struct PackageId
 // such a name is ever put into a command shown to the user.
 bool isPackageName(const QString &name);
 
-// The installed package that owns `path`, asked of dpkg's own database with
-// "dpkg-query -S" (read-only, no privileges); for when the package service
-// is absent. Absent when no package owns it or dpkg cannot tell in time.
-std::optional<QString> dpkgOwnerOf(const QString &path, int timeoutMs = 3000);
+// What dpkg's own database says of a path: which installed package lists
+// exactly this path among its files.
+struct DpkgOwner
+{
+    // dpkg answered (a system without dpkg has no package of dpkg's either).
+    bool known = false;
+    // The owning package's name (a checked Debian package name); empty when
+    // no package owns the path.
+    QString package;
+
+    bool owned() const { return !package.isEmpty(); }
+};
+
+// Asked with "dpkg-query -S" (read-only, no privileges), the path's wildcard
+// characters escaped, and only a line that names exactly this path counts.
+// Unknown when dpkg does not answer in time.
+DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs = 3000);
+
+// One figure for a whole transaction, 0…100, that only rises. PackageKit's
+// "Percentage" starts again at each stage of a transaction (loading its
+// cache, downloading, unpacking), so passed through it runs 0 → 100 → 0 →
+// 40 → 80. Each kind of stage that "Status" names takes its own span of the
+// whole, in the order a transaction goes through them; a service that names
+// no stage gives its figure as it is. Never a step back.
+class PackageProgress
+{
+public:
+    // Each returns the new figure when it rose.
+    std::optional<int> status(uint status);
+    std::optional<int> percentage(uint percentage);
+
+private:
+    enum class Stage { unnamed, preparing, downloading, changing };
+    // The part of the whole the current stage fills.
+    std::pair<double, double> span() const;
+    std::optional<int> show(double figure);
+
+    Stage m_stage = Stage::unnamed;
+    int m_shown = -1;
+};
 
 // One request in flight. It always ends with finished() exactly once, never
 // before the caller had the chance to connect (at the earliest on the next
@@ -80,7 +118,8 @@ public:
     const PackageOutcome &outcome() const { return m_outcome; }
 
 signals:
-    // The service's percentage, 0…100, when it knows one.
+    // How far the whole request is, 0…100, when the service knows: it
+    // only rises (see PackageProgress).
     void progressChanged(int percent);
     void finished(const platform::PackageOutcome &outcome);
 
@@ -104,7 +143,8 @@ public:
     // The service is on the bus, or the bus starts it on demand.
     virtual bool isAvailable() const = 0;
     virtual PackageJob *installFile(const QString &path) = 0;
-    // The installed packages that own `path` (a file or a bundle's folder).
+    // The installed packages that own `path` (a file or a bundle's folder):
+    // only packages whose own file list holds exactly this path.
     virtual PackageJob *searchOwner(const QString &path) = 0;
     virtual PackageJob *removePackage(const QString &packageId) = 0;
 };
@@ -140,7 +180,7 @@ private:
 };
 
 // The transaction of one PackageKit request.
-class PackageKitJob final : public PackageJob
+class PackageKitJob final : public PackageJob, protected QDBusContext
 {
     Q_OBJECT
 
@@ -156,6 +196,7 @@ private slots:
     void onFinished(uint exit, uint runtime);
     void onDestroy();
     void onPackage(uint info, const QString &packageId, const QString &summary);
+    void onFiles(const QString &packageId, const QStringList &files);
     void onPropertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &invalidated);
 
 private:
@@ -165,6 +206,10 @@ private:
     void end(PackageOutcome::Kind kind, const QString &message);
     void heard();
     void disconnectSignals();
+    // Whether the signal being handled comes from the transaction followed
+    // now: one already under way when the search moved on to a second
+    // transaction may still arrive.
+    bool fromCurrentTransaction() const;
 
     QDBusConnection m_bus;
     QString m_serviceName;
@@ -177,6 +222,12 @@ private:
     uint m_errorCode = 0;
     QString m_errorDetails;
     QStringList m_packageIds;
+    PackageProgress m_progress;
+    // searchOwner: the service's search reads the path as a pattern, so the
+    // packages it names are then asked for their file lists; only those
+    // that list the path itself are kept.
+    bool m_confirming = false;
+    QStringList m_candidates;
 };
 
 } // namespace platform

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "HubTestHome.h"
+#include "HubTestPackages.h"
 #include "platform/PackageService.h"
 
 using platform::PackageOutcome;
@@ -28,10 +29,12 @@ using platform::PackageOutcome;
 namespace {
 
 const QString standInName = QStringLiteral("org.freedesktop.PackageKit");
-const QString transactionPath = QStringLiteral("/1_standin");
+// Each transaction a job creates has a path of its own, as with the real
+// service; one stand-in object answers on all of them.
+const QStringList transactionPaths{QStringLiteral("/1_standin"), QStringLiteral("/2_standin")};
 
 // What the stand-in transaction does once its method was called.
-enum class Script { succeed, refuse, fail, drop, silent, vanish, cancellable, rejectCall };
+enum class Script { succeed, refuse, fail, drop, silent, vanish, cancellable, rejectCall, stages };
 
 class StandInTransaction : public QObject, protected QDBusContext
 {
@@ -48,29 +51,50 @@ public:
     Script script;
     QStringList calls;
     QVariantList arguments;
+    QHash<QString, QStringList> files;
 
 public slots:
-    void SetHints(const QStringList &hints) { calls.append(QStringLiteral("SetHints ") + hints.join(u',')); }
+    void SetHints(const QStringList &hints)
+    {
+        m_path = message().path();
+        calls.append(QStringLiteral("SetHints ") + hints.join(u','));
+    }
     void InstallFiles(qulonglong flags, const QStringList &paths)
     {
+        m_path = message().path();
         calls.append(QStringLiteral("InstallFiles"));
         arguments = {flags, paths};
         act();
     }
     void SearchFiles(qulonglong filter, const QStringList &values)
     {
+        m_path = message().path();
         calls.append(QStringLiteral("SearchFiles"));
         arguments = {filter, values};
         act();
     }
+    // Each package's files as `files` holds them.
+    void GetFiles(const QStringList &ids)
+    {
+        m_path = message().path();
+        calls.append(QStringLiteral("GetFiles ") + ids.join(u','));
+        QTimer::singleShot(20, this, [this, ids] {
+            for (const QString &id : ids)
+                emitSignal(QStringLiteral("Files"), {id, files.value(id)});
+            emitSignal(QStringLiteral("Finished"), {1u, 10u});
+            emitSignal(QStringLiteral("Destroy"), {});
+        });
+    }
     void RemovePackages(qulonglong flags, const QStringList &ids, bool allowDeps, bool autoremove)
     {
+        m_path = message().path();
         calls.append(QStringLiteral("RemovePackages"));
         arguments = {flags, ids, allowDeps, autoremove};
         act();
     }
     void Cancel()
     {
+        m_path = message().path();
         calls.append(QStringLiteral("Cancel"));
         if (script == Script::cancellable) {
             emitSignal(QStringLiteral("ErrorCode"), {17u, QStringLiteral("The task was stopped successfully")});
@@ -83,19 +107,20 @@ private:
     void emitSignal(const QString &name, const QVariantList &args, const QString &interface = {})
     {
         QDBusMessage signal = QDBusMessage::createSignal(
-            transactionPath, interface.isEmpty() ? QStringLiteral("org.freedesktop.PackageKit.Transaction") : interface,
+            m_path, interface.isEmpty() ? QStringLiteral("org.freedesktop.PackageKit.Transaction") : interface,
             name);
         signal.setArguments(args);
         m_bus.send(signal);
     }
 
-    void percentage(uint value)
+    void property_(const QString &name, uint value)
     {
         emitSignal(QStringLiteral("PropertiesChanged"),
                    {QStringLiteral("org.freedesktop.PackageKit.Transaction"),
-                    QVariantMap{{QStringLiteral("Percentage"), QVariant::fromValue(value)}}, QStringList{}},
+                    QVariantMap{{name, QVariant::fromValue(value)}}, QStringList{}},
                    QStringLiteral("org.freedesktop.DBus.Properties"));
     }
+    void percentage(uint value) { property_(QStringLiteral("Percentage"), value); }
 
     void act()
     {
@@ -114,6 +139,19 @@ private:
                            {1u, QStringLiteral("kimbet-morvane;2.1.0;amd64;manual:local"), QStringLiteral("MORVANE")});
                 percentage(70);
                 emitSignal(QStringLiteral("Finished"), {1u, 120u});
+                emitSignal(QStringLiteral("Destroy"), {});
+                break;
+            case Script::stages:
+                // What PackageKit's apt back end sends while it installs a
+                // local package: each stage starts its figure again.
+                for (const auto &[property, value] : std::initializer_list<std::pair<const char *, uint>>{
+                         {"Status", 31}, {"Status", 1}, {"Status", 2}, {"Status", 27}, {"Percentage", 0},
+                         {"Percentage", 100}, {"Percentage", 50}, {"Percentage", 69}, {"Percentage", 100},
+                         {"Status", 4}, {"Status", 3}, {"Status", 27}, {"Status", 8}, {"Percentage", 0},
+                         {"Status", 3}, {"Percentage", 101}, {"Percentage", 0}, {"Percentage", 20}, {"Status", 9},
+                         {"Percentage", 40}, {"Percentage", 80}, {"Status", 18}})
+                    property_(QString::fromLatin1(property), value);
+                emitSignal(QStringLiteral("Finished"), {1u, 900u});
                 emitSignal(QStringLiteral("Destroy"), {});
                 break;
             case Script::refuse:
@@ -141,6 +179,7 @@ private:
     }
 
     QDBusConnection m_bus;
+    QString m_path = transactionPaths.first();
 };
 
 class StandInRoot : public QObject
@@ -155,7 +194,7 @@ public slots:
     QDBusObjectPath CreateTransaction()
     {
         ++created;
-        return QDBusObjectPath(transactionPath);
+        return QDBusObjectPath(transactionPaths.value(created - 1, transactionPaths.last()));
     }
 };
 
@@ -195,62 +234,39 @@ PackageOutcome awaitOutcome(platform::PackageJob *job, int ms = 20000)
     return finished.first().first().value<PackageOutcome>();
 }
 
-bool run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
-        return false;
-    if (output)
-        *output = process.readAllStandardOutput();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-QString hostArchitecture()
-{
-    QByteArray out;
-    run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}, &out);
-    return QString::fromUtf8(out).trimmed();
-}
-
 const QString realPackage = QStringLiteral("kimbet-hub-test-pk");
 const QString realBundle = QStringLiteral("/usr/lib/vst3/Kimbet Hub Test PK.vst3");
 
-// A package holding a VST3 bundle with an SDK-style moduleinfo.json.
 QString buildPackage(const QString &folder, const QString &version)
 {
-    const QString root = folder + QStringLiteral("/root-") + version;
-    const QString resources = root + realBundle + QStringLiteral("/Contents/Resources");
-    QDir().mkpath(resources);
-    QDir().mkpath(root + QStringLiteral("/DEBIAN"));
-    QFile info(resources + QStringLiteral("/moduleinfo.json"));
-    if (!info.open(QIODevice::WriteOnly))
-        return {};
-    info.write("{\n  \"Name\": \"Kimbet Hub Test PK\",\n  \"Version\": \"" + version.toUtf8() + "\", // test\n}\n");
-    info.close();
-    QFile control(root + QStringLiteral("/DEBIAN/control"));
-    if (!control.open(QIODevice::WriteOnly))
-        return {};
-    control.write("Package: " + realPackage.toUtf8() + "\nVersion: " + version.toUtf8() + "\nArchitecture: "
-                  + hostArchitecture().toUtf8()
-                  + "\nMaintainer: Kimbet DSP <dev@kimbet.test>\nDescription: Kimbet Hub test package\n");
-    control.close();
-    const QString out = folder + QStringLiteral("/") + realPackage + QStringLiteral("_") + version + QStringLiteral(".deb");
-    if (!run(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), root, out}))
-        return {};
-    return out;
+    return hubtest::buildTestPackage(folder, realPackage, version, {realBundle});
 }
 
 bool packageInstalled(QString *version = nullptr)
 {
-    QByteArray out;
-    if (!run(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), QStringLiteral("-f=${Status} ${Version}"), realPackage},
-             &out))
-        return false;
-    const QString text = QString::fromUtf8(out);
-    if (version)
-        *version = text.section(u' ', -1);
-    return text.startsWith(QLatin1String("install ok installed"));
+    return hubtest::testPackageInstalled(realPackage, version);
+}
+
+// The figures a job reported, in order.
+QList<int> figures(const QSignalSpy &spy)
+{
+    QList<int> seen;
+    for (const QList<QVariant> &args : spy)
+        seen.append(args.first().toInt());
+    return seen;
+}
+
+bool neverFalls(const QList<int> &seen)
+{
+    return std::is_sorted(seen.begin(), seen.end());
+}
+
+QString shown(const QList<int> &seen)
+{
+    QStringList parts;
+    for (const int figure : seen)
+        parts.append(QString::number(figure));
+    return parts.join(QStringLiteral(" → "));
 }
 
 } // namespace
@@ -270,12 +286,17 @@ class TestPackageService : public QObject
     bool serve(Script script)
     {
         m_serviceBus.unregisterObject(QStringLiteral("/org/freedesktop/PackageKit"));
-        m_serviceBus.unregisterObject(transactionPath);
+        for (const QString &path : transactionPaths)
+            m_serviceBus.unregisterObject(path);
         m_transaction = std::make_unique<StandInTransaction>(m_serviceBus, script);
         m_root = std::make_unique<StandInRoot>();
         return m_serviceBus.registerObject(QStringLiteral("/org/freedesktop/PackageKit"), m_root.get(),
                                            QDBusConnection::ExportAllSlots)
-            && m_serviceBus.registerObject(transactionPath, m_transaction.get(), QDBusConnection::ExportAllSlots)
+            && std::all_of(transactionPaths.begin(), transactionPaths.end(),
+                           [this](const QString &path) {
+                               return m_serviceBus.registerObject(path, m_transaction.get(),
+                                                                  QDBusConnection::ExportAllSlots);
+                           })
             && (m_serviceBus.interface()->isServiceRegistered(standInName).value()
                 || m_serviceBus.registerService(standInName));
     }
@@ -293,11 +314,7 @@ class TestPackageService : public QObject
         return true;
     }
 
-    static void removeRealPackage()
-    {
-        if (packageInstalled())
-            run(QStringLiteral("dpkg"), {QStringLiteral("--purge"), realPackage});
-    }
+    static void removeRealPackage() { hubtest::purgeTestPackage(realPackage); }
 
 private slots:
     void initTestCase()
@@ -338,31 +355,42 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QList<int>>("progress");
+        // What the service lists as the named package's files.
+        QTest::addColumn<QStringList>("files");
         using K = PackageOutcome::Kind;
+        const QStringList owns{QStringLiteral("/usr/lib/vst3"), QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3"),
+                               QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3/Contents")};
         QTest::newRow("install succeeds with progress")
-            << 0 << int(Script::succeed) << int(K::succeeded) << QString() << QList<int>{30, 70};
+            << 0 << int(Script::succeed) << int(K::succeeded) << QString() << QList<int>{30, 70} << owns;
+        // The service's search reads the path as a pattern ("." matches any
+        // letter): a package it names is kept only when its own files hold
+        // the path.
+        QTest::newRow("search names a package that owns another path")
+            << 1 << int(Script::succeed) << int(K::succeeded) << QString() << QList<int>{30, 70}
+            << QStringList{QStringLiteral("/usr/lib/vst3"), QStringLiteral("/usr/lib/vst3/Kimbet MORVANE-2.vst3"),
+                           QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3/Contents")};
         QTest::newRow("search names the owner") << 1 << int(Script::succeed) << int(K::succeeded) << QString()
-                                                << QList<int>{30, 70};
+                                                << QList<int>{30, 70} << owns;
         QTest::newRow("remove succeeds") << 2 << int(Script::succeed) << int(K::succeeded) << QString()
-                                         << QList<int>{30, 70};
+                                         << QList<int>{30, 70} << owns;
         QTest::newRow("authorization refused") << 0 << int(Script::refuse) << int(K::refused)
-                                               << QStringLiteral("Failed to obtain authentication.") << QList<int>{};
+                                               << QStringLiteral("Failed to obtain authentication.") << QList<int>{} << owns;
         QTest::newRow("refused removal") << 2 << int(Script::refuse) << int(K::refused)
-                                         << QStringLiteral("Failed to obtain authentication.") << QList<int>{};
+                                         << QStringLiteral("Failed to obtain authentication.") << QList<int>{} << owns;
         QTest::newRow("failure keeps the service's words")
             << 0 << int(Script::fail) << int(K::failed) << QStringLiteral("Error: Breaks existing package 'kimbet-tessel'")
-            << QList<int>{};
+            << QList<int>{} << owns;
         QTest::newRow("transaction dropped without a result")
             << 0 << int(Script::drop) << int(K::failed)
-            << QStringLiteral("The package service dropped the request without a result.") << QList<int>{10};
+            << QStringLiteral("The package service dropped the request without a result.") << QList<int>{10} << owns;
         QTest::newRow("service leaves the bus") << 2 << int(Script::vanish) << int(K::failed)
                                                 << QStringLiteral("The package service stopped before it finished.")
-                                                << QList<int>{};
+                                                << QList<int>{} << owns;
         QTest::newRow("method call refused by the service")
-            << 0 << int(Script::rejectCall) << int(K::failed) << QStringLiteral("sender does not match") << QList<int>{};
+            << 0 << int(Script::rejectCall) << int(K::failed) << QStringLiteral("sender does not match") << QList<int>{} << owns;
         QTest::newRow("silence ends as a time-out") << 0 << int(Script::silent) << int(K::timedOut)
                                                     << QStringLiteral("The package service did not answer for 0.4 s.")
-                                                    << QList<int>{};
+                                                    << QList<int>{} << owns;
     }
 
     void requestsAndOutcomes()
@@ -372,7 +400,9 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, message);
         QFETCH(QList<int>, progress);
+        QFETCH(QStringList, files);
         QVERIFY(serve(Script(script)));
+        m_transaction->files.insert(QStringLiteral("kimbet-morvane;2.1.0;amd64;manual:local"), files);
         platform::PackageKitService service(m_clientBus, standInName);
         service.idleTimeoutMs = 400;
         platform::PackageJob *job = request == 0 ? service.installFile(QStringLiteral("/home/u/Kimbet PANDU-1.0.4.deb"))
@@ -381,12 +411,9 @@ private slots:
         QSignalSpy percent(job, &platform::PackageJob::progressChanged);
         QPointer<platform::PackageJob> alive(job);
         const PackageOutcome outcome = awaitOutcome(job);
-        QCOMPARE(int(outcome.kind), kind);
+        QVERIFY2(int(outcome.kind) == kind, qPrintable(outcome.message));
         QCOMPARE(outcome.message, message);
-        QList<int> seen;
-        for (const QList<QVariant> &args : std::as_const(percent))
-            seen.append(args.first().toInt());
-        QCOMPARE(seen, progress);
+        QCOMPARE(figures(percent), progress);
         QTRY_VERIFY_WITH_TIMEOUT(!alive, 2000); // the job cleans up after itself
 
         const QString method = request == 0 ? QStringLiteral("InstallFiles")
@@ -404,12 +431,34 @@ private slots:
         if (request == 2)
             QCOMPARE(m_transaction->arguments,
                      (QVariantList{qulonglong(0), QStringList{QStringLiteral("kimbet-morvane;2.1.0;amd64;")}, false, false}));
-        if (Script(script) == Script::succeed)
-            QCOMPARE(outcome.packageIds, QStringList{QStringLiteral("kimbet-morvane;2.1.0;amd64;manual:local")});
+        if (Script(script) == Script::succeed) {
+            const bool named = request != 1 || files.contains(QStringLiteral("/usr/lib/vst3/Kimbet MORVANE.vst3"));
+            QCOMPARE(outcome.packageIds, named ? QStringList{QStringLiteral("kimbet-morvane;2.1.0;amd64;manual:local")}
+                                               : QStringList{});
+            // A search asks the named package for its files.
+            QCOMPARE(m_transaction->calls.contains(QStringLiteral("GetFiles kimbet-morvane;2.1.0;amd64;manual:local")),
+                     request == 1);
+        }
         if (Script(script) == Script::silent)
             QTRY_VERIFY_WITH_TIMEOUT(m_transaction->calls.contains(QStringLiteral("Cancel")), 2000);
         if (Script(script) == Script::vanish)
             QVERIFY(m_serviceBus.registerService(standInName));
+    }
+
+    // Each stage of a transaction starts the service's figure again; the
+    // job's figure stays one that only rises, and reaches the last stage.
+    void progressOnlyRises()
+    {
+        QVERIFY(serve(Script::stages));
+        platform::PackageKitService service(m_clientBus, standInName);
+        platform::PackageJob *job = service.installFile(QStringLiteral("/tmp/a.deb"));
+        QSignalSpy percent(job, &platform::PackageJob::progressChanged);
+        QVERIFY(awaitOutcome(job).succeeded());
+        const QList<int> seen = figures(percent);
+        QVERIFY2(neverFalls(seen), qPrintable(shown(seen)));
+        QVERIFY(seen.size() >= 4);
+        QCOMPARE(seen.first(), 0);
+        QVERIFY(seen.last() >= 80 && seen.last() < 100);
     }
 
     void cancelWhileRunning()
@@ -468,6 +517,7 @@ private slots:
         PackageOutcome outcome = awaitOutcome(install, 120000);
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.message));
         QVERIFY(!percent.isEmpty());
+        QVERIFY2(neverFalls(figures(percent)), qPrintable(shown(figures(percent))));
         QString version;
         QVERIFY(packageInstalled(&version));
         QCOMPARE(version, QStringLiteral("1.0.0"));
@@ -479,8 +529,11 @@ private slots:
         QCOMPARE(owner.name, realPackage);
         QCOMPARE(owner.version, QStringLiteral("1.0.0"));
 
-        outcome = awaitOutcome(service.installFile(second), 120000);
+        platform::PackageJob *update = service.installFile(second);
+        QSignalSpy updatePercent(update, &platform::PackageJob::progressChanged);
+        outcome = awaitOutcome(update, 120000);
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.message));
+        QVERIFY2(neverFalls(figures(updatePercent)), qPrintable(shown(figures(updatePercent))));
         QVERIFY(packageInstalled(&version));
         QCOMPARE(version, QStringLiteral("1.1.0"));
 
@@ -495,6 +548,49 @@ private slots:
         outcome = awaitOutcome(service.searchOwner(realBundle), 60000);
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.message));
         QVERIFY(outcome.packageIds.isEmpty());
+    }
+
+    // A bundle copied in by hand beside one a package owns, whose name
+    // differs only by a letter the service's search reads as a wildcard
+    // ("." for "-"): the search names no package for it, and dpkg's exact
+    // answer agrees. dpkg's answer holds for a name with brackets too.
+    void realSearchNamesOnlyTheExactOwner()
+    {
+        QString why;
+        if (!realServiceUsable(&why))
+            QSKIP(qPrintable(why));
+        const QString package = QStringLiteral("kimbet-hub-test-pk-zepra");
+        const QString owned = QStringLiteral("/usr/lib/vst3/Kimbet Hub Test ZEPRA 1-5.vst3");
+        const QString bracketed = QStringLiteral("/usr/lib/vst3/Kimbet Hub Test ZEPRA [1-5].vst3");
+        const QString handCopied = QStringLiteral("/usr/lib/vst3/Kimbet Hub Test ZEPRA 1.5.vst3");
+        if (QFileInfo::exists(handCopied))
+            QSKIP("a bundle of the test's name is on this machine already; it is left alone");
+        hubtest::purgeTestPackage(package);
+        const auto restore = qScopeGuard([&] {
+            QDir(handCopied).removeRecursively();
+            hubtest::purgeTestPackage(package);
+        });
+        QTemporaryDir folder;
+        const QString file = hubtest::buildTestPackage(folder.path(), package, QStringLiteral("1.5.0"), {owned, bracketed});
+        QVERIFY(!file.isEmpty());
+        platform::PackageKitService service;
+        PackageOutcome outcome = awaitOutcome(service.installFile(file), 120000);
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.message));
+        QVERIFY(QDir().mkpath(handCopied + QStringLiteral("/Contents/Resources")));
+
+        outcome = awaitOutcome(service.searchOwner(handCopied), 60000);
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.message));
+        QVERIFY2(outcome.packageIds.isEmpty(), qPrintable(outcome.packageIds.join(u' ')));
+        outcome = awaitOutcome(service.searchOwner(owned), 60000);
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.message));
+        QCOMPARE(outcome.packageIds.size(), 1);
+        QCOMPARE(platform::PackageId::parse(outcome.packageIds.first()).name, package);
+
+        const platform::DpkgOwner nobody = platform::dpkgOwnerOf(handCopied);
+        QVERIFY(nobody.known);
+        QVERIFY(!nobody.owned());
+        QCOMPARE(platform::dpkgOwnerOf(owned).package, package);
+        QCOMPARE(platform::dpkgOwnerOf(bracketed).package, package);
     }
 
     // A broken package file: the service's own words come back.
