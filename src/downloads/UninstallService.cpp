@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include "core/HubLog.h"
+#include "platform/PackageService.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -45,8 +46,7 @@ std::optional<QString> removeItem(const QString &path)
             return std::nullopt; // already gone
         return errorText(code);
     }
-    const QByteArray parent = QFile::encodeName(QFileInfo(path).path());
-    if (::access(parent.constData(), W_OK | X_OK) != 0)
+    if (!UninstallService::folderAllowsDelete(path))
         return errorText(std::error_code(errno, std::generic_category()));
     if (fs::is_symlink(status)) {
         if (::unlink(target.c_str()) != 0)
@@ -83,6 +83,12 @@ QString UninstallService::userDataFolder()
     return platform::Paths::applicationSupport() + QStringLiteral("/Kimbet");
 }
 
+bool UninstallService::folderAllowsDelete(const QString &path)
+{
+    const QByteArray parent = QFile::encodeName(QFileInfo(path).path());
+    return ::access(parent.constData(), W_OK | X_OK) == 0;
+}
+
 bool UninstallService::liesInScanRoot(const QString &path) const
 {
     const InstallationInventory::Roots &roots = m_inventory.roots();
@@ -113,10 +119,21 @@ UninstallOutcome UninstallService::uninstall(const QString &productId, const QSt
     for (const InstalledComponent &component : found.components) {
         const QString domain = installDomainString(component.domain);
         std::optional<QString> error;
-        if (!liesInScanRoot(component.path))
+        const bool inScanRoot = liesInScanRoot(component.path);
+        const platform::DpkgOwner owner = inScanRoot && component.domain == InstallDomain::system
+            ? platform::dpkgOwnerOf(component.path)
+            : platform::DpkgOwner{true, {}};
+        if (!inScanRoot) {
             error = QStringLiteral("Not directly inside an installation folder; left in place.");
-        else
+        } else if (owner.owned()) {
+            error = QStringLiteral("Installed by the package ") + owner.package
+                + QStringLiteral("; left to the package manager.");
+            outcome.systemPackages.insert(component.path, owner.package);
+        } else if (!owner.known) {
+            error = QStringLiteral("The package database did not say whether a package owns it; left in place.");
+        } else {
             error = removeItem(component.path);
+        }
         if (!error) {
             outcome.removed.append(component);
             HubFileLog::append(line(productId, QStringLiteral("silindi (") + domain + QStringLiteral(") \u2192 ")

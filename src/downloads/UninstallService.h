@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,9 @@ struct UninstallOutcome
     // System-folder components whose removal was refused: deleting them
     // needs an administrator.
     QList<InstalledComponent> systemBlocked;
+    // Of those, the ones a package installed: path → the package's name.
+    // They are left to the package manager.
+    QHash<QString, QString> systemPackages;
     QStringList removedUserDataPaths;
     // The host application that keeps the device package in use.
     std::optional<QString> blockedByHost;
@@ -72,7 +76,10 @@ public:
 //
 // Only what lies directly in one of the scan's folders under a plain name is
 // removed. A link is unlinked and its target left alone; a component found
-// anywhere else is reported failed and left untouched.
+// anywhere else is reported failed and left untouched. A component in a
+// system folder that a package installed is never deleted, not even by
+// root: removing it behind dpkg's back would leave the package installed
+// without its files. It is reported system-blocked with its package.
 class UninstallService final
 {
 public:
@@ -86,6 +93,9 @@ public:
     // The folder holding the products' user data: "Kimbet" in the
     // application support folder.
     static QString userDataFolder();
+    // Whether this user may delete the item at `path`: its folder can be
+    // written.
+    static bool folderAllowsDelete(const QString &path);
 
     void setDeviceRemover(DevicePackageRemover *deviceRemover) { m_deviceRemover = deviceRemover; }
     DevicePackageRemover *deviceRemover() const { return m_deviceRemover; }

@@ -538,8 +538,14 @@ public:
         // The package's name (a checked Debian package name); empty when no
         // package owns the path.
         QString name;
-        // PackageKit's id of it, when the service named it.
+        // PackageKit's id of it, when the service named it: the service
+        // removes the package.
         QString packageId;
+        // The look-up has answered for this path.
+        bool lookedUp = false;
+        // No package owns it and its folder lets this user delete it: the
+        // uninstall deletes it like a copy in the user's folders.
+        bool deletable = false;
         bool operator==(const PackageOwner &) const = default;
     };
     struct PackageOwners

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
 #include <QPromise>
 
 #include <QCoro/QCoroFuture>
@@ -55,6 +56,24 @@ QString HubViewModel::removalCommand(const PackageOwner &owner)
     return QStringLiteral("sudo rm -r ") + ShellWords::quoted(owner.path);
 }
 
+namespace {
+
+// What removes a system component that the package service does not: dpkg's
+// own database says whether a package installed it (then the uninstall
+// leaves it to the package manager), else the folder's rights say whether
+// the uninstall can delete it.
+void settleWithoutService(HubViewModel::PackageOwner &owner)
+{
+    const platform::DpkgOwner dpkg = platform::dpkgOwnerOf(owner.path);
+    owner.name = dpkg.package;
+    const QFileInfo item(owner.path);
+    owner.deletable = dpkg.known && !dpkg.owned() && (item.exists() || item.isSymLink())
+        && UninstallService::folderAllowsDelete(owner.path);
+    owner.lookedUp = true;
+}
+
+} // namespace
+
 void HubViewModel::lookUpPackageOwners(const Product &product)
 {
     const QString id = product.id;
@@ -62,9 +81,12 @@ void HubViewModel::lookUpPackageOwners(const Product &product)
     PackageOwners owners;
     owners.viaService = !system.isEmpty() && usesPackageService();
     if (!owners.viaService) {
-        // Only to tell the user the command: dpkg's database answers at once.
-        for (const InstalledComponent &component : system)
-            owners.owners.append({component.path, platform::dpkgOwnerOf(component.path).value_or(QString()), {}});
+        // Only to tell the user what happens: dpkg's database answers at once.
+        for (const InstalledComponent &component : system) {
+            PackageOwner owner{component.path, {}, {}};
+            settleWithoutService(owner);
+            owners.owners.append(owner);
+        }
         owners.complete = true;
         setPackageOwners(id, owners);
         return;
@@ -85,9 +107,16 @@ void HubViewModel::lookUpPackageOwners(const Product &product)
                     const QString packageId = outcome.succeeded() ? outcome.packageIds.value(0) : QString();
                     const QString name = platform::PackageId::parse(packageId).name;
                     for (PackageOwner &owner : next.owners) {
-                        if (owner.path == path && platform::isPackageName(name)) {
+                        if (owner.path != path)
+                            continue;
+                        if (platform::isPackageName(name)) {
                             owner.name = name;
                             owner.packageId = packageId;
+                            owner.lookedUp = true;
+                        } else {
+                            // The service names no package: the uninstall
+                            // deals with the copy itself.
+                            settleWithoutService(owner);
                         }
                     }
                     if (--*remaining <= 0)
@@ -126,13 +155,26 @@ std::optional<QString> HubViewModel::uninstallSentence(const QString &name, cons
     }
     if (!outcome.systemBlocked.isEmpty()) {
         const auto count = outcome.removed.size();
+        const QString removed = name + QStringLiteral(": removed ") + QString::number(count) + QStringLiteral(" item")
+            + (count == 1 ? QString() : QStringLiteral("s"));
         QStringList paths;
-        for (const InstalledComponent &component : outcome.systemBlocked)
+        QStringList commands;
+        for (const InstalledComponent &component : outcome.systemBlocked) {
             paths.append(component.path);
-        return name + QStringLiteral(": removed ") + QString::number(count) + QStringLiteral(" item")
-            + (count == 1 ? QString() : QStringLiteral("s"))
-            + QStringLiteral(", but a copy in a system folder needs an administrator to delete:\n")
-            + paths.join(QLatin1Char('\n'));
+            const QString command =
+                removalCommand({component.path, outcome.systemPackages.value(component.path), {}});
+            if (!commands.contains(command))
+                commands.append(command);
+        }
+        if (outcome.systemPackages.isEmpty())
+            return removed + QStringLiteral(", but a copy in a system folder needs an administrator to delete:\n")
+                + paths.join(QLatin1Char('\n'));
+        // What a package installed is for the package manager to remove.
+        const bool allPackaged = outcome.systemPackages.size() == outcome.systemBlocked.size();
+        return removed
+            + (allPackaged ? QStringLiteral(", but a copy in a system folder was installed by a package. Remove it with:\n")
+                           : QStringLiteral(", but copies in system folders need an administrator. Remove them with:\n"))
+            + commands.join(QLatin1Char('\n'));
     }
     if (!outcome.failed.isEmpty()) {
         QStringList paths;

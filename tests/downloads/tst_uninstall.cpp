@@ -10,7 +10,9 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
+#include "HubTestPackages.h"
 #include "downloads/UninstallService.h"
+#include "platform/PackageService.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -101,10 +103,13 @@ private:
     DeviceStandIn m_device;
     InstallationInventory::Roots m_roots;
 
-    HubViewModel &makeViewModel()
+    // With `packages`, the real system VST3 folder stands for the system's.
+    HubViewModel &makeViewModel(platform::PackageService *packages = nullptr, bool realSystemVst3 = false)
     {
         m_rig = std::make_unique<hubtest::ViewModelRig>();
         m_roots = InstallationInventory::Roots::under(m_rig->root.path());
+        if (realSystemVst3)
+            m_roots.systemVst3 = {QStringLiteral("/usr/lib/vst3")};
         HubViewModel::Environment environment;
         environment.clock = &m_rig->clock;
         environment.keychain = m_rig->keychain;
@@ -112,8 +117,50 @@ private:
         environment.workspace = &m_rig->workspace;
         environment.packDownloadLedger = &m_rig->ledger;
         environment.devicePackageRemover = &m_device;
+        environment.packageService = packages;
         m_rig->vm = std::make_unique<HubViewModel>(m_rig->configuration, environment);
         return *m_rig->vm;
+    }
+
+    // ZEPRA's case: a package of the test's own owns a bundle in the real
+    // system VST3 folder, "… 1-5.vst3".
+    static const QString &zepraPackage()
+    {
+        static const QString name = QStringLiteral("kimbet-hub-test-uninstall-zepra");
+        return name;
+    }
+    static QString zepraBundle(const QString &version)
+    {
+        return QStringLiteral("/usr/lib/vst3/Kimbet Hub Test UNZEPRA ") + version + QStringLiteral(".vst3");
+    }
+    static bool installZepra(QString *why)
+    {
+        if (!hubtest::canInstallTestPackages(why))
+            return false;
+        if (QFileInfo::exists(zepraBundle(QStringLiteral("1.5"))) || QFileInfo::exists(zepraBundle(QStringLiteral("1-5")))) {
+            *why = QStringLiteral("a bundle of the test's name is on this machine already; it is left alone");
+            return false;
+        }
+        hubtest::purgeTestPackage(zepraPackage());
+        QTemporaryDir folder;
+        const QString file =
+            hubtest::buildTestPackage(folder.path(), zepraPackage(), QStringLiteral("1.5.0"), {zepraBundle(QStringLiteral("1-5"))});
+        if (file.isEmpty() || !hubtest::runTool(QStringLiteral("dpkg"), {QStringLiteral("-i"), file})) {
+            *why = QStringLiteral("the test package could not be built or installed");
+            return false;
+        }
+        return true;
+    }
+    static void removeZepra()
+    {
+        QDir(zepraBundle(QStringLiteral("1.5"))).removeRecursively();
+        hubtest::purgeTestPackage(zepraPackage());
+    }
+    static Product zepra(const QString &version)
+    {
+        Product p = product(QStringLiteral("zepra"), QStringLiteral("ZEPRA"));
+        p.pluginBundleName = QStringLiteral("Kimbet Hub Test UNZEPRA ") + version;
+        return p;
     }
 
     QString userData() const { return UninstallService::userDataFolder(); }
@@ -337,6 +384,22 @@ private slots:
         systemAndFailed.failed = {{b.path, QStringLiteral("Permission denied")}};
         QTest::newRow("system before failures") << systemAndFailed << QStringLiteral("Morvane: removed 1 item") + systemTail;
 
+        // What a package installed: the command that removes the package.
+        UninstallOutcome packaged = system1;
+        packaged.systemPackages.insert(sys.path, QStringLiteral("kimbet-morvane"));
+        QTest::newRow("system copy of a package")
+            << packaged
+            << QStringLiteral("Morvane: removed 1 item, but a copy in a system folder was installed by a package. Remove "
+                              "it with:\nsudo apt remove 'kimbet-morvane'");
+        UninstallOutcome mixed = packaged;
+        const InstalledComponent local =
+            component(QStringLiteral("/usr/local/lib/vst3/Kimbet Morvane.vst3"), InstallDomain::system);
+        mixed.systemBlocked.append(local);
+        QTest::newRow("system copies, one of a package")
+            << mixed
+            << QStringLiteral("Morvane: removed 1 item, but copies in system folders need an administrator. Remove them "
+                              "with:\nsudo apt remove 'kimbet-morvane'\nsudo rm -r '/usr/local/lib/vst3/Kimbet Morvane.vst3'");
+
         UninstallOutcome failed;
         failed.failed = {{a.path, QStringLiteral("Permission denied")}, {b.path, QStringLiteral("Busy")}};
         failed.stateAfter = leftover;
@@ -371,6 +434,76 @@ private slots:
         const auto chosen = HubViewModel::uninstallSentence(QStringLiteral("Morvane"), outcome);
         QCOMPARE(chosen.value_or(QString()), sentence);
         QCOMPARE(chosen.has_value(), !sentence.isEmpty());
+    }
+
+    // A bundle copied into the system folder by hand, whose name differs
+    // from a package's bundle only by a letter the service's search reads as
+    // a wildcard: UNINSTALL names no package and removes none; the copy, which
+    // no package owns, goes like any other.
+    void handCopiedBundleLeavesThePackageAlone()
+    {
+        QString why;
+        platform::PackageKitService packages;
+        if (!packages.isAvailable())
+            QSKIP("no PackageKit on the system bus (scripts/test starts one)");
+        if (!installZepra(&why))
+            QSKIP(qPrintable(why));
+        const auto restore = qScopeGuard(&removeZepra);
+        const QString copy = zepraBundle(QStringLiteral("1.5"));
+        makeBundle(copy);
+
+        HubViewModel &vm = makeViewModel(&packages, true);
+        const Product product = zepra(QStringLiteral("1.5"));
+        vm.refreshInstallationStates(QList<Product>{product}, QStringLiteral("test"));
+        QCOMPARE(vm.installationState(product).systemComponents().size(), 1);
+        vm.requestUninstall(product);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(product.id).value_or(HubViewModel::PackageOwners{}).complete, 60000);
+        const HubViewModel::PackageOwners owners = *vm.packageOwners(product.id);
+        QVERIFY(owners.viaService);
+        QCOMPARE(owners.owners.size(), 1);
+        QVERIFY2(owners.owners.first().name.isEmpty(), qPrintable(owners.owners.first().name));
+        QVERIFY(owners.owners.first().packageId.isEmpty());
+
+        QVERIFY2(hubtest::await(vm.uninstall(product, false), 180000), qPrintable(vm.errorMessage().value_or(QString())));
+        QVERIFY(hubtest::testPackageInstalled(zepraPackage()));
+        QVERIFY(QFileInfo::exists(zepraBundle(QStringLiteral("1-5")) + QStringLiteral("/Contents/Resources/moduleinfo.json")));
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(uninstallLines().filter(QStringLiteral("package service removes")).isEmpty());
+    }
+
+    // Without the package service, and as root (who may delete anything):
+    // a bundle a package owns is never deleted behind dpkg's back. It stays,
+    // and the line gives the command that removes the package.
+    void packagedBundleIsLeftToThePackageManager()
+    {
+        QString why;
+        if (!installZepra(&why))
+            QSKIP(qPrintable(why));
+        const auto restore = qScopeGuard(&removeZepra);
+        HubViewModel &vm = makeViewModel(nullptr, true);
+        const Product product = zepra(QStringLiteral("1-5"));
+        const QString user = m_roots.userVst3.first() + QStringLiteral("/Kimbet Hub Test UNZEPRA 1-5.vst3");
+        makeBundle(user);
+        vm.refreshInstallationStates(QList<Product>{product}, QStringLiteral("test"));
+        QCOMPARE(vm.installationState(product).components.size(), 2);
+        vm.requestUninstall(product);
+        const HubViewModel::PackageOwners owners = vm.packageOwners(product.id).value_or(HubViewModel::PackageOwners{});
+        QVERIFY(owners.complete && !owners.viaService);
+        QCOMPARE(owners.owners.size(), 1);
+        QCOMPARE(owners.owners.first().name, zepraPackage());
+        QVERIFY(!owners.owners.first().deletable);
+
+        QVERIFY(!hubtest::await(vm.uninstall(product, false)));
+        QVERIFY(!QFileInfo::exists(user));
+        QVERIFY(QFileInfo::exists(zepraBundle(QStringLiteral("1-5")) + QStringLiteral("/Contents/Resources/moduleinfo.json")));
+        QVERIFY(hubtest::testPackageInstalled(zepraPackage()));
+        QCOMPARE(vm.errorMessage().value_or(QString()),
+                 QStringLiteral("ZEPRA: removed 1 item, but a copy in a system folder was installed by a package. Remove "
+                                "it with:\nsudo apt remove '")
+                     + zepraPackage() + QLatin1Char('\''));
+        QVERIFY(uninstallLines().contains(QStringLiteral("[Uninstall] zepra: SİLİNEMEDİ (system) → ")
+                                          + zepraBundle(QStringLiteral("1-5")) + QStringLiteral(" — Installed by the package ")
+                                          + zepraPackage() + QStringLiteral("; left to the package manager.")));
     }
 
     // A real refusal: the system copy lies in a folder this user cannot

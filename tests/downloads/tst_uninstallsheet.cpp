@@ -7,9 +7,11 @@
 #include "../state/ViewModelRig.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
+#include "HubTestPackages.h"
 #include "ui/HubDockSource.h"
 #include "app/HubShellView.h"
 #include "downloads/views/UninstallConfirmSheet.h"
+#include "platform/PackageService.h"
 #include "platform/Paths.h"
 #include "ui/KimbetScreens.h"
 
@@ -64,10 +66,12 @@ private:
     InstallationInventory::Roots m_roots;
     QString m_folder;
 
-    HubViewModel &makeViewModel()
+    HubViewModel &makeViewModel(platform::PackageService *packages = nullptr, bool realSystemVst3 = false)
     {
         m_rig = std::make_unique<hubtest::ViewModelRig>();
         m_roots = InstallationInventory::Roots::under(m_rig->root.path());
+        if (realSystemVst3)
+            m_roots.systemVst3 = {QStringLiteral("/usr/lib/vst3")};
         HubViewModel::Environment environment;
         environment.clock = &m_rig->clock;
         environment.keychain = m_rig->keychain;
@@ -75,6 +79,7 @@ private:
         environment.workspace = &m_rig->workspace;
         environment.packDownloadLedger = &m_rig->ledger;
         environment.devicePackageRemover = &m_device;
+        environment.packageService = packages;
         m_rig->vm = std::make_unique<HubViewModel>(m_rig->configuration, environment);
         return *m_rig->vm;
     }
@@ -199,6 +204,134 @@ private slots:
         QVERIFY(path->height() >= int(2 * QFontMetricsF(path->font()).height()));
         QCOMPARE(sheet->rowTags(), QStringList{QStringLiteral("VST3")});
         savePng(&shell, QStringLiteral("two-line-path"));
+    }
+
+    // With the package service: a system copy no package owns is not
+    // "authorized" away; this user can delete it, so nothing is said of it.
+    // One in a folder that cannot be written gets the command and the word
+    // that an administrator is needed.
+    void systemCopyNoPackageOwns()
+    {
+        platform::PackageKitService packages;
+        if (!packages.isAvailable())
+            QSKIP("no PackageKit on the system bus (scripts/test starts one)");
+        HubViewModel &vm = makeViewModel(&packages);
+        const Product tessel = product(QStringLiteral("tessel"), QStringLiteral("TESSEL"));
+        const QString copy = m_roots.systemVst3.first() + QStringLiteral("/Kimbet TESSEL.vst3");
+        QVERIFY(writeFile(copy + QStringLiteral("/Contents/binary"), "x"));
+        vm.refreshInstallationStates(QList<Product>{tessel}, QStringLiteral("test"));
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.requestUninstall(tessel);
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete, 60000);
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("service-unowned-copy"));
+        QVERIFY2(!sheet->showsWarning(), qPrintable(sheet->warningText()));
+        QVERIFY(sheet->rowNotes().isEmpty());
+
+        // The same copy where it cannot be deleted (its folder is not
+        // there for this test: nothing can be removed from it).
+        InstallationState locked;
+        locked.productId = tessel.id;
+        locked.components = {component(InstalledComponentKind::vst3, InstallDomain::system,
+                                       m_rig->root.path() + QStringLiteral("/absent/Kimbet TESSEL.vst3"))};
+        vm.cancelUninstallRequest();
+        vm.setInstallation(tessel.id, locked);
+        vm.requestUninstall(tessel);
+        sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete, 60000);
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("service-locked-copy"));
+        QCOMPARE(sheet->rowNotes(), QStringList{QStringLiteral("Remove it with: sudo rm -r '") + locked.components.first().path
+                                                + QLatin1Char('\'')});
+        QCOMPARE(sheet->warningText(), QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT WITHOUT AN "
+                                                      "ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE."));
+    }
+
+    // Without the package service, a system copy a package installed is
+    // left to the package manager, also for root; the sheet says so and
+    // gives the command.
+    void systemCopyOfAPackage()
+    {
+        QString why;
+        if (!hubtest::canInstallTestPackages(&why))
+            QSKIP(qPrintable(why));
+        const QString name = QStringLiteral("kimbet-hub-test-sheet-zepra");
+        const QString bundle = QStringLiteral("/usr/lib/vst3/Kimbet Hub Test SHEET ZEPRA.vst3");
+        if (QFileInfo::exists(bundle))
+            QSKIP("a bundle of the test's name is on this machine already; it is left alone");
+        hubtest::purgeTestPackage(name);
+        const auto restore = qScopeGuard([&name] { hubtest::purgeTestPackage(name); });
+        QTemporaryDir folder;
+        const QString file = hubtest::buildTestPackage(folder.path(), name, QStringLiteral("1.0.0"), {bundle});
+        QVERIFY(!file.isEmpty());
+        QVERIFY(hubtest::runTool(QStringLiteral("dpkg"), {QStringLiteral("-i"), file}));
+
+        HubViewModel &vm = makeViewModel(nullptr, true);
+        Product zepra = product(QStringLiteral("zepra"), QStringLiteral("ZEPRA"));
+        zepra.pluginBundleName = QStringLiteral("Kimbet Hub Test SHEET ZEPRA");
+        vm.refreshInstallationStates(QList<Product>{zepra}, QStringLiteral("test"));
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.requestUninstall(zepra);
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("packaged-copy"));
+        QCOMPARE(sheet->rowNotes(), QStringList{QStringLiteral("Remove it with: sudo apt remove '") + name + QLatin1Char('\'')});
+        QCOMPARE(sheet->warningText(), QStringLiteral("IT IS IN A SYSTEM FOLDER. A PACKAGE INSTALLED IT; THE HUB LEAVES IT "
+                                                      "TO THE PACKAGE MANAGER. REMOVE IT WITH THE COMMAND ABOVE."));
+    }
+
+    // An uninstall that leaves files: the banner gives their paths in their
+    // own case, at most two lines, the second ending with an ellipsis when
+    // the rest does not fit (at 1600 it all fits); the whole text is then
+    // the banner's tooltip.
+    void bannerListsWhatWasLeft()
+    {
+        HubViewModel &vm = makeViewModel();
+        UninstallOutcome outcome;
+        for (const char *path : {"/usr/lib/vst3/Kimbet Morvane Stereo.vst3", "/usr/local/lib/vst3/Kimbet Morvane Stereo.vst3",
+                                 "/usr/lib/vst3/Kimbet Morvane Surround Edition.vst3",
+                                 "/usr/local/lib/vst3/Kimbet Morvane Surround Edition.vst3", "/opt/Kimbet Morvane"}) {
+            InstalledComponent c;
+            c.domain = InstallDomain::system;
+            c.path = QString::fromLatin1(path);
+            outcome.systemBlocked.append(c);
+        }
+        const QString sentence = HubViewModel::uninstallSentence(QStringLiteral("Morvane"), outcome).value_or(QString());
+        HubShellView shell(&vm);
+        for (const auto &[size, cut] : {std::pair{QSize(820, 620), true}, {QSize(980, 680), true}, {QSize(1600, 1000), false}}) {
+            shell.resize(size);
+            shell.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&shell));
+            vm.setErrorMessage(sentence);
+            HubGlobalBanner *banner = shell.banner();
+            QVERIFY(banner);
+            QTRY_VERIFY(banner->isVisible() && banner->height() > 0);
+            QTest::qWait(400); // the banner's entrance
+            savePng(&shell, QStringLiteral("banner-left-files-%1").arg(size.width()));
+            QVERIFY2(banner->shownText().contains(QLatin1String("\n/usr/lib/vst3/Kimbet Morvane Stereo.vst3\n")),
+                     qPrintable(banner->shownText()));
+            QVERIFY(banner->shownText().startsWith(QLatin1String("// MORVANE: REMOVED 0 ITEMS")));
+            const QStringList lines = banner->shownLines();
+            QCOMPARE(lines.size(), 2);
+            QVERIFY2(lines.last().endsWith(QChar(0x2026)) == cut, qPrintable(lines.last()));
+            QVERIFY(lines.last().startsWith(QLatin1String("/usr/lib/vst3/Kimbet Morvane Stereo.vst3")));
+            QCOMPARE(banner->toolTip(), cut ? banner->shownText() : QString());
+            QVERIFY(banner->height() >= banner->heightForWidth(banner->width()));
+        }
+        // A short one is whole: no ellipsis, no tooltip.
+        vm.setErrorMessage(QStringLiteral("Morvane could not be fully removed. Please remove the files manually."));
+        QCOMPARE(shell.banner()->shownLines().size(), 1);
+        QVERIFY(shell.banner()->toolTip().isEmpty());
     }
 
     void keepItCancels()

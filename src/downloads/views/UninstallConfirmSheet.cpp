@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -230,6 +231,26 @@ QString UninstallConfirmSheet::caption(const InstallationState &state)
     return QStringLiteral("THE FOLLOWING WILL BE REMOVED: ") + formats;
 }
 
+QString UninstallConfirmSheet::warning(qsizetype servicePackages, qsizetype packagedCopies, qsizetype lockedCopies,
+                                       bool otherCopies)
+{
+    QStringList lines;
+    if (servicePackages > 0)
+        lines.append(servicePackages == 1
+                         ? QStringLiteral("THE SYSTEM WILL ASK YOU TO AUTHORIZE REMOVING THE PACKAGE.")
+                         : QStringLiteral("THE SYSTEM WILL ASK YOU TO AUTHORIZE REMOVING THE PACKAGES."));
+    if (packagedCopies + lockedCopies > 0) {
+        QString line = otherCopies || servicePackages > 0 ? QStringLiteral("A COPY ALSO EXISTS IN A SYSTEM FOLDER. ")
+                                                          : QStringLiteral("IT IS IN A SYSTEM FOLDER. ");
+        line += lockedCopies > 0 ? QStringLiteral("THE HUB CANNOT DELETE IT WITHOUT AN ADMINISTRATOR. ")
+                                 : QStringLiteral("A PACKAGE INSTALLED IT; THE HUB LEAVES IT TO THE PACKAGE MANAGER. ");
+        line += otherCopies || servicePackages > 0 ? QStringLiteral("REMOVE IT WITH THE COMMAND ABOVE IF NEEDED.")
+                                                   : QStringLiteral("REMOVE IT WITH THE COMMAND ABOVE.");
+        lines.append(line);
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
 QString UninstallConfirmSheet::kindTag(InstalledComponentKind kind)
 {
     return installedComponentKindLabel(kind);
@@ -287,6 +308,11 @@ void UninstallConfirmSheet::rebuildComponents()
     const QColor tagColor = KimbetTheme::rowAccent(m_product).value_or(KimbetTheme::brand());
     const QString home = InstallationInventory::userHomeDirectory();
     const double baselineGap = QFontMetricsF(pathFont()).ascent() - QFontMetricsF(tagFont()).ascent();
+    // How the system copies go: packages the service removes, copies left
+    // to the package manager, copies only an administrator can delete.
+    QSet<QString> packages;
+    qsizetype packagedCopies = 0;
+    qsizetype lockedCopies = 0;
     for (const InstalledComponent &component : state.components) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
@@ -315,12 +341,18 @@ void UninstallConfirmSheet::rebuildComponents()
                     owner = known;
         }
         QString text;
-        if (owners && owners->viaService)
-            text = !owner.name.isEmpty() ? QStringLiteral("Removes the package ") + owner.name
-                : owners->complete       ? QString()
-                                         : QStringLiteral("Looking up the package that installed it\u2026");
-        else if (owners && owners->complete)
+        if (owners && owners->viaService && !owner.packageId.isEmpty()) {
+            text = QStringLiteral("Removes the package ") + owner.name;
+            packages.insert(owner.name);
+        } else if (!owner.lookedUp) {
+            if (owners && owners->viaService)
+                text = QStringLiteral("Looking up the package that installed it\u2026");
+        } else if (!owner.deletable) {
             text = QStringLiteral("Remove it with: ") + HubViewModel::removalCommand(owner);
+            (owner.name.isEmpty() ? lockedCopies : packagedCopies) += 1;
+        }
+        // Else no package owns it and the uninstall can delete it, like a
+        // copy in the user's folders.
         if (text.isEmpty())
             continue;
         auto *noteRow = new QHBoxLayout;
@@ -333,20 +365,10 @@ void UninstallConfirmSheet::rebuildComponents()
         noteRow->addWidget(note, 1, Qt::AlignTop);
         m_rows->addLayout(noteRow);
     }
-    // The warning tells what the hub cannot do: only without the package
-    // service, and "a copy also exists" only when there is another copy.
-    const bool hasSystem = !state.systemComponents().isEmpty();
-    const bool hasUser = state.components.size() > state.systemComponents().size();
-    const bool viaService = owners && owners->viaService;
-    if (hasSystem && viaService)
-        m_warning->setText(QStringLiteral("THE SYSTEM WILL ASK YOU TO AUTHORIZE REMOVING THE PACKAGE."));
-    else if (hasSystem && hasUser)
-        m_warning->setText(QStringLiteral("A COPY ALSO EXISTS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT WITHOUT AN "
-                                          "ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE IF NEEDED."));
-    else
-        m_warning->setText(QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT WITHOUT AN ADMINISTRATOR. "
-                                          "REMOVE IT WITH THE COMMAND ABOVE."));
-    m_warning->setVisible(hasSystem);
+    m_warning->setText(warning(packages.size(), packagedCopies, lockedCopies,
+                               state.components.size() > packagedCopies + lockedCopies));
+    // The warning tells what the uninstall will not do itself.
+    m_warning->setVisible(!m_warning->text().isEmpty());
     updateGeometry();
     if (isVisible() || parentWidget())
         resize(sheetWidth, heightForWidth(sheetWidth));

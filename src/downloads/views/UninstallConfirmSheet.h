@@ -61,6 +61,14 @@ public:
     static QString caption(const InstallationState &state);
     // The kind word of a component's row.
     static QString kindTag(InstalledComponentKind kind);
+    // The line under the list: what the uninstall will not do by itself.
+    // `servicePackages`: packages the service removes (the system asks for
+    // authorization); `packagedCopies`: system copies a package installed,
+    // left to the package manager; `lockedCopies`: system copies only an
+    // administrator can delete; `otherCopies`: anything else goes too.
+    // Empty when the uninstall removes everything itself.
+    static QString warning(qsizetype servicePackages, qsizetype packagedCopies, qsizetype lockedCopies,
+                           bool otherCopies);
     // `path` with the home folder shown as "~".
     static QString displayPath(const QString &path, const QString &home);
 
