@@ -73,8 +73,11 @@ DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs)
     query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), pattern});
     query.setStandardInputFile(QProcess::nullDevice());
     query.start();
-    if (!query.waitForStarted(timeoutMs))
-        return {true, {}}; // no dpkg here: none of its packages either
+    if (!query.waitForStarted(timeoutMs)) {
+        if (query.error() == QProcess::FailedToStart)
+            return {true, {}}; // no dpkg here: none of its packages either
+        return {};
+    }
     if (!query.waitForFinished(timeoutMs)) {
         query.kill();
         query.waitForFinished(1000);
