@@ -11,6 +11,9 @@
 #include "ui/HubDockSource.h"
 #include "app/HubShellView.h"
 #include "downloads/views/UninstallConfirmSheet.h"
+#include "library/LibraryScreen.h"
+#include "library/LibraryViews.h"
+#include "ui/HubRailRow.h"
 #include "platform/PackageService.h"
 #include "platform/Paths.h"
 #include "ui/KimbetScreens.h"
@@ -332,6 +335,43 @@ private slots:
         vm.setErrorMessage(QStringLiteral("Morvane could not be fully removed. Please remove the files manually."));
         QCOMPARE(shell.banner()->shownLines().size(), 1);
         QVERIFY(shell.banner()->toolTip().isEmpty());
+    }
+
+    // While the product is being removed, its rail row and its plate say
+    // REMOVING..., not INSTALLING....
+    void libraryReadsARemovalAsARemoval()
+    {
+        HubViewModel &vm = makeViewModel();
+        Product brell = product(QStringLiteral("brell"), QStringLiteral("QUARLO"));
+        brell.category = ProductCategory::plugin;
+        brell.isBackendOwned = true;
+        OwnedProduct owned;
+        owned.productId = brell.id;
+        owned.status = QStringLiteral("active");
+        const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
+            std::make_exception_ptr(std::runtime_error("no assistant record")));
+        hubtest::await(vm.load({brell}, {owned}, noRelease, false, {}));
+        QVERIFY(writeFile(m_roots.maxPackages + QStringLiteral("/Kimbet QUARLO/package-info.json"),
+                          R"({"name":"Kimbet QUARLO","version":"1.2"})"));
+        vm.refreshInstallationStates(QList<Product>{brell}, QStringLiteral("test"));
+        vm.setSelectedLibraryProductID(brell.id);
+        LibraryScreen screen(vm, false);
+        QStringList sublines;
+        QStringList plates;
+        m_device.duringCall = [&] {
+            for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
+                screen.resize(size);
+                screen.show();
+                screen.rebuildNow();
+                for (HubRailRow *row : screen.railRows())
+                    sublines.append(row->fields().subline);
+                plates.append(screen.plate() ? screen.plate()->buttonTitles().join(u' ') : QString());
+                savePng(&screen, QStringLiteral("library-removing-%1").arg(size.width()));
+            }
+        };
+        QVERIFY(hubtest::await(vm.uninstall(brell, false)));
+        QCOMPARE(sublines, QStringList(3, QStringLiteral("REMOVING...")));
+        QCOMPARE(plates, QStringList(3, QStringLiteral("REMOVING...")));
     }
 
     void keepItCancels()
