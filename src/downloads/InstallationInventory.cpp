@@ -11,6 +11,7 @@
 
 #include "core/HubLog.h"
 #include "core/LenientJson.h"
+#include "core/SemanticVersion.h"
 #include "device/BrellPackage.h"
 #include "downloads/HubOrsel.h"
 #include "platform/Paths.h"
@@ -177,21 +178,26 @@ QString installDomainString(InstallDomain domain)
 
 std::optional<QString> InstallationState::version() const
 {
+    // Several copies of a plug-in can stand side by side (an old one left in
+    // ~/.vst3 beside the one the system's package updated): the newest copy
+    // is the one a host loads last and the one an update replaced, so its
+    // version is the product's.
+    const auto newest = [this](const auto &counts) {
+        std::optional<QString> found;
+        for (const InstalledComponent &component : components) {
+            if (!counts(component) || !component.version)
+                continue;
+            if (!found || SemanticVersion(*found) < SemanticVersion(*component.version))
+                found = component.version;
+        }
+        return found;
+    };
     for (const auto kind : {InstalledComponentKind::vst3, InstalledComponentKind::audioUnit,
                             InstalledComponentKind::app}) {
-        for (const InstalledComponent &component : components) {
-            if (component.kind != kind)
-                continue;
-            if (component.version)
-                return component.version;
-            break; // only the first component of each kind counts
-        }
+        if (auto found = newest([kind](const InstalledComponent &c) { return c.kind == kind; }))
+            return found;
     }
-    for (const InstalledComponent &component : components) {
-        if (component.version)
-            return component.version;
-    }
-    return std::nullopt;
+    return newest([](const InstalledComponent &) { return true; });
 }
 
 QString InstallationState::formatsText() const

@@ -36,8 +36,9 @@ struct InstallationState
 
     bool operator==(const InstallationState &) const = default;
 
-    // The first version of a VST3, then AU, then APP component that has one,
-    // else the first version of any component.
+    // The newest version among the VST3 copies, else among the AU copies,
+    // else the APP copies, else among all components (as SemanticVersion
+    // orders them; of two equal ones the first found).
     std::optional<QString> version() const;
     // The kinds present, in the order VST3, AU, APP, MAX PACKAGE, joined by " · ".
     QString formatsText() const;

@@ -211,7 +211,7 @@ private slots:
             << QStringLiteral("pandu") << QStringLiteral("Pandu") << QString()
             << QStringList{"sv2|Pandu.vst3|" + shortVersion("3"), "sv|Kimbet PANDU.vst3|" + shortVersion("1"), "uv|Pandu.vst3|" + shortVersion("2")}
             << 5 * 2 << QStringLiteral("Kimbet PANDU")
-            << QStringLiteral("probed=10 found=3 name=Kimbet PANDU version=2 formats=VST3")
+            << QStringLiteral("probed=10 found=3 name=Kimbet PANDU version=3 formats=VST3")
             << QStringList{"VST3/user uv", "VST3/system sv", "VST3/system sv2"};
         QTest::newRow("blank short version, build set")
             << QStringLiteral("tulk") << QStringLiteral("Tulk") << QString()
@@ -348,6 +348,46 @@ private slots:
         timer.start();
         QCOMPARE(InstallationInventory::version(bundle), std::nullopt);
         QVERIFY(timer.elapsed() < 2000);
+    }
+
+    // A copy left in ~/.vst3 beside the system's package: the newest copy's
+    // version is the product's, wherever it stands, compared as versions
+    // (1.10 after 1.9, a release after its pre-release).
+    void newestCopyGivesTheVersion_data()
+    {
+        QTest::addColumn<QString>("user");   // ~/.vst3's copy; "-": one without a version
+        QTest::addColumn<QString>("system"); // the system folder's copy
+        QTest::addColumn<QString>("version");
+        QTest::newRow("older copy at home, system updated") << "1.0.4" << "1.1.0" << "1.1.0";
+        QTest::newRow("newer copy at home") << "2.0.0" << "1.1.0" << "2.0.0";
+        QTest::newRow("by number, not by letter") << "1.9" << "1.10" << "1.10";
+        QTest::newRow("pre-release at home, release in the system") << "1.1.0-rc1" << "1.1.0" << "1.1.0";
+        QTest::newRow("copy at home without a version") << "-" << "1.1.0" << "1.1.0";
+    }
+
+    void newestCopyGivesTheVersion()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, system);
+        QFETCH(QString, version);
+        QTemporaryDir home;
+        QTemporaryDir systemRoot;
+        QVERIFY(home.isValid() && systemRoot.isValid());
+        InstallationInventory::Roots roots = InstallationInventory::Roots::under(home.path());
+        roots.userVst3 = {home.filePath(QStringLiteral(".vst3"))};
+        roots.systemVst3 = {systemRoot.filePath(QStringLiteral("usr/lib/vst3"))};
+        const QString name = QStringLiteral("/Kimbet PANDU.vst3/Contents/Resources/moduleinfo.json");
+        QVERIFY(writeFile(roots.userVst3.first() + name,
+                          user == QLatin1String("-") ? QByteArray("{\"Name\": \"Kimbet PANDU\",}")
+                                                     : sdkModuleInfo(user.toUtf8().constData())));
+        QVERIFY(writeFile(roots.systemVst3.first() + name, sdkModuleInfo(system.toUtf8().constData())));
+
+        const InstallationState state =
+            InstallationInventory(roots).scan(QStringLiteral("pandu"), QStringLiteral("PANDU"), std::nullopt);
+        QCOMPARE(state.components.size(), 2);
+        QCOMPARE(state.components.first().domain, InstallDomain::user);
+        QCOMPARE(state.version(), std::optional(version));
+        QVERIFY(hubtest::logLines().first().contains(QStringLiteral(" version=") + version + QStringLiteral(" ")));
     }
 
     void derivedReadings()
