@@ -29,7 +29,8 @@ int main(int argc, char *argv[])
     if (!HubLinkServer::settleLaunch(link))
         return 0;
 
-    HubStartup::run();
+    // Ended before the application object goes (declared after it).
+    const HubStartup::Started started = HubStartup::run();
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
     LibraryScreen::registerSections();
