@@ -125,7 +125,7 @@ void phase(const char *name)
 int child(const QString &mode, const QString &home)
 {
     phase("application");
-    HubStartup::run();
+    const HubStartup::Started started = HubStartup::run();
     LibraryScreen::registerSections();
     Q_UNUSED(home);
     // The default keychain: the session's Secret Service.

@@ -19,6 +19,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "core/AppConfiguration.h"
 #include "core/HubLog.h"
 #include "platform/InfoList.h"
@@ -73,18 +75,53 @@ QString HubStartup::bootLine()
            + QStringLiteral(") -- ") + (path.isEmpty() ? unknown : path);
 }
 
-void HubStartup::run()
+HubStartup::Started HubStartup::run()
 {
     // The first read registers the embedded faces (problems are logged
     // there): on a thread of its own, while the window is built; the first
     // face asked for waits for what is left of it. The thread ends with the
     // work, and the font engines it made for its checks go with it.
     QThread *faces = QThread::create([] { (void)KimbetTheme::usableFaces(); });
-    QObject::connect(faces, &QThread::finished, faces, &QObject::deleteLater);
+    faces->setObjectName(QStringLiteral("hub-faces"));
     faces->start();
     HubSceneArt::readyReaders();
     countLaunch(true);
     HubFileLog::append(bootLine());
+    return Started(faces);
+}
+
+HubStartup::Started::Started(QThread *faces)
+    : m_faces(faces)
+{
+}
+
+HubStartup::Started::Started(Started &&other) noexcept
+    : m_faces(std::exchange(other.m_faces, nullptr))
+{
+}
+
+HubStartup::Started &HubStartup::Started::operator=(Started &&other) noexcept
+{
+    if (this != &other) {
+        finish();
+        m_faces = std::exchange(other.m_faces, nullptr);
+    }
+    return *this;
+}
+
+HubStartup::Started::~Started()
+{
+    finish();
+}
+
+void HubStartup::Started::finish()
+{
+    // The registration uses the font database, which goes with the
+    // application object: a quit during it waits for the rest of it.
+    if (QThread *faces = std::exchange(m_faces, nullptr)) {
+        faces->wait();
+        delete faces;
+    }
 }
 
 // ---------------------------------------------------------------------------

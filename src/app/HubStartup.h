@@ -5,6 +5,7 @@
 #include <QUrl>
 
 class QLocalServer;
+class QThread;
 
 // The start-up steps that run once per process before any window exists.
 class HubStartup final
@@ -35,8 +36,31 @@ public:
     // missing.
     static QString bootLine();
 
-    // Faces registered, launch counted, boot line written.
-    static void run();
+    // What run() started on a thread of its own (the registration of the
+    // embedded faces): waited for when this goes. Kept from run() until
+    // just before the application object goes, so the faces are never
+    // being registered while the application is taken down.
+    class Started final
+    {
+    public:
+        Started() = default;
+        explicit Started(QThread *faces);
+        Started(Started &&other) noexcept;
+        Started &operator=(Started &&other) noexcept;
+        Started(const Started &) = delete;
+        Started &operator=(const Started &) = delete;
+        ~Started();
+
+        // Waits for the thread now (what the destructor does).
+        void finish();
+
+    private:
+        QThread *m_faces = nullptr;
+    };
+
+    // Faces registered (on a thread of their own), launch counted, boot
+    // line written.
+    [[nodiscard]] static Started run();
 };
 
 // The "kimbethub" links. A .desktop entry registers the application as the

@@ -45,13 +45,17 @@ KimbetHubApp::KimbetHubApp(const AppConfiguration &configuration, HubViewModel::
 
 KimbetHubApp::~KimbetHubApp()
 {
+    // Nothing held for the first frame starts while the application goes:
+    // the keyring's jobs are dropped unstarted and the transfers end as
+    // cancelled, now, while everything they report to still stands.
+    m_firstFrameDone = true;
+    HubLaunchGate &gate = HubLaunchGate::shared();
+    gate.close();
     // Users go before what they use: the window and its views, the tray
     // menu, the link server and the dock source (children of this object),
     // the pack actions, then the sample services, whose reads still under way
     // end as cancelled when the state object's network goes after them; the
     // clock last.
-    m_firstFrameDone = true;
-    HubLaunchGate::shared().release();
     m_window.reset();
     HubPackActions::setCurrent(nullptr);
     qDeleteAll(findChildren<QObject *>(Qt::FindDirectChildrenOnly));
@@ -61,6 +65,8 @@ KimbetHubApp::~KimbetHubApp()
     m_samples.reset();
     m_viewModel.reset();
     m_ownClock.reset();
+    // Without a launch, what is asked for runs at once again.
+    gate.release();
 }
 
 void KimbetHubApp::start(const QUrl &link)

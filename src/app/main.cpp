@@ -13,8 +13,9 @@
 
 int main(int argc, char *argv[])
 {
-    // The film frame's web engine needs a shared GL context; it is
-    // registered now and made before the first film.
+    // The film frame's web engine needs a shared GL context, asked for
+    // before the application object; it is registered now and made before
+    // the first film.
     HubFilmGL::reserve();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Kimbet"));
@@ -29,7 +30,8 @@ int main(int argc, char *argv[])
     if (!HubLinkServer::settleLaunch(link))
         return 0;
 
-    HubStartup::run();
+    // Ended before the application object goes (declared after it).
+    const HubStartup::Started started = HubStartup::run();
     HubDesktopEntry::install(QApplication::applicationFilePath());
 
     LibraryScreen::registerSections();

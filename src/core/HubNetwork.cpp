@@ -203,10 +203,11 @@ QCoro::Task<HttpAnswer> HubNetwork::send(HttpRequest request, const Cancellation
         throw UnsupportedAddress();
     // A transfer's start readies the network stack on this thread (proxy
     // lookup, the connection's thread): a launch has it wait for its first
-    // frame. A network gone meanwhile ends the request as closed.
+    // frame. A launch that quits first, or a network gone meanwhile, ends
+    // the request as closed.
     const QPointer<HubNetwork> self(this);
-    co_await HubLaunchGate::shared().opened();
-    if (!self)
+    const bool open = co_await HubLaunchGate::shared().opened();
+    if (!open || !self)
         throw closedError();
 
     for (int hop = 0;; ++hop) {

@@ -34,8 +34,9 @@ void runJob(QKeychain::Job *job, SessionKeychain::Done done)
     // The job deletes itself when it ends.
     job->setAutoDelete(true);
     // A job's start loads the Secret Service's libraries and readies its
-    // connection on the main thread: a launch has it wait for its first frame.
-    HubLaunchGate::shared().whenOpen(job, [job] { job->start(); });
+    // connection on the main thread: a launch has it wait for its first
+    // frame. A launch that quits first never starts it.
+    HubLaunchGate::shared().whenOpen(job, [job] { job->start(); }, [job] { delete job; });
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 
 // The one keychain item the session lives in, seen by the session store.
 // Calls are made on the main thread and never wait: each hands its result
-// to `done` exactly once, at once or later from the event loop.
+// to `done` exactly once, at once or later from the event loop; only a call
+// still held at a launch that quits before its first frame never answers.
 class SessionKeychain
 {
 public:

@@ -699,6 +699,10 @@ void OrselScreen::playFilm()
     m_filmPlaying = true;
     const HubVideo video = film();
     QWidget *frame = frameBuilder() ? frameBuilder()(video, nullptr) : new HubYouTubeFrame(video);
+    // A film that could not be loaded says so in its frame; the page's
+    // WATCH HOW IT WORKS plays it again.
+    if (auto *web = qobject_cast<HubYouTubeFrame *>(frame))
+        connect(web, &HubYouTubeFrame::unreachable, this, [this] { m_filmPlaying = false; });
     auto *playing = new PlayingFilm(frame, nullptr);
     playing->setObjectName(QStringLiteral("orsel-film-playing"));
     static_cast<FilmFrame *>(m_filmFrame)->setSlot(playing);

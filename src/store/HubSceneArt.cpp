@@ -68,24 +68,54 @@ QString digestHex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// The most pixels a scene is decoded to: the image reader's own allocation
+// limit (128 MB) at four bytes a pixel, a little more than an 8K screen
+// holds. A scene is drawn scaled to the window; a picture larger than any
+// screen shows nothing more, and its header alone must not decide how much
+// memory it takes.
+constexpr qint64 largestScenePixels = (qint64(128) << 20) / 4;
+
+QByteArray formatOf(const QByteArray &bytes)
+{
+    // Named by its first bytes: a reader left to guess loads every image
+    // plugin in turn (TIFF, WebP, MNG and their libraries) to ask each.
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return "jpeg";
+    return {};
+}
+
+bool fitsAsScene(const QSize &size)
+{
+    return size.isValid() && !size.isEmpty() && qint64(size.width()) * size.height() <= largestScenePixels;
+}
+
+// The size the picture's header states, read before any pixel; invalid when
+// it states none.
+QSize statedSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer, formatOf(bytes)).size();
+}
+
 std::optional<QImage> decode(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    // Named by its first bytes: a reader left to guess loads every image
-    // plugin in turn (TIFF, WebP, MNG and their libraries) to ask each.
-    QByteArray format;
-    if (bytes.startsWith("\x89PNG\r\n\x1a\n"))
-        format = "png";
-    else if (bytes.startsWith("\xff\xd8\xff"))
-        format = "jpeg";
-    QImageReader reader(&buffer, format);
+    QImageReader reader(&buffer, formatOf(bytes));
+    // Nothing is made before the size is known to be one a scene may have.
+    const QSize size = reader.size();
+    if (!fitsAsScene(size))
+        return std::nullopt;
     // A scene is some 6 MB of pixels: decoded into memory mapped in huge
     // pages, as the reader takes an image of the right size and format as it
     // is.
     QImage image;
-    if (const QSize size = reader.size(); size.isValid() && reader.imageFormat() != QImage::Format_Invalid)
+    if (reader.imageFormat() != QImage::Format_Invalid)
         image = platform::largeImage(size, reader.imageFormat());
     if (!reader.read(&image) || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
@@ -100,6 +130,23 @@ QString pictureFile(const QString &id)
 QString recordFile(const QString &id)
 {
     return QDir(cacheDirectory()).filePath(QStringLiteral("scene_") + id + QStringLiteral(".json"));
+}
+
+// Removes the copy on disk that `meta` describes, when its record still
+// does: a copy written meanwhile stays.
+void dropCopy(const QString &id, const Meta &meta, const QString &why)
+{
+    QFile recordIn(recordFile(id));
+    if (!recordIn.open(QIODevice::ReadOnly))
+        return;
+    const auto current = Meta::fromJson(recordIn.readAll());
+    recordIn.close();
+    if (!current || current->sha256 != meta.sha256)
+        return;
+    QFile::remove(recordFile(id));
+    QFile::remove(pictureFile(id));
+    record(id + QLatin1Char(' ') + QUrl(meta.url).fileName() + QStringLiteral(" -- ") + why
+           + QStringLiteral(", the copy on disk removed"));
 }
 
 std::optional<QImage> packagePicture(const QString &id, const QString &folder)
@@ -325,7 +372,12 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
         s.downloading.remove(id);
     };
 
-    const auto copy = validCachedData(id, url);
+    auto copy = validCachedData(id, url);
+    if (copy && !fitsAsScene(statedSize(copy->first))) {
+        // Kept by an older version: asked for again as if none were here.
+        dropCopy(id, copy->second, QStringLiteral("larger than a scene may be"));
+        copy.reset();
+    }
     if (copy) {
         QMutexLocker locker(&s.lock);
         if (s.revalidated.contains(url)) {
@@ -367,7 +419,14 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
     if (status == 304) {
         record(head + QStringLiteral(" HTTP 304 not modified"));
     } else if (status >= 200 && status <= 299) {
-        if (!decode(answer.body)) {
+        if (const QSize stated = statedSize(answer.body); stated.isValid() && !fitsAsScene(stated)) {
+            record(head
+                   + QStringLiteral(" HTTP %1 %2 bytes -- %3 x %4 pixels, larger than a scene may be, kept what was here")
+                         .arg(status)
+                         .arg(n)
+                         .arg(stated.width())
+                         .arg(stated.height()));
+        } else if (!decode(answer.body)) {
             record(head + QStringLiteral(" HTTP %1 %2 bytes -- not a picture, kept what was here").arg(status).arg(n));
         } else {
             const QString digest = digestHex(answer.body);
@@ -413,9 +472,13 @@ namespace {
 std::optional<QImage> readPicture(const QString &id, const std::optional<QUrl> &remote, const QString &folder)
 {
     if (remote) {
-        if (const auto copy = validCachedData(id, *remote))
+        if (const auto copy = validCachedData(id, *remote)) {
             if (auto image = decode(copy->first))
                 return image;
+            // Not a picture a scene may be (one larger than a scene may be
+            // was kept by an older version): read at no later start.
+            dropCopy(id, copy->second, QStringLiteral("not a picture a scene may be"));
+        }
     }
     return packagePicture(id, folder);
 }

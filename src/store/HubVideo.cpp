@@ -85,10 +85,11 @@ QString HubVideo::pageHTML() const
         "web-share\" referrerpolicy=\"strict-origin-when-cross-origin\" allowfullscreen></iframe>");
     // A frame that cannot reach the film shows the embedding page's black;
     // the same address asked without reading the answer tells the window,
-    // through the page title, that it is out of reach.
+    // through the page title, whether it answered or is out of reach.
     static const QString probeHead = QStringLiteral("<script>fetch(\"");
-    static const QString probeTail = QStringLiteral("\",{mode:\"no-cors\",cache:\"no-store\"}).catch(function(){"
-                                                    "document.title=\"") + QLatin1String(unreachableTitle)
+    static const QString probeTail = QStringLiteral("\",{mode:\"no-cors\",cache:\"no-store\"}).then(function(){"
+                                                    "document.title=\"") + QLatin1String(reachableTitle)
+                                     + QStringLiteral("\";},function(){document.title=\"") + QLatin1String(unreachableTitle)
                                      + QStringLiteral("\";});</script></body></html>");
     // The address is built from a checked id, so it holds no quote or angle bracket.
     const QString address = embedURL().toString(QUrl::FullyEncoded);

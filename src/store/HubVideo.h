@@ -43,8 +43,10 @@ struct HubVideo
     QUrl embedURL() const;
     // The page the film frame loads: the service's player in one iframe.
     QString pageHTML() const;
-    // The title the page takes when the film's address cannot be reached.
+    // The title the page takes when the film's address cannot be reached,
+    // and the one it takes when it answered.
     static constexpr const char *unreachableTitle = "hub-film-unreachable";
+    static constexpr const char *reachableTitle = "hub-film-reachable";
     // The maker's web root the page is loaded under (an https address, path "/").
     static QUrl pageBaseURL();
 

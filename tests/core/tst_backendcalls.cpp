@@ -208,6 +208,34 @@ private slots:
         hubtest::await(std::move(waiting));
         QCOMPARE(ended, std::optional<QString>(QStringLiteral("closed")));
         QCOMPARE(m_other->requests().size(), before + 1);
+
+        // A launch that quits while held: work is dropped unrun (its owner
+        // told), a transfer ends as closed before close() returns, and what
+        // is asked for until the next release is dropped at once.
+        gate.hold();
+        ended.reset();
+        auto quitting = [](HubNetwork *net, QUrl url, std::optional<QString> *out) -> QCoro::Task<void> {
+            HttpRequest request;
+            request.url = url;
+            try {
+                (void)co_await net->send(request);
+                *out = QStringLiteral("answered");
+            } catch (const TransportError &) {
+                *out = QStringLiteral("closed");
+            }
+        }(&network, m_other->url(QStringLiteral("/collect")), &ended);
+        ran.clear();
+        gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("held"); }, [&ran] { ran << QStringLiteral("dropped"); });
+        gate.close();
+        QCOMPARE(ended, std::optional<QString>(QStringLiteral("closed")));
+        gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("closed"); }, [&ran] { ran << QStringLiteral("dropped"); });
+        QCOMPARE(ran, QStringList({QStringLiteral("dropped"), QStringLiteral("dropped")}));
+        hubtest::await(std::move(quitting));
+        QTest::qWait(200);
+        QCOMPARE(m_other->requests().size(), before + 1);
+        gate.release();
+        gate.whenOpen(&kept, [&ran] { ran << QStringLiteral("open again"); });
+        QCOMPARE(ran.last(), QStringLiteral("open again"));
     }
 
     // An answer whose request began before the cache was cleared (a

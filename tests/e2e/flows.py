@@ -128,6 +128,27 @@ def open_pack(run, pack_id, name):
                     a11y=lambda a: a is not None and a.upper() == name.upper())
 
 
+def screen_watch(run, rect, seconds, name):
+    """Reads `rect` of the X screen every 20 ms for `seconds` (the screen
+    itself, not what the application painted); see screen_watch_result."""
+    tool = os.path.join(run.build, "tests", "e2e", "kimbet-e2e-screenwatch")
+    x, y, w, h = rect
+    out = os.path.join(run.folder, name + ".png")
+    proc = subprocess.Popen([tool, "watch", str(x), str(y), str(w), str(h), str(seconds), out], env=run.env,
+                            stdout=subprocess.PIPE, text=True)
+    time.sleep(0.3)
+    return proc
+
+
+def screen_watch_result(proc):
+    """The largest share of pure black pixels the watch read (0...1)."""
+    text = proc.communicate(timeout=120)[0]
+    lines = [l for l in text.splitlines() if l.startswith("darkest ")]
+    if not lines:
+        raise Failed("the screen watch read nothing")
+    return float(lines[-1].split()[1])
+
+
 def film_module_loaded(run):
     with open("/proc/%d/maps" % run.app.pid, encoding="utf-8", errors="replace") as f:
         return "kimbet-hub-film.so" in f.read()
@@ -526,25 +547,56 @@ def run(r):
     # A film: the web engine is a module the application loads with the
     # first film. Nothing reaches the internet here, so the film itself
     # cannot play; what is checked is that the module is not loaded before
-    # the film is asked for, and is loaded into the application then.
+    # the film is asked for, and is loaded into the application then, that
+    # the web engine found what it needs set before the application object
+    # was made, and that the frame says the film could not be loaded, as
+    # every film frame does, within its bound (15 s after it opened), not a
+    # black rectangle. The top bar is read from the X screen meanwhile: the
+    # web engine turns the window to OpenGL composition, which must not
+    # blank it.
     def orsel_film():
         r.nav("ORSEL")
         watch = wait_text(r, "WATCH HOW IT WORKS", 10)
         if film_module_loaded(r):
             raise Failed("the film module was loaded before any film")
         mark = len(r.log_lines())
+        console = r.app_console.mark()
+        bar = r.find(**{"class": "HubChromeBar"})
+        screen = screen_watch(r, bar["rect"], 12, "film-top-bar-darkest")
         r.click(watch)
         # Loading the web engine takes a while on a loaded machine.
         r.wait_for(lambda: any("[Video] frame opened id=" in l for l in r.log_lines()[mark:]), 30,
                    "the frame opened line")
+        opened = time.monotonic()
         r.wait_for(lambda: film_module_loaded(r), 30, "the film module in the application")
         if any("film module cannot be loaded" in l for l in r.app_console.since(0)):
             raise Failed("the application could not load its film module")
-        # The page scrolls to the film's frame.
-        r.wait_widget("the film's frame", 30, **{"class": "HubYouTubeFrame"})
-        time.sleep(1)
-        r.shot("film-open")
-    r.flow("ORSEL: the film's web frame, loaded when asked for", orsel_film)
+        late = [l for l in r.app_console.since(console) if "must be set before QCoreApplication" in l]
+        if late:
+            raise Failed("set too late for the web engine: " + late[0])
+        # The page scrolls to the film's frame, which says why it stays dark.
+        frame = r.wait_widget("the film's frame saying it could not be loaded", 30, **{"class": "HubYouTubeFrame"},
+                              a11y="THE FILM COULD NOT BE LOADED")
+        took = time.monotonic() - opened
+        if took > 16:
+            raise Failed(f"the film's frame said it could not be loaded {took:.1f} s after it opened")
+        if not any("[Video] film unreachable id=" in l for l in r.log_lines()[mark:]):
+            raise Failed("no film unreachable line")
+        r.shot("film-unreachable")
+        film["darkest"] = screen_watch_result(screen)
+    film = {}
+    r.flow("ORSEL: the film's web frame, loaded when asked for, says when the film cannot be loaded",
+           orsel_film)
+
+    def film_keeps_the_window():
+        if "darkest" not in film:
+            raise Failed("the film flow did not watch the screen")
+        if film["darkest"] > 0.5:
+            raise Failed(f"the top bar went black while the film loaded ({film['darkest'] * 100:.0f} % of it "
+                         "pure black)")
+    r.flow("ORSEL: the window is not blanked while the first film loads", film_keeps_the_window,
+           expected_failure="the web engine's view turns the window to OpenGL composition, which makes its native "
+                            "window anew")
 
     def sign_out_and_in():
         r.nav("SYSTEM")

@@ -1,7 +1,11 @@
 #include <unistd.h>
 
+#include <atomic>
+
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QMutex>
 #include <QSignalSpy>
 #include <QWebEnginePage>
@@ -10,6 +14,7 @@
 
 #include "HubTestHome.h"
 #include "HubTestLog.h"
+#include "ScriptedHttpServer.h"
 #include "store/views/HubFilmViews.h"
 #include "ui/HubButtons.h"
 
@@ -21,15 +26,23 @@ extern "C" const char *__asan_default_options()
 
 namespace {
 
-// Sees every request of the frame's profile and blocks it: no internet needed.
+// Sees every request of the frame's profile and blocks it (no internet
+// needed), or sends the film's own address to `answerAt`.
 class Recorder final : public QWebEngineUrlRequestInterceptor
 {
 public:
+    explicit Recorder(const QUrl &answerAt = {})
+        : m_answerAt(answerAt)
+    {
+    }
     void interceptRequest(QWebEngineUrlRequestInfo &info) override
     {
         QMutexLocker locker(&m_lock);
         m_seen << info.requestUrl();
-        if (info.requestUrl().scheme().startsWith(QLatin1String("http")))
+        if (!m_answerAt.isEmpty() && info.requestUrl().host().endsWith(QLatin1String(HubVideoService::embedHost)))
+            info.redirect(m_answerAt);
+        else if (info.requestUrl().scheme().startsWith(QLatin1String("http"))
+                 && info.requestUrl().host() != m_answerAt.host())
             info.block(true);
     }
     QList<QUrl> seen()
@@ -39,6 +52,7 @@ public:
     }
 
 private:
+    QUrl m_answerAt;
     QMutex m_lock;
     QList<QUrl> m_seen;
 };
@@ -52,6 +66,32 @@ HubVideo film(HubVideo::Poster poster, std::optional<QString> title = {}, std::o
 {
     return HubVideo{"dQw4w9WgXcQ", poster, title, duration};
 }
+
+// Sends the film's embed address, and the probe's request for it, to a
+// server that holds them: the film's address never answers.
+class Staller final : public QWebEngineUrlRequestInterceptor
+{
+public:
+    explicit Staller(const QUrl &to)
+        : m_to(to)
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (info.requestUrl().host().endsWith(QLatin1String(HubVideoService::embedHost))) {
+            m_held.store(true);
+            info.redirect(m_to);
+        } else if (info.requestUrl().scheme().startsWith(QLatin1String("http"))
+                   && info.requestUrl().host() != m_to.host()) {
+            info.block(true);
+        }
+    }
+    bool heldOnce() const { return m_held.load(); }
+
+private:
+    QUrl m_to;
+    std::atomic<bool> m_held{false};
+};
 
 } // namespace
 
@@ -98,12 +138,6 @@ private slots:
         QCOMPARE(static_cast<HubOutlineButton *>(overlay.closeButton())->title(), QStringLiteral("CLOSE  ESC"));
         QTest::mouseClick(overlay.closeButton(), Qt::LeftButton);
         QCOMPARE(closed.count(), 3);
-        // A film out of reach leaves a message in the player's place.
-        QVERIFY(!overlay.showsUnreachable());
-        overlay.showUnreachable();
-        QVERIFY(overlay.showsUnreachable());
-        QVERIFY(overlay.frame()->isHidden());
-        save(host, "film-overlay-unreachable");
         save(host, "film-overlay");
     }
 
@@ -132,8 +166,8 @@ private slots:
     }
 
     // A broken install (no film module): the frame says at once that the
-    // film is out of reach, and the overlay shows it. Runs before any frame
-    // of this process has loaded the module.
+    // film could not be loaded, in the overlay as anywhere. Runs before any
+    // frame of this process has loaded the module.
     void frameWithoutTheModuleIsUnreachable()
     {
         const QByteArray module = qgetenv("HUB_FILM_MODULE");
@@ -146,12 +180,83 @@ private slots:
         QVERIFY(!frame->webFrame());
         QVERIFY(!overlay.showsUnreachable());
         QTRY_VERIFY(overlay.showsUnreachable());
+        QVERIFY(frame->isUnreachable());
+        QVERIFY(frame->isVisibleTo(&overlay));
+        QCOMPARE(frame->accessibleName(), QStringLiteral("THE FILM COULD NOT BE LOADED"));
+        overlay.resize(980, 680);
+        save(overlay, "film-overlay-unreachable");
     }
 
+    // A film whose address never answers (the request held by a server on
+    // 127.0.0.1 that does not answer) says so within the bound, as one out
+    // of reach does at once; the page is emptied. The frame is shown alone,
+    // as the assistant page shows it.
+    void frameThatNeverHearsBackIsUnreachableWithinTheBound()
+    {
+        hubtest::ScriptedHttpServer server;
+        server.server().Get("/stall", [&server](const httplib::Request &, httplib::Response &res) {
+            server.stall(60000);
+            res.status = 504;
+        });
+        server.start();
+        Staller staller(server.url(QStringLiteral("/stall")));
+        HubYouTubeFrame::setAnswerBoundForTesting(3000);
+        auto restore = qScopeGuard([] { HubYouTubeFrame::setAnswerBoundForTesting(15000); });
+        hubtest::clearLog();
+        HubYouTubeFrame frame(film(HubVideo::Poster::none()), nullptr, &staller);
+        QSignalSpy unreachable(&frame, &HubYouTubeFrame::unreachable);
+        QWebEnginePage *page = frame.webFrame()->findChild<QWebEnginePage *>();
+        QVERIFY(page);
+        frame.resize(640, 360);
+        frame.show();
+        QTRY_VERIFY_WITH_TIMEOUT(staller.heldOnce(), 30000);
+        QElapsedTimer since;
+        since.start();
+        QTRY_VERIFY_WITH_TIMEOUT(frame.isUnreachable(), 10000);
+        QVERIFY2(since.elapsed() < 4000, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(unreachable.count(), 1);
+        QVERIFY(frame.webFrame()->isHidden());
+        QVERIFY(hubtest::logLines().contains(QStringLiteral("[Video] film unreachable id=dQw4w9WgXcQ")));
+        const QImage picture = frame.grab().toImage();
+        save(frame, "film-frame-unreachable");
+        // The words stand in the middle, on black.
+        QCOMPARE(picture.pixelColor(5, 5), QColor(Qt::black));
+        int lit = 0;
+        for (int y = picture.height() / 2 - 30; y < picture.height() / 2 + 30; ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                lit += qGray(picture.pixel(x, y)) > 100 ? 1 : 0;
+        QVERIFY2(lit > 50, "no words across the middle of the frame");
+        // Nothing plays behind them: the page is emptied.
+        QElapsedTimer emptied;
+        emptied.start();
+        QString iframes;
+        for (;;) {
+            iframes = QStringLiteral("?");
+            page->runJavaScript(QStringLiteral("String(document.querySelectorAll('iframe').length)"),
+                                [&iframes](const QVariant &value) { iframes = value.toString(); });
+            QTRY_VERIFY_WITH_TIMEOUT(iframes != QStringLiteral("?"), 10000);
+            if (iframes == QStringLiteral("0") || emptied.elapsed() > 10000)
+                break;
+            QTest::qWait(100);
+        }
+        QCOMPARE(iframes, QStringLiteral("0"));
+        server.stop();
+    }
+
+    // The film's address answers (a server on 127.0.0.1 stands in for it):
+    // the page keeps its one iframe past the bound, and is emptied when the
+    // frame is taken down.
     void frameLoadsTheEmbedPage()
     {
         hubtest::clearLog();
-        Recorder recorder;
+        hubtest::ScriptedHttpServer server;
+        server.server().Get("/film", [](const httplib::Request &, httplib::Response &res) {
+            res.set_content("<!doctype html><html><body></body></html>", "text/html");
+        });
+        server.start();
+        HubYouTubeFrame::setAnswerBoundForTesting(3000);
+        auto restore = qScopeGuard([] { HubYouTubeFrame::setAnswerBoundForTesting(15000); });
+        Recorder recorder(server.url(QStringLiteral("/film")));
         const HubVideo video = film(HubVideo::Poster::none());
         auto frame = std::make_unique<HubYouTubeFrame>(video, nullptr, &recorder);
         QVERIFY(frame->webFrame());
@@ -162,11 +267,15 @@ private slots:
         frame->resize(640, 360);
         frame->show();
         QVERIFY(hubtest::logLines().contains(QStringLiteral("[Video] frame opened id=dQw4w9WgXcQ")));
-        // The iframe asks for the embed address (and is blocked).
+        // The iframe asks for the embed address.
         QTRY_VERIFY_WITH_TIMEOUT(recorder.seen().contains(video.embedURL()), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
-        // Its address is out of reach here: the page says so through its title.
-        QTRY_VERIFY_WITH_TIMEOUT(unreachable.count() >= 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->title(), QStringLiteral("hub-film-reachable"), 30000);
+        // Past the bound, the film still stands.
+        QTest::qWait(3500);
+        QCOMPARE(unreachable.count(), 0);
+        QVERIFY(!frame->isUnreachable());
+        QVERIFY(frame->webFrame()->isVisible());
         // The page holds the one iframe, pointing at the embed address.
         QString src = QStringLiteral("?");
         const QString script = QStringLiteral("(function(){var f=document.querySelectorAll('iframe');"

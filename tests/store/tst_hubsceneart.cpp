@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -5,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <zlib.h>
 
 #include "DevBackend.h"
 #include "HubTestHome.h"
@@ -34,6 +38,76 @@ bool waitFor(QFuture<void> future)
     return future.isFinished();
 }
 
+// A real PNG of one colour whose header states `width` x `height` pixels,
+// its rows deflated one at a time, so making it takes no more memory than a
+// row: 10000 x 10000 comes to some 330 KB.
+QByteArray onePNGColour(int width, int height)
+{
+    auto bigEndian = [](QByteArray &out, quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((value >> shift) & 0xff));
+    };
+    auto chunk = [&bigEndian](QByteArray &out, const char *type, const QByteArray &data) {
+        const QByteArray typed = QByteArray(type, 4) + data;
+        bigEndian(out, quint32(data.size()));
+        out += typed;
+        bigEndian(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
+    };
+    QByteArray header;
+    bigEndian(header, quint32(width));
+    bigEndian(header, quint32(height));
+    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, not interlaced
+
+    // Each row filtered by its left neighbour: the first pixel, then zeros,
+    // which run-length deflating packs some thousand to one.
+    QByteArray row(1 + 3 * width, '\0');
+    row[0] = char(1);
+    row[1] = char(0x20);
+    row[2] = char(0x80);
+    row[3] = char(0x90);
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
+    QByteArray deflated;
+    char out[65536];
+    for (int y = 0; y < height; ++y) {
+        stream.next_in = reinterpret_cast<Bytef *>(row.data());
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out);
+            stream.avail_out = sizeof out;
+            deflate(&stream, flush);
+            deflated.append(out, qsizetype(sizeof out - stream.avail_out));
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && stream.avail_in > 0));
+    }
+    deflateEnd(&stream);
+
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", deflated);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+// This process's resident memory (kB) and the most it held since
+// resetPeakMemory().
+qint64 statusKB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+bool resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 QStringList sceneLines()
 {
     QStringList lines;
@@ -52,6 +126,7 @@ class TestHubSceneArt : public QObject
 private:
     hubtest::ScriptedHttpServer m_server;
     QByteArray m_picture = storetest::pictureBytes(Qt::darkCyan, 80, 50);
+    QByteArray m_huge;
     HubNetwork m_network{QUrl()};
 
     int devRequests(hubtest::DevBackend &backend, const QByteArray &path)
@@ -82,6 +157,10 @@ private slots:
         });
         m_server.server().Get("/busy.png", [](const httplib::Request &, httplib::Response &res) { res.status = 503; });
         m_server.server().Get("/unmodified.png", [](const httplib::Request &, httplib::Response &res) { res.status = 304; });
+        m_huge = onePNGColour(10000, 10000);
+        m_server.server().Get("/huge.png", [this](const httplib::Request &, httplib::Response &res) {
+            res.set_content(m_huge.toStdString(), "image/png");
+        });
         m_server.start();
     }
 
@@ -310,6 +389,63 @@ private slots:
         QCOMPARE(*image, plain);
         if (ownMemory)
             QCOMPARE(quintptr(image->constBits()) % (quintptr(2) << 20), quintptr(0));
+    }
+
+    // A picture whose header states more pixels than any screen shows (a
+    // 10000 x 10000 PNG of one colour, some 330 KB) is refused before
+    // anything is made for it, whether it arrives or an older version kept
+    // it on disk; a kept copy is removed, so no later start reads it.
+    void picturesLargerThanAScreenAreRefused_data()
+    {
+        QTest::addColumn<bool>("keptOnDisk");
+        QTest::newRow("arriving") << false;
+        QTest::newRow("kept on disk") << true;
+    }
+
+    void picturesLargerThanAScreenAreRefused()
+    {
+        QFETCH(bool, keptOnDisk);
+        QBuffer bytes(&m_huge);
+        QCOMPARE(QImageReader(&bytes, "png").size(), QSize(10000, 10000));
+        QVERIFY(m_huge.size() < 400 * 1024);
+        const QUrl url = m_server.url(keptOnDisk ? "/unmodified.png" : "/huge.png");
+        const QDir folder(HubSceneArt::cacheDirectory());
+        if (keptOnDisk) {
+            QVERIFY(folder.mkpath("."));
+            QFile picture(folder.filePath("scene_huge.jpg"));
+            QVERIFY(picture.open(QIODevice::WriteOnly));
+            picture.write(m_huge);
+            picture.close();
+            HubSceneArt::Meta meta;
+            meta.url = url.toString(QUrl::FullyEncoded);
+            meta.sha256 = QString::fromLatin1(QCryptographicHash::hash(m_huge, QCryptographicHash::Sha256).toHex());
+            meta.bytes = m_huge.size();
+            QFile record(folder.filePath("scene_huge.json"));
+            QVERIFY(record.open(QIODevice::WriteOnly));
+            record.write(meta.toJson());
+            record.close();
+            QVERIFY(HubSceneArt::validCachedData("huge", url));
+        }
+
+        QVERIFY2(resetPeakMemory(), "this system does not let a process reset its peak memory");
+        const qint64 before = statusKB("VmRSS:");
+        // The pass asks for a busy address first: the picture is read while
+        // its own refresh still waits, as a start's prefetch reads it.
+        auto pass = HubSceneArt::registerProducts({product("first", m_server.url("/busy.png")), product("huge", url)});
+        QVERIFY(!HubSceneArt::sceneImage("huge"));
+        QVERIFY(waitFor(pass));
+        QVERIFY(!HubSceneArt::sceneImage("huge"));
+        const qint64 grown = statusKB("VmHWM:") - before;
+        QVERIFY2(grown < 32 * 1024, qPrintable(QStringLiteral("the peak grew by %1 MB").arg(grown / 1024)));
+
+        QVERIFY(!QFile::exists(folder.filePath("scene_huge.jpg")));
+        QVERIFY(!QFile::exists(folder.filePath("scene_huge.json")));
+        const QString refused = keptOnDisk
+            ? QStringLiteral("huge unmodified.png -- not a picture a scene may be, the copy on disk removed")
+            : QStringLiteral("huge huge.png HTTP 200 %1 bytes -- 10000 x 10000 pixels, larger than a scene may be, "
+                             "kept what was here")
+                  .arg(m_huge.size());
+        QVERIFY2(sceneLines().contains(refused), qPrintable(sceneLines().join(u'\n')));
     }
 
     void veilAskedBeforeThePictureStaysZero()

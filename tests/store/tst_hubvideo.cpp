@@ -83,8 +83,9 @@ private slots:
                                 "clipboard-write; encrypted-media; picture-in-picture; web-share\" referrerpolicy=\""
                                 "strict-origin-when-cross-origin\" allowfullscreen></iframe><script>fetch(\"https://"
                                 "www.youtube-nocookie.com/embed/dQw4w9WgXcQ?rel=0&modestbranding=1&autoplay=1&playsinline=1"
-                                "\",{mode:\"no-cors\",cache:\"no-store\"}).catch(function(){document.title="
-                                "\"hub-film-unreachable\";});</script></body></html>"));
+                                "\",{mode:\"no-cors\",cache:\"no-store\"}).then(function(){document.title="
+                                "\"hub-film-reachable\";},function(){document.title=\"hub-film-unreachable\";});"
+                                "</script></body></html>"));
         QCOMPARE(HubVideo::pageBaseURL().scheme(), QStringLiteral("https"));
         QCOMPARE(HubVideo::pageBaseURL().path(), QStringLiteral("/"));
     }

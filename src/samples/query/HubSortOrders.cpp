@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QHash>
 #include <QLocale>
 #include <QThreadPool>
@@ -185,11 +186,16 @@ std::shared_ptr<NarrowNumbers> makeSortNameOrder(const HubPickedRows &all, const
 // thread's own arena for its next use, so on the shared pool each of its
 // threads would keep as much as the largest job it ever ran. One thread of
 // their own keeps that once.
+//
+// The thread stays a while for the next list; it ends, with the order it may
+// still be making, when the application object goes, not as late as this
+// pool itself goes with the process's static objects.
 QThreadPool &sortOrdersThread()
 {
     static QThreadPool pool;
     static const bool once = [] {
         pool.setMaxThreadCount(1);
+        qAddPostRoutine([] { pool.waitForDone(); });
         return true;
     }();
     Q_UNUSED(once);

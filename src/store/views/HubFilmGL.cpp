@@ -20,6 +20,10 @@ void reserve()
         return;
     // Lives as long as the process: the web engine may use it until exit.
     qt_gl_set_global_share_context(new QOpenGLContext);
+    // What Qt's widgets and the web engine read to share their contexts
+    // with that one; Qt makes no context of its own for it, as one is
+    // registered already.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 void ensure()
@@ -30,8 +34,6 @@ void ensure()
     shared->setScreen(QGuiApplication::primaryScreen());
     shared->setFormat(QSurfaceFormat::defaultFormat());
     shared->create();
-    // What Qt's widgets read to share their contexts with this one.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 } // namespace HubFilmGL

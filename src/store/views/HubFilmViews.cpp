@@ -157,8 +157,8 @@ void HubVideoFacade::paintEvent(QPaintEvent *)
 
 namespace {
 
-using MakeWebFilm = QWidget *(*)(const QString &html, const QUrl &base, const QString &unreachableTitle,
-                                 QObject *interceptor, QWidget *parent);
+using MakeWebFilm = QWidget *(*)(const QString &html, const QUrl &base, const QString &reachableTitle,
+                                 const QString &unreachableTitle, QObject *interceptor, QWidget *parent);
 
 // The module's entry point, loaded by the first frame that finds it.
 MakeWebFilm webFilmMaker()
@@ -173,7 +173,7 @@ MakeWebFilm webFilmMaker()
         // Kept loaded for the rest of the run: the engine's threads outlive
         // any one frame.
         auto *library = new QLibrary(path);
-        maker = reinterpret_cast<MakeWebFilm>(library->resolve("kimbetHubMakeWebFilm"));
+        maker = reinterpret_cast<MakeWebFilm>(library->resolve("kimbetHubMakeFilmFrame"));
         if (maker)
             return maker;
         tried << library->errorString();
@@ -198,25 +198,42 @@ QStringList HubYouTubeFrame::moduleCandidates()
     return paths;
 }
 
+int &HubYouTubeFrame::answerBoundMs()
+{
+    static int bound = 15000;
+    return bound;
+}
+
+void HubYouTubeFrame::setAnswerBoundForTesting(int ms)
+{
+    answerBoundMs() = ms;
+}
+
 HubYouTubeFrame::HubYouTubeFrame(const HubVideo &video, QWidget *parent, QObject *interceptor)
     : QWidget(parent)
     , m_video(video)
+    , m_bound(new QTimer(this))
 {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("Film"));
     HubFileLog::append(QStringLiteral("[Video] frame opened id=") + video.youtubeID);
+    // The film's address answers, or the film counts as out of reach.
+    m_bound->setSingleShot(true);
+    m_bound->setInterval(answerBoundMs());
+    connect(m_bound, &QTimer::timeout, this, &HubYouTubeFrame::fail);
     const MakeWebFilm make = webFilmMaker();
     if (!make) {
         // Said once the caller has had the chance to listen.
-        QTimer::singleShot(0, this, [this] {
-            if (!m_down)
-                emit unreachable();
-        });
+        QTimer::singleShot(0, this, &HubYouTubeFrame::fail);
         return;
     }
     HubFilmGL::ensure();
-    m_web = make(video.pageHTML(), HubVideo::pageBaseURL(), QString::fromLatin1(HubVideo::unreachableTitle),
-                 interceptor, this);
-    connect(m_web, SIGNAL(unreachable()), this, SIGNAL(unreachable()));
+    m_web = make(video.pageHTML(), HubVideo::pageBaseURL(), QString::fromLatin1(HubVideo::reachableTitle),
+                 QString::fromLatin1(HubVideo::unreachableTitle), interceptor, this);
+    connect(m_web, SIGNAL(reachable()), m_bound, SLOT(stop()));
+    connect(m_web, SIGNAL(unreachable()), this, SLOT(fail()));
     m_web->setGeometry(rect());
+    m_bound->start();
 }
 
 HubYouTubeFrame::~HubYouTubeFrame()
@@ -225,11 +242,52 @@ HubYouTubeFrame::~HubYouTubeFrame()
     delete m_web;
 }
 
+void HubYouTubeFrame::fail()
+{
+    if (m_down || m_unreachable)
+        return;
+    m_unreachable = true;
+    m_bound->stop();
+    HubFileLog::append(QStringLiteral("[Video] film unreachable id=") + m_video.youtubeID);
+    // The page is emptied (nothing plays behind the words) and hidden.
+    if (m_web) {
+        QMetaObject::invokeMethod(m_web, "takeDown");
+        m_web->hide();
+    }
+    setAccessibleName(QString::fromLatin1(unreachableLine));
+    update();
+    emit unreachable();
+}
+
+void HubYouTubeFrame::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (!m_unreachable)
+        return;
+    const QFont head = face("JetBrainsMono-Medium", 11, 1.6);
+    const QFont detail = face("JetBrainsMono-Regular", 10, 1.2);
+    const QString first = QString::fromLatin1(unreachableLine);
+    const QString second = QStringLiteral("CHECK THE CONNECTION AND PLAY IT AGAIN");
+    const QRectF box(rect());
+    const double gap = 10;
+    const double total = kimbetpaint::lineHeight(head) + gap + kimbetpaint::lineHeight(detail);
+    const double top = box.center().y() - total / 2;
+    const double room = std::max(0.0, box.width() - 48);
+    kimbetpaint::drawLine(p, head, KimbetTheme::textHi(), first,
+                          QPointF(box.center().x() - std::min(kimbetpaint::lineWidth(first, head), room) / 2, top), room);
+    kimbetpaint::drawLine(p, detail, KimbetTheme::textMid(), second,
+                          QPointF(box.center().x() - std::min(kimbetpaint::lineWidth(second, detail), room) / 2,
+                                  top + kimbetpaint::lineHeight(head) + gap),
+                          room);
+}
+
 void HubYouTubeFrame::takeDown()
 {
     if (m_down)
         return;
     m_down = true;
+    m_bound->stop();
     if (m_web)
         QMetaObject::invokeMethod(m_web, "takeDown");
 }
@@ -253,18 +311,12 @@ HubPlayerOverlay::HubPlayerOverlay(const HubVideo &video, const QString &label, 
     m_close = close;
     m_frame = frame ? frame(video, this) : new HubYouTubeFrame(video, this);
     m_frame->setParent(this);
-    if (auto *web = qobject_cast<HubYouTubeFrame *>(m_frame))
-        connect(web, &HubYouTubeFrame::unreachable, this, &HubPlayerOverlay::showUnreachable);
 }
 
-void HubPlayerOverlay::showUnreachable()
+bool HubPlayerOverlay::showsUnreachable() const
 {
-    if (m_unreachable)
-        return;
-    m_unreachable = true;
-    HubFileLog::append(QStringLiteral("[Video] film unreachable id=") + m_video.youtubeID);
-    m_frame->hide();
-    update();
+    const auto *web = qobject_cast<const HubYouTubeFrame *>(m_frame);
+    return web && web->isUnreachable();
 }
 
 QSizeF HubPlayerOverlay::playerSize(double width)
@@ -320,22 +372,6 @@ void HubPlayerOverlay::paintEvent(QPaintEvent *)
                           std::max(0.0, room));
     const QRectF player = playerRect();
     p.fillRect(player, Qt::black);
-    if (m_unreachable) {
-        const QFont head = face("JetBrainsMono-Medium", 11, 1.6);
-        const QFont detail = face("JetBrainsMono-Regular", 10, 1.2);
-        const QString first = QStringLiteral("THE FILM COULD NOT BE LOADED");
-        const QString second = QStringLiteral("CHECK THE CONNECTION AND PLAY IT AGAIN");
-        const double gap = 10;
-        const double total = kimbetpaint::lineHeight(head) + gap + kimbetpaint::lineHeight(detail);
-        const double top = player.center().y() - total / 2;
-        const double room = std::max(0.0, player.width() - 48);
-        kimbetpaint::drawLine(p, head, KimbetTheme::textHi(), first,
-                              QPointF(player.center().x() - std::min(kimbetpaint::lineWidth(first, head), room) / 2, top), room);
-        kimbetpaint::drawLine(p, detail, KimbetTheme::textMid(), second,
-                              QPointF(player.center().x() - std::min(kimbetpaint::lineWidth(second, detail), room) / 2,
-                                      top + kimbetpaint::lineHeight(head) + gap),
-                              room);
-    }
     kimbetpaint::strokeInside(p, player, HubVideoFacade::edge());
 }
 

@@ -11,6 +11,7 @@
 #include "ui/KimbetControl.h"
 
 class CachedRemoteImage;
+class QTimer;
 
 // The play triangle, drawn on a 28-unit square scaled to the rectangle's width.
 class HubPlayGlyph final
@@ -59,8 +60,12 @@ private:
 // plays without a user gesture. The engine starts with the first frame: the
 // web engine is a module of its own ("kimbet-hub-film.so"), loaded then. The
 // page is loaded once; taking the frame down loads an empty page first, which
-// stops sound and picture at once. Without the module the frame says at once
-// that the film is out of reach.
+// stops sound and picture at once.
+//
+// Every film fails one way, in the frame itself: when the film's address is
+// out of reach, the page does not load or its process ends, when it has not
+// answered within 15 seconds, or at once without the module, the page is
+// emptied and the frame says on black that the film could not be loaded.
 class HubYouTubeFrame final : public QWidget
 {
     Q_OBJECT
@@ -83,19 +88,32 @@ public:
     // destructor does it too, then lets the page and its profile go).
     void takeDown();
     bool isTakenDown() const { return m_down; }
+    // The frame says that the film could not be loaded.
+    bool isUnreachable() const { return m_unreachable; }
+    // The words it says it with (also its accessible name then).
+    static constexpr const char *unreachableLine = "THE FILM COULD NOT BE LOADED";
+    // Tests: how long a film's address has to answer (15 s).
+    static void setAnswerBoundForTesting(int ms);
 
 signals:
-    // The film cannot be shown: its address is out of reach, the page did
-    // not load or the page's process ended.
+    // The film cannot be shown (once; not after the frame was taken down).
     void unreachable();
 
 protected:
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
+private slots:
+    void fail();
+
 private:
+    static int &answerBoundMs();
+
     HubVideo m_video;
     QWidget *m_web = nullptr;
+    QTimer *m_bound;
     bool m_down = false;
+    bool m_unreachable = false;
 };
 
 // The film overlay: a dark backdrop (a click closes), a header with
@@ -118,9 +136,8 @@ public:
 
     QWidget *frame() const { return m_frame; }
     QWidget *closeButton() const { return m_close; }
-    // The player's place says that the film cannot be shown.
-    void showUnreachable();
-    bool showsUnreachable() const { return m_unreachable; }
+    // The film frame says that the film could not be loaded.
+    bool showsUnreachable() const;
 
 signals:
     void closeRequested();
@@ -140,5 +157,4 @@ private:
     QString m_label;
     QWidget *m_frame;
     QWidget *m_close;
-    bool m_unreachable = false;
 };

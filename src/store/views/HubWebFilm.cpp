@@ -20,8 +20,8 @@ class HubWebFilm final : public QWidget
     Q_OBJECT
 
 public:
-    HubWebFilm(const QString &html, const QUrl &base, const QString &unreachableTitle, QObject *interceptor,
-               QWidget *parent)
+    HubWebFilm(const QString &html, const QUrl &base, const QString &reachableTitle, const QString &unreachableTitle,
+               QObject *interceptor, QWidget *parent)
         : QWidget(parent)
     {
         // A profile without a storage name is off the record: nothing the
@@ -35,10 +35,15 @@ public:
         m_view = new QWebEngineView(this);
         m_view->setPage(m_page);
         m_view->setAttribute(Qt::WA_TranslucentBackground);
-        connect(m_page, &QWebEnginePage::titleChanged, this, [this, unreachableTitle](const QString &title) {
-            if (!m_down && title == unreachableTitle)
-                emit unreachable();
-        });
+        connect(m_page, &QWebEnginePage::titleChanged, this,
+                [this, reachableTitle, unreachableTitle](const QString &title) {
+                    if (m_down)
+                        return;
+                    if (title == reachableTitle)
+                        emit reachable();
+                    else if (title == unreachableTitle)
+                        emit unreachable();
+                });
         connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
             if (!ok && !m_down)
                 emit unreachable();
@@ -60,6 +65,7 @@ public:
     }
 
 signals:
+    void reachable();
     void unreachable();
 
 public slots:
@@ -85,14 +91,16 @@ private:
 } // namespace
 
 // The module's entry point: a frame that plays `html` (loaded against `base`)
-// and says "unreachable()" when the page's title becomes `unreachableTitle`,
-// its load fails or its process ends. `interceptor`, when a
-// QWebEngineUrlRequestInterceptor, sees every request of the frame's profile.
-extern "C" Q_DECL_EXPORT QWidget *kimbetHubMakeWebFilm(const QString &html, const QUrl &base,
+// and says "reachable()" when the page's title becomes `reachableTitle`,
+// "unreachable()" when it becomes `unreachableTitle`, its load fails or its
+// process ends. `interceptor`, when a QWebEngineUrlRequestInterceptor, sees
+// every request of the frame's profile.
+extern "C" Q_DECL_EXPORT QWidget *kimbetHubMakeFilmFrame(const QString &html, const QUrl &base,
+                                                       const QString &reachableTitle,
                                                        const QString &unreachableTitle, QObject *interceptor,
                                                        QWidget *parent)
 {
-    return new HubWebFilm(html, base, unreachableTitle, interceptor, parent);
+    return new HubWebFilm(html, base, reachableTitle, unreachableTitle, interceptor, parent);
 }
 
 #include "HubWebFilm.moc"
