@@ -128,6 +128,35 @@ def open_pack(run, pack_id, name):
                     a11y=lambda a: a is not None and a.upper() == name.upper())
 
 
+def pack_space(run):
+    """A pack opened from its card under PACKS, then the space bar: the key
+    plays the list's first sound, as on every page that shows the list; it
+    never presses the pack's DOWNLOAD, where the focus could land when the
+    card's page goes."""
+    run.nav("SAMPLES")
+    time.sleep(0.5)
+    idle_close_dock(run)
+    idle_tab(run, "PACKS")
+    run.click(run.wait_widget("the card of LOW ORBIT", 10, **{"class": "HubBrowsePackCard"}, text="LOW ORBIT"))
+    run.wait_widget("the pack LOW ORBIT open", 10, **{"class": "HubDisplayWord"},
+                    a11y=lambda a: a is not None and a.upper() == "LOW ORBIT")
+    sample_list(run)
+    time.sleep(0.5)
+    run.look()
+    focused = [w for w in run.widgets if w.get("focused") and w["class"] != "HubMainWindow"]
+    mark, answers = len(run.log_lines()), run.backend.mark()
+    run.key("space")
+    time.sleep(1.5)
+    run.shot("pack-space")
+    started = [l for l in run.log_lines()[mark:] if "[SamplePackDownload]" in l]
+    if started or run.answers(answers, r"GET /api/downloadPack"):
+        raise Failed("the space bar started the pack's download (focus on "
+                     + repr([(w["class"], w.get("text")) for w in focused]) + "): " + repr(started[:2]))
+    run.wait_widget("the player dock after the space bar", 10,
+                    **{"class": lambda c: c is not None and "PlayerDock" in c})
+    idle_close_dock(run)
+
+
 def film_module_loaded(run):
     with open("/proc/%d/maps" % run.app.pid, encoding="utf-8", errors="replace") as f:
         return "kimbet-hub-film.so" in f.read()
@@ -173,6 +202,8 @@ def run(r):
         r.wait_for(lambda: any("[Queue]" in l and "quon" in l for l in r.log_lines()), 5, "the queue's log line")
         r.shot("library-downloaded")
     r.flow("LIBRARY: select QUON and DOWNLOAD it", library_download)
+
+    r.flow("SAMPLES: a pack opened from its card, the space bar plays, no download", lambda: pack_space(r))
 
     state = {}
 

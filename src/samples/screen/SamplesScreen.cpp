@@ -169,6 +169,9 @@ QScrollArea *SamplesScreen::verticalScroll(QWidget *parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
+    // A click in a scrolling body leaves the keys with the page: space and
+    // the arrows play and step through the list, as everywhere on it.
+    area->setFocusPolicy(Qt::NoFocus);
     // A slim indicator over the dark page instead of the desktop's bright
     // scroll bar.
     area->verticalScrollBar()->setStyleSheet(QStringLiteral(
@@ -396,6 +399,21 @@ void SamplesScreen::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     m_state->setTableFocused(false);
+}
+
+bool SamplesScreen::focusNextPrevChild(bool next)
+{
+    // A part of the page that held the focus is going away (a tab's body,
+    // rows rebuilt for another pack). Qt would hand the focus to the next
+    // control in the chain, which can be the button that downloads the pack
+    // just opened; it comes back to the page instead, whose keys play and
+    // pause.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != this && isAncestorOf(focus) && !focus->isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 // ---- rebuilding ----
