@@ -29,6 +29,7 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubCollapsingHeader.h"
+#include "samples/lists/HubFilterBand.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "ui/HubHeldPress.h"
@@ -770,16 +771,22 @@ void SamplesScreen::layoutRightColumn()
 {
     const int w = m_right->width();
     const int h = m_right->height();
-    // The field takes up to 420 points, leaving the band and the sort button
-    // their own widths.
-    int reserved = 0;
-    if (m_filterBand)
-        reserved += 16 + m_filterBand->sizeHint().width();
-    if (m_sortButton)
-        reserved += m_sortButton->sizeHint().width();
-    m_search->setFixedWidth(std::clamp(w - reserved, std::min(w, 120), 420));
+    // Nothing in the bar overlaps: the sort button keeps its width, the
+    // field at least the width that shows its placeholder whole, and the
+    // band what is left between them, 16 points from each (its last chips
+    // give way). The field then grows up to 420 points into the rest.
+    const int gap = 16;
+    const int sort = m_sortButton ? m_sortButton->sizeHint().width() : 0;
+    const int least = std::min({w, 420, m_search->placeholderWidth()});
+    int reserved = sort;
+    if (auto *band = qobject_cast<HubFilterBand *>(m_filterBand)) {
+        const int used = band->fitWithin(w - least - sort - 2 * gap);
+        if (used > 0)
+            reserved += gap + used + gap;
+    }
+    m_search->setFixedWidth(std::clamp(w - reserved, least, 420));
     m_searchRow->setGeometry(0, 0, w, 40);
-    const int gap = m_state->showsTableControls() ? 0 : 28;
+    const int below = m_state->showsTableControls() ? 0 : 28;
     if (m_tabBody)
-        m_tabBody->setGeometry(0, 40 + gap, w, std::max(0, h - 40 - gap));
+        m_tabBody->setGeometry(0, 40 + below, w, std::max(0, h - 40 - below));
 }
