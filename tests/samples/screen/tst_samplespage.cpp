@@ -43,6 +43,8 @@
 #include "samples/lists/HubFilterBand.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubSampleTableModel.h"
+#include "samples/lists/HubSampleTable.h"
+#include "samples/lists/HubBrowseCards.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
@@ -1344,6 +1346,47 @@ private slots:
                  qPrintable(QStringLiteral("field %1 wide, its placeholder needs %2")
                                 .arg(page.searchField()->width()).arg(page.searchField()->placeholderWidth())));
         shoot(page, QStringLiteral("search-bar-%1").arg(width));
+        stageTwo();
+    }
+
+    // A pack listed with no sound: its card reads the same on BROWSE and on
+    // PACKS, and opened from its card, with no filter set, its list says the
+    // pack has no sounds (not that a filter hides them).
+    void emptyPackReadsTheSameEverywhere()
+    {
+        stage({{makePack("alpha", "Alpha", {"Vocals", "Bass"}), alphaRows()}, {makePack("hollow", "Hollow"), {}}});
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        const auto card = [&]() -> HubBrowsePackCard * {
+            for (HubBrowsePackCard *c : page.findChildren<HubBrowsePackCard *>())
+                if (c->isVisible() && c->text() == QLatin1String("HOLLOW"))
+                    return c;
+            return nullptr;
+        };
+        QStringList words;
+        for (HubSamplesTab tab : {HubSamplesTab::browse, HubSamplesTab::packs}) {
+            state->pick(tab);
+            page.syncNow();
+            QTest::qWait(50);
+            QVERIFY(card());
+            words << card()->subline();
+        }
+        QCOMPARE(words.at(0), words.at(1));
+        QVERIFY2(words.at(0).startsWith(QLatin1String("0 SOUNDS")), qPrintable(words.at(0)));
+
+        HubBrowsePackCard *hollow = card();
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, hollow->mapTo(&page, hollow->rect().center()));
+        QTRY_COMPARE(m_vm->selectedSamplePackID().value_or(QString()), QStringLiteral("hollow"));
+        page.syncNow();
+        QVERIFY(!state->hasFilter());
+        HubSampleTable *table = page.findChild<HubSampleTable *>();
+        QVERIFY(table && table->isVisible());
+        QTRY_COMPARE(table->shownWord(), QStringLiteral("THIS PACK HAS NO SOUNDS"));
+        shoot(page, QStringLiteral("empty-pack"));
+        m_vm->setSelectedSamplePackID(std::nullopt);
         stageTwo();
     }
 
