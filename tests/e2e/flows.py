@@ -193,7 +193,9 @@ def run(r):
         time.sleep(0.3)
         r.shot("library-quon")
         mark = r.backend.mark()
-        button = wait_text(r, "DOWNLOAD", 10)
+        # QUON was downloaded before on this account (the backend's ledger)
+        # and is not on this computer: the plate's word is the pack page's.
+        button = wait_text(r, "RE-DOWNLOAD", 10)
         r.click(button)
         # The pack's address answers with a redirect to its archive.
         r.wait_answer(mark, r"GET /api/downloadPack -> (200|302)", 15)

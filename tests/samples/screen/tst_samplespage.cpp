@@ -496,15 +496,17 @@ private slots:
         // Without a catalogue row: IN STORE once the directory answered.
         const SamplesPackEntry alpha = state.indexedPacks().first();
         QCOMPARE(state.railBadge(alpha), SamplesScreenState::PackBadge::inStore);
+        // The previews counted as the SHOW rail counts them for the pack.
+        QCOMPARE(state.sourceCount(SamplesSource::previews), 1);
         QCOMPARE(SamplesScreenState::railSubline(alpha, SamplesScreenState::PackBadge::inStore),
-                 QString("IN STORE") + dot + "0 PREVIEWS");
+                 QString("IN STORE") + dot + "1 PREVIEWS");
         // "NOT DOWNLOADED  ·  " would pass 28 with any chip word.
         SamplesPackEntry long_ = alpha;
         long_.index.rows = alphaRows();
         QCOMPARE(SamplesScreenState::railSubline(long_, SamplesScreenState::PackBadge::notDownloaded),
                  QStringLiteral("NOT DOWNLOADED"));
         QCOMPARE(SamplesScreenState::railSubline(long_, SamplesScreenState::PackBadge::downloaded),
-                 QString("DOWNLOADED") + dot + "3 PREVIEWS");
+                 QString("DOWNLOADED") + dot + "1 PREVIEWS");
         QCOMPARE(SamplesScreenState::badgeColor(SamplesScreenState::PackBadge::downloaded), KimbetTheme::statusOk());
         for (auto badge : {SamplesScreenState::PackBadge::loading, SamplesScreenState::PackBadge::inStore,
                            SamplesScreenState::PackBadge::reDownload, SamplesScreenState::PackBadge::notDownloaded})
