@@ -91,14 +91,14 @@ QByteArray HubTestProbe::geometry()
                               {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                               {QStringLiteral("rect"), rectJson(seen)},
                               {QStringLiteral("full"), rectJson(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))},
-                              {QStringLiteral("enabled"), w->isEnabled()}};
+                              {QStringLiteral("enabled"), w->isEnabled()},
+                              {QStringLiteral("focused"), w->hasFocus()}};
             if (const auto *button = qobject_cast<const QAbstractButton *>(w))
                 entry.insert(QStringLiteral("text"), button->text());
             if (const auto *line = qobject_cast<const QLineEdit *>(w)) {
                 entry.insert(QStringLiteral("text"), line->text());
                 entry.insert(QStringLiteral("placeholder"), line->placeholderText());
                 entry.insert(QStringLiteral("selected"), line->selectedText());
-                entry.insert(QStringLiteral("focused"), line->hasFocus());
             }
             if (const auto *panel = qobject_cast<const HubMenuPanel *>(w)) {
                 QJsonArray items;

@@ -81,7 +81,7 @@ QList<Button> row(const ProductItem &item, const HubProductStatus &status)
         case C::ready:
             // A pack downloads from its own address or from the pack
             // endpoint; either one will do.
-            buttons.append(primary(QStringLiteral("DOWNLOAD"), Operation::downloadPack,
+            buttons.append(primary(HubPackActions::current().downloadWord(item), Operation::downloadPack,
                                    product.downloadURL.has_value() || product.downloadEndpoint.has_value()));
             appendProductPage(buttons, product);
             break;

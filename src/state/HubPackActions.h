@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "core/Product.h"
+#include "core/ProductItem.h"
 
 // What the library screens ask of the sample pack downloads: whether a pack's
 // archive is on disk, how its download stands, and the pack actions. The
@@ -23,6 +24,9 @@ public:
     virtual DownloadState samplePackDownloadState(const Product &) const { return DownloadState::none; }
     // A short badge word for a pack row; empty for none.
     virtual QString packBadge(const Product &) const { return {}; }
+    // The word of the button that downloads the pack (RE-DOWNLOAD for one
+    // downloaded before and gone from this computer).
+    virtual QString downloadWord(const ProductItem &) const { return QStringLiteral("DOWNLOAD"); }
 
     virtual void downloadSamplePack(const Product &) {}
     virtual void revealSamplePackDownload(const Product &) {}

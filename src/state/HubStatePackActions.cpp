@@ -40,6 +40,13 @@ HubPackActions::DownloadState HubStatePackActions::samplePackDownloadState(const
     return DownloadState::none;
 }
 
+QString HubStatePackActions::downloadWord(const ProductItem &item) const
+{
+    if (!m_viewModel)
+        return HubPackActions::downloadWord(item);
+    return HubViewModel::packDownloadWord(m_viewModel->packBadge(item));
+}
+
 void HubStatePackActions::downloadSamplePack(const Product &product)
 {
     if (m_viewModel)

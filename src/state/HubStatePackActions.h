@@ -14,6 +14,7 @@ public:
 
     std::optional<QUrl> completedSamplePackDownloadURL(const Product &product) const override;
     DownloadState samplePackDownloadState(const Product &product) const override;
+    QString downloadWord(const ProductItem &item) const override;
     void downloadSamplePack(const Product &product) override;
     void revealSamplePackDownload(const Product &product) override;
     void browseSamples(const Product &product) override;

@@ -489,6 +489,10 @@ public:
     void ensurePackDirectory();
     void revealSamplePackDownload(const Product &product);
     HubPackBadge packBadge(const ProductItem &item) const;
+    // The word of the button that downloads a pack with this badge, on every
+    // screen: RE-DOWNLOAD for a pack downloaded before and gone from this
+    // computer, DOWNLOAD otherwise.
+    static QString packDownloadWord(HubPackBadge badge);
     std::optional<DownloadItem::State> samplePackDownloadState(const Product &product) const;
     // The pack's archive on disk: the last download of this run while its
     // file exists, else the zip in the pack's folder.

@@ -363,6 +363,11 @@ HubViewModel::HubPackBadge HubViewModel::packBadge(const ProductItem &item) cons
     return HubPackBadge::notOwned;
 }
 
+QString HubViewModel::packDownloadWord(HubPackBadge badge)
+{
+    return badge == HubPackBadge::notOnThisMac ? QStringLiteral("RE-DOWNLOAD") : QStringLiteral("DOWNLOAD");
+}
+
 std::optional<DownloadItem::State> HubViewModel::samplePackDownloadState(const Product &product) const
 {
     const auto found = m_samplePackDownloadStatesByProductId.constFind(product.id);

@@ -1,5 +1,7 @@
 #include "ui/HubSearchField.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -159,6 +161,15 @@ QSize HubSearchField::sizeHint() const
     const double line = kimbetpaint::lineHeight(m_edit->font());
     const double h = m_height ? *m_height : std::max(line, glyphSide);
     return kimbetpaint::ceilSize(padding * 2 + glyphSide + spacing + 160, h);
+}
+
+int HubSearchField::placeholderWidth() const
+{
+    // The text field's own side margins are two points each; the clear
+    // button stands only while there is text, and then the placeholder is
+    // not shown.
+    const double text = kimbetpaint::lineWidth(placeholder(), m_edit->font()) + 4;
+    return int(std::ceil(padding + glyphSide + spacing + text + padding));
 }
 
 QSize HubSearchField::minimumSizeHint() const

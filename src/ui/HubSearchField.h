@@ -27,6 +27,8 @@ public:
     // Sets the text without emitting textEdited.
     void setText(const QString &text);
     QString placeholder() const;
+    // The least width at which the placeholder reads whole.
+    int placeholderWidth() const;
 
     bool isFocused() const { return m_focused; }
     // Gives the text field keyboard focus (true) or takes it away (false).

@@ -149,6 +149,35 @@ def screen_watch_result(proc):
     return float(lines[-1].split()[1])
 
 
+def pack_space(run):
+    """A pack opened from its card under PACKS, then the space bar: the key
+    plays the list's first sound, as on every page that shows the list; it
+    never presses the pack's DOWNLOAD, where the focus could land when the
+    card's page goes."""
+    run.nav("SAMPLES")
+    time.sleep(0.5)
+    idle_close_dock(run)
+    idle_tab(run, "PACKS")
+    run.click(run.wait_widget("the card of LOW ORBIT", 10, **{"class": "HubBrowsePackCard"}, text="LOW ORBIT"))
+    run.wait_widget("the pack LOW ORBIT open", 10, **{"class": "HubDisplayWord"},
+                    a11y=lambda a: a is not None and a.upper() == "LOW ORBIT")
+    sample_list(run)
+    time.sleep(0.5)
+    run.look()
+    focused = [w for w in run.widgets if w.get("focused") and w["class"] != "HubMainWindow"]
+    mark, answers = len(run.log_lines()), run.backend.mark()
+    run.key("space")
+    time.sleep(1.5)
+    run.shot("pack-space")
+    started = [l for l in run.log_lines()[mark:] if "[SamplePackDownload]" in l]
+    if started or run.answers(answers, r"GET /api/downloadPack"):
+        raise Failed("the space bar started the pack's download (focus on "
+                     + repr([(w["class"], w.get("text")) for w in focused]) + "): " + repr(started[:2]))
+    run.wait_widget("the player dock after the space bar", 10,
+                    **{"class": lambda c: c is not None and "PlayerDock" in c})
+    idle_close_dock(run)
+
+
 def film_module_loaded(run):
     with open("/proc/%d/maps" % run.app.pid, encoding="utf-8", errors="replace") as f:
         return "kimbet-hub-film.so" in f.read()
@@ -185,7 +214,9 @@ def run(r):
         time.sleep(0.3)
         r.shot("library-quon")
         mark = r.backend.mark()
-        button = wait_text(r, "DOWNLOAD", 10)
+        # QUON was downloaded before on this account (the backend's ledger)
+        # and is not on this computer: the plate's word is the pack page's.
+        button = wait_text(r, "RE-DOWNLOAD", 10)
         r.click(button)
         # The pack's address answers with a redirect to its archive.
         r.wait_answer(mark, r"GET /api/downloadPack -> (200|302)", 15)
@@ -194,6 +225,8 @@ def run(r):
         r.wait_for(lambda: any("[Queue]" in l and "quon" in l for l in r.log_lines()), 5, "the queue's log line")
         r.shot("library-downloaded")
     r.flow("LIBRARY: select QUON and DOWNLOAD it", library_download)
+
+    r.flow("SAMPLES: a pack opened from its card, the space bar plays, no download", lambda: pack_space(r))
 
     state = {}
 

@@ -1,5 +1,7 @@
 #include "samples/lists/HubFilterBand.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -263,6 +265,34 @@ void HubFilterBand::refresh()
     rebuildFormats(formats.size() >= 2 ? formats : QStringList());
     for (HubFilterChip *chip : std::as_const(m_formatChips))
         chip->setOn(state->formatFilter() == chip->word());
+    applyRoom();
+}
+
+int HubFilterBand::fitWithin(int room)
+{
+    m_room = std::max(0, room);
+    applyRoom();
+    return sizeHint().width();
+}
+
+void HubFilterBand::applyRoom()
+{
+    QList<QWidget *> chips;
+    for (HubFilterPanelKind kind : allHubFilterPanelKinds())
+        chips.append(m_chips.value(kind));
+    for (HubFilterChip *chip : std::as_const(m_formatChips))
+        chips.append(chip);
+    int used = 0;
+    bool full = false;
+    for (QWidget *chip : std::as_const(chips)) {
+        const int need = chip->sizeHint().width() + (used > 0 ? m_row->spacing() : 0);
+        // Once one chip gives way, so do all after it: the band never skips
+        // a chip to show a later one.
+        full = full || (m_room >= 0 && used + need > m_room);
+        chip->setHidden(full);
+        if (!full)
+            used += need;
+    }
     // Words change width: the chips take their new sizes now, before the
     // next paint, rather than on a posted layout request.
     m_row->activate();

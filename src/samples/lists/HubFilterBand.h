@@ -109,8 +109,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The width the band may take beside the search field and the sort
+    // button. Chips keep their whole words; the last ones that do not fit
+    // give way (the format chips first, then the panel chips from CATEGORY
+    // back). Returns the width the band then takes.
+    int fitWithin(int room);
+
 private:
     void refresh();
+    void applyRoom();
     void rebuildFormats(const QStringList &formats);
     void open(HubFilterPanelKind kind);
 
@@ -121,4 +128,5 @@ private:
     QStringList m_formats;
     QList<HubFilterChip *> m_formatChips;
     QTimer *m_formatsDue = nullptr;
+    int m_room = -1;
 };

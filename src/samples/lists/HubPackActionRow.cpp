@@ -195,6 +195,13 @@ QString HubPackActionRow::actionSubline(const SamplesPackEntry &entry, const std
                                       QString::number(counts.onThisComputer) + onThisComputer},
                                      fittedBudget);
     case Badge::notOnThisMac:
+        // Its archive is not here, but sounds fetched one by one may be: the
+        // line then counts them, as the head's ON THIS COMPUTER fact does.
+        if (counts.files > 0 && counts.onThisComputer > 0)
+            return HubSampleText::fitted({QStringLiteral("ON YOUR ACCOUNT"),
+                                          QString::number(counts.onThisComputer) + QStringLiteral(" OF ")
+                                              + QString::number(counts.files) + onThisComputer},
+                                         fittedBudget);
         return QStringLiteral("ON YOUR ACCOUNT") + sep + QStringLiteral("NOT ON THIS COMPUTER");
     case Badge::checking:
     case Badge::notDownloaded: {
@@ -288,9 +295,8 @@ QList<HubPackActionRow::Button> HubPackActionRow::packButtons(const SamplesPackE
         return {{Kind::primary, QStringLiteral("OPEN FOLDER"), true,
                  onProduct([](HubViewModel &m, const Product &p) { m.revealSamplePackDownload(p); })}};
     case Badge::notOnThisMac:
-        return {{Kind::primary, QStringLiteral("RE-DOWNLOAD"), true, download}};
     case Badge::notDownloaded:
-        return {{Kind::primary, QStringLiteral("DOWNLOAD"), true, download}};
+        return {{Kind::primary, HubViewModel::packDownloadWord(entryBadge(entry)), true, download}};
     }
     return {};
 }

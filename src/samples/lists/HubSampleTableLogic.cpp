@@ -168,6 +168,10 @@ QString HubSampleTableLogic::emptyWord(SamplesScreenState &state)
         return QStringLiteral("NOTHING FROM THIS PACK IS ON THIS COMPUTER YET");
     if (unavailable)
         return unreachableWord;
+    // With nothing narrowing the list, there is no filter to clear: the list
+    // itself is empty.
+    if (!state.hasFilter())
+        return state.selectedPack() ? QStringLiteral("THIS PACK HAS NO SOUNDS") : QStringLiteral("NO SOUNDS YET");
     return noMatchWord;
 }
 

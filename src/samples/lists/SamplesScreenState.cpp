@@ -375,13 +375,13 @@ const QList<SamplePackIndex> &SamplesScreenState::shownPacks()
     return packs().shown;
 }
 
-QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack) const
+QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack)
 {
     bool readsContents = false;
     return catalogueRows(pack, &readsContents);
 }
 
-QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, bool *readsContents) const
+QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, bool *readsContents)
 {
     auto &samples = HubPackSamples::shared();
     // The stored list itself when every row is a pack file: nothing to drop.
@@ -404,7 +404,7 @@ QList<SampleRow> SamplesScreenState::catalogueRows(const SamplePackIndex &pack, 
     return built;
 }
 
-QList<SampleRow> SamplesScreenState::archiveRows(const SamplePackIndex &pack) const
+QList<SampleRow> SamplesScreenState::archiveRows(const SamplePackIndex &pack)
 {
     auto &contents = HubPackContents::shared();
     const QList<HubPackEntry> entries = contents.entries(pack.id);
@@ -839,5 +839,13 @@ QString SamplesScreenState::chipLine(const SamplesPackEntry &entry)
 {
     if (entry.item && !entry.item->product.storeChips.isEmpty() && !entry.item->product.storeChips.first().isEmpty())
         return entry.item->product.storeChips.first().toUpper();
-    return QString::number(entry.index.rows.size()) + QStringLiteral(" PREVIEWS");
+    // The previews as the SHOW rail counts them: the rows of the pack's list
+    // in hand that carry a preview; before any list, the rows its directory
+    // entry embeds.
+    if (!HubPackSamples::shared().rowsByPack().contains(entry.index.id.toLower()))
+        return QString::number(entry.index.rows.size()) + QStringLiteral(" PREVIEWS");
+    const QList<SampleRow> rows = catalogueRows(entry.index);
+    const auto previews = std::count_if(rows.cbegin(), rows.cend(),
+                                        [](const SampleRow &row) { return row.previewURL.has_value(); });
+    return QString::number(previews) + QStringLiteral(" PREVIEWS");
 }

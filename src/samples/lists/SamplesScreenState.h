@@ -112,7 +112,7 @@ public:
     const QList<SamplesPackEntry> &indexedPacks();
     std::optional<SamplesPackEntry> selectedPack();
     const QList<SamplePackIndex> &shownPacks();
-    QList<SampleRow> catalogueRows(const SamplePackIndex &pack) const;
+    static QList<SampleRow> catalogueRows(const SamplePackIndex &pack);
     HubPickedRows allRows();
     HubPickedRows filteredBeforeCategory();
     HubPickedRows filteredBeforeTag();
@@ -208,8 +208,8 @@ private:
     Rows &rowSet();
     Filtered &filtered();
     HubRowFacts &facts();
-    QList<SampleRow> catalogueRows(const SamplePackIndex &pack, bool *readsContents) const;
-    QList<SampleRow> archiveRows(const SamplePackIndex &pack) const;
+    static QList<SampleRow> catalogueRows(const SamplePackIndex &pack, bool *readsContents);
+    static QList<SampleRow> archiveRows(const SamplePackIndex &pack);
     HubPickedRows pick(const QList<int> &indexes);
     HubPickedRows sortedIndexes(const QList<int> &indexes);
     bool isFavourite(const QString &id) const;

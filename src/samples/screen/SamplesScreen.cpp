@@ -29,6 +29,7 @@
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubCollapsingHeader.h"
+#include "samples/lists/HubFilterBand.h"
 #include "ui/HubSearchField.h"
 #include "samples/screen/SamplesScreenSlots.h"
 #include "ui/HubHeldPress.h"
@@ -169,6 +170,9 @@ QScrollArea *SamplesScreen::verticalScroll(QWidget *parent)
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
+    // A click in a scrolling body leaves the keys with the page: space and
+    // the arrows play and step through the list, as everywhere on it.
+    area->setFocusPolicy(Qt::NoFocus);
     // A slim indicator over the dark page instead of the desktop's bright
     // scroll bar.
     area->verticalScrollBar()->setStyleSheet(QStringLiteral(
@@ -396,6 +400,21 @@ void SamplesScreen::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
     m_state->setTableFocused(false);
+}
+
+bool SamplesScreen::focusNextPrevChild(bool next)
+{
+    // A part of the page that held the focus is going away (a tab's body,
+    // rows rebuilt for another pack). Qt would hand the focus to the next
+    // control in the chain, which can be the button that downloads the pack
+    // just opened; it comes back to the page instead, whose keys play and
+    // pause.
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && focus != this && isAncestorOf(focus) && !focus->isVisible()) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 // ---- rebuilding ----
@@ -752,16 +771,22 @@ void SamplesScreen::layoutRightColumn()
 {
     const int w = m_right->width();
     const int h = m_right->height();
-    // The field takes up to 420 points, leaving the band and the sort button
-    // their own widths.
-    int reserved = 0;
-    if (m_filterBand)
-        reserved += 16 + m_filterBand->sizeHint().width();
-    if (m_sortButton)
-        reserved += m_sortButton->sizeHint().width();
-    m_search->setFixedWidth(std::clamp(w - reserved, std::min(w, 120), 420));
+    // Nothing in the bar overlaps: the sort button keeps its width, the
+    // field at least the width that shows its placeholder whole, and the
+    // band what is left between them, 16 points from each (its last chips
+    // give way). The field then grows up to 420 points into the rest.
+    const int gap = 16;
+    const int sort = m_sortButton ? m_sortButton->sizeHint().width() : 0;
+    const int least = std::min({w, 420, m_search->placeholderWidth()});
+    int reserved = sort;
+    if (auto *band = qobject_cast<HubFilterBand *>(m_filterBand)) {
+        const int used = band->fitWithin(w - least - sort - 2 * gap);
+        if (used > 0)
+            reserved += gap + used + gap;
+    }
+    m_search->setFixedWidth(std::clamp(w - reserved, least, 420));
     m_searchRow->setGeometry(0, 0, w, 40);
-    const int gap = m_state->showsTableControls() ? 0 : 28;
+    const int below = m_state->showsTableControls() ? 0 : 28;
     if (m_tabBody)
-        m_tabBody->setGeometry(0, 40 + gap, w, std::max(0, h - 40 - gap));
+        m_tabBody->setGeometry(0, 40 + below, w, std::max(0, h - 40 - below));
 }

@@ -179,8 +179,12 @@ private slots:
         QTest::newRow("downloaded, list not in") << int(Badge::onThisMac) << 0 << 0 << chip + sep + "DOWNLOADED";
         QTest::newRow("downloaded 120, 7 out") << int(Badge::onThisMac) << 120 << 7
                                                << "120 SOUNDS" + sep + "7 ON THIS COMPUTER";
-        QTest::newRow("not on this computer") << int(Badge::notOnThisMac) << 120 << 7
+        QTest::newRow("not on this computer") << int(Badge::notOnThisMac) << 120 << 0
                                               << "ON YOUR ACCOUNT" + sep + "NOT ON THIS COMPUTER";
+        // Sounds fetched one by one are on this computer: counted, as the
+        // head's ON THIS COMPUTER fact counts them.
+        QTest::newRow("archive not here, 7 of 120 fetched") << int(Badge::notOnThisMac) << 120 << 7
+                                                            << "ON YOUR ACCOUNT" + sep + "7 OF 120 ON THIS COMPUTER";
         QTest::newRow("never downloaded, 3 of 40") << int(Badge::notDownloaded) << 40 << 3
                                                    << "NOT DOWNLOADED" + sep + "3 OF 40 ON THIS COMPUTER";
         QTest::newRow("never downloaded, none out") << int(Badge::notDownloaded) << 40 << 0
@@ -322,6 +326,10 @@ private slots:
         QVERIFY(lowOrbit.item);
         QCOMPARE(row.shownTitle(), QStringLiteral("LOW ORBIT"));
         QCOMPARE(row.shownSubline(), SamplesScreenState::chipLine(lowOrbit) + sep + QStringLiteral("NOT DOWNLOADED"));
+        // Its previews, counted as the SHOW rail beside it counts them (the
+        // directory entry embeds none; the pack's list holds four).
+        QCOMPARE(state.sourceCount(SamplesSource::previews), 4);
+        QCOMPARE(row.shownSubline(), QStringLiteral("4 PREVIEWS") + sep + QStringLiteral("NOT DOWNLOADED"));
         QCOMPARE(row.shownSublineColor(), KimbetTheme::textMid());
         QCOMPARE(titles(row), QStringList({"DOWNLOAD"}));
         QVERIFY(row.cover()->coverURL());
@@ -380,6 +388,18 @@ private slots:
         QCOMPARE(row.shownSubline(), QStringLiteral("ON YOUR ACCOUNT") + sep + QStringLiteral("NOT ON THIS COMPUTER"));
         QCOMPARE(titles(row), QStringList({"RE-DOWNLOAD"}));
         render(row, QStringLiteral("action-not-on-this-computer"));
+        // One of its sounds fetched on its own: the line counts it, as the
+        // head's ON THIS COMPUTER fact does, and no longer says NOT ON THIS
+        // COMPUTER; the button stays RE-DOWNLOAD.
+        hubtest::await(fetcher.file(QStringLiteral("quon"), QStringLiteral("QUON/Drums/Kick_Deep_01.wav")));
+        QVERIFY(waitFor([&] { return row.shownSubline().contains(QStringLiteral(" OF ")); }));
+        QCOMPARE(row.shownSubline(), QStringLiteral("ON YOUR ACCOUNT") + sep + QStringLiteral("1 OF ")
+                                         + QString::number(HubPackSamples::shared().packFileCount(QStringLiteral("quon")))
+                                         + QStringLiteral(" ON THIS COMPUTER"));
+        QCOMPARE(state.packFilesCell(QStringLiteral("quon")).value.simplified().remove(QLatin1Char(' ')),
+                 QStringLiteral("1OF") + QString::number(HubPackSamples::shared().packFileCount(QStringLiteral("quon"))));
+        QCOMPARE(titles(row), QStringList({"RE-DOWNLOAD"}));
+        render(row, QStringLiteral("action-not-on-this-computer-one-fetched"));
 
         // A queued pack keeps the badge's button; the download click on a
         // queued pack takes it out of the queue.

@@ -559,6 +559,10 @@ private slots:
                                        << "THE LAST LIST IN HAND IS STILL SHOWN WHERE THERE IS ONE." << true;
         QTest::newRow("e no match") << "noMatch" << "NO SAMPLE MATCHES THIS FILTER"
                                     << "CLEAR A FILTER TO WIDEN THE LIST." << true;
+        // No filter is set: nothing to clear, the pack itself has no sound.
+        QTest::newRow("empty pack, no filter") << "emptyPack" << "THIS PACK HAS NO SOUNDS" << "" << false;
+        QTest::newRow("empty pack, a search") << "emptyPackSearch" << "NO SAMPLE MATCHES THIS FILTER"
+                                              << "CLEAR A FILTER TO WIDEN THE LIST." << true;
     }
 
     void emptyWords()
@@ -574,6 +578,13 @@ private slots:
             QList<SamplePackIndex> directory{packs[0].first, packs[1].first, hubtest::tablePack("cinder", "Cinder")};
             HubPackDirectory::shared().apply(directory, "live");
         }
+        if (scenario.startsWith("emptyPack")) {
+            // A pack listed with no sound at all.
+            const SamplePackIndex hollow = hubtest::tablePack("hollow", "Hollow");
+            HubPackDirectory::shared().apply({packs[0].first, packs[1].first, hollow}, "live");
+            HubPackSamples::shared().apply({}, "hollow", "live");
+            m_vm->setSelectedSamplePackID(QStringLiteral("hollow"));
+        }
         SamplesScreenState state(m_vm, nullptr);
         HubSampleTable table(&state);
         table.resize(900, 260);
@@ -581,7 +592,7 @@ private slots:
             state.setTabState(HubSamplesTab::favorites);
         else if (scenario == "onThisMac")
             state.setSource(SamplesSource::onThisMac);
-        else
+        else if (scenario != "emptyPack")
             state.setQuery("zzz-nothing");
         if (scenario == "unreachable")
             HubPackSamples::shared().markUnavailable("basalt", "the server is down");
@@ -598,6 +609,7 @@ private slots:
             table.findChild<HubLinkWord *>()->click();
             QVERIFY(!state.hasFilter());
         }
+        m_vm->setSelectedSamplePackID(std::nullopt);
         HubPackDirectory::shared().apply({packs[0].first, packs[1].first}, "live");
     }
 

@@ -43,6 +43,8 @@
 #include "samples/lists/HubFilterBand.h"
 #include "samples/lists/HubSampleListView.h"
 #include "samples/lists/HubSampleTableModel.h"
+#include "samples/lists/HubSampleTable.h"
+#include "samples/lists/HubBrowseCards.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
 
@@ -494,15 +496,17 @@ private slots:
         // Without a catalogue row: IN STORE once the directory answered.
         const SamplesPackEntry alpha = state.indexedPacks().first();
         QCOMPARE(state.railBadge(alpha), SamplesScreenState::PackBadge::inStore);
+        // The previews counted as the SHOW rail counts them for the pack.
+        QCOMPARE(state.sourceCount(SamplesSource::previews), 1);
         QCOMPARE(SamplesScreenState::railSubline(alpha, SamplesScreenState::PackBadge::inStore),
-                 QString("IN STORE") + dot + "0 PREVIEWS");
+                 QString("IN STORE") + dot + "1 PREVIEWS");
         // "NOT DOWNLOADED  ·  " would pass 28 with any chip word.
         SamplesPackEntry long_ = alpha;
         long_.index.rows = alphaRows();
         QCOMPARE(SamplesScreenState::railSubline(long_, SamplesScreenState::PackBadge::notDownloaded),
                  QStringLiteral("NOT DOWNLOADED"));
         QCOMPARE(SamplesScreenState::railSubline(long_, SamplesScreenState::PackBadge::downloaded),
-                 QString("DOWNLOADED") + dot + "3 PREVIEWS");
+                 QString("DOWNLOADED") + dot + "1 PREVIEWS");
         QCOMPARE(SamplesScreenState::badgeColor(SamplesScreenState::PackBadge::downloaded), KimbetTheme::statusOk());
         for (auto badge : {SamplesScreenState::PackBadge::loading, SamplesScreenState::PackBadge::inStore,
                            SamplesScreenState::PackBadge::reDownload, SamplesScreenState::PackBadge::notDownloaded})
@@ -1261,6 +1265,131 @@ private slots:
                                 .arg(menu.left()).arg(menu.right()).arg(menu.top()).arg(chevron.x()).arg(chevron.y())));
         shoot(page, QStringLiteral("sounds-vocabulary-%1x%2").arg(pageSize.width()).arg(pageSize.height()));
         state->setMenu(std::nullopt);
+    }
+
+    // The search bar of SOUNDS at every width from the smallest window up:
+    // nothing in it overlaps, the field shows its placeholder whole, chips
+    // keep their whole words and the last ones give way (the format chips
+    // first, the four filter chips last).
+    void searchBarAtEveryWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("panelChips");
+        for (int width : {820, 900, 980, 1100, 1159, 1160, 1300, 1600, 2400})
+            QTest::newRow(qPrintable(QString::number(width))) << width << 4;
+    }
+
+    void searchBarAtEveryWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, panelChips);
+        // Five file formats: the band has nine chips to place.
+        QList<SampleRow> gamma;
+        int index = 0;
+        for (const char *format : {"aiff", "flac", "mp3", "ogg"}) {
+            ++index;
+            SampleRow row = makeRow("gamma", QStringLiteral("g%1").arg(index), "FX", {}, 100, std::nullopt, false,
+                                    QStringLiteral("GAMMA/g%1.%2").arg(index).arg(QLatin1String(format)), index);
+            row.format = QString::fromLatin1(format);
+            gamma << row;
+        }
+        stage({{makePack("alpha", "Alpha", {"Vocals", "Bass"}), alphaRows()},
+               {makePack("beta", "Beta"),
+                {makeRow("beta", "b1", "FX", {"riser"}, 140, QStringLiteral("F#m"), false, "BETA/b1.wav", 1)}},
+               {makePack("gamma", "Gamma"), gamma}});
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(width, 600);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        state->pick(HubSamplesTab::sounds);
+        page.syncNow();
+        QTest::qWait(30);
+        auto *band = qobject_cast<HubFilterBand *>(page.filterBand());
+        QVERIFY(band && band->isVisible());
+        QCOMPARE(band->formatChips().size(), 5);
+
+        QList<std::pair<QString, QRect>> parts;
+        const auto frame = [&](QWidget *w) { return QRect(w->mapTo(&page, QPoint()), w->size()); };
+        parts.append({QStringLiteral("field"), frame(page.searchField())});
+        QList<QWidget *> chips;
+        for (HubFilterPanelKind kind : {HubFilterPanelKind::bpm, HubFilterPanelKind::key, HubFilterPanelKind::type,
+                                        HubFilterPanelKind::category})
+            chips << band->panelChip(kind);
+        for (HubFilterChip *chip : band->formatChips())
+            chips << chip;
+        int shown = 0;
+        bool gaveWay = false;
+        for (QWidget *chip : std::as_const(chips)) {
+            if (!chip->isVisible()) {
+                gaveWay = true;
+                continue;
+            }
+            // A chip is never skipped for a later one.
+            QVERIFY2(!gaveWay, qPrintable(static_cast<QAbstractButton *>(chip)->text() + QStringLiteral(" after a gap")));
+            ++shown;
+            // The word whole: the chip at its full width.
+            QCOMPARE(chip->width(), chip->sizeHint().width());
+            parts.append({static_cast<QAbstractButton *>(chip)->text(), frame(chip)});
+        }
+        QVERIFY2(shown >= panelChips, qPrintable(QStringLiteral("%1 chips shown").arg(shown)));
+        parts.append({QStringLiteral("sort"), frame(page.sortButton())});
+        const QRect bar = frame(page.searchField()->parentWidget());
+        QString where;
+        for (const auto &[name, r] : parts)
+            where += QStringLiteral(" %1 %2-%3").arg(name).arg(r.left()).arg(r.right());
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            QVERIFY2(bar.contains(parts.at(i).second), qPrintable(parts.at(i).first + QStringLiteral(" leaves the bar:") + where));
+            for (qsizetype j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(!parts.at(i).second.intersects(parts.at(j).second),
+                         qPrintable(parts.at(i).first + QStringLiteral(" meets ") + parts.at(j).first + QStringLiteral(":") + where));
+        }
+        QVERIFY2(page.searchField()->width() >= page.searchField()->placeholderWidth(),
+                 qPrintable(QStringLiteral("field %1 wide, its placeholder needs %2")
+                                .arg(page.searchField()->width()).arg(page.searchField()->placeholderWidth())));
+        shoot(page, QStringLiteral("search-bar-%1").arg(width));
+        stageTwo();
+    }
+
+    // A pack listed with no sound: its card reads the same on BROWSE and on
+    // PACKS, and opened from its card, with no filter set, its list says the
+    // pack has no sounds (not that a filter hides them).
+    void emptyPackReadsTheSameEverywhere()
+    {
+        stage({{makePack("alpha", "Alpha", {"Vocals", "Bass"}), alphaRows()}, {makePack("hollow", "Hollow"), {}}});
+        SamplesScreen page(m_vm, nullptr);
+        page.resize(1600, 1000);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        SamplesScreenState *state = page.state();
+        const auto card = [&]() -> HubBrowsePackCard * {
+            for (HubBrowsePackCard *c : page.findChildren<HubBrowsePackCard *>())
+                if (c->isVisible() && c->text() == QLatin1String("HOLLOW"))
+                    return c;
+            return nullptr;
+        };
+        QStringList words;
+        for (HubSamplesTab tab : {HubSamplesTab::browse, HubSamplesTab::packs}) {
+            state->pick(tab);
+            page.syncNow();
+            QTest::qWait(50);
+            QVERIFY(card());
+            words << card()->subline();
+        }
+        QCOMPARE(words.at(0), words.at(1));
+        QVERIFY2(words.at(0).startsWith(QLatin1String("0 SOUNDS")), qPrintable(words.at(0)));
+
+        HubBrowsePackCard *hollow = card();
+        QTest::mouseClick(page.windowHandle(), Qt::LeftButton, {}, hollow->mapTo(&page, hollow->rect().center()));
+        QTRY_COMPARE(m_vm->selectedSamplePackID().value_or(QString()), QStringLiteral("hollow"));
+        page.syncNow();
+        QVERIFY(!state->hasFilter());
+        HubSampleTable *table = page.findChild<HubSampleTable *>();
+        QVERIFY(table && table->isVisible());
+        QTRY_COMPARE(table->shownWord(), QStringLiteral("THIS PACK HAS NO SOUNDS"));
+        shoot(page, QStringLiteral("empty-pack"));
+        m_vm->setSelectedSamplePackID(std::nullopt);
+        stageTwo();
     }
 
     // An open filter panel stays with its chip and on the page while the

@@ -394,7 +394,9 @@ private slots:
         QList<SampleRow> embedded;
         for (int i = 0; i < 12; ++i)
             embedded << alphaRows().first();
-        SamplesPackEntry entry{makePack("alpha", "Alpha", embedded), std::nullopt};
+        // A pack whose list is not in hand yet: the rows its directory entry
+        // embeds.
+        SamplesPackEntry entry{makePack("zeta", "Zeta", embedded), std::nullopt};
         if (hasItem) {
             ProductItem item;
             item.product.storeChips = chips;
@@ -402,6 +404,14 @@ private slots:
         }
         QTEST(SamplesScreenState::chipLine(entry), "expected");
         QCOMPARE(SamplesScreenState::chipLine({makePack("e", "E"), std::nullopt}), QString("0 PREVIEWS"));
+        // With its list in hand, the previews of that list, as the SHOW rail
+        // counts them (one row of three carries a preview), not the rows the
+        // directory embeds.
+        SamplesPackEntry held = entry;
+        held.index.id = QStringLiteral("eta-") + QString::fromLatin1(QTest::currentDataTag());
+        HubPackSamples::shared().apply({alphaRows().at(0), alphaRows().at(1)}, held.index.id, QStringLiteral("live"));
+        if (!hasItem || chips.isEmpty() || chips.first().isEmpty())
+            QCOMPARE(SamplesScreenState::chipLine(held), QString("1 PREVIEWS"));
     }
 
     void fold_data()
