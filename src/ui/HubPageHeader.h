@@ -53,6 +53,13 @@ public:
     void setOnFrame(std::function<void(const QRectF &)> onFrame);
 
     static QFont displayFont(double size);
+    // The spacing a display word is set with at `size` before any fill: the
+    // face's own side bearings and kerning, nothing taken away. Pulled in by
+    // 3 % of the size, as the lighter display faces are, this face's
+    // capitals touch and run into each other (TT, SE, RB, TE).
+    static double defaultTracking(double size);
+    // The font the word is drawn with now: the fitted size and the tracking.
+    QFont wordFont() const;
     static double naturalWidth(const QString &word, double size);
     static double fittedSize(const QString &word, double size, double measure);
     static double capInset(double size);

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "DevBackend.h"
+#include "HubLetterGaps.h"
 #include "HubScrollBars.h"
 #include "HubTestHome.h"
 #include "PackStandIn.h"
@@ -303,6 +304,20 @@ private slots:
         QVERIFY(screen.plate()->note()->x() > buy->geometry().right());
         QCOMPARE(screen.plate()->note()->width(), screen.plate()->note()->sizeHint().width());
         save(screen, QStringLiteral("store-tessel-1600x1000"));
+        // Each product's word keeps the room its face gives its letters
+        // (TESSEL's S ran into its E).
+        int plateWords = 0;
+        for (const ProductItem &item : vm.products()) {
+            vm.setSelectedStoreProductID(item.id());
+            QTRY_VERIFY_WITH_TIMEOUT((screen.rebuildNow(), screen.plate() != nullptr), 5000);
+            for (HubFittedDisplayWord *word : screen.plate()->findChildren<HubFittedDisplayWord *>()) {
+                ++plateWords;
+                const QString fault = hubtest::letterFault(word->word(), word->wordFont(), word->size());
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            }
+        }
+        QVERIFY(plateWords >= 5);
+        vm.setSelectedStoreProductID(shelf.subjects.first().id);
 
         screen.resize(980, 680);
         screen.rebuildNow();
