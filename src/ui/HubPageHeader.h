@@ -54,9 +54,9 @@ public:
 
     static QFont displayFont(double size);
     // The spacing a display word is set with at `size` before any fill: the
-    // face's own side bearings and kerning, nothing taken away. Pulled in by
-    // 3 % of the size, as the lighter display faces are, this face's
-    // capitals touch and run into each other (TT, SE, RB, TE).
+    // face's own side bearings and kerning, nothing taken away. This face's
+    // capitals have narrow side bearings: pulled 3 % of the size closer,
+    // they touch or run into each other (TT, SE, RB, TE, the kerned RA).
     static double defaultTracking(double size);
     // The font the word is drawn with now: the fitted size and the tracking.
     QFont wordFont() const;
