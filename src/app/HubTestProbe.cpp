@@ -27,13 +27,24 @@ QJsonArray rectJson(const QRect &r)
     return QJsonArray{r.x(), r.y(), r.width(), r.height()};
 }
 
+// A rectangle of `widget` in global coordinates, as it is drawn: both
+// corners are mapped, since a widget in the STORE's zoomed scene is drawn
+// scaled and its size on screen is not its own.
+QRect globalRect(const QWidget *widget, const QRect &r)
+{
+    const QPointF topLeft = widget->mapToGlobal(QPointF(r.topLeft()));
+    const QPointF bottomRight = widget->mapToGlobal(QPointF(r.x() + r.width(), r.y() + r.height()));
+    const QPoint start = topLeft.toPoint();
+    return QRect(start, QSize(qRound(bottomRight.x()) - start.x(), qRound(bottomRight.y()) - start.y()));
+}
+
 // The part of `widget` the user can see, in global coordinates.
 QRect seenRect(const QWidget *widget)
 {
     const QRect seen = widget->visibleRegion().boundingRect();
     if (seen.isEmpty())
         return {};
-    return QRect(widget->mapToGlobal(seen.topLeft()), seen.size());
+    return globalRect(widget, seen);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -90,7 +101,7 @@ QByteArray HubTestProbe::geometry()
                               {QStringLiteral("a11y"), w->accessibleName()},
                               {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                               {QStringLiteral("rect"), rectJson(seen)},
-                              {QStringLiteral("full"), rectJson(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()))},
+                              {QStringLiteral("full"), rectJson(globalRect(w, w->rect()))},
                               {QStringLiteral("enabled"), w->isEnabled()},
                               {QStringLiteral("focused"), w->hasFocus()}};
             if (const auto *button = qobject_cast<const QAbstractButton *>(w))
@@ -105,7 +116,7 @@ QByteArray HubTestProbe::geometry()
                 for (int i = 0; i < panel->request().items.size(); ++i) {
                     const QRect r = panel->rowRect(i).toAlignedRect();
                     items.append(QJsonObject{{QStringLiteral("title"), panel->request().items.at(i).title},
-                                             {QStringLiteral("rect"), rectJson(QRect(w->mapToGlobal(r.topLeft()), r.size()))}});
+                                             {QStringLiteral("rect"), rectJson(globalRect(w, r))}});
                 }
                 entry.insert(QStringLiteral("items"), items);
             }
@@ -115,7 +126,7 @@ QByteArray HubTestProbe::geometry()
                     const QRect r = menu->actionGeometry(action);
                     if (!action->isSeparator() && !r.isEmpty())
                         items.append(QJsonObject{{QStringLiteral("title"), action->text()},
-                                                 {QStringLiteral("rect"), rectJson(QRect(w->mapToGlobal(r.topLeft()), r.size()))}});
+                                                 {QStringLiteral("rect"), rectJson(globalRect(w, r))}});
                 }
                 entry.insert(QStringLiteral("items"), items);
             }
@@ -131,16 +142,15 @@ QByteArray HubTestProbe::geometry()
                     if (!at.intersects(shown))
                         continue;
                     QJsonObject row{{QStringLiteral("row"), r},
-                                            {QStringLiteral("rect"), rectJson(QRect(port->mapToGlobal(at.topLeft()), at.size()))},
-                                            {QStringLiteral("seen"), rectJson(QRect(port->mapToGlobal((at & shown).topLeft()),
-                                                                                    (at & shown).size()))}};
+                                            {QStringLiteral("rect"), rectJson(globalRect(port, at))},
+                                            {QStringLiteral("seen"), rectJson(globalRect(port, at & shown))}};
                     if (samples) {
                         // The row's own parts: play glyph, name and its three slots.
                         const HubSampleRowView part = samples->rowView(r);
                         const HubSampleRowView::Geometry g = part.geometry(at.width());
                         const auto place = [&](const QRectF &inRow) {
                             const QRect local = inRow.toAlignedRect().translated(at.topLeft());
-                            return rectJson(QRect(port->mapToGlobal(local.topLeft()), local.size()));
+                            return rectJson(globalRect(port, local));
                         };
                         row.insert(QStringLiteral("id"), part.row().id);
                         row.insert(QStringLiteral("title"), part.row().title);

@@ -5,7 +5,6 @@
 #include <QHash>
 
 #include "core/JsonDecode.h"
-#include "core/NumberText.h"
 #include "core/HubSampleNameFacts.h"
 
 QString rawValue(SampleForm form)
@@ -224,14 +223,6 @@ QString SampleRow::lengthText() const
     if (seconds < 1)
         return QStringLiteral("-");
     return QString::asprintf("%lld:%02lld", static_cast<long long>(seconds / 60), static_cast<long long>(seconds % 60));
-}
-
-std::optional<QString> SampleRow::bytesText() const
-{
-    if (bytes < 1)
-        return std::nullopt;
-    const double mib = double(bytes) / 1'048'576.0;
-    return fixedDecimalText(mib, mib < 10 ? 1 : 0) + QStringLiteral(" MB");
 }
 
 SampleRow::Kind SampleRow::kind() const

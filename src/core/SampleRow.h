@@ -144,8 +144,6 @@ struct SampleRow
     bool hasPreview() const { return previewURL.has_value(); }
     // The published length, else "-" for no length, else "1:15".
     QString lengthText() const;
-    // "1.0 MB" below 10 MB, "10 MB" from there on; absent below 1 byte.
-    std::optional<QString> bytesText() const;
     Kind kind() const;
 
     bool operator==(const SampleRow &) const = default;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ui/HubPageHeader.h"
 #include "ui/HubParagraph.h"
 #include "ui/HubButtons.h"
 #include "ui/KimbetPaint.h"
@@ -375,7 +376,7 @@ OrselExpertBanner::OrselExpertBanner(std::function<void()> onWatch, std::functio
     column->addSpacing(21);
     const QFont display = [] {
         QFont f = KimbetTheme::face(QStringLiteral("Unbounded-SemiBold"), 64, KimbetTheme::FontDesign::Default);
-        f.setLetterSpacing(QFont::AbsoluteSpacing, -1.92);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, HubDisplayWord::defaultTracking(64));
         return f;
     }();
     for (const QString &line : QStringLiteral("ORSEL WRITES\nIT WITH YOU").split(u'\n')) {

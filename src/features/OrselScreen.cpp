@@ -19,6 +19,7 @@
 #include "ui/HubParagraph.h"
 #include "features/OrselExpertBanner.h"
 #include "features/OrselExpertSection.h"
+#include "manage/HubSystemFacts.h"
 #include "state/HubProductStatus.h"
 #include "ui/HubKeyValueRow.h"
 #include "ui/HubSupportTarget.h"
@@ -472,6 +473,20 @@ void OrselScreen::setStatusForTesting(std::function<HubProductStatus(const Produ
     statusOverride() = std::move(status);
 }
 
+QString OrselScreen::installFolder(const ProductItem &row) const
+{
+    // The application folder the scan found; else the one the package
+    // installs into, in the system's applications folder (/opt). The path
+    // keeps its case: it names a real folder.
+    const InstallationState state = m_viewModel->installationState(row.product);
+    for (const InstalledComponent &component : state.components)
+        if (component.kind == InstalledComponentKind::app)
+            return HubSystemFacts::shownPath(component.path);
+    const QStringList system = m_viewModel->installationInventory().roots().systemApplications;
+    const QString root = system.isEmpty() ? QStringLiteral("/opt") : system.first();
+    return HubSystemFacts::shownPath(root + QLatin1Char('/') + state.installName);
+}
+
 HubProductStatus OrselScreen::statusOf(const ProductItem &row) const
 {
     if (statusOverride())
@@ -584,11 +599,11 @@ void OrselScreen::rebuildActions()
         bar->setObjectName(QStringLiteral("orsel-progress"));
         m_actionContent->addWidget(bar);
     }
-    const QString note = status.install.kind == C::installed
-                             ? QStringLiteral("INSTALLED IN YOUR APPLICATIONS AS KIMBET ORSEL. IT LIVES IN THE SYSTEM TRAY AS "
-                                              "TWO SMALL EYES.")
-                             : QStringLiteral("INSTALLS INTO YOUR APPLICATIONS AS KIMBET ORSEL.");
-    m_actionContent->addWidget(paragraph(note, KimbetTheme::mono(10, 1.2), KimbetTheme::textMid(), 0, m_actionBox));
+    m_installNote = status.install.kind == C::installed
+                        ? QStringLiteral("INSTALLED IN ") + installFolder(*row)
+                              + QStringLiteral(". IT LIVES IN THE SYSTEM TRAY AS TWO SMALL EYES.")
+                        : QStringLiteral("INSTALLS INTO ") + installFolder(*row) + QLatin1Char('.');
+    m_actionContent->addWidget(paragraph(m_installNote, KimbetTheme::mono(10, 1.2), KimbetTheme::textMid(), 0, m_actionBox));
 
     const QPointer<HubViewModel> model(m_viewModel);
     const ProductItem item = *row;

@@ -83,6 +83,8 @@ public:
     bool filmPlaying() const { return m_filmPlaying; }
     QString statusWord() const;
     QString versionText() const;
+    // The words under the status: where the assistant is installed, or goes.
+    QString installNote() const { return m_installNote; }
     // The action block's buttons, left to right.
     QList<QWidget *> actionButtons() const;
     QStringList actionButtonTitles() const;
@@ -109,6 +111,7 @@ private:
     void playFilm();
     void open(const QUrl &url);
     HubProductStatus statusOf(const ProductItem &row) const;
+    QString installFolder(const ProductItem &row) const;
 
     QPointer<HubViewModel> m_viewModel;
     HubPageWell *m_well;
@@ -121,6 +124,7 @@ private:
     QWidget *m_actionBox = nullptr;
     QVBoxLayout *m_actionContent = nullptr;
     QList<QWidget *> m_buttons;
+    QString m_installNote;
     QWidget *m_film = nullptr;
     QBoxLayout *m_filmRow = nullptr;
     QWidget *m_filmCopy = nullptr;

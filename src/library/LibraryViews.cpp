@@ -80,7 +80,14 @@ double HubFittedDisplayWord::natural() const
 {
     const double natural = HubDisplayWord::naturalWidth(m_word, 110);
     const int n = HubDisplayWord::characterCount(m_word);
-    return natural + (n > 1 ? -3.3 * (n - 1) : 0.0);
+    return natural + (n > 1 ? HubDisplayWord::defaultTracking(110) * (n - 1) : 0.0);
+}
+
+QFont HubFittedDisplayWord::wordFont() const
+{
+    const int s = size();
+    return KimbetTheme::trackedFace(QStringLiteral("Unbounded-SemiBold"), s, Design::Default,
+                                    HubDisplayWord::defaultTracking(s));
 }
 
 int HubFittedDisplayWord::size() const
@@ -90,8 +97,8 @@ int HubFittedDisplayWord::size() const
 
 QSize HubFittedDisplayWord::sizeHint() const
 {
+    const QFont font = wordFont();
     const int s = size();
-    const QFont font = KimbetTheme::trackedFace(QStringLiteral("Unbounded-SemiBold"), s, Design::Default, s * -0.03);
     return kimbetpaint::ceilSize(std::min(kimbetpaint::lineWidth(m_word, font), m_measure), s * 96.0 / 110.0);
 }
 
@@ -99,8 +106,7 @@ void HubFittedDisplayWord::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const int s = size();
-    const QFont font = KimbetTheme::trackedFace(QStringLiteral("Unbounded-SemiBold"), s, Design::Default, s * -0.03);
+    const QFont font = wordFont();
     const double h = kimbetpaint::lineHeight(font);
     kimbetpaint::drawLine(p, font, Qt::white, m_word, QPointF(0, (height() - h) / 2.0));
 }

@@ -29,6 +29,9 @@ public:
     HubFittedDisplayWord(const QString &word, double measure, QWidget *parent = nullptr);
     double natural() const;
     int size() const;
+    // The font the word is drawn with.
+    QFont wordFont() const;
+    QString word() const { return m_word; }
     QSize sizeHint() const override;
 
 protected:

@@ -123,6 +123,18 @@ QFont HubDisplayWord::displayFont(double size)
     return KimbetTheme::face(QStringLiteral("Unbounded-SemiBold"), size, KimbetTheme::FontDesign::Default);
 }
 
+double HubDisplayWord::defaultTracking(double)
+{
+    return 0.0;
+}
+
+QFont HubDisplayWord::wordFont() const
+{
+    QFont font = displayFont(fittedSizeNow());
+    font.setLetterSpacing(QFont::AbsoluteSpacing, trackingNow());
+    return font;
+}
+
 int HubDisplayWord::characterCount(const QString &word)
 {
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
@@ -141,7 +153,7 @@ double HubDisplayWord::fittedSize(const QString &word, double size, double measu
 {
     if (measure <= 0 || word.isEmpty())
         return size;
-    const double w = naturalWidth(word, size) - 0.03 * size * std::max(characterCount(word) - 1, 0);
+    const double w = naturalWidth(word, size) + defaultTracking(size) * std::max(characterCount(word) - 1, 0);
     if (measure >= w)
         return size;
     const double k = std::min(size * measure / w, size);
@@ -157,7 +169,7 @@ double HubDisplayWord::capInset(double size)
 double HubDisplayWord::trackingNow() const
 {
     const double f = fittedSizeNow();
-    double t = -0.03 * f;
+    double t = defaultTracking(f);
     const int count = characterCount(m_word);
     if (m_fills && count > 1 && width() > 0) {
         const double n = naturalWidth(m_word, f);
@@ -208,9 +220,7 @@ void HubDisplayWord::paintEvent(QPaintEvent *)
     p.setClipRect(rect());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const double f = fittedSizeNow();
-    QFont font = displayFont(f);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, trackingNow());
+    const QFont font = wordFont();
     const QFontMetricsF m(font);
     // The row is centred vertically in the box, then moved by the offset;
     // the box starts topBleed() points down the widget.
@@ -260,9 +270,7 @@ void HubDisplayWord::reportFrame()
         // Without a tap action the row is only as wide as the word; with a
         // chevron it ends where the chevron does, so what opens from it
         // drops from the chevron, not from the far end of a wide word box.
-        QFont font = displayFont(fittedSizeNow());
-        font.setLetterSpacing(QFont::AbsoluteSpacing, trackingNow());
-        frame.setWidth(std::min(frame.width(), QFontMetricsF(font).horizontalAdvance(m_word) + (m_chevron ? 38 : 0)));
+        frame.setWidth(std::min(frame.width(), QFontMetricsF(wordFont()).horizontalAdvance(m_word) + (m_chevron ? 38 : 0)));
     }
     if (m_lastFrame == frame)
         return;

@@ -53,6 +53,13 @@ public:
     void setOnFrame(std::function<void(const QRectF &)> onFrame);
 
     static QFont displayFont(double size);
+    // The spacing a display word is set with at `size` before any fill: the
+    // face's own side bearings and kerning, nothing taken away. This face's
+    // capitals have narrow side bearings: pulled 3 % of the size closer,
+    // they touch or run into each other (TT, SE, RB, TE, the kerned RA).
+    static double defaultTracking(double size);
+    // The font the word is drawn with now: the fitted size and the tracking.
+    QFont wordFont() const;
     static double naturalWidth(const QString &word, double size);
     static double fittedSize(const QString &word, double size, double measure);
     static double capInset(double size);

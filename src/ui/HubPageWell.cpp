@@ -1,7 +1,9 @@
 #include "ui/HubPageWell.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -33,8 +35,8 @@ HubPageWell::HubPageWell(QWidget *parent)
     styleScrollBar(verticalScrollBar());
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
-    const int m = static_cast<int>(margin);
-    m_column->setContentsMargins(m, 0, m, m);
+    placeColumn();
+    verticalScrollBar()->installEventFilter(this);
     m_column->setSpacing(0);
     // Top only: a horizontal alignment would shrink the column to its
     // natural width instead of the full width offered. Views that do not
@@ -42,6 +44,27 @@ HubPageWell::HubPageWell(QWidget *parent)
     m_column->setAlignment(Qt::AlignTop);
     setWidget(m_content);
     publish();
+}
+
+void HubPageWell::placeColumn()
+{
+    // The scroll bar takes its width from the viewport; the column's right
+    // margin gives it back, so the column (and what stands at its right
+    // edge, REFRESH) keeps its place and width whether the page scrolls or
+    // not. The slim bar then sits in the margin.
+    const int m = static_cast<int>(margin);
+    QScrollBar *bar = verticalScrollBar();
+    const int taken = bar && bar->isVisibleTo(this) ? std::min(m, bar->sizeHint().width()) : 0;
+    const QMargins wanted(m, 0, m - taken, m);
+    if (m_column->contentsMargins() != wanted)
+        m_column->setContentsMargins(wanted);
+}
+
+bool HubPageWell::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        placeColumn();
+    return QScrollArea::eventFilter(watched, event);
 }
 
 double HubPageWell::hubWellWidth(const QWidget *widget)

@@ -45,9 +45,11 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void publish();
+    void placeColumn();
 
     QWidget *m_content;
     QVBoxLayout *m_column;

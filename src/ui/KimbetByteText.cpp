@@ -20,9 +20,14 @@ QString trimmedDecimal(double value, int digits)
 
 QString KimbetByteText::cell(std::optional<qint64> bytes)
 {
-    if (!bytes || *bytes < 1)
-        return QStringLiteral("-");
-    const double count = static_cast<double>(*bytes);
+    return bytes ? size(*bytes).value_or(QStringLiteral("-")) : QStringLiteral("-");
+}
+
+std::optional<QString> KimbetByteText::size(qint64 bytes)
+{
+    if (bytes < 1)
+        return std::nullopt;
+    const double count = static_cast<double>(bytes);
     // A small file (a content bank of a few kilobytes) would read "0 MB",
     // as if it were empty: it is given in whole kilobytes instead.
     if (trimmedDecimal(count / 1.0e6, 1) == QLatin1String("0"))

@@ -17,4 +17,7 @@ public:
     // "1.23 GB". A count that would read "0 MB" is given in whole kilobytes,
     // at least 1: "8 KB".
     static QString cell(std::optional<qint64> bytes);
+    // The same size where a text names it ("DOWNLOAD  ·  51 KB"): none for a
+    // count below 1.
+    static std::optional<QString> size(qint64 bytes);
 };

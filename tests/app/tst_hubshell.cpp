@@ -550,7 +550,9 @@ private slots:
     void displayWordFitting()
     {
         const QString word = QStringLiteral("DOWNLOADS");
-        const double w = HubDisplayWord::naturalWidth(word, 110) - 0.03 * 110 * 8;
+        // The face's own spacing: nothing taken away between the letters.
+        QCOMPARE(HubDisplayWord::defaultTracking(110), 0.0);
+        const double w = HubDisplayWord::naturalWidth(word, 110);
         QCOMPARE(HubDisplayWord::fittedSize(word, 110, 0), 110.0);
         QCOMPARE(HubDisplayWord::fittedSize(word, 110, w + 1), 110.0);
         QVERIFY(qAbs(HubDisplayWord::fittedSize(word, 110, w * 0.8) - 88.0) < 1e-6);
@@ -559,7 +561,7 @@ private slots:
 
         HubDisplayWord one(QStringLiteral("A"), 110, true, Qt::white, false);
         one.resize(900, one.height());
-        QCOMPARE(one.trackingNow(), -0.03 * 110);
+        QCOMPARE(one.trackingNow(), 0.0);
         HubDisplayWord fits(word, 110, false, Qt::white, false);
         fits.resize(int(w) + 200, fits.height());
         QCOMPARE(fits.verticalOffset(), -19.5);
@@ -570,7 +572,7 @@ private slots:
         filled.resize(int(n + 8 * 4), filled.height());
         QVERIFY(qAbs(filled.trackingNow() - (filled.width() - n) / 8) < 1e-6);
         filled.resize(int(n + 8 * 20), filled.height());
-        QCOMPARE(filled.trackingNow(), -0.03 * 110);
+        QCOMPARE(filled.trackingNow(), 0.0);
         // A shrunk word moves down so its capitals start where they would.
         HubDisplayWord shrunk(word, 110, false, Qt::white, false);
         shrunk.resize(int(w * 0.8), shrunk.height());

@@ -316,16 +316,14 @@ private slots:
             }
             QCOMPARE(screen.findChild<QWidget *>(QStringLiteral("orsel-progress")) != nullptr,
                      row.status.install.kind == Case::downloading);
-            // The install note speaks of this desktop: no Applications folder
-            // or menu bar of another system.
-            QString note;
-            for (const HubParagraph *p : screen.findChildren<HubParagraph *>())
-                if (p->text().contains(QLatin1String("KIMBET ORSEL.")))
-                    note = p->text();
-            QCOMPARE(note, row.status.install.kind == Case::installed
-                               ? QStringLiteral("INSTALLED IN YOUR APPLICATIONS AS KIMBET ORSEL. IT LIVES IN THE "
-                                                "SYSTEM TRAY AS TWO SMALL EYES.")
-                               : QStringLiteral("INSTALLS INTO YOUR APPLICATIONS AS KIMBET ORSEL."));
+            // The install note speaks of this desktop: the folder the
+            // package installs into (nothing is there in this rig), and the
+            // system tray rather than another system's menu bar.
+            const QString folder = rig.root.path() + QStringLiteral("/opt/Kimbet ORSEL");
+            QCOMPARE(screen.installNote(), row.status.install.kind == Case::installed
+                                               ? QStringLiteral("INSTALLED IN ") + folder
+                                                     + QStringLiteral(". IT LIVES IN THE SYSTEM TRAY AS TWO SMALL EYES.")
+                                               : QStringLiteral("INSTALLS INTO ") + folder + QLatin1Char('.'));
             for (int well : {979, 980, 1400}) {
                 showAt(screen, well);
                 QCOMPARE(screen.isWide(), well >= 980);
@@ -392,6 +390,47 @@ private slots:
         const QWidget *film = second.filmSection();
         const int middle = film->mapTo(second.well()->viewport(), QPoint(0, film->height() / 2)).y();
         QVERIFY2(std::abs(middle - second.well()->viewport()->height() / 2) <= 1, qPrintable(QString::number(middle)));
+    }
+
+    // The install note names a folder a Linux user knows: where the package
+    // puts the assistant, and once installed, where the scan found it.
+    void installNoteNamesTheFolder()
+    {
+        ViewModelRig rig;
+        HubViewModel::Environment environment;
+        environment.clock = &rig.clock;
+        environment.keychain = rig.keychain;
+        environment.workspace = &rig.workspace;
+        environment.packDownloadLedger = &rig.ledger;
+        HubViewModel standard(rig.configuration, environment);
+        const auto release = HubFetchResult<HubVersionRecord>::success(orselRecord(QStringLiteral("https://cdn.kimbet.test")));
+        HubOrsel::release.reset();
+        hubtest::await(standard.load({}, {}, release, false, {}));
+        QVERIFY(HubOrsel::item(standard));
+        if (!HubOrsel::item(standard)->isInstalled) {
+            OrselScreen screen(standard);
+            QCOMPARE(screen.installNote(), QStringLiteral("INSTALLS INTO /opt/Kimbet ORSEL."));
+        }
+
+        // Installed into the user's own applications folder.
+        HubViewModel &vm = rig.make();
+        const QString folder = rig.root.path() + QStringLiteral("/home/.local/opt/Kimbet ORSEL");
+        QVERIFY(QDir().mkpath(folder));
+        QFile info(folder + QStringLiteral("/Info.json"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+        info.write(R"({"CFBundleShortVersionString": "1.3", "CFBundleVersion": "0"})");
+        info.close();
+        HubOrsel::release.reset();
+        hubtest::await(vm.load({}, {}, release, false, {}));
+        QVERIFY(HubOrsel::item(vm) && HubOrsel::item(vm)->isInstalled);
+        OrselScreen screen(vm);
+        QCOMPARE(screen.installNote(),
+                 QStringLiteral("INSTALLED IN ") + folder + QStringLiteral(". IT LIVES IN THE SYSTEM TRAY AS TWO SMALL EYES."));
+        // The wells of 820, 980 and 1600 wide windows.
+        for (int well : {772, 932, 1552}) {
+            showAt(screen, well);
+            QVERIFY(saveWholePage(screen, QStringLiteral("page-installed-user-%1").arg(well)));
+        }
     }
 
     // The version cell shows the installed version, even when the release

@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "DevBackend.h"
+#include "HubLetterGaps.h"
 #include "HubScrollBars.h"
 #include "HubTestHome.h"
 #include "PackStandIn.h"
@@ -17,6 +18,7 @@
 #include "state/HubPackActions.h"
 #include "state/HubProductStatus.h"
 #include "library/LibraryScreen.h"
+#include "app/HubTestProbe.h"
 #include "library/HubLibraryLayout.h"
 #include "samples/data/HubPackDirectory.h"
 #include "samples/lists/SamplesScreenState.h"
@@ -32,6 +34,9 @@
 #include "ui/KimbetTheme.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGraphicsView>
 #include <QLineEdit>
 #include <QPainter>
@@ -303,6 +308,20 @@ private slots:
         QVERIFY(screen.plate()->note()->x() > buy->geometry().right());
         QCOMPARE(screen.plate()->note()->width(), screen.plate()->note()->sizeHint().width());
         save(screen, QStringLiteral("store-tessel-1600x1000"));
+        // Each product's word keeps the room its face gives its letters
+        // (TESSEL's S ran into its E).
+        int plateWords = 0;
+        for (const ProductItem &item : vm.products()) {
+            vm.setSelectedStoreProductID(item.id());
+            QTRY_VERIFY_WITH_TIMEOUT((screen.rebuildNow(), screen.plate() != nullptr), 5000);
+            for (HubFittedDisplayWord *word : screen.plate()->findChildren<HubFittedDisplayWord *>()) {
+                ++plateWords;
+                const QString fault = hubtest::letterFault(word->word(), word->wordFont(), word->size());
+                QVERIFY2(fault.isEmpty(), qPrintable(fault));
+            }
+        }
+        QVERIFY(plateWords >= 5);
+        vm.setSelectedStoreProductID(shelf.subjects.first().id);
 
         screen.resize(980, 680);
         screen.rebuildNow();
@@ -847,6 +866,75 @@ private slots:
         name = pressRow(true);
         QVERIFY(!name.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(onStage(), name, 2000);
+    }
+
+    // The geometry dump the end-to-end driver aims by gives a zoomed
+    // widget's rectangle as it is drawn: scaled, so a click at its centre
+    // lands on the widget's centre.
+    void probeAimsAtZoomedWidgets()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig);
+        vm.setSelectedStoreProductID(QStringLiteral("brell"));
+        LibraryScreen screen(vm, true);
+        screen.resize(2400, 1300);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        screen.rebuildNow();
+        QVERIFY(screen.zoomView());
+        const double z = screen.zoom();
+        QVERIFY(z > 1.1);
+        const QJsonArray widgets = QJsonDocument::fromJson(HubTestProbe::geometry()).object().value("widgets").toArray();
+        const auto rectOf = [](const QJsonValue &v) {
+            const QJsonArray a = v.toArray();
+            return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt());
+        };
+        const auto onStage = [&] {
+            const auto item = screen.lists().item(screen.selected());
+            return item ? LibraryScreen::shortName(item->product) : QString();
+        };
+        // The picture with the dumped rectangles drawn over it.
+        QImage shot = screen.grab().toImage();
+        {
+            QPainter p(&shot);
+            p.setPen(QPen(Qt::red, 1));
+            for (const QJsonValue &value : widgets)
+                if (value.toObject().value("class").toString() == QLatin1String("HubRailRow"))
+                    p.drawRect(rectOf(value.toObject().value("full")).translated(-screen.mapToGlobal(QPoint())).adjusted(0, 0, -1, -1));
+        }
+        QDir().mkpath(QStringLiteral(HUB_SHOT_DIR));
+        QVERIFY(shot.save(QStringLiteral(HUB_SHOT_DIR "/probe-zoom-2400x1300.png")));
+        int rows = 0;
+        QString pressed;
+        for (const QJsonValue &value : widgets) {
+            const QJsonObject entry = value.toObject();
+            if (entry.value("class").toString() != QLatin1String("HubRailRow"))
+                continue;
+            HubRailRow *row = nullptr;
+            for (HubRailRow *candidate : screen.railRows())
+                if (candidate->isVisibleTo(screen.content()) && candidate->fields().name == entry.value("a11y").toString())
+                    row = candidate;
+            QVERIFY(row);
+            ++rows;
+            const QRect full = rectOf(entry.value("full"));
+            QVERIFY2(std::abs(full.width() - row->width() * z) <= 1.0 && std::abs(full.height() - row->height() * z) <= 1.0,
+                     qPrintable(QStringLiteral("%1: %2x%3 in the dump, drawn %4x%5")
+                                    .arg(row->fields().name).arg(full.width()).arg(full.height())
+                                    .arg(row->width() * z).arg(row->height() * z)));
+            const QPointF aim = row->mapFromGlobal(QPointF(full.center()));
+            QVERIFY2(QLineF(aim, QRectF(row->rect()).center()).length() <= 1.5,
+                     qPrintable(QStringLiteral("%1: the dump's centre is %2,%3 in the row")
+                                    .arg(row->fields().name).arg(aim.x()).arg(aim.y())));
+            // The driver's click: at the centre of the dumped rectangle.
+            if (pressed.isEmpty() && row->fields().name != onStage() && row->visibleRegion().boundingRect() == row->rect()) {
+                pressed = row->fields().name;
+                const QPoint centre(full.x() + full.width() / 2, full.y() + full.height() / 2);
+                QTest::mouseClick(screen.windowHandle(), Qt::LeftButton, Qt::NoModifier, screen.mapFromGlobal(centre));
+            }
+        }
+        QVERIFY(rows >= 2);
+        QVERIFY(!pressed.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(onStage(), pressed, 2000);
     }
 
     // The STORE at the gallery's sizes and on wide windows, over the scene

@@ -21,6 +21,7 @@
 #include "ui/HubDock.h"
 #include "ui/HubDockSource.h"
 #include "ui/HubPageHeader.h"
+#include "ui/HubPageWell.h"
 #include "app/HubShellView.h"
 #include "ui/KimbetIntro.h"
 #include "app/LoginView.h"
@@ -938,6 +939,31 @@ private slots:
         QCOMPARE(rig.workspace.opened,
                  (QList<QUrl>{QUrl(HubSystemFacts::supportPageAddress()),
                               QUrl(QStringLiteral("mailto:") + HubSystemFacts::supportEmail())}));
+    }
+
+    // REFRESH stands at the same place on every page, whether the page
+    // scrolls or not: the scroll bar sits in the page's right margin.
+    void refreshStaysPutWithAScrollBar()
+    {
+        Rig rig(m_backend->baseUrl());
+        HubViewModel &vm = signedIn(rig, *m_backend);
+        for (const int width : {820, 980, 1600}) {
+            QList<std::pair<bool, QRect>> seen;
+            for (const int height : {400, 2000}) {
+                SystemSettingsScreen page(vm);
+                page.resize(width, height);
+                page.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&page));
+                QCoreApplication::processEvents();
+                QAbstractButton *refresh = page.header()->refreshButton();
+                QVERIFY(refresh && refresh->isVisible());
+                QScrollBar *bar = page.findChild<HubPageWell *>()->verticalScrollBar();
+                seen.append({bar->isVisible(), QRect(refresh->mapTo(&page, QPoint()), refresh->size())});
+                shot(page, QStringLiteral("settings-refresh-%1x%2").arg(width).arg(height));
+            }
+            QVERIFY2(seen.at(0).first && !seen.at(1).first, "one page scrolls, the other does not");
+            QCOMPARE(seen.at(0).second, seen.at(1).second);
+        }
     }
 
     // Run under a private session bus (the _bus variant of this test):

@@ -53,6 +53,8 @@ private slots:
         QFETCH(std::optional<qint64>, bytes);
         QFETCH(QString, text);
         QCOMPARE(KimbetByteText::cell(bytes), text);
+        // Where a text names the size: the same words, and none in place of "-".
+        QCOMPARE(KimbetByteText::size(bytes.value_or(0)), text == QLatin1String("-") ? std::nullopt : std::optional(text));
     }
 
     void bannerText_data()

@@ -8,10 +8,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "HubLetterGaps.h"
 #include "HubTestHome.h"
 #include "ReducedMotion.h"
 #include "ui/HubButtons.h"
 #include "ui/HubLoadingLibrary.h"
+#include "ui/HubPageHeader.h"
 #include "ui/HubPageWell.h"
 #include "ui/HubRailRow.h"
 #include <QAccessible>
@@ -98,6 +100,37 @@ private:
     void reduceMotion(bool on) { m_motion.setValue(on ? "1" : "0"); }
 
 private slots:
+    // The display words of every page and of the packs and products, in the
+    // head of a page at each window width: their letters keep clear of one
+    // another and no closer than the face sets them (its kerned pairs
+    // included), whether the word is filled, at its size or shrunk.
+    void displayWordLetters_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("fills");
+        const QStringList words{"DOWNLOADS", "UPDATES", "SETTINGS", "SUPPORT", "ORSEL", "BROWSE", "SOUNDS",
+                                "FAVORITES", "PACKS", "LOW ORBIT", "DUST TAPE", "QUON", "LONG TAIL",
+                                "PRISM SERUM BANK", "TESSEL", "MORVANE", "VOSTRA", "QUARLO", "LIBRARY"};
+        // The page well leaves 24 points each side of the head.
+        for (const int window : {820, 980, 1600})
+            for (const QString &word : words)
+                for (const bool fills : {false, true})
+                    QTest::addRow("%s at %d%s", qPrintable(word), window, fills ? " filled" : "")
+                        << word << window - 48 << fills;
+    }
+
+    void displayWordLetters()
+    {
+        QFETCH(QString, word);
+        QFETCH(int, width);
+        QFETCH(bool, fills);
+        HubDisplayWord display(word, 110, fills, Qt::white, false);
+        display.resize(width, display.height());
+        const QString fault = hubtest::letterFault(word, display.wordFont(), display.fittedSizeNow());
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    }
+
     // A rail row is a pressable button to assistive technology, and the
     // row whose product is on the stage says it is selected; a change of
     // selection is announced.

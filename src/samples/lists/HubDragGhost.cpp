@@ -6,6 +6,7 @@
 
 #include "core/AppConfiguration.h"
 #include "ui/KimbetPaint.h"
+#include "ui/KimbetByteText.h"
 #include "ui/KimbetTheme.h"
 #include "core/PathNames.h"
 
@@ -74,7 +75,7 @@ QString HubDragGhost::facts(const SampleRow &row, DragKind kind)
     const std::optional<QString> key =
         row.key && !row.key->isEmpty() ? row.key.toOptional() : std::nullopt;
     if (kind == DragKind::fetches) {
-        if (const auto size = row.bytesText())
+        if (const auto size = KimbetByteText::size(row.bytes))
             parts << QStringLiteral("downloading ") + *size;
         if (bpm)
             parts << *bpm;

@@ -203,7 +203,13 @@ QString HubPlayerDock::timeText() const
 {
     if (!m_player)
         return time(0) + QStringLiteral("  /  ") + time(0);
-    return time(m_player->currentTime()) + QStringLiteral("  /  ") + totalTime(m_player->duration());
+    // The total is rounded to whole seconds (at least 0:01) while the
+    // position is floored: a sound played to its end reads its total, else a
+    // sound shorter than a second would end at 0:00 under a full bar.
+    const double duration = m_player->duration();
+    const QString total = totalTime(duration);
+    const bool ended = std::isfinite(duration) && duration > 0 && m_player->currentTime() >= duration;
+    return (ended ? total : time(m_player->currentTime())) + QStringLiteral("  /  ") + total;
 }
 
 void HubPlayerDock::onCurrentChanged()

@@ -32,6 +32,7 @@
 #include "samples/lists/SamplesScreenState.h"
 #include "ui/KimbetKit.h"
 #include "ui/KimbetMotion.h"
+#include "ui/KimbetByteText.h"
 #include "ui/KimbetTheme.h"
 #include "core/PathNames.h"
 #include "core/SampleRow.h"
@@ -260,7 +261,7 @@ QString HubSampleRowActions::getHelp(const GetState &state, const SampleRow &row
     case Kind::fetchable:
         break;
     }
-    if (const auto size = row.bytesText())
+    if (const auto size = KimbetByteText::size(row.bytes))
         return QStringLiteral("Download this sample (") + *size + QLatin1Char(')');
     return QStringLiteral("Download this sample");
 }
@@ -386,7 +387,7 @@ QList<HubMenuItem> HubSampleRowActions::menuItems(const SampleRow &row)
     };
     if (state.kind == Kind::fetchable) {
         QString title = QStringLiteral("DOWNLOAD");
-        if (const auto size = row.bytesText())
+        if (const auto size = KimbetByteText::size(row.bytes))
             title += QStringLiteral("  \u00B7  ") + *size;
         action(row.id + QStringLiteral("-download"), title, [self, row] {
             if (self)

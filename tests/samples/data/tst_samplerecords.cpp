@@ -209,16 +209,6 @@ void TestSampleRecords::indexesBytesAndKinds()
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "index": "3"})", 9).index, qint64(9));
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "index": -3})", 9).index, qint64(-3));
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": -1})").bytes, qint64(0));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 1048576})").bytesText(), std::optional<QString>(QStringLiteral("1.0 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 10485760})").bytesText(), std::optional<QString>(QStringLiteral("10 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 10485759})").bytesText(), std::optional<QString>(QStringLiteral("10.0 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 0})").bytesText(), std::nullopt);
-    // Exact halves round to the even digit, as C's "%.1f" and "%.0f" do.
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 1310720})").bytesText(), std::optional<QString>(QStringLiteral("1.2 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 1835008})").bytesText(), std::optional<QString>(QStringLiteral("1.8 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 11010048})").bytesText(), std::optional<QString>(QStringLiteral("10 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 12058624})").bytesText(), std::optional<QString>(QStringLiteral("12 MB")));
-    QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bytes": 11010049})").bytesText(), std::optional<QString>(QStringLiteral("11 MB")));
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "a", "bpm": "120"})").bpm, std::nullopt);
 
     QCOMPARE(sampleRow(R"({"id": "s", "title": "t", "file": "Presets/Lead.SerumPreset"})").kind(), SampleRow::Kind::preset);
@@ -507,7 +497,6 @@ void TestSampleRecords::junkNeverCrashes()
         try {
             const SampleRow row(SampleRow::Wire::fromJson(candidate), QStringLiteral("p"), 1);
             row.lengthText();
-            row.bytesText();
             row.kind();
             ++rows;
         } catch (const DecodingError &) {

@@ -317,6 +317,28 @@ private slots:
         QVERIFY(!dock.waveform()->isVisibleTo(&dock));
     }
 
+    // A sound shorter than a second, played to its end: the bar is full and
+    // the time reads the whole length, as the total does.
+    void endReadsTheTotal()
+    {
+        auto r = rig();
+        SamplePreviewPlayer player(services(*r));
+        player.setLoops(false);
+        HubPlayerDock dock(&player, nullptr);
+        dock.resize(1000, 84);
+        dock.show();
+        SampleRow row = packRow("quon", kick, 52964);
+        player.play(row);
+        QTRY_VERIFY_WITH_TIMEOUT(player.isPlaying(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 20000);
+        QVERIFY2(player.duration() > 0 && player.duration() < 1, qPrintable(QString::number(player.duration())));
+        QVERIFY(player.current());
+        QCOMPARE(dock.progress(), 1.0);
+        for (const int width : {820, 980, 1600})
+            hubtest::savePng(framed(&dock, width), QStringLiteral("dock-ended-%1").arg(width));
+        QCOMPARE(dock.timeText(), QStringLiteral("0:01  /  0:01"));
+    }
+
     // Without a length the time reads 0:00 and the waveform shows no playhead.
     void zeroDuration()
     {

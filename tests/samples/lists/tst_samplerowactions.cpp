@@ -199,11 +199,11 @@ private slots:
         QTest::newRow("size 0") << sized(0) << none << false << true << GetState::of(Kind::fetchable)
                                 << "Download this sample";
         QTest::newRow("1,048,576 bytes") << sized(1048576) << none << false << true << GetState::of(Kind::fetchable)
-                                         << "Download this sample (1.0 MB)";
+                                         << "Download this sample (1 MB)";
         QTest::newRow("15,728,640 bytes") << sized(15728640) << none << false << true
-                                          << GetState::of(Kind::fetchable) << "Download this sample (15 MB)";
+                                          << GetState::of(Kind::fetchable) << "Download this sample (15.7 MB)";
         QTest::newRow("10,433,331 bytes") << sized(10433331) << none << false << true
-                                          << GetState::of(Kind::fetchable) << "Download this sample (9.9 MB)";
+                                          << GetState::of(Kind::fetchable) << "Download this sample (10.4 MB)";
         QTest::newRow("not on the account") << file << none << false << false << GetState::of(Kind::notOnAccount)
                                             << "This pack is not on your account";
         QTest::newRow("on disk") << file << none << true << false << GetState::of(Kind::onDisk)
@@ -425,7 +425,12 @@ private slots:
                                            << "DOWNLOAD";
         QTest::newRow("fetchable, sized") << packRow("quon", "Loops/Bass 01.wav", 1048576) << false
                                           << QStringList{"-download", "-fav", "rule", "-copy-name", "-copy-path"}
-                                          << QString::fromUtf8("DOWNLOAD  \u00B7  1.0 MB");
+                                          << QString::fromUtf8("DOWNLOAD  \u00B7  1 MB");
+        // A small sample gives its size as every size in the app does, never
+        // as "0.0 MB".
+        QTest::newRow("fetchable, 40,000 bytes") << packRow("quon", "Loops/Bass 01.wav", 40000) << false
+                                                 << QStringList{"-download", "-fav", "rule", "-copy-name", "-copy-path"}
+                                                 << QString::fromUtf8("DOWNLOAD  \u00B7  40 KB");
         QTest::newRow("on disk") << packRow("quon", "Loops/Bass 01.wav") << true
                                  << QStringList{"-finder", "-fav", "rule", "-copy-name", "-copy-path"}
                                  << "SHOW IN FOLDER";
@@ -805,7 +810,7 @@ private slots:
                                       << "120 BPM  /  Am  /  1:15";
         QTest::newRow("preview") << store << DragKind::preview << "PREVIEW" << "Render A.wav" << "";
         QTest::newRow("fetches") << full << DragKind::fetches << "DOWNLOADING" << "Bass 01.wav"
-                                 << "downloading 2.0 MB  /  120 BPM  /  Am";
+                                 << "downloading 2.1 MB  /  120 BPM  /  Am";
         QTest::newRow("no bpm, key or length") << bare << DragKind::fullQuality << "TO DAW" << "Bare.wav" << "";
         QTest::newRow("in store") << full << DragKind::inStore << "IN STORE" << "AVAILABLE ON KIMBETDSP.COM"
                                   << "this pack is not on your account";
