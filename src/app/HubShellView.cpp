@@ -237,8 +237,13 @@ void HubGlobalBanner::resizeEvent(QResizeEvent *)
     if (!m_message)
         return;
     const double room = textRoom(width());
-    // What the two lines leave out is read whole from the tooltip.
-    setToolTip(m_message->isCut(room) ? m_message->text() : QString());
+    // What the two lines leave out is read whole from the tooltip (a
+    // server's whole error page as the message stays a readable length).
+    constexpr qsizetype tooltipChars = 4000;
+    const QString &text = m_message->text();
+    setToolTip(!m_message->isCut(room)          ? QString()
+               : text.size() <= tooltipChars ? text
+                                             : text.left(tooltipChars) + QChar(0x2026));
     if (m_retry) {
         const QSize s = m_retry->sizeHint();
         const QFontMetricsF m(bannerFont());

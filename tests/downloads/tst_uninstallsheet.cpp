@@ -286,8 +286,12 @@ private slots:
         vm.requestUninstall(zepra);
         UninstallConfirmSheet *sheet = shownSheet(shell);
         QVERIFY(sheet);
-        QTest::qWait(20);
-        savePng(&shell, QStringLiteral("packaged-copy"));
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
+            shell.resize(size);
+            QTest::qWait(20);
+            QVERIFY(sheet->geometry().bottom() < shell.height());
+            savePng(&shell, QStringLiteral("packaged-copy-%1").arg(size.width()));
+        }
         QCOMPARE(sheet->rowNotes(), QStringList{QStringLiteral("Remove it with: sudo apt remove '") + name + QLatin1Char('\'')});
         QCOMPARE(sheet->warningText(), QStringLiteral("IT IS IN A SYSTEM FOLDER. A PACKAGE INSTALLED IT; THE HUB LEAVES IT "
                                                       "TO THE PACKAGE MANAGER. REMOVE IT WITH THE COMMAND ABOVE."));
