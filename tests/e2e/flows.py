@@ -224,7 +224,7 @@ def run(r):
         r.wait_for(lambda: glob.glob(os.path.join(folder, "*.zip")), 60, "the pack's archive in " + folder)
         r.wait_for(lambda: any("[Queue]" in l and "quon" in l for l in r.log_lines()), 5, "the queue's log line")
         r.shot("library-downloaded")
-    r.flow("LIBRARY: select QUON and DOWNLOAD it", library_download)
+    r.flow("LIBRARY: select QUON and RE-DOWNLOAD it", library_download)
 
     r.flow("SAMPLES: a pack opened from its card, the space bar plays, no download", lambda: pack_space(r))
 
