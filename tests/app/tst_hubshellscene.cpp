@@ -186,6 +186,67 @@ private slots:
         image = savePng(&shell, "shell-scene-settings-980x680");
         QCOMPARE(image.pixelColor(10, image.height() - 30).rgb(), KimbetTheme::bgBase().rgb());
     }
+
+    // Where no widget stands (the update bar's row left of the bar, above
+    // the dock's place) the shell's background shows. On a section without
+    // a scene it is the base colour alone, before, with and after the dock:
+    // the colour layers laid over the base colour changed nothing a person
+    // should see but their rounding, faint streaks where the two fades
+    // cross.
+    void noSceneIsTheBaseColourAlone_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("980x680") << QSize(980, 680);
+        QTest::newRow("1600x1000") << QSize(1600, 1000);
+        QTest::newRow("2400x1300") << QSize(2400, 1300);
+    }
+
+    void noSceneIsTheBaseColourAlone()
+    {
+        QFETCH(QSize, size);
+        HubShellView::setSceneProductProvider([](HubViewModel &, bool isStore) -> std::optional<QString> {
+            return isStore ? QStringLiteral("brimet") : QStringLiteral("pandu");
+        });
+        hubtest::ViewModelRig rig;
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        vm.setSelectedSection(Section::myProducts);
+        HubShellView shell(&vm);
+        shell.resize(size);
+        shell.show();
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 3000);
+        HubSceneBackground *scene = shell.sceneBackground();
+        auto strays = [scene](const QString &name) {
+            const QImage frame = scene->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            frame.save(screensFolder() + QLatin1Char('/') + name + QStringLiteral(".png"));
+            const QRgb base = KimbetTheme::bgBase().rgb();
+            int found = 0;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    found += frame.pixel(x, y) == base ? 0 : 1;
+            return found;
+        };
+        const QString tag = QStringLiteral("-%1x%2").arg(size.width()).arg(size.height());
+
+        vm.setSelectedSection(Section::settings);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->previousOpacity(), 0.0, 3000);
+        QCOMPARE(strays(QStringLiteral("shell-ground-settings") + tag), 0);
+        HubFixedDockSource source;
+        source.active = {downloading(QStringLiteral("talvo"), QStringLiteral("Talvo"))};
+        shell.setDockSource(&source);
+        QVERIFY(scene->dockVisible());
+        QCOMPARE(strays(QStringLiteral("shell-ground-settings-dock") + tag), 0);
+        source.active.clear();
+        source.publish();
+        QVERIFY(!scene->dockVisible());
+        shell.setDockSource(nullptr);
+        QCOMPARE(strays(QStringLiteral("shell-ground-settings-after-dock") + tag), 0);
+        // LIBRARY still lays its scene under the colour layers.
+        vm.setSelectedSection(Section::myProducts);
+        QTRY_COMPARE_WITH_TIMEOUT(scene->previousOpacity(), 0.0, 3000);
+        QVERIFY(strays(QStringLiteral("shell-ground-library") + tag) > size.width() * size.height() / 2);
+    }
 };
 
 HUB_TEST_WIDGETS_MAIN(TestHubShellScene)

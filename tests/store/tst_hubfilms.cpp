@@ -203,6 +203,8 @@ private slots:
         HubYouTubeFrame::setAnswerBoundForTesting(3000);
         auto restore = qScopeGuard([] { HubYouTubeFrame::setAnswerBoundForTesting(15000); });
         hubtest::clearLog();
+        QElapsedTimer since;
+        since.start();
         HubYouTubeFrame frame(film(HubVideo::Poster::none()), nullptr, &staller);
         QSignalSpy unreachable(&frame, &HubYouTubeFrame::unreachable);
         QWebEnginePage *page = frame.webFrame()->findChild<QWebEnginePage *>();
@@ -210,10 +212,11 @@ private slots:
         frame.resize(640, 360);
         frame.show();
         QTRY_VERIFY_WITH_TIMEOUT(staller.heldOnce(), 30000);
-        QElapsedTimer since;
-        since.start();
+        QVERIFY(!frame.isUnreachable());
         QTRY_VERIFY_WITH_TIMEOUT(frame.isUnreachable(), 10000);
-        QVERIFY2(since.elapsed() < 4000, qPrintable(QString::number(since.elapsed())));
+        // The bound said it (the page never did; a coarse timer may end a
+        // little early), and not much after it.
+        QVERIFY2(since.elapsed() >= 2800 && since.elapsed() < 6000, qPrintable(QString::number(since.elapsed())));
         QCOMPARE(unreachable.count(), 1);
         QVERIFY(frame.webFrame()->isHidden());
         QVERIFY(hubtest::logLines().contains(QStringLiteral("[Video] film unreachable id=dQw4w9WgXcQ")));

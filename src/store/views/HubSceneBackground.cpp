@@ -285,15 +285,27 @@ void HubSceneBackground::paintFrame(QPainter &p, const QSize &size)
     p.save();
     p.setClipRect(QRect(QPoint(0, 0), size));
     p.fillRect(QRect(QPoint(0, 0), size), KimbetTheme::bgBase());
+    bool pictured = false;
     if (m_current)
-        if (const QPixmap *scene = ground(*m_current, size))
+        if (const QPixmap *scene = ground(*m_current, size)) {
             p.drawPixmap(0, 0, *scene);
+            pictured = true;
+        }
     if (m_previous && m_previousOpacity > 0.0)
         if (const QPixmap *scene = ground(*m_previous, size)) {
             p.setOpacity(m_previousOpacity);
             p.drawPixmap(0, 0, *scene);
             p.setOpacity(1.0);
+            pictured = true;
         }
+    // Without a picture the colour layers would lay the base colour over
+    // itself, which shows nothing but their rounding: faint streaks where
+    // the two fades cross, seen wherever no widget stands (the update bar's
+    // row). The base colour alone.
+    if (!pictured) {
+        p.restore();
+        return;
+    }
     // The colour layers do not depend on the scene: made once per size and
     // dock state and laid over it in one step (source-over composes the same).
     if (m_veils.isNull() || m_veilsSize != size || m_veilsDock != m_dockVisible) {
