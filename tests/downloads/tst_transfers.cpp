@@ -20,7 +20,6 @@
 #include "downloads/PluginInstallerDigest.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "downloads/HubOrsel.h"
-#include "platform/InstallerLauncher.h"
 #include "platform/Workspace.h"
 #include "core/HubUpdateVerification.h"
 
@@ -93,19 +92,6 @@ void serveRanges(const httplib::Request &req, httplib::Response &res, bool honou
                                  return true;
                              });
 }
-
-class RecordingLauncher final : public platform::InstallerLauncher
-{
-public:
-    Opened open(const QString &path) override
-    {
-        opened.append(path);
-        Opened o;
-        o.accepted = true;
-        return o;
-    }
-    QStringList opened;
-};
 
 } // namespace
 
@@ -563,9 +549,8 @@ private slots:
     void installerCheckBeforeItTakesTheName()
     {
         QTemporaryDir downloads;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
         const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         writeFile(target, "older installer");
@@ -574,44 +559,40 @@ private slots:
             throw PluginInstallerDigest::Failure(PluginInstallerDigest::Verdict::unreadable());
         };
         auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")), QStringLiteral("Thing"),
-                                                        QStringLiteral("1.0"), true, refuse, {}, {}, nullptr));
+                                                        QStringLiteral("1.0"), refuse, {}, nullptr));
         QVERIFY_THROWS_EXCEPTION(PluginInstallerDigest::Failure, std::rethrow_exception(err));
         QCOMPARE(readFile(target), QByteArray("older installer"));
         QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
-        QVERIFY(launcher.opened.isEmpty());
 
         QString checked;
         auto pass = [&checked](const QString &path) { checked = path; };
         const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                             QStringLiteral("Thing"), QStringLiteral("1.0"), true, pass,
-                                                             {}, {}, nullptr));
+                                                             QStringLiteral("Thing"), QStringLiteral("1.0"), pass, {},
+                                                             nullptr));
         QCOMPARE(path, target);
         QCOMPARE(checked, DownloadService::partialPath(target));
         QCOMPARE(sha(readFile(target)), sha(bodyBytes()));
         QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
         QVERIFY(!QFile::exists(ResumableDownloadTaskRunner::validatorPath(DownloadService::partialPath(target))));
-        QCOMPARE(launcher.opened, QStringList{target});
 
-        // Not opened when the caller installs it.
+        // Downloaded again, the file takes the same name.
         const QString again = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), false,
-                                                              {}, {}, {}, nullptr));
+                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), {}, {},
+                                                              nullptr));
         QCOMPARE(again, target);
-        QCOMPARE(launcher.opened.size(), 1);
     }
 
     void folderAtInstallerTargetFailsUntouched()
     {
         QTemporaryDir downloads;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
         const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
         const auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), true, {},
-                                                              {}, {}, nullptr));
+                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), {}, {},
+                                                              nullptr));
         QVERIFY_THROWS_EXCEPTION(DownloadFileError, std::rethrow_exception(err));
         QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
         // Deleting the partial never removes a folder either.
@@ -625,9 +606,8 @@ private slots:
     void downloadingAgainKeepsTheFileUntilComplete()
     {
         QTemporaryDir packs;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {packs.filePath(QStringLiteral("installers")), packs.filePath(QStringLiteral("cache"))});
         const QString destination = packs.filePath(QStringLiteral("Pack.zip"));
         writeFile(destination, "the pack already here");
@@ -658,18 +638,17 @@ private slots:
     {
         QFETCH(QString, installers);
         QTemporaryDir home;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
         const QString cache = home.filePath(QStringLiteral("cache/Kimbet"));
         QVERIFY(QDir().mkpath(cache));
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {installers.isEmpty() ? QString() : home.filePath(installers), cache});
         QCOMPARE(service.installerDirectory(), QDir(temporaryHome()).filePath(QStringLiteral("Downloads")));
         QCOMPARE(DownloadService::fallbackInstallerDirectory(), service.installerDirectory());
 
         const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                             QStringLiteral("Cached"), QStringLiteral("1.0"), false,
-                                                             {}, {}, {}, nullptr));
+                                                             QStringLiteral("Cached"), QStringLiteral("1.0"), {}, {},
+                                                             nullptr));
         QVERIFY(path.startsWith(service.installerDirectory() + QLatin1Char('/')));
         service.clearCache();
         QCOMPARE(sha(readFile(path)), sha(bodyBytes()));
@@ -679,19 +658,18 @@ private slots:
     void clearCache()
     {
         QTemporaryDir home;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
         const QString cache = home.filePath(QStringLiteral("cache/Kimbet"));
         QVERIFY(QDir().mkpath(cache));
         writeFile(cache + QStringLiteral("/old.bin"), "x");
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace, {home.path(), cache});
+        DownloadService service(m_network.get(), &m_clock, &workspace, {home.path(), cache});
         service.clearCache();
         QVERIFY(QFileInfo(cache).isDir());
         QVERIFY(QDir(cache).isEmpty());
 
         // A cache folder under a regular file cannot be made.
         writeFile(home.filePath(QStringLiteral("blocker")), "file");
-        DownloadService blocked(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService blocked(m_network.get(), &m_clock, &workspace,
                                 {home.path(), home.filePath(QStringLiteral("blocker/Kimbet"))});
         QVERIFY_THROWS_EXCEPTION(DownloadFileError, blocked.clearCache());
     }
