@@ -628,10 +628,9 @@ private slots:
         vm->startInstallerDownload(pandu);
         QVERIFY(waitUntil([&] { return settled.count() == 1; }));
         QCOMPARE(settled.first().at(1).toBool(), true);
-        // The opener has returned.
-        QVERIFY(waitUntil([&] { return !logLines().filter(QStringLiteral("[State] install watch goes on (installer")).isEmpty(); }));
+        // The opener has returned: no installer of its own to follow.
+        QVERIFY(waitUntil([&] { return !vm->installerAppsByProductId().contains(QStringLiteral("pandu")); }));
         QVERIFY(vm->isInstallWatchOpen(QStringLiteral("pandu")));
-        QVERIFY(!vm->installerAppsByProductId().contains(QStringLiteral("pandu")));
         QCOMPARE(status().install.kind, HubProductStatus::Case::installing);
         QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
         QVERIFY(!vm->errorMessage());
@@ -985,12 +984,12 @@ private slots:
         vm->startInstallerDownload(product);
         QVERIFY(waitUntil([&] { return notice().failed; }, 60000));
         QCOMPARE(swapped, 0); // the other user could write there
+        QVERIFY2(!handedDigests.contains(sha256(foreign)), "another user's bytes were handed to the service");
+        QVERIFY2(hostPackageState(probe).isEmpty(), "another user's package was installed");
         QCOMPARE(notice().text, HubViewModel::handOverChangedText());
         QVERIFY(handedDigests.isEmpty());
         QVERIFY(!vm->readyInstallerURLByProductId().contains(id));
         if (realService) {
-            QTest::qWait(500);
-            QVERIFY2(hostPackageState(probe).isEmpty(), "another user's package was installed");
             QVERIFY(hostPackageState(QStringLiteral("kimbet-morvane")).isEmpty());
             return;
         }
