@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
@@ -20,6 +22,7 @@
 #include "downloads/PluginInstallerDigest.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "downloads/HubOrsel.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Workspace.h"
 #include "core/HubUpdateVerification.h"
 
@@ -672,6 +675,66 @@ private slots:
         DownloadService blocked(m_network.get(), &m_clock, &workspace,
                                 {home.path(), home.filePath(QStringLiteral("blocker/Kimbet"))});
         QVERIFY_THROWS_EXCEPTION(DownloadFileError, blocked.clearCache());
+    }
+
+    // The copy handed over is made only from a plain file (never through a
+    // link, never from a FIFO), into a private folder, and only when its
+    // bytes are the accepted ones; otherwise nothing is left behind.
+    void checkedCopy_data()
+    {
+        QTest::addColumn<QString>("source"); // "plain", "link", "fifo", "missing"
+        QTest::addColumn<bool>("privateFolder");
+        QTest::addColumn<bool>("sameDigest");
+        QTest::addColumn<int>("refusal"); // -1 none, else the verdict's kind
+        using C = PluginInstallerDigest::Verdict::Case;
+        QTest::newRow("plain file, accepted bytes") << "plain" << true << true << -1;
+        QTest::newRow("bytes changed") << "plain" << true << false << int(C::mismatch);
+        QTest::newRow("folder others can open") << "plain" << false << true << int(C::unreadable);
+        QTest::newRow("a link in its place") << "link" << true << true << int(C::unreadable);
+        QTest::newRow("a FIFO in its place") << "fifo" << true << true << int(C::unreadable);
+        QTest::newRow("gone") << "missing" << true << true << int(C::unreadable);
+    }
+
+    void checkedCopy()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, privateFolder);
+        QFETCH(bool, sameDigest);
+        QFETCH(int, refusal);
+        QTemporaryDir dir;
+        const QByteArray bytes("the checked package");
+        const QString real = dir.filePath(QStringLiteral("real.deb"));
+        writeFile(real, bytes);
+        const QString kept = dir.filePath(QStringLiteral("Thing-1.0.deb"));
+        if (source == QLatin1String("plain"))
+            writeFile(kept, bytes);
+        else if (source == QLatin1String("link"))
+            QVERIFY(QFile::link(real, kept));
+        else if (source == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+        const QString folder = dir.filePath(QStringLiteral("handover"));
+        QVERIFY(platform::PrivateFiles::makePrivateFolder(folder));
+        if (!privateFolder)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+        const QString accepted = sha(sameDigest ? bytes : QByteArray("other bytes"));
+        QElapsedTimer timer;
+        timer.start();
+        if (refusal < 0) {
+            const QString copy = PluginInstallerDigest::checkedCopy(kept, folder, accepted.toUpper());
+            QCOMPARE(copy, folder + QStringLiteral("/Thing-1.0.deb"));
+            QCOMPARE(readFile(copy), bytes);
+            QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+            return;
+        }
+        try {
+            PluginInstallerDigest::checkedCopy(kept, folder, accepted);
+            QFAIL("the copy was not refused");
+        } catch (const PluginInstallerDigest::Failure &failure) {
+            QCOMPARE(int(failure.verdict().kind), refusal);
+        }
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 
     void sha256Hex_data()
