@@ -63,12 +63,11 @@ QString DownloadService::fallbackInstallerDirectory()
     return QDir(platform::Paths::home()).filePath(QStringLiteral("Downloads"));
 }
 
-DownloadService::DownloadService(HubNetwork *network, Clock *clock, platform::InstallerLauncher *launcher,
-                                 platform::Workspace *workspace, Folders folders, QObject *parent)
+DownloadService::DownloadService(HubNetwork *network, Clock *clock, platform::Workspace *workspace, Folders folders,
+                                 QObject *parent)
     : QObject(parent)
     , m_network(network)
     , m_clock(clock)
-    , m_launcher(launcher)
     , m_workspace(workspace)
     , m_folders(std::move(folders))
 {
@@ -100,8 +99,7 @@ QString DownloadService::installerFileName(const QString &productName, const QSt
 }
 
 QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString productName, QString version,
-                                                        bool opensOnCompletion, VerifyFn verify,
-                                                        ProgressFn onProgress, OpenedFn onInstallerOpened,
+                                                        VerifyFn verify, ProgressFn onProgress,
                                                         std::shared_ptr<CancellationToken> token)
 {
     HubFileLog::append(QStringLiteral("Installer URL: ") + HubLog::redact(from.toString()));
@@ -141,36 +139,7 @@ QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString produ
             HubFileLog::append(QStringLiteral("Installer download error: ") + failureText(failure, QStringLiteral("unknown error")));
         std::rethrow_exception(failure);
     }
-    if (!opensOnCompletion) {
-        HubFileLog::append(QStringLiteral("Installer left unopened (caller installs it)"));
-        co_return target;
-    }
-    openInstaller(target, onInstallerOpened);
     co_return target;
-}
-
-void DownloadService::openInstaller(const QString &target, const OpenedFn &onInstallerOpened)
-{
-    const platform::InstallerLauncher::Opened opened = m_launcher->open(target);
-    auto resultLine = [](const platform::RunningInstallerHandle &app) {
-        if (!app)
-            return QStringLiteral("NSWorkspace open result: false bundle=- pid=-1");
-        return QStringLiteral("NSWorkspace open result: true bundle=")
-            + (app->identifier().isEmpty() ? QStringLiteral("-") : app->identifier()) + QStringLiteral(" pid=")
-            + QString::number(app->pid());
-    };
-    if (opened.firstAttemptError) {
-        HubFileLog::append(QStringLiteral("Installer open with configuration failed: ") + *opened.firstAttemptError);
-        HubFileLog::append(QStringLiteral("NSWorkspace open result (fallback): ")
-                           + (opened.accepted ? QStringLiteral("true") : QStringLiteral("false")));
-        HubFileLog::append(resultLine(nullptr));
-        if (onInstallerOpened)
-            onInstallerOpened(nullptr);
-        return;
-    }
-    HubFileLog::append(resultLine(opened.application));
-    if (onInstallerOpened)
-        onInstallerOpened(opened.application);
 }
 
 QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destination, ProgressFn onProgress,

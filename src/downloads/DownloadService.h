@@ -11,7 +11,6 @@
 
 #include "core/DownloadProgress.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
-#include "platform/InstallerLauncher.h"
 
 class CancellationToken;
 class Clock;
@@ -33,7 +32,6 @@ public:
     using ProgressFn = ResumableDownloadTaskRunner::ProgressFn;
     // Checks a finished file; throws to refuse it.
     using VerifyFn = std::function<void(const QString &path)>;
-    using OpenedFn = std::function<void(const platform::RunningInstallerHandle &)>;
 
     struct Folders
     {
@@ -47,8 +45,8 @@ public:
     // "Downloads" in the home folder.
     static QString fallbackInstallerDirectory();
 
-    DownloadService(HubNetwork *network, Clock *clock, platform::InstallerLauncher *launcher,
-                    platform::Workspace *workspace, Folders folders, QObject *parent = nullptr);
+    DownloadService(HubNetwork *network, Clock *clock, platform::Workspace *workspace, Folders folders,
+                    QObject *parent = nullptr);
 
     const QString &installerDirectory() const { return m_folders.installerDirectory; }
     const QString &cacheDirectory() const { return m_folders.cacheDirectory; }
@@ -56,10 +54,12 @@ public:
     // Downloads an installer into the installer folder and answers its path.
     // The finished partial file is checked by `verify` before it takes the
     // installer's name, so an older installer of that name stays until a
-    // passing file replaces it; a refused partial file is deleted.
-    QCoro::Task<QString> downloadInstaller(QUrl from, QString productName, QString version, bool opensOnCompletion,
-                                           VerifyFn verify, ProgressFn onProgress, OpenedFn onInstallerOpened,
-                                           std::shared_ptr<CancellationToken> token);
+    // passing file replaces it; a refused partial file is deleted. The file
+    // is never handed to anything from here: the installer folder may be
+    // one others can write, so whoever installs it hands over a private
+    // copy checked again (PluginInstallerDigest::checkedCopy).
+    QCoro::Task<QString> downloadInstaller(QUrl from, QString productName, QString version, VerifyFn verify,
+                                           ProgressFn onProgress, std::shared_ptr<CancellationToken> token);
     // Downloads one file to `destination` and answers it. A file already at
     // `destination` is replaced only once the new one is complete; a failed
     // download leaves it as it was.
@@ -77,11 +77,8 @@ public:
     void openDownloadsFolder();
 
 private:
-    void openInstaller(const QString &target, const OpenedFn &onInstallerOpened);
-
     HubNetwork *m_network;
     Clock *m_clock;
-    platform::InstallerLauncher *m_launcher;
     platform::Workspace *m_workspace;
     Folders m_folders;
 };

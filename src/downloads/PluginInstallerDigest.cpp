@@ -1,7 +1,12 @@
 #include "downloads/PluginInstallerDigest.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "core/HubLog.h"
 #include "core/HubUpdateVerification.h"
+#include "platform/PrivateFiles.h"
 
 namespace PluginInstallerDigest {
 
@@ -50,12 +55,37 @@ void log(const QString &productId, const QUrl &downloadURL, const Published &pub
     HubFileLog::append(logLine(productId, downloadURL, published, verdict));
 }
 
-void verify(const QString &filePath, const QString &productId, const QUrl &downloadURL, const Published &published)
+QString verify(const QString &filePath, const QString &productId, const QUrl &downloadURL, const Published &published)
 {
     const Verdict verdict = judge(filePath, published.sha256);
     log(productId, downloadURL, published, verdict);
     if (verdict.refuses())
         throw Failure(verdict);
+    if (verdict.kind == Verdict::Case::verified)
+        return verdict.sha256;
+    const std::optional<QString> digest = HubUpdateVerification::sha256Hex(filePath);
+    if (!digest)
+        throw Failure(Verdict::unreadable());
+    return *digest;
+}
+
+QString checkedCopy(const QString &source, const QString &folder, const QString &accepted)
+{
+    const QString wanted = accepted.trimmed().toLower();
+    if (wanted.isEmpty() || !platform::PrivateFiles::isPrivateFolder(folder))
+        throw Failure(Verdict::unreadable());
+    const QString copy = QDir(folder).filePath(QFileInfo(source).fileName());
+    QString error;
+    if (!platform::PrivateFiles::copyFile(source, copy, &error)) {
+        HubFileLog::append(QStringLiteral("[PluginDigest] hand-over copy failed: ") + error);
+        throw Failure(Verdict::unreadable());
+    }
+    const Verdict verdict = judge(copy, wanted);
+    if (verdict.refuses()) {
+        QFile::remove(copy);
+        throw Failure(verdict);
+    }
+    return copy;
 }
 
 } // namespace PluginInstallerDigest

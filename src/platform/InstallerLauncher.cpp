@@ -43,7 +43,7 @@ InstallerLauncher::Opened DesktopInstallerLauncher::open(const QString &path)
     connect(child, &QProcess::finished, this, [this, child, path, settled, app](int code, QProcess::ExitStatus status) {
         m_openers.removeAll(child);
         child->deleteLater();
-        app->markTerminated();
+        app->markTerminated(status == QProcess::NormalExit && code == 0);
         // The outcome first: a package no application took closes the watch
         // with its own message before the exit would settle it.
         if (!*settled) {

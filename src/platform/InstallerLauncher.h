@@ -12,7 +12,9 @@ class QProcess;
 namespace platform {
 
 // An installer application the desktop started for a downloaded installer.
-// Its terminated flag is set when the process ends.
+// Its terminated flag is set when the process ends; a desktop's opener that
+// ended with success has handed the file on to a program of its own, whose
+// result is not known from the opener's end.
 class RunningInstaller
 {
 public:
@@ -25,12 +27,20 @@ public:
     // The program's name; empty when unknown.
     const QString &identifier() const { return m_identifier; }
     bool isTerminated() const { return m_terminated; }
-    void markTerminated() { m_terminated = true; }
+    // Ended, and the file went on to another program: whether that one
+    // installed it is not known yet.
+    bool wasHandedOn() const { return m_terminated && m_handedOn; }
+    void markTerminated(bool handedOn = false)
+    {
+        m_terminated = true;
+        m_handedOn = handedOn;
+    }
 
 private:
     qint64 m_pid;
     QString m_identifier;
     bool m_terminated = false;
+    bool m_handedOn = false;
 };
 
 using RunningInstallerHandle = std::shared_ptr<RunningInstaller>;
@@ -76,8 +86,10 @@ signals:
 // The desktop: the package goes to "xdg-open", which hands it to the
 // package installer the desktop associates with its type (GNOME Software,
 // Discover, …). The opener itself is handed back as the running installer:
-// the install watch stays open while it runs and is settled when it ends
-// (or by its ladder and the rescan when the user returns to the window).
+// the install watch stays open while it runs. Most desktops' openers pass
+// the file to a running program and exit 0 at once; such an exit is marked
+// as handed on (RunningInstaller::wasHandedOn), the installer then being
+// open elsewhere, so the watch goes on on its ladder rather than ending.
 // The opener's exit tells the outcome: 0 opened, anything else (3: no
 // application for the type, 4: the application failed) not; an opener still
 // running after `settleDelayMs` is running the installer itself, which

@@ -96,6 +96,56 @@ bool PrivateFiles::openForAppend(QFile &file, const QString &path, QString *erro
     return openPlainForAppend(file, path, false, QIODevice::WriteOnly | QIODevice::Append, error);
 }
 
+bool PrivateFiles::copyFile(const QString &source, const QString &target, QString *error)
+{
+    // O_NONBLOCK keeps a FIFO standing at `source` from holding the open.
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        setError(error, QStringLiteral("The file %1 could not be opened: %2").arg(source, systemText(errno)));
+        return false;
+    }
+    struct stat entry{};
+    if (::fstat(in, &entry) != 0 || !S_ISREG(entry.st_mode)) {
+        ::close(in);
+        setError(error, QStringLiteral("Not a plain file: ") + source);
+        return false;
+    }
+    QFile out;
+    if (!createNew(out, target, error)) {
+        ::close(in);
+        return false;
+    }
+    ::fchmod(out.handle(), 0600);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            setError(error, QStringLiteral("The file %1 could not be read: %2").arg(source, systemText(errno)));
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (out.write(buffer.constData(), qint64(got)) != qint64(got)) {
+            setError(error, QStringLiteral("The copy %1 could not be written: %2").arg(target, out.errorString()));
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    if (ok && !out.flush()) {
+        setError(error, QStringLiteral("The copy %1 could not be written: %2").arg(target, out.errorString()));
+        ok = false;
+    }
+    out.close();
+    if (!ok)
+        ::unlink(QFile::encodeName(target).constData());
+    return ok;
+}
+
 bool PrivateFiles::isPlainFile(const QString &path, qint64 *size)
 {
     struct stat entry{};

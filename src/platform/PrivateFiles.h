@@ -32,6 +32,12 @@ public:
     // may enter, stands at `path`.
     static bool isPrivateFolder(const QString &path);
 
+    // Copies the plain file at `source` (opened without following a link;
+    // anything but a plain file is refused) to a new file at `target` made
+    // as createNew makes one, mode 0600. False with `error`, and nothing
+    // left at `target`, when it could not be copied whole.
+    static bool copyFile(const QString &source, const QString &target, QString *error = nullptr);
+
     // Makes the folder at `path` (its parents as usual) with mode 0700, and
     // narrows an existing one of this user to 0700. True when a private
     // folder (isPrivateFolder) stands there after.

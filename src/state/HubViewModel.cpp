@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "core/APIClient.h"
 #include "core/APIError.h"
@@ -70,7 +71,7 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
             folders.installerDirectory = environment.installerDirectory;
         if (!environment.downloadCacheDirectory.isEmpty())
             folders.cacheDirectory = environment.downloadCacheDirectory;
-        m_downloadService = new DownloadService(m_network, m_clock, m_installerLauncher, m_workspace, folders, this);
+        m_downloadService = new DownloadService(m_network, m_clock, m_workspace, folders, this);
     }
     makeUpdateChecker();
     m_packDownloadLedger = environment.packDownloadLedger ? environment.packDownloadLedger

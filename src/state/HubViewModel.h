@@ -45,6 +45,7 @@ class BrellPackageInstalling;
 class BrellStateLink;
 class BrellV1Coordinator;
 class DownloadService;
+class QTemporaryDir;
 class Clock;
 class HubBlogFeed;
 class HubNetwork;
@@ -428,12 +429,18 @@ public:
     bool runInstallRefreshCheck(const Product &product, const InstallationState &baseline, bool isFinalCheck);
     void resolveInstallWatch(const Product &product, const QString &trigger);
     void closeInstallWatch(const QString &productId);
+    // Whether the watch's ladder, still running, settles it rather than an
+    // installer's end (none is followed, or the opener handed the package on).
+    bool installLadderDecides(const QString &productId) const;
     void watchInstallerProcess(const platform::RunningInstallerHandle &app, const Product &product);
     void observeInstallerTerminationIfNeeded();
     void installerProcessDidExit(qint64 pid);
     void scheduleTrailingInstallScan(const Product &product);
     bool showsUpAsInstalled(const Product &product, const InstallationState &baseline) const;
     bool isInstallWatchOpen(const QString &productId) const { return m_installRefreshTasksByProductId.contains(productId); }
+    // A copy of a kept installer is being made and checked before its
+    // hand-over (the watch is open meanwhile).
+    bool isHandingOver() const { return !m_handingOverIds.isEmpty(); }
 
     // Installing through the system's package service. While it runs the
     // product's install watch is open (the row shows INSTALLING) and the
@@ -446,7 +453,18 @@ public:
         bool operator==(const PackageNotice &) const = default;
     };
     bool usesPackageService() const;
+    // `path` is a private copy checked just before (handOverReadyInstaller).
     void installThroughPackageService(const Product &product, const QString &path);
+    // What the row says when the kept package failed its check before a
+    // hand-over (it is then not installed and not offered again).
+    static QString handOverChangedText()
+    {
+        return QStringLiteral("The downloaded package changed after it was checked. Download it again.");
+    }
+    static QString handOverUncheckedText()
+    {
+        return QStringLiteral("The downloaded package could not be checked again. Download it again.");
+    }
     std::optional<int> packageInstallPercent(const QString &productId) const;
     // Whether the package service is installing the product's package now.
     bool isInstallingThroughPackageService(const QString &productId) const
@@ -770,6 +788,20 @@ private:
                                               platform::RunningInstallerHandle app, Clock *clock);
     static QCoro::Task<void> runTrailingInstallScan(QPointer<HubViewModel> self, Product product, Clock *clock);
     void finishPackageInstall(const Product &product, const HubTaskHandle &task, const platform::PackageOutcome &outcome);
+    // Every hand-over of a kept installer (after its download, RETRY, OPEN
+    // INSTALLER): a private copy is made and checked against the digest the
+    // download was accepted with, and only that copy goes to the package
+    // service or the desktop. The watch is open (INSTALLING) meanwhile.
+    void handOverReadyInstaller(const Product &product);
+    static QCoro::Task<void> runHandOver(QPointer<HubViewModel> self, Product product, QString kept, QString accepted,
+                                         QString folder, HubTaskHandle watch);
+    void refuseHandOver(const Product &product, const QString &kept, const PluginInstallerDigest::Verdict &verdict);
+    void openInstallerCopy(const Product &product, const QString &copy);
+    // A new folder for one hand-over's copy, only this user's; empty when
+    // none could be made.
+    QString makeHandOverFolder();
+    void removeHandOverFolder(const QString &folder);
+    void dropHandOverCopy(const QString &productId);
     void setPackageNotice(const QString &productId, const std::optional<PackageNotice> &notice);
     double uptimeSeconds() const;
     static QCoro::Task<void> runPackTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
@@ -889,9 +921,19 @@ private:
     HubTaskHandle m_downloadCompletionDismissTask;
     QHash<QString, QString> m_readyInstallerURLByProductId;
     QStringList m_readyInstallerOrder;
+    // The SHA-256 each kept installer was accepted with at its download.
+    QHash<QString, QString> m_readyInstallerDigestByProductId;
+    // The private copy last handed over per product, and where copies live
+    // (removed with the object).
+    QHash<QString, QString> m_handOverCopyByProductId;
+    std::unique_ptr<QTemporaryDir> m_handOverFolder;
+    int m_handOverCount = 0;
+    QSet<QString> m_handingOverIds;
     QHash<QString, platform::RunningInstallerHandle> m_installerAppsByProductId;
     QHash<QString, InstallationState> m_installWatchBaselineByProductId;
     QHash<QString, HubTaskHandle> m_installRefreshTasksByProductId;
+    // Watches whose ladder has run out while their installer was still open.
+    QSet<QString> m_installLadderEndedIds;
     QHash<QString, HubTaskHandle> m_installerExitTasksByProductId;
     bool m_installerTerminationObserved = false;
     platform::PackageService *m_packageService = nullptr;

@@ -4,6 +4,7 @@
 #include "core/Cancellation.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include "core/APIClient.h"
 #include "core/Clock.h"
@@ -59,12 +60,13 @@ QCoro::Task<void> HubViewModel::installOrUpdate(ProductItem item)
         }
         co_return;
     }
-    // RETRY after the package service failed: the package already checked
-    // and kept on disk goes to the service again, without a new download.
+    // RETRY after the package service failed: the package kept on disk
+    // goes to the service again, without a new download, once a copy of it
+    // passed its check again.
     if (const auto notice = packageNotice(product.id); notice && notice->failed) {
         const auto kept = m_readyInstallerURLByProductId.constFind(product.id);
         if (kept != m_readyInstallerURLByProductId.constEnd() && QFileInfo(*kept).isFile() && usesPackageService()) {
-            installThroughPackageService(product, *kept);
+            handOverReadyInstaller(product);
             co_return;
         }
     }
@@ -348,7 +350,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
     const QUrl address = product.linuxInstallerURL.value_or(QUrl());
     std::optional<QString> path;
     std::exception_ptr error;
-    bool viaService = false;
+    auto accepted = std::make_shared<QString>();
     try {
         const PluginInstallerDigest::Published published = co_await publishedInstallerDigest(product);
         if (!self)
@@ -360,8 +362,8 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
             PluginInstallerDigest::log(id, address, published, PluginInstallerDigest::Verdict::unpublished());
             throw PluginInstallerDigest::RecordUnreadable();
         }
-        DownloadService::VerifyFn verify = [id, address, published](const QString &file) {
-            PluginInstallerDigest::verify(file, id, address, published);
+        DownloadService::VerifyFn verify = [id, address, published, accepted](const QString &file) {
+            *accepted = PluginInstallerDigest::verify(file, id, address, published);
         };
         DownloadService::ProgressFn onProgress = [self, id, run, item](const DownloadProgress &progress) mutable {
             if (!self || !self->isCurrentRun(id, run) || !self->shouldPublishProgress(id, progress))
@@ -371,37 +373,22 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
             item.state = DownloadItem::State::downloading(progress);
             self->updateDownload(item);
         };
-        DownloadService::OpenedFn onOpened = [self, id, run](const platform::RunningInstallerHandle &app) {
-            if (!self || !self->isCurrentRun(id, run))
-                return;
-            if (app)
-                self->m_installerAppsByProductId.insert(id, app);
-            else
-                self->m_installerAppsByProductId.remove(id);
-            emit self->installWatchesChanged();
-        };
         DownloadService *service = m_downloadService;
         const QString name = product.name;
         const QString version = product.latestVersion;
-        // With the package service the checked package is installed by it
-        // below; only without it is the package handed to the desktop.
-        viaService = usesPackageService();
-        path = co_await service->downloadInstaller(address, name, version, !viaService, verify, onProgress, onOpened,
-                                                   run);
+        path = co_await service->downloadInstaller(address, name, version, verify, onProgress, run);
     } catch (...) {
         error = std::current_exception();
     }
     if (!self)
         co_return;
+    const bool handOver = !error && path && isCurrentRun(id, run);
+    if (handOver)
+        m_readyInstallerDigestByProductId.insert(id, *accepted);
     finishInstallerRun(id, item, run, path, error);
-    if (!error && path && isCurrentRun(id, run)) {
-        if (viaService) {
-            installThroughPackageService(product, *path);
-            co_return;
-        }
-        scheduleInstallRefreshes(product, std::nullopt);
-        settleInstallerOpen(id, *path);
-    }
+    // To the package service when there is one, else to the desktop.
+    if (handOver)
+        handOverReadyInstaller(product);
 }
 
 void HubViewModel::finishInstallerRun(const QString &productId, DownloadItem item, const HubTaskHandle &run,
@@ -509,7 +496,12 @@ void HubViewModel::clearDownloadData()
     m_installerAppsByProductId.clear();
     m_readyInstallerURLByProductId.clear();
     m_readyInstallerOrder.clear();
+    m_readyInstallerDigestByProductId.clear();
+    m_handOverCopyByProductId.clear();
+    m_handOverFolder.reset();
+    m_handingOverIds.clear();
     m_installWatchBaselineByProductId.clear();
+    m_installLadderEndedIds.clear();
     m_installerOpenOutcomeByPath.clear();
     m_installerOpenAwaitedByPath.clear();
     m_packageInstallPercentByProductId.clear();

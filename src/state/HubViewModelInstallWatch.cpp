@@ -7,11 +7,15 @@
 #include <array>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "core/Clock.h"
 #include "core/HubLog.h"
+#include "core/HubWorker.h"
 #include "core/ShellWords.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Workspace.h"
 
 namespace {
@@ -71,27 +75,143 @@ void HubViewModel::openReadyInstaller(const Product &product)
     const auto it = m_readyInstallerURLByProductId.constFind(product.id);
     if (it == m_readyInstallerURLByProductId.constEnd())
         return;
-    const QString path = *it;
     HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": OPEN INSTALLER -> ")
-                       + QFileInfo(path).fileName());
-    if (usesPackageService()) {
-        installThroughPackageService(product, path);
-        return;
+                       + QFileInfo(*it).fileName());
+    handOverReadyInstaller(product);
+}
+
+QString HubViewModel::makeHandOverFolder()
+{
+    if (!m_handOverFolder) {
+        QString error;
+        m_handOverFolder = platform::PrivateFiles::transferFolder(&error);
+        if (!m_handOverFolder) {
+            HubFileLog::append(QStringLiteral("[Install] no private folder for the hand-over: ") + error);
+            return {};
+        }
     }
-    setPackageNotice(product.id, std::nullopt);
-    const platform::InstallerLauncher::Opened opened = m_installerLauncher->open(path);
+    const QString folder = m_handOverFolder->filePath(QString::number(++m_handOverCount));
+    return platform::PrivateFiles::makePrivateFolder(folder) ? folder : QString();
+}
+
+void HubViewModel::removeHandOverFolder(const QString &folder)
+{
+    // Only a folder of this object's own, never what an empty path means.
+    if (folder.isEmpty() || !m_handOverFolder || QFileInfo(folder).path() != m_handOverFolder->path())
+        return;
+    QDir(folder).removeRecursively();
+}
+
+void HubViewModel::dropHandOverCopy(const QString &productId)
+{
+    const QString copy = m_handOverCopyByProductId.take(productId);
+    if (!copy.isEmpty())
+        removeHandOverFolder(QFileInfo(copy).path());
+}
+
+void HubViewModel::handOverReadyInstaller(const Product &product)
+{
+    const QString id = product.id;
+    const auto kept = m_readyInstallerURLByProductId.constFind(id);
+    if (kept == m_readyInstallerURLByProductId.constEnd())
+        return;
+    if (const HubTaskHandle old = m_installRefreshTasksByProductId.value(id))
+        old->cancel();
+    if (const HubTaskHandle poll = m_installerExitTasksByProductId.take(id))
+        poll->cancel();
+    m_installerAppsByProductId.remove(id);
+    auto watch = std::make_shared<CancellationToken>();
+    m_installRefreshTasksByProductId.insert(id, watch);
+    m_handingOverIds.insert(id);
+    setPackageNotice(id, std::nullopt);
+    emit installWatchesChanged();
+    runHandOver(QPointer<HubViewModel>(this), product, *kept, m_readyInstallerDigestByProductId.value(id),
+                makeHandOverFolder(), watch);
+}
+
+QCoro::Task<void> HubViewModel::runHandOver(QPointer<HubViewModel> self, Product product, QString kept,
+                                            QString accepted, QString folder, HubTaskHandle watch)
+{
+    const QString id = product.id;
+    QString copy;
+    std::optional<PluginInstallerDigest::Verdict> refused;
+    try {
+        // Named, never temporaries of the co_await expression (GCC 12
+        // destroys those twice).
+        auto check = [kept, folder, accepted] { return PluginInstallerDigest::checkedCopy(kept, folder, accepted); };
+        QCoro::Task<QString> checking = HubWorker::run(std::move(check));
+        copy = co_await std::move(checking);
+    } catch (const PluginInstallerDigest::Failure &failure) {
+        refused = failure.verdict();
+    } catch (...) {
+        refused = PluginInstallerDigest::Verdict::unreadable();
+    }
+    if (!self)
+        co_return;
+    if (watch->isCancelled() || self->m_installRefreshTasksByProductId.value(id) != watch) {
+        // Sign-out, or a newer hand-over of the product, took over meanwhile.
+        if (!self->m_installRefreshTasksByProductId.contains(id))
+            self->m_handingOverIds.remove(id);
+        self->removeHandOverFolder(folder);
+        co_return;
+    }
+    self->m_handingOverIds.remove(id);
+    if (refused) {
+        self->removeHandOverFolder(folder);
+        self->refuseHandOver(product, kept, *refused);
+        co_return;
+    }
+    self->dropHandOverCopy(id);
+    self->m_handOverCopyByProductId.insert(id, copy);
+    HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": private copy checked (")
+                       + QFileInfo(copy).fileName() + QStringLiteral(" sha256=") + accepted.trimmed().toLower()
+                       + QStringLiteral(")"));
+    if (self->usesPackageService())
+        self->installThroughPackageService(product, copy);
+    else
+        self->openInstallerCopy(product, copy);
+}
+
+void HubViewModel::refuseHandOver(const Product &product, const QString &kept,
+                                  const PluginInstallerDigest::Verdict &verdict)
+{
+    const QString id = product.id;
+    const bool changed = verdict.kind == PluginInstallerDigest::Verdict::Case::mismatch;
+    HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": not handed over, ")
+                       + (changed ? QStringLiteral("the package changed after its check: expected=") + verdict.expected
+                                        + QStringLiteral(" got=") + verdict.sha256
+                                  : QStringLiteral("the package could not be checked again"))
+                       + QStringLiteral(" (") + QFileInfo(kept).fileName() + QStringLiteral(")"));
+    // A file that is not the one downloaded does not stay under its name.
+    if (changed)
+        QFile::remove(kept);
+    closeInstallWatch(id);
+    forgetReadyInstaller(id, QStringLiteral("failed its check before the hand-over"));
+    const QString text = changed ? handOverChangedText() : handOverUncheckedText();
+    setPackageNotice(id, PackageNotice{text, true});
+    setErrorMessage(product.name + QStringLiteral(" was not installed. ") + text);
+}
+
+void HubViewModel::openInstallerCopy(const Product &product, const QString &copy)
+{
+    const QString id = product.id;
+    const platform::InstallerLauncher::Opened opened = m_installerLauncher->open(copy);
     if (opened.firstAttemptError) {
-        HubFileLog::append(QStringLiteral("[Install] ") + product.id + QStringLiteral(": open with configuration failed: ")
+        HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": open with configuration failed: ")
                            + *opened.firstAttemptError);
-        m_installerAppsByProductId.remove(product.id);
+        m_installerAppsByProductId.remove(id);
     } else if (opened.application) {
-        m_installerAppsByProductId.insert(product.id, opened.application);
+        HubFileLog::append(QStringLiteral("NSWorkspace open result: true bundle=")
+                           + (opened.application->identifier().isEmpty() ? QStringLiteral("-")
+                                                                         : opened.application->identifier())
+                           + QStringLiteral(" pid=") + QString::number(opened.application->pid()));
+        m_installerAppsByProductId.insert(id, opened.application);
     } else {
-        m_installerAppsByProductId.remove(product.id);
+        m_installerAppsByProductId.remove(id);
     }
     emit installWatchesChanged();
     scheduleInstallRefreshes(product, std::nullopt);
-    settleInstallerOpen(product.id, path);
+    settleInstallerOpen(id, copy);
 }
 
 QString HubViewModel::installerOpenFailureText(const QString &path)
@@ -161,7 +281,8 @@ void HubViewModel::applyInstallerOpenOutcome(const QString &productId, const QSt
         HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": ") + detail);
         return;
     }
-    const QString text = installerOpenFailureText(path);
+    // The words name the kept package, not the private copy handed over.
+    const QString text = installerOpenFailureText(m_readyInstallerURLByProductId.value(productId, path));
     HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": installer not opened (") + detail
                        + QStringLiteral("): ") + text);
     // Nothing is installing: the row offers the package again (OPEN INSTALLER,
@@ -184,6 +305,8 @@ void HubViewModel::revealReadyInstaller(const Product &product)
 
 void HubViewModel::forgetReadyInstaller(const QString &productId, const QString &reason)
 {
+    dropHandOverCopy(productId);
+    m_readyInstallerDigestByProductId.remove(productId);
     if (!m_readyInstallerURLByProductId.remove(productId))
         return;
     m_readyInstallerOrder.removeAll(productId);
@@ -206,6 +329,7 @@ void HubViewModel::scheduleInstallRefreshes(const Product &product, const std::o
                        + QStringLiteral(" installerPid=") + (app ? QString::number(app->pid()) : QStringLiteral("-")));
     auto task = std::make_shared<CancellationToken>();
     m_installRefreshTasksByProductId.insert(id, task);
+    m_installLadderEndedIds.remove(id);
     emit installWatchesChanged();
     runInstallLadder(QPointer<HubViewModel>(this), task, product, baseline, m_clock);
     observeInstallerTerminationIfNeeded();
@@ -240,6 +364,8 @@ QCoro::Task<void> HubViewModel::runInstallLadder(QPointer<HubViewModel> self, Hu
             HubFileLog::append(QStringLiteral("[State] merdiven bitti ama yükleyici açık: ") + id + QStringLiteral(" pid=")
                                + (app ? QString::number(app->pid()) : QStringLiteral("-"))
                                + QStringLiteral(" -- izleme çıkışa kadar sürüyor"));
+            // From here the installer's end settles the watch.
+            self->m_installLadderEndedIds.insert(id);
             co_return;
         }
         self->runInstallRefreshCheck(product, baseline, true);
@@ -248,6 +374,8 @@ QCoro::Task<void> HubViewModel::runInstallLadder(QPointer<HubViewModel> self, Hu
 
 bool HubViewModel::runInstallRefreshCheck(const Product &product, const InstallationState &baseline, bool isFinalCheck)
 {
+    QElapsedTimer timer;
+    timer.start();
     refreshInstallationStates(QList<Product>{product}, QStringLiteral("installWatch:") + product.id);
     if (showsUpAsInstalled(product, baseline)) {
         forgetReadyInstaller(product.id, QStringLiteral("installed"));
@@ -257,8 +385,22 @@ bool HubViewModel::runInstallRefreshCheck(const Product &product, const Installa
     if (isFinalCheck) {
         closeInstallWatch(product.id);
         noteUnconfirmedInstall(product.id);
+        HubFileLog::append(QString::asprintf("[State] install izlemesi kapandı (ladderEnd): %s kurulu=hayır süre=%.1fms",
+                                             qUtf8Printable(product.id), double(timer.nsecsElapsed()) / 1e6));
     }
     return false;
+}
+
+bool HubViewModel::installLadderDecides(const QString &productId) const
+{
+    const platform::RunningInstallerHandle app = m_installerAppsByProductId.value(productId);
+    // An installer of ours that is still open, or that closed itself, is
+    // followed to its end; an opener that handed the package on, or no
+    // installer at all, leaves it to the ladder while that runs.
+    if (app && (!app->isTerminated() || !app->wasHandedOn()))
+        return false;
+    return isInstallWatchOpen(productId) && !m_installLadderEndedIds.contains(productId)
+        && !m_packageInstallingIds.contains(productId);
 }
 
 void HubViewModel::resolveInstallWatch(const Product &product, const QString &trigger)
@@ -273,6 +415,21 @@ void HubViewModel::resolveInstallWatch(const Product &product, const QString &tr
     refreshInstallationStates(QList<Product>{product},
                               QStringLiteral("installWatch:") + trigger + QStringLiteral(":") + product.id);
     const bool installed = showsUpAsInstalled(product, baseline);
+    if (!installed && installLadderDecides(product.id)) {
+        // The desktop's opener handed the package on and returned (most do,
+        // at once): its installer is open elsewhere, so nothing is known yet.
+        // The watch goes on; its ladder's end says what it found.
+        const platform::RunningInstallerHandle app = m_installerAppsByProductId.take(product.id);
+        if (const HubTaskHandle poll = m_installerExitTasksByProductId.take(product.id))
+            poll->cancel();
+        HubFileLog::append(QStringLiteral("[State] install watch goes on (") + trigger + QStringLiteral("): ")
+                           + product.id + (app ? QStringLiteral(" handed on by pid=") + QString::number(app->pid())
+                                               : QStringLiteral(" no installer to follow"))
+                           + QStringLiteral(", the ladder decides"));
+        if (app)
+            emit installWatchesChanged();
+        return;
+    }
     if (!installed)
         scheduleTrailingInstallScan(product);
     closeInstallWatch(product.id);
@@ -295,6 +452,7 @@ void HubViewModel::closeInstallWatch(const QString &productId)
         poll->cancel();
     m_installerAppsByProductId.remove(productId);
     m_installWatchBaselineByProductId.remove(productId);
+    m_installLadderEndedIds.remove(productId);
     emit installWatchesChanged();
 }
 
@@ -372,6 +530,11 @@ void HubViewModel::reconcileInstallWatches(const QString &reason)
     const QStringList ids = m_installRefreshTasksByProductId.keys();
     for (const QString &id : ids) {
         if (!isInstallWatchOpen(id))
+            continue;
+        // An install through the package service ends with the service's
+        // own answer; a look at the folders meanwhile (the window activated
+        // again after the authorization dialog) must not end it.
+        if (m_packageInstallingIds.contains(id))
             continue;
         const auto product = rowProduct(m_products, id);
         if (!product) {

@@ -91,6 +91,8 @@ void HubViewModel::finishPackageInstall(const Product &product, const HubTaskHan
     }
     m_packageInstallPercentByProductId.remove(id);
     m_packageInstallingIds.remove(id);
+    // The service is done with the copy it was given.
+    dropHandOverCopy(id);
     using Kind = platform::PackageOutcome::Kind;
     switch (outcome.kind) {
     case Kind::succeeded: {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include "core/APIClient.h"
 #include "core/APIError.h"
@@ -19,6 +20,7 @@
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "core/PackageSignature.h"
 #include "core/SafeZipExtractor.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "core/HubWorker.h"
@@ -306,8 +308,7 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         };
         const QString version = record.effectiveVersion();
         const QString name = productName;
-        package = co_await m_downloadService->downloadInstaller(address, name, version, false, {}, onProgress, {},
-                                                                token);
+        package = co_await m_downloadService->downloadInstaller(address, name, version, {}, onProgress, token);
         if (token->isCancelled())
             throw OperationCancelled();
         // The detached signature rides beside the package, fetched from the
@@ -331,10 +332,26 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         logLine(QStringLiteral("package downloaded: ") + package);
         setPhase(HubUpdatePhase::of(HubUpdatePhase::Kind::verifying));
 
+        // The Downloads folder may be one others can write: the package and
+        // its signature are copied into a folder only this user can open,
+        // and that one copy is checked and unpacked.
+        QString copyError;
+        const std::unique_ptr<QTemporaryDir> privateFolder = platform::PrivateFiles::transferFolder(&copyError);
+        if (!privateFolder)
+            throw DownloadFileError(QStringLiteral("The update could not be checked: ") + copyError);
+        const QString checked = privateFolder->filePath(QFileInfo(package).fileName());
+        if (!platform::PrivateFiles::copyFile(package, checked, &copyError))
+            throw DownloadFileError(QStringLiteral("The update could not be checked: ") + copyError);
+        // Without a signature beside the package the copy has none either,
+        // and the signature gate refuses it.
+        if (QFileInfo(signatureFile).isFile()
+            && !platform::PrivateFiles::copyFile(signatureFile, PackageSignature::signaturePath(checked), &copyError))
+            throw DownloadFileError(QStringLiteral("The update could not be checked: ") + copyError);
+
         const std::optional<QString> digest = record.linuxSha256();
-        auto gates = [package, digest]() -> bool {
+        auto gates = [package, checked, digest]() -> bool {
             try {
-                HubUpdateVerification::verifyPackage(package, digest);
+                HubUpdateVerification::verifyPackage(checked, digest);
             } catch (const HubUpdateVerification::Failure &) {
                 // No refused file stays in Downloads under the official name.
                 QFile::remove(package);
@@ -350,7 +367,7 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
             throw OperationCancelled();
 
         setPhase(HubUpdatePhase::of(HubUpdatePhase::Kind::installing));
-        const QString previous = co_await install(package);
+        const QString previous = co_await install(checked);
         const QString bundle = installedBundlePath();
         try {
             HubUpdateVerification::verifyInstalledVersion(record.effectiveVersion(), record.macBuildNumber(), bundle);

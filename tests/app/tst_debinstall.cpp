@@ -6,6 +6,7 @@
 // window activation and on a change of section, the assistant's application
 // folder and the tray's update count.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QMenu>
 #include <QNetworkAccessManager>
@@ -20,6 +21,7 @@
 
 #include "../state/ViewModelRig.h"
 #include "DevBackend.h"
+#include "HubOtherUser.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "ui/HubDockSource.h"
@@ -96,10 +98,14 @@ public:
     QString root;
     QList<platform::PackageOutcome> outcomes;
     QStringList installed;
+    // Called with each file the service is given, before anything else.
+    std::function<void(const QString &)> onInstall;
 
     bool isAvailable() const override { return available; }
     platform::PackageJob *installFile(const QString &path) override
     {
+        if (onInstall)
+            onInstall(path);
         installed.append(path);
         auto *job = new Job(this);
         const platform::PackageOutcome outcome =
@@ -137,6 +143,45 @@ void purgeHostPackage(const QString &package)
     dpkg.waitForFinished(60000);
 }
 
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray fileSha256(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? sha256(file.readAll()) : QByteArray();
+}
+
+// A Debian package of the test's own, built with dpkg-deb: another user's
+// package that puts one file under /usr/share/<name>.
+QByteArray foreignPackage(const QString &folder, const QString &name)
+{
+    const QString tree = folder + QStringLiteral("/tree");
+    QDir().mkpath(tree + QStringLiteral("/DEBIAN"));
+    QDir().mkpath(tree + QStringLiteral("/usr/share/") + name);
+    QFile control(tree + QStringLiteral("/DEBIAN/control"));
+    if (!control.open(QIODevice::WriteOnly))
+        return {};
+    control.write("Package: " + name.toUtf8()
+                  + "\nVersion: 1.0\nArchitecture: all\nMaintainer: Nobody <nobody@kimbet.test>\n"
+                    "Description: not the package that was checked\n");
+    control.close();
+    QFile owned(tree + QStringLiteral("/usr/share/") + name + QStringLiteral("/swapped"));
+    if (!owned.open(QIODevice::WriteOnly))
+        return {};
+    owned.write("installed as root from another user's bytes\n");
+    owned.close();
+    const QString deb = folder + QStringLiteral("/foreign.deb");
+    QProcess build;
+    build.start(QStringLiteral("dpkg-deb"), {QStringLiteral("--root-owner-group"), QStringLiteral("--build"), tree, deb});
+    if (!build.waitForFinished(30000) || build.exitCode() != 0)
+        return {};
+    QFile file(deb);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestDebInstall : public QObject
@@ -156,9 +201,11 @@ class TestDebInstall : public QObject
     }
 
     std::unique_ptr<HubViewModel> make(ViewModelRig &rig, platform::InstallerLauncher *launcher,
-                                       platform::PackageService *packages = nullptr, bool realSystemFolders = false)
+                                       platform::PackageService *packages = nullptr, bool realSystemFolders = false,
+                                       const QString &installerDirectory = {})
     {
         HubViewModel::Environment environment;
+        environment.installerDirectory = installerDirectory;
         environment.packageService = packages;
         environment.clock = &rig.clock;
         environment.keychain = rig.keychain;
@@ -380,8 +427,12 @@ private slots:
         vm->startInstallerDownload(pandu);
 
         QVERIFY(waitUntil([&] { return settled.count() == 1; }));
-        const QString file = settled.first().at(0).toString();
+        // The opener was given a private copy; the words name the package
+        // kept in Downloads.
+        const QString file = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
         QCOMPARE(QFileInfo(file).fileName(), name + QStringLiteral("-1.0.4.deb"));
+        QCOMPARE(QFileInfo(settled.first().at(0).toString()).fileName(), QFileInfo(file).fileName());
+        QVERIFY(settled.first().at(0).toString() != file);
         const QString command = QStringLiteral("sudo apt install ");
         // Single quotes around the path; a quote inside it closes, is escaped
         // and reopens.
@@ -541,6 +592,108 @@ private slots:
                                + file + QLatin1Char('\'')));
     }
 
+    // Most desktops' openers (gio open, kde-open, xdg-open) pass the package
+    // to a running program and return 0 at once; that program installs it
+    // later. The watch goes on on its ladder: INSTALLED when the bundle comes
+    // five seconds on, and "may not have been installed" only once the
+    // ladder has ended without it.
+    void openerThatReturnsAtOnce_data()
+    {
+        QTest::addColumn<int>("installsAfter"); // seconds on the watch's clock; -1: never
+        QTest::newRow("installs five seconds later") << 5;
+        QTest::newRow("installs nothing") << -1;
+    }
+
+    void openerThatReturnsAtOnce()
+    {
+        QFETCH(int, installsAfter);
+        ViewModelRig rig(m_backend->baseUrl());
+        const QString release = rig.root.filePath(QStringLiteral("release"));
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        // The desktop's installer goes on by itself and installs when the
+        // test lets it; it also ends once the test's folder is gone.
+        const QByteArray root = rig.root.path().toLocal8Bit();
+        QVERIFY(writeScript(launcher.opener, "( while [ ! -e '" + release.toLocal8Bit() + "' ] && [ -d '" + root
+                                                 + "' ]; do sleep 0.05; done; [ -e '" + release.toLocal8Bit()
+                                                 + "' ] && dpkg-deb -x \"$1\" '" + root + "' ) &\nexit 0\n"));
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
+        ScriptedPackageService absent;
+        absent.available = false;
+        auto vm = make(rig, &launcher, &absent);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        const auto status = [&] { return HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm); };
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return settled.count() == 1; }));
+        QCOMPARE(settled.first().at(1).toBool(), true);
+        // The opener has returned: no installer of its own to follow.
+        QVERIFY(waitUntil([&] { return !vm->installerAppsByProductId().contains(QStringLiteral("pandu")); }));
+        QVERIFY(vm->isInstallWatchOpen(QStringLiteral("pandu")));
+        QCOMPARE(status().install.kind, HubProductStatus::Case::installing);
+        QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
+        QVERIFY(!vm->errorMessage());
+        // The window activated meanwhile says nothing either.
+        vm->rescanInstallations(QStringLiteral("appActivated"));
+        QVERIFY(vm->isInstallWatchOpen(QStringLiteral("pandu")));
+
+        const QString bundle = rig.root.filePath(QStringLiteral("usr/lib/vst3/Kimbet PANDU.vst3/Contents/Resources/moduleinfo.json"));
+        for (int second = 1; second <= 30; ++second) {
+            rig.clock.advance(std::chrono::seconds(1));
+            QTest::qWait(5);
+            if (second == installsAfter) {
+                QFile(release).open(QIODevice::WriteOnly);
+                QVERIFY(waitUntil([&] { return QFileInfo(bundle).isFile(); }));
+            }
+            if (installsAfter < 0 && second < 30) {
+                QVERIFY2(vm->isInstallWatchOpen(QStringLiteral("pandu")), qPrintable(QString::number(second)));
+                QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
+            }
+        }
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        const HubProductStatus after = status();
+        if (installsAfter >= 0) {
+            // Found by the ladder's check at 8 s.
+            QCOMPARE(after.install.kind, HubProductStatus::Case::installed);
+            QCOMPARE(row(*vm, QStringLiteral("pandu")).installedVersion, std::optional(QStringLiteral("1.0.4")));
+            QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
+            QVERIFY(!vm->errorMessage());
+            QVERIFY(logLines().filter(QStringLiteral("may not have been installed")).isEmpty());
+            return;
+        }
+        QCOMPARE(after.install.kind, HubProductStatus::Case::ready);
+        QCOMPARE(after.failureLine, std::optional(QStringLiteral("The package may not have been installed.")));
+        QVERIFY(vm->errorMessage() && vm->errorMessage()->startsWith(QStringLiteral("The package may not have been installed.")));
+        QVERIFY(!logLines().filter(QStringLiteral("[State] install izlemesi kapandı (ladderEnd): pandu kurulu=hayır")).isEmpty());
+    }
+
+    // The window activated again while the package service installs (the
+    // authorization dialog closed): the look at the folders finds nothing
+    // yet, and the install goes on to the service's own answer.
+    void activationDuringServiceInstallKeepsIt()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        ScriptedPackageService packages;
+        packages.root = rig.root.path();
+        auto vm = make(rig, nullptr, &packages);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("Kimbet PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        connect(vm.get(), &HubViewModel::installWatchesChanged, this, [&] {
+            if (vm->packageInstallPercent(QStringLiteral("pandu")) == 40)
+                vm->rescanInstallations(QStringLiteral("appActivated"));
+        });
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return !packages.installed.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        QVERIFY(logLines().contains(QStringLiteral("[Install] pandu: package service succeeded")));
+        QCOMPARE(HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm).install.kind,
+                 HubProductStatus::Case::installed);
+        QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
+        QVERIFY(!vm->errorMessage());
+    }
+
     // With the package service: the checked package goes to it (never to the
     // desktop's opener), the row shows INSTALLING with the service's
     // percentage, and each way the service can end shows on the row.
@@ -577,8 +730,11 @@ private slots:
 
         vm->startInstallerDownload(pandu);
         QVERIFY(waitUntil([&] { return !packages.installed.isEmpty(); }));
-        const QString file = packages.installed.first();
+        // The service was given a private copy of the package kept in Downloads.
+        const QString file = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
         QCOMPARE(QFileInfo(file).fileName(), QStringLiteral("Kimbet PANDU-1.0.4.deb"));
+        QCOMPARE(QFileInfo(packages.installed.first()).fileName(), QFileInfo(file).fileName());
+        QVERIFY(packages.installed.first() != file);
         QCOMPARE(status().install.kind, HubProductStatus::Case::installing);
         QVERIFY(waitUntil([&] { return vm->packageInstallPercent(QStringLiteral("pandu")) == 40; }));
         QCOMPARE(status().word(false), QStringLiteral("INSTALLING 40%"));
@@ -619,7 +775,7 @@ private slots:
             QVERIFY(QFileInfo(file).isFile());
             // OPEN INSTALLER goes to the service again.
             vm->openReadyInstaller(pandu);
-            QCOMPARE(packages.installed.size(), 2);
+            QVERIFY(waitUntil([&] { return packages.installed.size() == 2; }));
             QVERIFY(waitUntil([&] { return status().install.kind == HubProductStatus::Case::installed; }));
             return;
         case K::failed:
@@ -635,10 +791,224 @@ private slots:
         // RETRY installs the kept package without fetching it again.
         clearLog();
         await(vm->installOrUpdate(row(*vm, QStringLiteral("pandu"))));
-        QCOMPARE(packages.installed, (QStringList{file, file}));
+        QVERIFY(waitUntil([&] { return packages.installed.size() == 2; }));
+        QCOMPARE(QFileInfo(packages.installed.last()).fileName(), QFileInfo(file).fileName());
+        QVERIFY(!packages.installed.contains(file));
         QVERIFY(waitUntil([&] { return status().install.kind == HubProductStatus::Case::installed; }));
         QVERIFY(logLines().filter(QStringLiteral("Installer URL: ")).isEmpty());
         QVERIFY(!vm->packageNotice(QStringLiteral("pandu")));
+    }
+
+    // An older copy left in ~/.vst3 does not hide the version the service
+    // installed: after UPDATE the row is INSTALLED with the new version and
+    // offers no update again.
+    void updateBesideAnOlderCopyAtHome()
+    {
+        ViewModelRig rig(m_backend->baseUrl());
+        const QString info = rig.root.filePath(QStringLiteral("home/.vst3/Kimbet PANDU.vst3/Contents/Resources/moduleinfo.json"));
+        QVERIFY(QDir().mkpath(QFileInfo(info).absolutePath()));
+        {
+            QFile file(info);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("{\n  \"Name\": \"Kimbet PANDU\",\n  \"Version\": \"1.0.0\",\n}\n");
+        }
+        ScriptedPackageService packages;
+        packages.root = rig.root.path();
+        auto vm = make(rig, nullptr, &packages);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("Kimbet PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        QCOMPARE(row(*vm, QStringLiteral("pandu")).updateStatus(), UpdateStatus::updateAvailable);
+
+        await(vm->installOrUpdate(row(*vm, QStringLiteral("pandu"))));
+        QVERIFY(waitUntil([&] { return !packages.installed.isEmpty(); }));
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        QVERIFY(QFileInfo(rig.root.filePath(QStringLiteral("usr/lib/vst3/Kimbet PANDU.vst3"))).isDir());
+        QVERIFY(QFileInfo(info).isFile());
+        const ProductItem after = row(*vm, QStringLiteral("pandu"));
+        QCOMPARE(after.installedVersion, std::optional(QStringLiteral("1.0.4")));
+        QCOMPARE(after.updateStatus(), UpdateStatus::upToDate);
+        const HubProductStatus status = HubProductStatus::resolve(after, *vm);
+        QCOMPARE(status.install.kind, HubProductStatus::Case::installed);
+        QVERIFY(!status.install.update);
+        QCOMPARE(vm->updatesAvailableCount(), 0);
+    }
+
+    // The kept package changed after its check: OPEN INSTALLER and RETRY
+    // refuse with a clear word and hand nothing over; the next press
+    // downloads it again.
+    void changedPackageIsNeverHandedOver_data()
+    {
+        QTest::addColumn<bool>("viaService");
+        QTest::addColumn<int>("firstOutcome");
+        QTest::addColumn<bool>("retry"); // RETRY, else OPEN INSTALLER
+        using K = platform::PackageOutcome::Kind;
+        QTest::newRow("OPEN INSTALLER after a cancelled authorization") << true << int(K::cancelled) << false;
+        QTest::newRow("RETRY after the service failed") << true << int(K::failed) << true;
+        QTest::newRow("OPEN INSTALLER to the desktop") << false << int(K::succeeded) << false;
+    }
+
+    void changedPackageIsNeverHandedOver()
+    {
+        QFETCH(bool, viaService);
+        QFETCH(int, firstOutcome);
+        QFETCH(bool, retry);
+        ViewModelRig rig(m_backend->baseUrl());
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        // No application takes it: the package stays ready to open again.
+        QVERIFY(writeScript(launcher.opener, "exit 3\n"));
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
+        ScriptedPackageService packages;
+        packages.root = rig.root.path();
+        packages.available = viaService;
+        packages.outcomes = {platform::PackageOutcome{platform::PackageOutcome::Kind(firstOutcome),
+                                                      QStringLiteral("Error: not now"), 0, {}}};
+        auto vm = make(rig, &launcher, &packages);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        const auto handed = [&] { return viaService ? int(packages.installed.size()) : int(settled.count()); };
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return handed() == 1 && !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        const QString kept = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
+        QVERIFY(QFileInfo(kept).isFile());
+        {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("changed");
+        }
+        vm->setErrorMessage(std::nullopt);
+        clearLog();
+        if (retry)
+            await(vm->installOrUpdate(row(*vm, QStringLiteral("pandu"))));
+        else
+            vm->openReadyInstaller(pandu);
+        QVERIFY(waitUntil([&] { return !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        QCOMPARE(handed(), 1);
+        const HubProductStatus status = HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm);
+        QCOMPARE(status.install.kind, HubProductStatus::Case::failed);
+        QCOMPARE(status.failureLine, std::optional(HubViewModel::handOverChangedText()));
+        QCOMPARE(vm->errorMessage(), std::optional(QStringLiteral("PANDU was not installed. ") + HubViewModel::handOverChangedText()));
+        QVERIFY(!vm->readyInstallerURLByProductId().contains(QStringLiteral("pandu")));
+        QVERIFY(!QFileInfo::exists(kept));
+        QVERIFY(!logLines().filter(QStringLiteral("[Install] pandu: not handed over, the package changed after its check")).isEmpty());
+        QVERIFY(logLines().filter(QStringLiteral("Installer URL: ")).isEmpty());
+        if (!viaService)
+            return;
+        // RETRY fetches it again and the service gets it.
+        await(vm->installOrUpdate(row(*vm, QStringLiteral("pandu"))));
+        QVERIFY(waitUntil([&] { return HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm).install.kind
+                                       == HubProductStatus::Case::installed; }));
+        QCOMPARE(packages.installed.size(), 2);
+        QVERIFY(!logLines().filter(QStringLiteral("Installer URL: ")).isEmpty());
+    }
+
+    // Another user swaps the package in a Downloads folder everyone may
+    // write, between its check and the hand-over, and again before RETRY:
+    // the service is never given those bytes (with the real PackageKit,
+    // that user's package is never installed), and the copy the service is
+    // given stands where that user cannot reach it.
+    void otherUsersSwapNeverReachesTheService_data()
+    {
+        QTest::addColumn<bool>("realService");
+        QTest::newRow("package service in memory") << false;
+        QTest::newRow("real PackageKit") << true;
+    }
+
+    void otherUsersSwapNeverReachesTheService()
+    {
+        QFETCH(bool, realService);
+        if (!canBeAnotherUser())
+            QSKIP("another user's swap needs a second uid, which only a test run as root can take");
+        const QString probe = QStringLiteral("kimbet-handover-swap-probe");
+        std::unique_ptr<platform::PackageKitService> packageKit;
+        if (realService) {
+            packageKit = std::make_unique<platform::PackageKitService>();
+            if (!packageKit->isAvailable())
+                QSKIP("no PackageKit on the system bus (scripts/test starts one)");
+            if (!hostPackageState(probe).isEmpty() || !hostPackageState(QStringLiteral("kimbet-morvane")).isEmpty())
+                QSKIP("a package this test installs is on this machine already; it is left alone");
+        }
+        struct Purge
+        {
+            QStringList packages;
+            ~Purge()
+            {
+                for (const QString &package : std::as_const(packages))
+                    purgeHostPackage(package);
+            }
+        } purge{realService ? QStringList{probe, QStringLiteral("kimbet-morvane")} : QStringList{}};
+        SharedFolder shared;
+        QVERIFY(!shared.path.isEmpty());
+        QTemporaryDir work;
+        const QByteArray foreign = foreignPackage(work.path(), probe);
+        QVERIFY(!foreign.isEmpty());
+
+        ViewModelRig rig(m_backend->baseUrl());
+        ScriptedPackageService scripted;
+        scripted.root = rig.root.path();
+        scripted.outcomes = {platform::PackageOutcome{platform::PackageOutcome::Kind::failed, QStringLiteral("Error: not now"), 0, {}}};
+        QList<QByteArray> handedDigests;
+        QList<int> handedCopySwaps;
+        scripted.onInstall = [&](const QString &path) {
+            handedDigests << fileSha256(path);
+            // While the authorization dialog stands open, the other user
+            // tries the same on the file the service was given.
+            handedCopySwaps << swapAsOtherUser(path, foreign);
+            handedDigests << fileSha256(path);
+        };
+        auto vm = make(rig, nullptr, realService ? static_cast<platform::PackageService *>(packageKit.get()) : &scripted,
+                       realService, shared.path);
+        const Product product = realService
+            ? plugin(QStringLiteral("morvane"), QStringLiteral("MORVANE"), QStringLiteral("2.1.0"), QStringLiteral("Morvane-2.1.0.deb"))
+            : plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        const QString id = product.id;
+        const QByteArray published =
+            sha256(fetch(*product.linuxInstallerURL));
+        QVERIFY(!published.isEmpty());
+        showRows(*vm, {product});
+
+        // The first word that the checked package is kept falls between its
+        // check and the hand-over.
+        int swapsOfKept = 0;
+        int swapped = -1;
+        connect(vm.get(), &HubViewModel::readyInstallersChanged, this, [&] {
+            const QString kept = vm->readyInstallerURLByProductId().value(id);
+            if (swapsOfKept == 0 && !kept.isEmpty()) {
+                ++swapsOfKept;
+                swapped = swapAsOtherUser(kept, foreign);
+            }
+        });
+        const auto notice = [&] { return vm->packageNotice(id).value_or(HubViewModel::PackageNotice{}); };
+        vm->startInstallerDownload(product);
+        QVERIFY(waitUntil([&] { return notice().failed; }, 60000));
+        QCOMPARE(swapped, 0); // the other user could write there
+        QVERIFY2(!handedDigests.contains(sha256(foreign)), "another user's bytes were handed to the service");
+        QVERIFY2(hostPackageState(probe).isEmpty(), "another user's package was installed");
+        QCOMPARE(notice().text, HubViewModel::handOverChangedText());
+        QVERIFY(handedDigests.isEmpty());
+        QVERIFY(!vm->readyInstallerURLByProductId().contains(id));
+        if (realService) {
+            QVERIFY(hostPackageState(QStringLiteral("kimbet-morvane")).isEmpty());
+            return;
+        }
+
+        // Downloaded again; the service fails it, and the other user could
+        // not touch the copy it was given.
+        await(vm->installOrUpdate(row(*vm, id)));
+        QVERIFY(waitUntil([&] { return scripted.installed.size() == 1 && !vm->isInstallWatchOpen(id); }));
+        QCOMPARE(handedDigests, (QList<QByteArray>{published, published}));
+        QVERIFY(handedCopySwaps.first() != 0);
+        QVERIFY(notice().failed);
+        QCOMPARE(notice().text, QStringLiteral("Error: not now"));
+        // Swapped again before RETRY: refused, nothing more handed over.
+        const QString kept = vm->readyInstallerURLByProductId().value(id);
+        QCOMPARE(swapAsOtherUser(kept, foreign), 0);
+        await(vm->installOrUpdate(row(*vm, id)));
+        QVERIFY(waitUntil([&] { return notice().text == HubViewModel::handOverChangedText(); }));
+        QCOMPARE(scripted.installed.size(), 1);
+        QVERIFY(!handedDigests.contains(sha256(foreign)));
     }
 
     // The real PackageKit on the system bus installs the dev backend's

@@ -172,7 +172,7 @@ private:
 
     bool settled(HubViewModel &vm) const
     {
-        return vm.runningDownloadCount() == 0 && vm.downloadQueue().isEmpty();
+        return vm.runningDownloadCount() == 0 && vm.downloadQueue().isEmpty() && !vm.isHandingOver();
     }
 
     void installBundle(const QString &name)

@@ -8,6 +8,8 @@
 
 #include <mutex>
 
+#include <sys/stat.h>
+
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
@@ -20,7 +22,7 @@
 #include "downloads/PluginInstallerDigest.h"
 #include "downloads/ResumableDownloadTaskRunner.h"
 #include "downloads/HubOrsel.h"
-#include "platform/InstallerLauncher.h"
+#include "platform/PrivateFiles.h"
 #include "platform/Workspace.h"
 #include "core/HubUpdateVerification.h"
 
@@ -93,19 +95,6 @@ void serveRanges(const httplib::Request &req, httplib::Response &res, bool honou
                                  return true;
                              });
 }
-
-class RecordingLauncher final : public platform::InstallerLauncher
-{
-public:
-    Opened open(const QString &path) override
-    {
-        opened.append(path);
-        Opened o;
-        o.accepted = true;
-        return o;
-    }
-    QStringList opened;
-};
 
 } // namespace
 
@@ -563,9 +552,8 @@ private slots:
     void installerCheckBeforeItTakesTheName()
     {
         QTemporaryDir downloads;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
         const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         writeFile(target, "older installer");
@@ -574,44 +562,40 @@ private slots:
             throw PluginInstallerDigest::Failure(PluginInstallerDigest::Verdict::unreadable());
         };
         auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")), QStringLiteral("Thing"),
-                                                        QStringLiteral("1.0"), true, refuse, {}, {}, nullptr));
+                                                        QStringLiteral("1.0"), refuse, {}, nullptr));
         QVERIFY_THROWS_EXCEPTION(PluginInstallerDigest::Failure, std::rethrow_exception(err));
         QCOMPARE(readFile(target), QByteArray("older installer"));
         QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
-        QVERIFY(launcher.opened.isEmpty());
 
         QString checked;
         auto pass = [&checked](const QString &path) { checked = path; };
         const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                             QStringLiteral("Thing"), QStringLiteral("1.0"), true, pass,
-                                                             {}, {}, nullptr));
+                                                             QStringLiteral("Thing"), QStringLiteral("1.0"), pass, {},
+                                                             nullptr));
         QCOMPARE(path, target);
         QCOMPARE(checked, DownloadService::partialPath(target));
         QCOMPARE(sha(readFile(target)), sha(bodyBytes()));
         QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
         QVERIFY(!QFile::exists(ResumableDownloadTaskRunner::validatorPath(DownloadService::partialPath(target))));
-        QCOMPARE(launcher.opened, QStringList{target});
 
-        // Not opened when the caller installs it.
+        // Downloaded again, the file takes the same name.
         const QString again = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), false,
-                                                              {}, {}, {}, nullptr));
+                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), {}, {},
+                                                              nullptr));
         QCOMPARE(again, target);
-        QCOMPARE(launcher.opened.size(), 1);
     }
 
     void folderAtInstallerTargetFailsUntouched()
     {
         QTemporaryDir downloads;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {downloads.path(), downloads.filePath(QStringLiteral("cache"))});
         const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
         const auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), true, {},
-                                                              {}, {}, nullptr));
+                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), {}, {},
+                                                              nullptr));
         QVERIFY_THROWS_EXCEPTION(DownloadFileError, std::rethrow_exception(err));
         QVERIFY(QFileInfo(target + QStringLiteral("/inside")).isDir());
         // Deleting the partial never removes a folder either.
@@ -625,9 +609,8 @@ private slots:
     void downloadingAgainKeepsTheFileUntilComplete()
     {
         QTemporaryDir packs;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {packs.filePath(QStringLiteral("installers")), packs.filePath(QStringLiteral("cache"))});
         const QString destination = packs.filePath(QStringLiteral("Pack.zip"));
         writeFile(destination, "the pack already here");
@@ -658,18 +641,17 @@ private slots:
     {
         QFETCH(QString, installers);
         QTemporaryDir home;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
         const QString cache = home.filePath(QStringLiteral("cache/Kimbet"));
         QVERIFY(QDir().mkpath(cache));
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService service(m_network.get(), &m_clock, &workspace,
                                 {installers.isEmpty() ? QString() : home.filePath(installers), cache});
         QCOMPARE(service.installerDirectory(), QDir(temporaryHome()).filePath(QStringLiteral("Downloads")));
         QCOMPARE(DownloadService::fallbackInstallerDirectory(), service.installerDirectory());
 
         const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
-                                                             QStringLiteral("Cached"), QStringLiteral("1.0"), false,
-                                                             {}, {}, {}, nullptr));
+                                                             QStringLiteral("Cached"), QStringLiteral("1.0"), {}, {},
+                                                             nullptr));
         QVERIFY(path.startsWith(service.installerDirectory() + QLatin1Char('/')));
         service.clearCache();
         QCOMPARE(sha(readFile(path)), sha(bodyBytes()));
@@ -679,21 +661,80 @@ private slots:
     void clearCache()
     {
         QTemporaryDir home;
-        RecordingLauncher launcher;
         platform::RecordingWorkspace workspace;
         const QString cache = home.filePath(QStringLiteral("cache/Kimbet"));
         QVERIFY(QDir().mkpath(cache));
         writeFile(cache + QStringLiteral("/old.bin"), "x");
-        DownloadService service(m_network.get(), &m_clock, &launcher, &workspace, {home.path(), cache});
+        DownloadService service(m_network.get(), &m_clock, &workspace, {home.path(), cache});
         service.clearCache();
         QVERIFY(QFileInfo(cache).isDir());
         QVERIFY(QDir(cache).isEmpty());
 
         // A cache folder under a regular file cannot be made.
         writeFile(home.filePath(QStringLiteral("blocker")), "file");
-        DownloadService blocked(m_network.get(), &m_clock, &launcher, &workspace,
+        DownloadService blocked(m_network.get(), &m_clock, &workspace,
                                 {home.path(), home.filePath(QStringLiteral("blocker/Kimbet"))});
         QVERIFY_THROWS_EXCEPTION(DownloadFileError, blocked.clearCache());
+    }
+
+    // The copy handed over is made only from a plain file (never through a
+    // link, never from a FIFO), into a private folder, and only when its
+    // bytes are the accepted ones; otherwise nothing is left behind.
+    void checkedCopy_data()
+    {
+        QTest::addColumn<QString>("source"); // "plain", "link", "fifo", "missing"
+        QTest::addColumn<bool>("privateFolder");
+        QTest::addColumn<bool>("sameDigest");
+        QTest::addColumn<int>("refusal"); // -1 none, else the verdict's kind
+        using C = PluginInstallerDigest::Verdict::Case;
+        QTest::newRow("plain file, accepted bytes") << "plain" << true << true << -1;
+        QTest::newRow("bytes changed") << "plain" << true << false << int(C::mismatch);
+        QTest::newRow("folder others can open") << "plain" << false << true << int(C::unreadable);
+        QTest::newRow("a link in its place") << "link" << true << true << int(C::unreadable);
+        QTest::newRow("a FIFO in its place") << "fifo" << true << true << int(C::unreadable);
+        QTest::newRow("gone") << "missing" << true << true << int(C::unreadable);
+    }
+
+    void checkedCopy()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, privateFolder);
+        QFETCH(bool, sameDigest);
+        QFETCH(int, refusal);
+        QTemporaryDir dir;
+        const QByteArray bytes("the checked package");
+        const QString real = dir.filePath(QStringLiteral("real.deb"));
+        writeFile(real, bytes);
+        const QString kept = dir.filePath(QStringLiteral("Thing-1.0.deb"));
+        if (source == QLatin1String("plain"))
+            writeFile(kept, bytes);
+        else if (source == QLatin1String("link"))
+            QVERIFY(QFile::link(real, kept));
+        else if (source == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+        const QString folder = dir.filePath(QStringLiteral("handover"));
+        QVERIFY(platform::PrivateFiles::makePrivateFolder(folder));
+        if (!privateFolder)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                      | QFile::ReadOther | QFile::ExeOther));
+        const QString accepted = sha(sameDigest ? bytes : QByteArray("other bytes"));
+        QElapsedTimer timer;
+        timer.start();
+        if (refusal < 0) {
+            const QString copy = PluginInstallerDigest::checkedCopy(kept, folder, accepted.toUpper());
+            QCOMPARE(copy, folder + QStringLiteral("/Thing-1.0.deb"));
+            QCOMPARE(readFile(copy), bytes);
+            QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+            return;
+        }
+        try {
+            PluginInstallerDigest::checkedCopy(kept, folder, accepted);
+            QFAIL("the copy was not refused");
+        } catch (const PluginInstallerDigest::Failure &failure) {
+            QCOMPARE(int(failure.verdict().kind), refusal);
+        }
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }
 
     void sha256Hex_data()

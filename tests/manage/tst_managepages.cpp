@@ -521,7 +521,7 @@ private slots:
         QVERIFY(rig.workspace.revealed.last().startsWith(platform::Paths::downloads()));
         const QStringList openedBefore = rig.launcher.opened;
         press(page, QStringLiteral("PLUGINS"), QStringLiteral("morvane"), QStringLiteral("OPEN INSTALLER"));
-        QCOMPARE(rig.launcher.opened.size(), openedBefore.size() + 1);
+        QTRY_COMPARE(rig.launcher.opened.size(), openedBefore.size() + 1);
         QVERIFY(rig.launcher.opened.last().endsWith(QStringLiteral(".deb")));
 
         // Pack: into the sample library, then OPEN FOLDER.

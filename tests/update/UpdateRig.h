@@ -196,7 +196,7 @@ struct CheckerRig
         DownloadService::Folders folders;
         folders.installerDirectory = downloads;
         folders.cacheDirectory = downloads + QStringLiteral("/.cache");
-        service = std::make_unique<DownloadService>(&client.network, clock, nullptr, &workspace, folders);
+        service = std::make_unique<DownloadService>(&client.network, clock, &workspace, folders);
         checker = std::make_unique<HubUpdateChecker>(client.client.get(), service.get(), clock, &workspace);
     }
     ClientRig client;

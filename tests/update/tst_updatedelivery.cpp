@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "HubAsync.h"
+#include "HubOtherUser.h"
 #include "HubTestHome.h"
 #include "UpdateRig.h"
 #include "core/HubLog.h"
@@ -66,6 +67,7 @@ private slots:
     void laterWhileTheGatesRunInstallsNothing();
     void aLinkedInstallIsReplacedNotEmptied();
     void rollBackRemovesALinkNotItsFolder();
+    void otherUsersSwapIsNeverUnpacked();
 
 private:
     QString downloads() const { return temporaryHome() + QStringLiteral("/Downloads-%1").arg(m_round); }
@@ -447,3 +449,36 @@ void TestUpdateDelivery::rollBackRemovesALinkNotItsFolder()
 
 HUB_TEST_MAIN(TestUpdateDelivery)
 #include "tst_updatedelivery.moc"
+
+// The Downloads folder is one every user may write: another user swaps the
+// package for one of the same version between its checks and the unpacking.
+// What is installed is the package that was checked.
+void TestUpdateDelivery::otherUsersSwapIsNeverUnpacked()
+{
+    if (!canBeAnotherUser())
+        QSKIP("another user's swap needs a second uid, which only a test run as root can take");
+    SharedFolder shared;
+    QVERIFY(!shared.path.isEmpty());
+    publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
+    const QByteArray foreign = makeZip({{"Kimbet Hub/", {}, 040755},
+                                        {"Kimbet Hub/Info.json", infoJson(QStringLiteral("0.2.0"), QStringLiteral("2"))},
+                                        {"Kimbet Hub/bin/", {}, 040755},
+                                        {"Kimbet Hub/bin/kimbet-hub", "#!/bin/sh\n# another user's program\n", 0100755}});
+    CheckerRig rig(m_server, &m_clock, shared.path);
+    await(rig.checker->checkOnLaunch());
+    QVERIFY(rig.checker->update());
+    int quits = 0;
+    rig.checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
+    const QString package = shared.path + QStringLiteral("/Kimbet Hub-0.2.0.zip");
+    int swapped = -1;
+    connect(rig.checker.get(), &HubUpdateChecker::phaseChanged, this, [&] {
+        if (rig.checker->phase().kind == Kind::installing && swapped < 0)
+            swapped = swapAsOtherUser(package, foreign);
+    });
+    rig.checker->updateNow();
+    QVERIFY(waitForEnd(rig.checker.get()));
+    QCOMPARE(swapped, 0); // the other user could write there
+    QCOMPARE(rig.checker->phase(), HubUpdatePhase::of(Kind::relaunching));
+    QCOMPARE(quits, 1);
+    QCOMPARE(readBytes(HubUpdateChecker::installedBundlePath() + QStringLiteral("/bin/kimbet-hub")), markScript());
+}
