@@ -1,5 +1,6 @@
 """The flows of one application start, chained (see drive.py)."""
 
+import fcntl
 import glob
 import json
 import math
@@ -9,6 +10,19 @@ import subprocess
 import time
 
 from drive import Failed
+
+# The package service flow installs MORVANE into the machine's own
+# /usr/lib/vst3; the hand-off flow of another size, run at the same time,
+# would find it there while its watch waits. The two take turns.
+MORVANE_TURN = "/tmp/kimbet-e2e-morvane.lock"
+
+
+def morvane_turn(flow):
+    def run():
+        with open(MORVANE_TURN, "a") as turn:
+            fcntl.flock(turn, fcntl.LOCK_EX)
+            return flow()
+    return run
 
 
 def has(text):
@@ -567,7 +581,7 @@ def run(r):
                                for l in r.log_lines()[mark:]), 10, "the row's note and the command to install by hand")
         r.shot("hand-off-unconfirmed")
     if size == "820x620":
-        r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", hand_off)
+        r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", morvane_turn(hand_off))
     elif size != "980x680":
         pass
     elif os.geteuid() != 0 or not os.path.exists("/run/dbus/system_bus_socket"):
@@ -575,7 +589,8 @@ def run(r):
     elif morvane_installed():
         print(f"e2e {size}: SKIP the package service flow (kimbet-morvane is installed on this machine)", flush=True)
     else:
-        r.flow("LIBRARY: INSTALL through the package service, INSTALLED 2.1.0, UNINSTALL", package_service)
+        r.flow("LIBRARY: INSTALL through the package service, INSTALLED 2.1.0, UNINSTALL",
+               morvane_turn(package_service))
 
     # A film: the web engine is a module the application loads with the
     # first film. Nothing reaches the internet here, so the film itself
