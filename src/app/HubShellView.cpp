@@ -36,6 +36,7 @@
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 #include "ui/OfflineBannerText.h"
+#include "ui/KimbetToolTip.h"
 
 namespace {
 
@@ -299,6 +300,7 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     , m_scene(new HubSceneBackground(std::nullopt, false, this))
 {
     setMinimumSize(820, 620);
+    KimbetToolTip::install();
     KimbetIntroView::declareSpace(this);
     KimbetMotion::setHubSettled(this, false);
 

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QRegion>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
@@ -38,10 +40,30 @@ QRect globalRect(const QWidget *widget, const QRect &r)
     return QRect(start, QSize(qRound(bottomRight.x()) - start.x(), qRound(bottomRight.y()) - start.y()));
 }
 
-// The part of `widget` the user can see, in global coordinates.
-QRect seenRect(const QWidget *widget)
+using SeenRegions = QHash<const QWidget *, QRegion>;
+
+// The part of `widget` on screen, in its own coordinates: what its ancestors
+// and the siblings over it leave of it, with what its own children draw
+// there. Qt's visible region leaves out the area of opaque children, so a
+// frame wholly covered by its web view would not count as seen at all.
+QRegion seenRegion(const QWidget *widget, SeenRegions &known)
 {
-    const QRect seen = widget->visibleRegion().boundingRect();
+    if (const auto it = known.constFind(widget); it != known.cend())
+        return *it;
+    QRegion seen = widget->visibleRegion();
+    for (QObject *object : widget->children()) {
+        const auto *child = qobject_cast<const QWidget *>(object);
+        if (child && !child->isWindow() && child->isVisible())
+            seen += seenRegion(child, known).translated(child->pos()) & widget->rect();
+    }
+    known.insert(widget, seen);
+    return seen;
+}
+
+// The part of `widget` the user can see, in global coordinates.
+QRect seenRect(const QWidget *widget, SeenRegions &known)
+{
+    const QRect seen = seenRegion(widget, known).boundingRect();
     if (seen.isEmpty())
         return {};
     return globalRect(widget, seen);
@@ -85,6 +107,7 @@ HubTestProbe::HubTestProbe(const QString &folder, QObject *parent)
 QByteArray HubTestProbe::geometry()
 {
     QJsonArray widgets;
+    SeenRegions known;
     for (QWidget *top : QApplication::topLevelWidgets()) {
         if (!top->isVisible())
             continue;
@@ -93,7 +116,7 @@ QByteArray HubTestProbe::geometry()
         for (QWidget *w : std::as_const(all)) {
             if (!w->isVisible())
                 continue;
-            const QRect seen = seenRect(w);
+            const QRect seen = seenRect(w, known);
             if (seen.isEmpty())
                 continue;
             const auto *view = qobject_cast<const QAbstractItemView *>(w);
@@ -163,7 +186,7 @@ QByteArray HubTestProbe::geometry()
                     rows.append(row);
                 }
                 entry.insert(QStringLiteral("rows"), rows);
-                entry.insert(QStringLiteral("viewport"), rectJson(seenRect(port)));
+                entry.insert(QStringLiteral("viewport"), rectJson(seenRect(port, known)));
             }
             widgets.append(entry);
         }

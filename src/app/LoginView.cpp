@@ -26,6 +26,7 @@
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetScreens.h"
 #include "ui/KimbetTheme.h"
+#include "ui/KimbetToolTip.h"
 
 namespace {
 
@@ -595,6 +596,7 @@ LoginView::LoginView(HubViewModel *viewModel, bool showsBackdrop, KimbetIntroLan
     , m_landing(landing)
     , m_background(new HubSignInBackground(showsBackdrop, this))
 {
+    KimbetToolTip::install();
     m_bar = new HubChromeBar(viewModel, false, this);
 
     m_card = new SignInCard(this);

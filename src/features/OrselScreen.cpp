@@ -19,7 +19,6 @@
 #include "ui/HubParagraph.h"
 #include "features/OrselExpertBanner.h"
 #include "features/OrselExpertSection.h"
-#include "manage/HubSystemFacts.h"
 #include "state/HubProductStatus.h"
 #include "ui/HubKeyValueRow.h"
 #include "ui/HubSupportTarget.h"
@@ -31,6 +30,7 @@
 #include "ui/KimbetKit.h"
 #include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
+#include "ui/HubShownText.h"
 
 namespace {
 
@@ -481,10 +481,10 @@ QString OrselScreen::installFolder(const ProductItem &row) const
     const InstallationState state = m_viewModel->installationState(row.product);
     for (const InstalledComponent &component : state.components)
         if (component.kind == InstalledComponentKind::app)
-            return HubSystemFacts::shownPath(component.path);
+            return hubShownPath(component.path);
     const QStringList system = m_viewModel->installationInventory().roots().systemApplications;
     const QString root = system.isEmpty() ? QStringLiteral("/opt") : system.first();
-    return HubSystemFacts::shownPath(root + QLatin1Char('/') + state.installName);
+    return hubShownPath(root + QLatin1Char('/') + state.installName);
 }
 
 HubProductStatus OrselScreen::statusOf(const ProductItem &row) const

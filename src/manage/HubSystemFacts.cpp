@@ -8,26 +8,6 @@
 
 #include "core/AppConfiguration.h"
 #include "platform/InfoList.h"
-#include "platform/Paths.h"
-
-QString HubSystemFacts::shownPath(const QString &path, const QString &home)
-{
-    QString base = home;
-    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    QString shown = path;
-    if (!base.isEmpty() && base != QLatin1String("/")
-        && (path == base || path.startsWith(base + QLatin1Char('/'))))
-        shown = QStringLiteral("~") + path.mid(base.size());
-    // Kept in its own case: Linux file names are case-sensitive, so an
-    // upper-cased "~/DOWNLOADS" would name another folder than the one used.
-    return shown;
-}
-
-QString HubSystemFacts::shownPath(const QString &path)
-{
-    return shownPath(path, platform::Paths::home());
-}
 
 QString HubSystemFacts::byteCountText(qint64 bytes)
 {

@@ -14,14 +14,6 @@ class HubSystemFacts final
 public:
     HubSystemFacts() = delete;
 
-    // A folder as the pages show it: the home folder, only as the leading
-    // part of the path (up to a "/" or the end), becomes "~"; the rest keeps
-    // its case. "/home/al/Downloads" -> "~/Downloads", while
-    // "/home/alice/x" under home "/home/al" keeps its whole path.
-    static QString shownPath(const QString &path, const QString &home);
-    // The same with the user's home folder.
-    static QString shownPath(const QString &path);
-
     // A byte count in the file style: decimal units, "Zero KB" for nothing,
     // whole kilobytes, one decimal for megabytes, two from gigabytes on,
     // trailing zeros dropped; upper-cased ("ZERO KB", "1.5 MB").

@@ -11,7 +11,6 @@
 #include "downloads/ContentDownloadService.h"
 #include "downloads/DownloadService.h"
 #include "state/HubProductStatus.h"
-#include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
 #include "ui/HubDockSource.h"
 #include "ui/HubHeldPress.h"
@@ -19,6 +18,7 @@
 #include "ui/HubWords.h"
 #include "ui/KimbetByteText.h"
 #include "ui/KimbetTheme.h"
+#include "ui/HubShownText.h"
 
 namespace {
 
@@ -473,7 +473,7 @@ void ManageDownloadsScreen::rebuildNow()
             m_tableHead->setColumnWidth(shared.title, width);
     }
     const QString dir = vm.downloadService() ? vm.downloadService()->installerDirectory() : QString();
-    m_folderPath->setText(HubSystemFacts::shownPath(dir));
+    m_folderPath->setText(hubShownPath(dir));
 }
 
 void ManageDownloadsScreen::rebuildHeader()

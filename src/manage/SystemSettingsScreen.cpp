@@ -17,6 +17,7 @@
 #include "ui/HubButtons.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
+#include "ui/HubShownText.h"
 
 SystemSettingsScreen::SystemSettingsScreen(HubViewModel &viewModel, QWidget *parent)
     : HubManagePage(QStringLiteral("settings-screen"), viewModel, parent)
@@ -170,12 +171,12 @@ void SystemSettingsScreen::rebuildNow()
                                          [this] { toggleLaunchIntro(); }, m_body));
 
     tag(QStringLiteral("DATA"), 34);
-    column->addWidget(new HubKeyValueRow(QStringLiteral("INSTALLER FOLDER"), HubSystemFacts::shownPath(installers),
+    column->addWidget(new HubKeyValueRow(QStringLiteral("INSTALLER FOLDER"), hubShownPath(installers),
                                          QStringLiteral("OPEN"), [model] {
                                              if (model && model->downloadService())
                                                  model->downloadService()->openDownloadsFolder();
                                          }, m_body));
-    column->addWidget(new HubKeyValueRow(QStringLiteral("CONTENT FOLDER"), HubSystemFacts::shownPath(contentFolder()),
+    column->addWidget(new HubKeyValueRow(QStringLiteral("CONTENT FOLDER"), hubShownPath(contentFolder()),
                                          QStringLiteral("OPEN"), [this] { openContentFolder(); }, m_body));
     column->addWidget(new HubKeyValueRow(QStringLiteral("ARTWORK CACHE"), HubSystemFacts::byteCountText(m_artworkCacheBytes),
                                          QStringLiteral("CLEAR"), [this] { clearArtworkCache(); }, m_body));

@@ -10,6 +10,7 @@
 #include "manage/HubSystemFacts.h"
 #include "platform/Workspace.h"
 #include "ui/KimbetTheme.h"
+#include "ui/HubShownText.h"
 
 SystemSupportScreen::SystemSupportScreen(HubViewModel &viewModel, QWidget *parent)
     : HubManagePage(QStringLiteral("support-screen"), viewModel, parent)
@@ -68,7 +69,7 @@ void SystemSupportScreen::rebuildNow()
                              [this, docs] { open(docs); }, m_body),
         new HubSupportTarget(QStringLiteral("EMAIL SUPPORT"), email.toUpper(), arrow,
                              [this, email] { open(QStringLiteral("mailto:") + email); }, m_body),
-        new HubSupportTarget(QStringLiteral("DIAGNOSTIC LOG"), HubSystemFacts::shownPath(HubFileLog::fileURL()),
+        new HubSupportTarget(QStringLiteral("DIAGNOSTIC LOG"), hubShownPath(HubFileLog::fileURL()),
                              QStringLiteral("OPEN"), [this] { revealLog(); }, m_body),
     };
     for (qsizetype i = 0; i < m_targets.size(); ++i) {

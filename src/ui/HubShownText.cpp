@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "platform/Paths.h"
+
 QString hubShownUpper(const QString &message)
 {
     // The commands the application offers all begin with sudo.
@@ -20,4 +22,23 @@ QString hubShownUpper(const QString &message)
         line = line.left(start).toUpper() + line.mid(start);
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString hubShownPath(const QString &path, const QString &home)
+{
+    QString base = home;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QString shown = path;
+    if (!base.isEmpty() && base != QLatin1String("/")
+        && (path == base || path.startsWith(base + QLatin1Char('/'))))
+        shown = QStringLiteral("~") + path.mid(base.size());
+    // Kept in its own case: Linux file names are case-sensitive, so an
+    // upper-cased "~/DOWNLOADS" would name another folder than the one used.
+    return shown;
+}
+
+QString hubShownPath(const QString &path)
+{
+    return hubShownPath(path, platform::Paths::home());
 }

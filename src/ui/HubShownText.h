@@ -10,3 +10,11 @@
 // Commands and Linux paths are case-sensitive: an upper-cased one names
 // another program or file.
 QString hubShownUpper(const QString &message);
+
+// A folder as the interface shows it: the home folder, only as the leading
+// part of the path (up to a "/" or the end), becomes "~"; the rest keeps its
+// case. "/home/al/Downloads" -> "~/Downloads", while "/home/alice/x" under
+// home "/home/al" keeps its whole path.
+QString hubShownPath(const QString &path, const QString &home);
+// The same with the user's home folder.
+QString hubShownPath(const QString &path);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QtTest>
 
 #include "DevBackend.h"
@@ -29,6 +30,7 @@
 #include "samples/data/HubPackSamples.h"
 #include "samples/fetch/SamplePreviewPlayer.h"
 #include "samples/screen/SamplesScreen.h"
+#include "samples/lists/HubSampleListView.h"
 #include "samples/lists/SamplesScreenState.h"
 #include "state/HubDownloadDockSource.h"
 #include "state/HubSampleServices.h"
@@ -41,6 +43,7 @@
 #include "ui/HubSearchField.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetControl.h"
+#include "ui/KimbetTheme.h"
 
 using hubtest::ViewModelRig;
 using Section = HubViewModel::SidebarSection;
@@ -70,7 +73,8 @@ QRect shownRect(QWidget *w)
 
 bool shown(QWidget *w)
 {
-    return w->isVisible() && !shownRect(w).isEmpty();
+    // A window of its own (a tooltip's label) is not part of the page.
+    return w->isVisible() && !w->isWindow() && !shownRect(w).isEmpty();
 }
 
 std::optional<TextWidget> textOf(QWidget *w)
@@ -189,6 +193,40 @@ QStringList faults(QWidget *window)
     return out;
 }
 
+// Shows the tooltip `target` has at `at`, as a pointer resting there does,
+// and says what is wrong with its look: the desktop's pale tooltip in its
+// system font instead of the kit's dark one in the kit's mono face. Empty
+// when nothing is wrong (or `target` has no tooltip there).
+QStringList tooltipFaults(QWidget *target, QPoint at, const QString &picture = {})
+{
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, target->mapToGlobal(at));
+    QCoreApplication::sendEvent(target, &help);
+    QWidget *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    if (!tip)
+        return {};
+    QStringList out;
+    const QString text = QToolTip::text();
+    const QImage image = tip->grab().toImage();
+    if (!picture.isEmpty())
+        image.save(picture);
+    // Its ground, just inside the border, where no letter reaches.
+    const QColor ground = image.pixelColor(2, image.height() / 2);
+    if (ground.lightness() > 80)
+        out << QStringLiteral("tooltip \"%1\" on a pale ground %2").arg(text.left(40), ground.name());
+    if (tip->font().family() != KimbetTheme::mono(10).family())
+        out << QStringLiteral("tooltip \"%1\" in %2").arg(text.left(40), tip->font().family());
+    // The label is a child of the widget it speaks for, in a window of its
+    // own, and hideText() leaves it on screen a moment longer: it goes now,
+    // before the page's widgets are looked at again.
+    QToolTip::hideText();
+    tip->hide();
+    return out;
+}
+
 const QList<QSize> &gallerySizes()
 {
     static const QList<QSize> sizes{QSize(820, 620), QSize(980, 680), QSize(1600, 1000), QSize(2400, 1300)};
@@ -218,6 +256,13 @@ void lookAt(HubShellView &shell, const QString &name, const QString &tag, QStrin
             }
     };
     check();
+    // The first widget on the page that has a tooltip shows it in the kit's look.
+    for (QWidget *w : shell.findChildren<QWidget *>())
+        if (shown(w) && !w->toolTip().isEmpty()) {
+            for (const QString &f : tooltipFaults(w, w->rect().center()))
+                found << name + QStringLiteral(": ") + f;
+            break;
+        }
     // The page's scrolling parts, one screenful at a time.
     for (QScrollArea *scroll : shell.screenContainer()->findChildren<QScrollArea *>()) {
         QScrollBar *bar = scroll->verticalScrollBar();
@@ -382,6 +427,21 @@ private slots:
         QTest::qWait(300);
         page->syncNow();
         look(QStringLiteral("samples-pack-player"));
+        // A row's status tooltip ("Download this sample (…)").
+        {
+            auto *list = page->findChild<HubSampleListView *>();
+            QVERIFY(list && list->isVisible());
+            const QRect row = list->visualRect(list->model()->index(0, 0));
+            const HubSampleRowView::Geometry g = list->rowView(0).geometry(row.width());
+            const QPoint status = g.slot[0].center().toPoint() + row.topLeft();
+            QToolTip::hideText();
+            QHelpEvent help(QEvent::ToolTip, status, list->viewport()->mapToGlobal(status));
+            QCoreApplication::sendEvent(list->viewport(), &help);
+            QVERIFY2(!QToolTip::text().isEmpty(), "the row's status shows no tooltip");
+            for (const QString &f : tooltipFaults(list->viewport(), status,
+                                                  shotFolder() + QStringLiteral("/tooltip-status-") + tag + QStringLiteral(".png")))
+                found << QStringLiteral("samples-pack-player: ") + f;
+        }
         shell.previewPlayer()->stop();
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }

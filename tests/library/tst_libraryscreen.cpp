@@ -937,6 +937,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(onStage(), pressed, 2000);
     }
 
+    // A widget its own opaque child covers whole (a film's frame under its
+    // web view) is on screen all the same: the dump lists it, where it is.
+    void probeSeesCoveredWidgets()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        auto *frame = new QWidget(&window);
+        frame->setObjectName(QStringLiteral("covered-frame"));
+        frame->setGeometry(20, 30, 200, 100);
+        auto *cover = new QWidget(frame);
+        cover->setAutoFillBackground(true);
+        cover->setGeometry(frame->rect());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(frame->visibleRegion().isEmpty()); // what Qt itself says
+        const QJsonArray widgets = QJsonDocument::fromJson(HubTestProbe::geometry()).object().value("widgets").toArray();
+        const auto entry = std::find_if(widgets.begin(), widgets.end(), [](const QJsonValue &v) {
+            return v.toObject().value("name").toString() == QLatin1String("covered-frame");
+        });
+        QVERIFY(entry != widgets.end());
+        const QJsonArray rect = entry->toObject().value("rect").toArray();
+        const QPoint at = window.mapToGlobal(QPoint(20, 30));
+        QCOMPARE(QRect(rect.at(0).toInt(), rect.at(1).toInt(), rect.at(2).toInt(), rect.at(3).toInt()),
+                 QRect(at, QSize(200, 100)));
+    }
+
     // The STORE at the gallery's sizes and on wide windows, over the scene
     // picture as the shell draws it (the rail's ground follows the window).
     void storePictures()

@@ -50,6 +50,7 @@
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
+#include "ui/HubShownText.h"
 
 using hubtest::DevBackend;
 
@@ -929,7 +930,7 @@ private slots:
         QCOMPARE(page.headFacts().last(), (HubSpecCell{QStringLiteral("HUB"), QStringLiteral("Unknown")}));
         platform::InfoList::clearOverride();
         QCOMPARE(page.targets().size(), 3);
-        QCOMPARE(page.targets().at(2)->subtitle(), HubSystemFacts::shownPath(HubFileLog::fileURL()));
+        QCOMPARE(page.targets().at(2)->subtitle(), hubShownPath(HubFileLog::fileURL()));
         QVERIFY(page.targets().at(2)->subtitle().startsWith(QStringLiteral("~/.local/state/")));
         shot(page, QStringLiteral("support-980x680"));
         page.resize(1600, 1000);

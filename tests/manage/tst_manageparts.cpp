@@ -20,6 +20,7 @@
 #include "ui/HubPageWell.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
+#include "ui/HubShownText.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ private slots:
         QFETCH(QString, path);
         QFETCH(QString, home);
         QFETCH(QString, shown);
-        QCOMPARE(HubSystemFacts::shownPath(path, home), shown);
+        QCOMPARE(hubShownPath(path, home), shown);
     }
 
     void byteCountText_data()
@@ -518,7 +519,9 @@ private slots:
     }
 
     // The row decides from the published well width, and whatever it decides
-    // must fit the column that is actually laid out, scroll bar included.
+    // must fit the column that is actually laid out: the well's width less
+    // its margins, whether the page scrolls or not (the scroll bar sits in
+    // the right margin).
     void keyValueRowWidth()
     {
         QFETCH(int, outerWidth);
@@ -526,7 +529,8 @@ private slots:
         QFETCH(bool, wide);
         WellRig rig(outerWidth, scrolls);
         QCOMPARE(rig.well.verticalScrollBar()->isVisible(), scrolls);
-        const int column = rig.well.viewport()->width() - 48;
+        const int column = rig.well.width() - 48;
+        QVERIFY(24 + column <= rig.well.viewport()->width());
         for (HubKeyValueRow *row : rig.rows) {
             QCOMPARE(row->isWide(), wide);
             QCOMPARE(row->width(), column);
