@@ -313,14 +313,15 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
     m_column->addWidget(m_bannerSlot);
     m_container = new HubScreenContainer(viewModel, this);
     m_column->addWidget(m_container, 1);
-    // The self-update bar's own row: under the screen, above the dock.
-    m_updateSlot = new QWidget(this);
-    m_updateSlot->setObjectName(QStringLiteral("update-bar-row"));
-    m_column->addWidget(m_updateSlot);
+    // The self-update bar lies over the screen area's bottom-right corner,
+    // above the dock: the screen keeps all the height down to the dock (a
+    // row of its own left an empty band under every page, left of the bar).
+    m_updateSlot = new QWidget(m_container);
+    m_updateSlot->setObjectName(QStringLiteral("update-bar-slot"));
     if (m_viewModel)
-        KimbetUpdateBar::placeInRow(m_updateSlot, m_viewModel->updateChecker());
+        KimbetUpdateBar::placeInto(m_updateSlot, m_viewModel->updateChecker());
     else
-        m_updateSlot->setFixedHeight(0);
+        m_updateSlot->resize(0, 0);
     m_dockSlot = new KimbetSlideFade(KimbetSlideFade::Edge::bottom, this);
     m_column->addWidget(m_dockSlot);
     // The bar stays above the banner as it slides in from under it.
@@ -335,6 +336,8 @@ HubShellView::HubShellView(HubViewModel *viewModel, QWidget *parent)
                             &HubViewModel::launchAccountChanged})
             connect(m_viewModel, signal, this, &HubShellView::syncLoading);
         connect(m_viewModel, &HubViewModel::selectedSectionChanged, this, &HubShellView::onSectionChanged);
+        // The leaving screen fades out over the new one, under the update bar.
+        connect(m_viewModel, &HubViewModel::selectedSectionChanged, m_updateSlot, &QWidget::raise);
         connect(m_viewModel, &HubViewModel::productsChanged, this, &HubShellView::syncDownloadCount);
         for (auto signal : {&HubViewModel::selectedSectionChanged, &HubViewModel::selectedLibraryProductIDChanged,
                             &HubViewModel::selectedStoreProductIDChanged, &HubViewModel::productsChanged})

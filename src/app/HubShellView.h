@@ -156,7 +156,7 @@ public:
     // The placeholder's opacity (1 while it covers, down to 0 as it lifts).
     double loadingOpacity() const;
     bool isSettled() const { return m_settled; }
-    // The self-update bar's row, between the screen and the dock.
+    // The self-update bar's slot, over the screen area's bottom-right corner.
     QWidget *updateBarSlot() const { return m_updateSlot; }
     // The scene picture's product for the current section, or none.
     std::optional<QString> sceneProductID() const;

@@ -1460,8 +1460,8 @@ private slots:
     // An update is offered: over the sign-in screen the overlay takes the
     // keyboard as well as the pointer (Return in the e-mail field sends no
     // code); once the user said later, the screen takes keys again. In the
-    // shell the bar has its own row under the screen, above the dock.
-    void updateOverlayTakesTheKeyboardAndTheBarItsRow()
+    // shell the bar lies over the bottom-right corner of the screen area.
+    void updateOverlayTakesTheKeyboardAndTheBarItsCorner()
     {
         hubtest::DevBackend backend;
         QVERIFY(backend.isRunning());
@@ -1500,7 +1500,10 @@ private slots:
             platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
         }
 
-        // The shell: the bar's row between the screen and the dock.
+        // The shell: the bar lies over the screen area's bottom-right
+        // corner, above the dock; the screen keeps all the height down to
+        // the dock (no band left empty under a page, left of the bar), and
+        // the bar stays above a screen shown after it.
         HubFixedDockSource source;
         source.active = {task("talvo", "Talvo", DownloadTaskStatus::downloading, 0.4)};
         for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
@@ -1509,22 +1512,38 @@ private slots:
             shell.show();
             shell.setDockSource(&source);
             QVERIFY(vm.updateChecker()->isBarVisible());
-            QWidget *row = shell.updateBarSlot();
-            auto *bar = row->findChild<KimbetUpdateBar *>();
+            QWidget *slot = shell.updateBarSlot();
+            auto *bar = slot->findChild<KimbetUpdateBar *>();
             QVERIFY(bar);
-            QVERIFY(waitUntil([&] { return shell.dock() && bar->isVisibleTo(row) && row->height() > 0; }, 3000));
+            QVERIFY(waitUntil([&] { return shell.dock() && bar->isVisibleTo(slot) && slot->height() > 0; }, 3000));
             QTest::qWait(400); // the bar's entrance
-            QCoreApplication::processEvents();
-            const QRect screen(shell.screenContainer()->mapTo(&shell, QPoint()), shell.screenContainer()->size());
-            const QRect rowRect(row->mapTo(&shell, QPoint()), row->size());
-            const QRect dockRect(shell.dockArea()->mapTo(&shell, QPoint()), shell.dockArea()->size());
-            QVERIFY2(rowRect.top() >= screen.bottom() + 1, qPrintable(QStringLiteral("row %1, screen to %2").arg(rowRect.top()).arg(screen.bottom())));
-            QVERIFY(rowRect.bottom() + 1 <= dockRect.top());
-            QCOMPARE(rowRect.width(), size.width());
-            const QRect barRect(bar->mapTo(&shell, QPoint()), bar->size());
-            QCOMPARE(barRect.right() + 1, size.width() - KimbetUpdateBar::outerMargin);
-            QCOMPARE(rowRect.height(), bar->height() + 2 * KimbetUpdateBar::outerMargin);
-            shell.grab().save(screensFolder() + QStringLiteral("/update-bar-row-%1x%2.png").arg(size.width()).arg(size.height()));
+            for (const auto section : {HubViewModel::SidebarSection::myProducts, HubViewModel::SidebarSection::samples,
+                                       HubViewModel::SidebarSection::settings}) {
+                vm.setSelectedSection(section);
+                QTest::qWait(300); // the leaving screen's fade
+                QCoreApplication::processEvents();
+                const QString where = QStringLiteral("%1x%2 section %3")
+                                          .arg(size.width())
+                                          .arg(size.height())
+                                          .arg(int(section));
+                const QRect screen(shell.screenContainer()->mapTo(&shell, QPoint()), shell.screenContainer()->size());
+                const QRect dockRect(shell.dockArea()->mapTo(&shell, QPoint()), shell.dockArea()->size());
+                QVERIFY2(screen.bottom() + 1 == dockRect.top(),
+                         qPrintable(where + QStringLiteral(": the screen ends at %1, the dock begins at %2")
+                                                .arg(screen.bottom() + 1)
+                                                .arg(dockRect.top())));
+                QWidget *page = shell.screenContainer()->screen();
+                QVERIFY(page);
+                QCOMPARE(page->height(), screen.height());
+                const QRect barRect(bar->mapTo(&shell, QPoint()), bar->size());
+                QCOMPARE(barRect.right() + 1, size.width() - KimbetUpdateBar::outerMargin);
+                QVERIFY2(barRect.bottom() + 1 <= screen.bottom() + 1 - KimbetUpdateBar::outerMargin,
+                         qPrintable(where));
+                QVERIFY(screen.contains(barRect));
+                QWidget *hit = shell.childAt(barRect.center());
+                QVERIFY2(hit && (hit == bar || bar->isAncestorOf(hit)), qPrintable(where + QStringLiteral(": the bar is under the screen")));
+            }
+            shell.grab().save(screensFolder() + QStringLiteral("/update-bar-%1x%2.png").arg(size.width()).arg(size.height()));
             shell.setDockSource(nullptr);
         }
     }

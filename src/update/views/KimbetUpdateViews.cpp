@@ -204,60 +204,29 @@ KimbetUpdateBar *KimbetUpdateBar::placeInto(QWidget *slot, HubUpdateChecker *che
         slot->raise();
     };
     connect(bar, &KimbetUpdateBar::contentChanged, slot, place);
-    // The column's own resizes move the slot too.
+    // The column's own resizes move the slot too; a child the column takes
+    // later (the next section's screen) goes under the slot.
     struct Follow final : QObject
     {
         std::function<void()> place;
+        QWidget *slot = nullptr;
         using QObject::QObject;
         bool eventFilter(QObject *, QEvent *event) override
         {
             if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
                 place();
+            else if (event->type() == QEvent::ChildAdded && slot
+                     && static_cast<QChildEvent *>(event)->child()->isWidgetType())
+                slot->raise();
             return false;
         }
     };
     if (QWidget *column = slot->parentWidget()) {
         auto *follow = new Follow(slot);
         follow->place = place;
+        follow->slot = slot;
         column->installEventFilter(follow);
     }
-    place();
-    return bar;
-}
-
-KimbetUpdateBar *KimbetUpdateBar::placeInRow(QWidget *row, HubUpdateChecker *checker)
-{
-    auto *bar = new KimbetUpdateBar(checker, row);
-    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto place = [row, bar] {
-        if (!bar->isVisibleTo(row)) {
-            if (row->height() != 0 || row->minimumHeight() != 0)
-                row->setFixedHeight(0);
-            return;
-        }
-        const QSize hint = bar->sizeHint();
-        const QSize size(std::max(0, std::min(hint.width(), row->width() - 2 * outerMargin)), hint.height());
-        const int height = size.height() + 2 * outerMargin;
-        if (row->minimumHeight() != height || row->maximumHeight() != height)
-            row->setFixedHeight(height);
-        bar->setGeometry(row->width() - outerMargin - size.width(), outerMargin + bar->offset(), size.width(),
-                         size.height());
-    };
-    connect(bar, &KimbetUpdateBar::contentChanged, row, place);
-    struct FollowRow final : QObject
-    {
-        std::function<void()> place;
-        using QObject::QObject;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            if (event->type() == QEvent::Resize)
-                place();
-            return false;
-        }
-    };
-    auto *follow = new FollowRow(row);
-    follow->place = place;
-    row->installEventFilter(follow);
     place();
     return bar;
 }

@@ -59,14 +59,11 @@ public:
 
     KimbetUpdateBar(HubUpdateChecker *checker, QWidget *parent = nullptr);
     HubUpdateChecker *checker() const { return m_checker; }
-    // Puts a bar into `slot`, an empty widget whose parent is the content
-    // column: the slot follows the bar's size and keeps to the parent's
-    // bottom right corner.
+    // Puts a bar into `slot`, an empty widget whose parent is the area it
+    // lies over: the slot follows the bar's size, keeps to the parent's
+    // bottom right corner and stays above the parent's other children,
+    // those added later included.
     static KimbetUpdateBar *placeInto(QWidget *slot, HubUpdateChecker *checker);
-    // Puts a bar into `row`, a widget a layout places: the row takes the
-    // bar's height with its margins (none while there is no bar) and the bar
-    // keeps to the row's trailing edge.
-    static KimbetUpdateBar *placeInRow(QWidget *row, HubUpdateChecker *checker);
 
     QString titleText() const;
     QString statusText() const;

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -47,6 +48,10 @@
 #include "samples/lists/HubBrowseCards.h"
 #include "ui/HubWords.h"
 #include "ui/KimbetTheme.h"
+#include "platform/InfoList.h"
+#include "platform/UserDefaults.h"
+#include "update/HubUpdateChecker.h"
+#include "update/views/KimbetUpdateViews.h"
 
 using hubtest::ViewModelRig;
 
@@ -1666,6 +1671,74 @@ private slots:
         QTRY_COMPARE(HubPackContents::shared().materialisedCount("quon"), 0);
         QVERIFY(state->packFilesCell("quon").value != before);
         QVERIFY(state->packFilesCell("quon").value.startsWith(QStringLiteral("0  OF  ")));
+    }
+
+    // A pack at 1600 x 1000 with the self-update bar up and no dock: the
+    // rail card is cut (its rows are longer than the room), so its box
+    // reaches the page's visible bottom, the window's bottom less the page's
+    // 24-point margin, with nothing left empty below it; the bar lies over
+    // the bottom-right corner, not in a band of its own across the window.
+    void railReachesTheBottomUnderTheUpdateBar()
+    {
+        QJsonObject info;
+        info.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral("0.1.0"));
+        platform::InfoList::setOverride(info);
+        platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+        const auto restore = qScopeGuard([] {
+            platform::InfoList::clearOverride();
+            platform::UserDefaults::remove(QStringLiteral("HubUpdateRemindAfter"));
+        });
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubSampleServices services(&vm);
+        SamplesScreen::registerSection();
+        LibraryScreen::registerSections();
+        HubShellView shell(&vm);
+        shell.resize(1600, 1000);
+        vm.setSelectedSection(HubViewModel::SidebarSection::samples);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 5000);
+        // The launch's check finds 0.2.0; the user puts the overlay off and
+        // the bar stays.
+        hubtest::await(vm.updateChecker()->checkOnLaunch());
+        QTRY_VERIFY_WITH_TIMEOUT(vm.updateChecker()->update().has_value(), 10000);
+        vm.updateChecker()->remindMeLater();
+        QVERIFY(vm.updateChecker()->isBarVisible());
+        auto *bar = shell.updateBarSlot()->findChild<KimbetUpdateBar *>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible() && bar->height() > 0);
+        auto *page = qobject_cast<SamplesScreen *>(shell.screenContainer()->screen());
+        QVERIFY(page);
+        SamplesScreenState *state = page->state();
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackDirectory::shared().packs().size() >= 5, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(HubPackSamples::shared().state(QStringLiteral("low-orbit")).kind
+                                     != HubLoadState::Kind::loading,
+                                 10000);
+        state->openPack(QStringLiteral("low-orbit"));
+        page->syncNow();
+        QTest::qWait(400); // the bar's entrance
+        QCoreApplication::processEvents();
+        QVERIFY(!shell.isDockVisible());
+        QCOMPARE(state->collapse()->fraction(), 0.0);
+        QWidget *card = page->railCard();
+        QVERIFY(card);
+        auto *box = card->findChild<HubRailBox *>();
+        auto *scroll = card->findChild<QScrollArea *>();
+        QVERIFY(box && scroll && scroll->widget());
+        const double boxBottom = box->mapTo(&shell, QPoint(0, 0)).y() + box->boxRect().bottom();
+        const int visibleBottom = shell.height() - 24;
+        // Cut: the rail's rows run on below the box.
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QVERIFY2(std::abs(boxBottom - visibleBottom) <= 1,
+                 qPrintable(QStringLiteral("the rail card's box ends at %1, the page's visible bottom is %2")
+                                .arg(boxBottom)
+                                .arg(visibleBottom)));
+        const QRect barRect(bar->mapTo(&shell, QPoint(0, 0)), bar->size());
+        QVERIFY(barRect.left() > box->mapTo(&shell, QPoint(box->width(), 0)).x());
+        shoot(shell, QStringLiteral("low-orbit-update-bar-1600x1000"));
     }
 
     // A pack at 1600 x 1000 with the player dock up: the rail card shows
