@@ -642,6 +642,13 @@ def run(r):
         if film["darkest"] > 0.5:
             raise Failed(f"the top bar went black while the film loaded ({film['darkest'] * 100:.0f} % of it "
                          "pure black)")
+    # Still failing with Qt 6.4. Tried: marking the window's surface OpenGL
+    # before the view enters skips the re-making, but the window's backing
+    # store then has no GL flush (black, then a crash at the first flush);
+    # composing with OpenGL from the start costs about 90 MB and 90 ms at
+    # start; the film in a native window of its own, held by a window
+    # container, keeps the bar lit, but the container makes the scrolling
+    # page native, which then lies over the top bar and takes its clicks.
     r.flow("ORSEL: the window is not blanked while the first film loads", film_keeps_the_window,
            expected_failure="the web engine's view turns the window to OpenGL composition, which makes its native "
                             "window anew")
