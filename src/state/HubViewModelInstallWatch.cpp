@@ -196,19 +196,21 @@ void HubViewModel::openInstallerCopy(const Product &product, const QString &copy
 {
     const QString id = product.id;
     const platform::InstallerLauncher::Opened opened = m_installerLauncher->open(copy);
+    const platform::RunningInstallerHandle app = opened.firstAttemptError ? nullptr : opened.application;
     if (opened.firstAttemptError) {
         HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": open with configuration failed: ")
                            + *opened.firstAttemptError);
-        m_installerAppsByProductId.remove(id);
-    } else if (opened.application) {
-        HubFileLog::append(QStringLiteral("NSWorkspace open result: true bundle=")
-                           + (opened.application->identifier().isEmpty() ? QStringLiteral("-")
-                                                                         : opened.application->identifier())
-                           + QStringLiteral(" pid=") + QString::number(opened.application->pid()));
-        m_installerAppsByProductId.insert(id, opened.application);
-    } else {
-        m_installerAppsByProductId.remove(id);
+        HubFileLog::append(QStringLiteral("NSWorkspace open result (fallback): ")
+                           + (opened.accepted ? QStringLiteral("true") : QStringLiteral("false")));
     }
+    HubFileLog::append(!app ? QStringLiteral("NSWorkspace open result: false bundle=- pid=-1")
+                            : QStringLiteral("NSWorkspace open result: true bundle=")
+                                  + (app->identifier().isEmpty() ? QStringLiteral("-") : app->identifier())
+                                  + QStringLiteral(" pid=") + QString::number(app->pid()));
+    if (app)
+        m_installerAppsByProductId.insert(id, app);
+    else
+        m_installerAppsByProductId.remove(id);
     emit installWatchesChanged();
     scheduleInstallRefreshes(product, std::nullopt);
     settleInstallerOpen(id, copy);
