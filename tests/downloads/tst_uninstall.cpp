@@ -145,7 +145,7 @@ private:
         QTemporaryDir folder;
         const QString file =
             hubtest::buildTestPackage(folder.path(), zepraPackage(), QStringLiteral("1.5.0"), {zepraBundle(QStringLiteral("1-5"))});
-        if (file.isEmpty() || !hubtest::runTool(QStringLiteral("dpkg"), {QStringLiteral("-i"), file})) {
+        if (file.isEmpty() || !hubtest::runDpkg({QStringLiteral("-i"), file})) {
             *why = QStringLiteral("the test package could not be built or installed");
             return false;
         }

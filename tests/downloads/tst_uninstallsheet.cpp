@@ -273,7 +273,7 @@ private slots:
         QTemporaryDir folder;
         const QString file = hubtest::buildTestPackage(folder.path(), name, QStringLiteral("1.0.0"), {bundle});
         QVERIFY(!file.isEmpty());
-        QVERIFY(hubtest::runTool(QStringLiteral("dpkg"), {QStringLiteral("-i"), file}));
+        QVERIFY(hubtest::runDpkg({QStringLiteral("-i"), file}));
 
         HubViewModel &vm = makeViewModel(nullptr, true);
         Product zepra = product(QStringLiteral("zepra"), QStringLiteral("ZEPRA"));

@@ -5,8 +5,10 @@
 // dpkg-query, purged again so the machine is left as it was found.
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,27 @@ inline bool runTool(const QString &program, const QStringList &arguments, QByteA
     if (output)
         *output = process.readAllStandardOutput();
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// dpkg for the calls that change its database. PackageKit, busy with a
+// transaction of another test running at the same time, holds dpkg's lock
+// meanwhile, and dpkg refuses at once rather than wait: it is asked again
+// until the lock is free (two minutes at the most).
+inline bool runDpkg(const QStringList &arguments)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QProcess process;
+        process.start(QStringLiteral("dpkg"), arguments);
+        if (!process.waitForFinished(120000))
+            return false;
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return true;
+        if (!process.readAllStandardError().contains("lock") || waited.elapsed() > 120000)
+            return false;
+        QThread::msleep(250);
+    }
 }
 
 inline QString hostArchitecture()
@@ -78,7 +101,7 @@ inline void purgeTestPackage(const QString &name)
 {
     QByteArray out;
     if (runTool(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), name}, &out))
-        runTool(QStringLiteral("dpkg"), {QStringLiteral("--purge"), name});
+        runDpkg({QStringLiteral("--purge"), name});
 }
 
 // Rows that install packages need root (dpkg, and polkit lets root through
