@@ -114,12 +114,12 @@ QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString produ
     try {
         HubNetwork *network = m_network;
         Clock *clock = m_clock;
-        co_await ResumableDownloadTaskRunner::download(network, clock, from, partial, onProgress, token);
+        const qint64 size = co_await ResumableDownloadTaskRunner::download(network, clock, from, partial, onProgress, token);
         if (token && token->isCancelled())
             throw OperationCancelled();
         if (verify) {
             try {
-                verify(partial);
+                verify(partial, size);
             } catch (...) {
                 ResumableDownloadTaskRunner::removePartial(partial);
                 HubFileLog::append(QStringLiteral("Installer refused by its check, file deleted: ")
@@ -143,7 +143,7 @@ QCoro::Task<QString> DownloadService::downloadInstaller(QUrl from, QString produ
 }
 
 QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destination, ProgressFn onProgress,
-                                                   std::shared_ptr<CancellationToken> token)
+                                                   std::shared_ptr<CancellationToken> token, VerifyFn verify)
 {
     HubFileLog::append(QStringLiteral("Download file URL: ") + HubLog::redact(from.toString()));
     HubFileLog::append(QStringLiteral("User destination path: ") + destination);
@@ -157,9 +157,17 @@ QCoro::Task<QString> DownloadService::downloadFile(QUrl from, QString destinatio
     try {
         HubNetwork *network = m_network;
         Clock *clock = m_clock;
-        co_await ResumableDownloadTaskRunner::download(network, clock, from, partial, onProgress, token);
+        const qint64 size = co_await ResumableDownloadTaskRunner::download(network, clock, from, partial, onProgress, token);
         if (token && token->isCancelled())
             throw OperationCancelled();
+        if (verify) {
+            try {
+                verify(partial, size);
+            } catch (...) {
+                ResumableDownloadTaskRunner::removePartial(partial);
+                throw;
+            }
+        }
         moveIntoPlace(partial, destination);
         ResumableDownloadTaskRunner::removePartial(partial);
     } catch (...) {

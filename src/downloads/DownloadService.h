@@ -30,8 +30,9 @@ class DownloadService final : public QObject
 
 public:
     using ProgressFn = ResumableDownloadTaskRunner::ProgressFn;
-    // Checks a finished file; throws to refuse it.
-    using VerifyFn = std::function<void(const QString &path)>;
+    // Checks a finished file of `size` bytes, the bytes the transfer wrote
+    // to it; throws to refuse it.
+    using VerifyFn = std::function<void(const QString &path, qint64 size)>;
 
     struct Folders
     {
@@ -61,10 +62,11 @@ public:
     QCoro::Task<QString> downloadInstaller(QUrl from, QString productName, QString version, VerifyFn verify,
                                            ProgressFn onProgress, std::shared_ptr<CancellationToken> token);
     // Downloads one file to `destination` and answers it. A file already at
-    // `destination` is replaced only once the new one is complete; a failed
-    // download leaves it as it was.
+    // `destination` is replaced only once the new one is complete, and only
+    // when `verify` (if given) passes it; a failed or refused download leaves
+    // it as it was.
     QCoro::Task<QString> downloadFile(QUrl from, QString destination, ProgressFn onProgress,
-                                      std::shared_ptr<CancellationToken> token);
+                                      std::shared_ptr<CancellationToken> token, VerifyFn verify = {});
 
     static QString installerFileName(const QString &productName, const QString &version, const QUrl &sourceURL);
     static QString safeFileComponent(const QString &text);

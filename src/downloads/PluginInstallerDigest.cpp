@@ -55,29 +55,34 @@ void log(const QString &productId, const QUrl &downloadURL, const Published &pub
     HubFileLog::append(logLine(productId, downloadURL, published, verdict));
 }
 
-QString verify(const QString &filePath, const QString &productId, const QUrl &downloadURL, const Published &published)
+Accepted verify(const QString &filePath, qint64 size, const QString &productId, const QUrl &downloadURL,
+                const Published &published)
 {
     const Verdict verdict = judge(filePath, published.sha256);
     log(productId, downloadURL, published, verdict);
     if (verdict.refuses())
         throw Failure(verdict);
     if (verdict.kind == Verdict::Case::verified)
-        return verdict.sha256;
+        return Accepted{verdict.sha256, size};
     const std::optional<QString> digest = HubUpdateVerification::sha256Hex(filePath);
     if (!digest)
         throw Failure(Verdict::unreadable());
-    return *digest;
+    return Accepted{*digest, size};
 }
 
-QString checkedCopy(const QString &source, const QString &folder, const QString &accepted)
+QString checkedCopy(const QString &source, const QString &folder, const Accepted &accepted)
 {
-    const QString wanted = accepted.trimmed().toLower();
-    if (wanted.isEmpty() || !platform::PrivateFiles::isPrivateFolder(folder))
+    const QString wanted = accepted.sha256.trimmed().toLower();
+    if (wanted.isEmpty() || accepted.size < 0 || !platform::PrivateFiles::isPrivateFolder(folder))
         throw Failure(Verdict::unreadable());
     const QString copy = QDir(folder).filePath(QFileInfo(source).fileName());
     QString error;
-    if (!platform::PrivateFiles::copyFile(source, copy, &error)) {
+    qint64 found = -1;
+    if (!platform::PrivateFiles::copyFile(source, copy, accepted.size, &error, &found)) {
         HubFileLog::append(QStringLiteral("[PluginDigest] hand-over copy failed: ") + error);
+        // Another size is other bytes: nothing of it was copied.
+        if (found >= 0 && found != accepted.size)
+            throw Failure(Verdict::mismatch(wanted, QStringLiteral("(%1 bytes, not %2)").arg(found).arg(accepted.size)));
         throw Failure(Verdict::unreadable());
     }
     const Verdict verdict = judge(copy, wanted);

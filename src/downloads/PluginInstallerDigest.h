@@ -73,22 +73,34 @@ public:
     const char *what() const noexcept override { return "product version details unreadable"; }
 };
 
+// What a downloaded installer was accepted with: every later hand-over of
+// the file is checked against both.
+struct Accepted
+{
+    QString sha256; // the file's SHA-256, lower-case hexadecimal
+    qint64 size = -1; // the bytes the transfer wrote
+    bool operator==(const Accepted &) const = default;
+};
+
 Verdict judge(const QString &filePath, const std::optional<QString> &expected);
 // The one log line of a verdict.
 QString logLine(const QString &productId, const QUrl &downloadURL, const Published &published, const Verdict &verdict);
 void log(const QString &productId, const QUrl &downloadURL, const Published &published, const Verdict &verdict);
 // Judges, logs and throws Failure for a refusing verdict. Answers the file's
-// SHA-256 as accepted (also when none was published to compare it with):
-// what every later hand-over of the file is checked against.
-QString verify(const QString &filePath, const QString &productId, const QUrl &downloadURL, const Published &published);
+// SHA-256 (also when none was published to compare it with) and `size`, the
+// bytes the transfer wrote, as accepted.
+Accepted verify(const QString &filePath, qint64 size, const QString &productId, const QUrl &downloadURL,
+                const Published &published);
 
 // The copy of a kept installer that is handed to the package service or the
 // desktop: `source` copied into `folder`, a folder only this user can open,
 // as `folder`/<source's name>, then the copy's own SHA-256 compared with
-// `accepted`. The bytes handed over are then the bytes checked, whoever can
+// the accepted one. A file of another size than the accepted one is
+// refused before anything is written, and no more than that size is
+// copied. The bytes handed over are then the bytes checked, whoever can
 // write where `source` lies. Answers the copy's path; throws Failure
-// (mismatch, or unreadable when no copy could be made or no digest is
-// known), with no copy left behind.
-QString checkedCopy(const QString &source, const QString &folder, const QString &accepted);
+// (mismatch, or unreadable when no copy could be made or nothing was
+// accepted), with no copy left behind.
+QString checkedCopy(const QString &source, const QString &folder, const Accepted &accepted);
 
 } // namespace PluginInstallerDigest

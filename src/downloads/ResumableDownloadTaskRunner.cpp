@@ -128,7 +128,7 @@ bool ResumableDownloadTaskRunner::removePartial(const QString &partialPath, QStr
     return ok;
 }
 
-QCoro::Task<void> ResumableDownloadTaskRunner::download(HubNetwork *network, Clock *clock, QUrl url,
+QCoro::Task<qint64> ResumableDownloadTaskRunner::download(HubNetwork *network, Clock *clock, QUrl url,
                                                         QString partialPath, ProgressFn onProgress,
                                                         std::shared_ptr<CancellationToken> token,
                                                         qint64 maximumBytes)
@@ -169,6 +169,7 @@ QCoro::Task<void> ResumableDownloadTaskRunner::download(HubNetwork *network, Clo
     }
     if (runner->m_outcome)
         std::rethrow_exception(runner->m_outcome);
+    co_return runner->m_downloadedBytes;
 }
 
 void ResumableDownloadTaskRunner::start(const QUrl &url, bool ranged)

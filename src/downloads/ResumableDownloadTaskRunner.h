@@ -93,8 +93,9 @@ public:
     // DownloadFileError, DownloadResponseError, TransportError,
     // UnsupportedAddress, or OperationCancelled when `token` was cancelled
     // (the partial file keeps what was written and is closed before cancel()
-    // returns).
-    static QCoro::Task<void> download(HubNetwork *network, Clock *clock, QUrl url, QString partialPath,
+    // returns). Answers the size of the complete file: the bytes the transfer
+    // wrote to it, resumed ones included.
+    static QCoro::Task<qint64> download(HubNetwork *network, Clock *clock, QUrl url, QString partialPath,
                                       ProgressFn onProgress, std::shared_ptr<CancellationToken> token,
                                       qint64 maximumBytes = -1);
 

@@ -96,8 +96,11 @@ bool PrivateFiles::openForAppend(QFile &file, const QString &path, QString *erro
     return openPlainForAppend(file, path, false, QIODevice::WriteOnly | QIODevice::Append, error);
 }
 
-bool PrivateFiles::copyFile(const QString &source, const QString &target, QString *error)
+bool PrivateFiles::copyFile(const QString &source, const QString &target, qint64 size, QString *error,
+                            qint64 *foundSize)
 {
+    if (foundSize)
+        *foundSize = -1;
     // O_NONBLOCK keeps a FIFO standing at `source` from holding the open.
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) {
@@ -110,16 +113,27 @@ bool PrivateFiles::copyFile(const QString &source, const QString &target, QStrin
         setError(error, QStringLiteral("Not a plain file: ") + source);
         return false;
     }
+    if (foundSize)
+        *foundSize = qint64(entry.st_size);
+    if (size < 0 || qint64(entry.st_size) != size) {
+        ::close(in);
+        setError(error, QStringLiteral("The file %1 is %2 bytes, not the %3 it was accepted with")
+                            .arg(source)
+                            .arg(qint64(entry.st_size))
+                            .arg(size));
+        return false;
+    }
     QFile out;
     if (!createNew(out, target, error)) {
         ::close(in);
         return false;
     }
     ::fchmod(out.handle(), 0600);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    QByteArray buffer(int(qMin<qint64>(qMax<qint64>(size, 1), 1 << 20)), Qt::Uninitialized);
     bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(in, buffer.data(), size_t(buffer.size()));
+    qint64 left = size;
+    while (left > 0) {
+        const ssize_t got = ::read(in, buffer.data(), size_t(qMin<qint64>(left, buffer.size())));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
@@ -127,13 +141,17 @@ bool PrivateFiles::copyFile(const QString &source, const QString &target, QStrin
             ok = false;
             break;
         }
-        if (got == 0)
+        if (got == 0) {
+            setError(error, QStringLiteral("The file %1 ended before its %2 bytes").arg(source).arg(size));
+            ok = false;
             break;
+        }
         if (out.write(buffer.constData(), qint64(got)) != qint64(got)) {
             setError(error, QStringLiteral("The copy %1 could not be written: %2").arg(target, out.errorString()));
             ok = false;
             break;
         }
+        left -= qint64(got);
     }
     ::close(in);
     if (ok && !out.flush()) {

@@ -34,9 +34,14 @@ public:
 
     // Copies the plain file at `source` (opened without following a link;
     // anything but a plain file is refused) to a new file at `target` made
-    // as createNew makes one, mode 0600. False with `error`, and nothing
-    // left at `target`, when it could not be copied whole.
-    static bool copyFile(const QString &source, const QString &target, QString *error = nullptr);
+    // as createNew makes one, mode 0600, when it is `size` bytes long: a
+    // file of another size is refused before anything is made at `target`,
+    // and no more than `size` bytes are read or written, whatever the file
+    // grows to meanwhile. False with `error`, and nothing left at `target`,
+    // when it could not be copied whole. `foundSize` takes the size the
+    // source had when it was opened (-1 when no plain file could be opened).
+    static bool copyFile(const QString &source, const QString &target, qint64 size, QString *error = nullptr,
+                         qint64 *foundSize = nullptr);
 
     // Makes the folder at `path` (its parents as usual) with mode 0700, and
     // narrows an existing one of this user to 0700. True when a private

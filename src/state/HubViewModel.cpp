@@ -62,6 +62,11 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
         m_installerLauncher = m_ownedInstallerLauncher.get();
     }
     connect(m_installerLauncher, &platform::InstallerLauncher::openSettled, this, &HubViewModel::installerOpenSettled);
+    // A by-hand command's copy goes once the line that names it does.
+    connect(this, &HubViewModel::errorMessageChanged, this, [this] {
+        if (!m_commandCopyFolder.isEmpty() && errorMessage() != std::optional(m_commandCopyText))
+            releaseCommandCopy();
+    });
     m_packageService = environment.packageService;
     m_deviceLink = makeDeviceLink();
     m_brellInstaller = environment.brellInstaller ? environment.brellInstaller : m_deviceLink;

@@ -413,11 +413,13 @@ public:
     void revealReadyInstaller(const Product &product);
     void forgetReadyInstaller(const QString &productId, const QString &reason);
     // What the user is told when no application could open a downloaded
-    // package: the command that installs it by hand, its path shell-quoted.
-    static QString installerOpenFailureText(const QString &path);
-    // What the row says when a package handed to the desktop was not found
-    // installed when the watch ended.
-    static QString unconfirmedInstallText(const QString &path);
+    // package: the command that installs it by hand, naming `copy` (the
+    // checked private copy, its path shell-quoted); with no copy, no command.
+    static QString installerOpenFailureText(const QString &name, const QString &copy);
+    // What the message line says when a package handed to the desktop was
+    // not found installed when the watch ended: the row's note and, with a
+    // checked copy, the command that installs that copy by hand.
+    static QString unconfirmedInstallText(const QString &copy);
     static QString unconfirmedInstallNote() { return QStringLiteral("The package may not have been installed."); }
     void noteUnconfirmedInstall(const QString &productId);
     // Waits for the launcher's answer about the package just opened (applies
@@ -789,12 +791,12 @@ private:
     static QCoro::Task<void> runTrailingInstallScan(QPointer<HubViewModel> self, Product product, Clock *clock);
     void finishPackageInstall(const Product &product, const HubTaskHandle &task, const platform::PackageOutcome &outcome);
     // Every hand-over of a kept installer (after its download, RETRY, OPEN
-    // INSTALLER): a private copy is made and checked against the digest the
-    // download was accepted with, and only that copy goes to the package
-    // service or the desktop. The watch is open (INSTALLING) meanwhile.
+    // INSTALLER): a private copy is made and checked against the size and
+    // digest the download was accepted with, and only that copy goes to the
+    // package service or the desktop. The watch is open (INSTALLING) meanwhile.
     void handOverReadyInstaller(const Product &product);
-    static QCoro::Task<void> runHandOver(QPointer<HubViewModel> self, Product product, QString kept, QString accepted,
-                                         QString folder, HubTaskHandle watch);
+    static QCoro::Task<void> runHandOver(QPointer<HubViewModel> self, Product product, QString kept,
+                                         PluginInstallerDigest::Accepted accepted, QString folder, HubTaskHandle watch);
     void refuseHandOver(const Product &product, const QString &kept, const PluginInstallerDigest::Verdict &verdict);
     void openInstallerCopy(const Product &product, const QString &copy);
     // A new folder for one hand-over's copy, only this user's; empty when
@@ -802,6 +804,15 @@ private:
     QString makeHandOverFolder();
     void removeHandOverFolder(const QString &folder);
     void dropHandOverCopy(const QString &productId);
+    // The checked copy last handed to the desktop for the product, taken for
+    // a by-hand command: it stands in a folder only this user can open, so
+    // the command installs the bytes that were checked whoever can write to
+    // Downloads. Empty when none is left.
+    QString takeCopyForCommand(const QString &productId);
+    // Shows `text` on the message line; the copy its command names (if any)
+    // stays until the line shows something else.
+    void showCommandMessage(const QString &text, const QString &copy);
+    void releaseCommandCopy();
     void setPackageNotice(const QString &productId, const std::optional<PackageNotice> &notice);
     double uptimeSeconds() const;
     static QCoro::Task<void> runPackTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
@@ -921,12 +932,16 @@ private:
     HubTaskHandle m_downloadCompletionDismissTask;
     QHash<QString, QString> m_readyInstallerURLByProductId;
     QStringList m_readyInstallerOrder;
-    // The SHA-256 each kept installer was accepted with at its download.
-    QHash<QString, QString> m_readyInstallerDigestByProductId;
+    // The size and SHA-256 each kept installer was accepted with at its download.
+    QHash<QString, PluginInstallerDigest::Accepted> m_acceptedInstallerByProductId;
     // The private copy last handed over per product, and where copies live
     // (removed with the object).
     QHash<QString, QString> m_handOverCopyByProductId;
     std::unique_ptr<QTemporaryDir> m_handOverFolder;
+    // The folder of the copy that the message line's by-hand command names,
+    // and that line.
+    QString m_commandCopyFolder;
+    QString m_commandCopyText;
     int m_handOverCount = 0;
     QSet<QString> m_handingOverIds;
     QHash<QString, platform::RunningInstallerHandle> m_installerAppsByProductId;

@@ -350,7 +350,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
     const QUrl address = product.linuxInstallerURL.value_or(QUrl());
     std::optional<QString> path;
     std::exception_ptr error;
-    auto accepted = std::make_shared<QString>();
+    auto accepted = std::make_shared<PluginInstallerDigest::Accepted>();
     try {
         const PluginInstallerDigest::Published published = co_await publishedInstallerDigest(product);
         if (!self)
@@ -362,8 +362,8 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
             PluginInstallerDigest::log(id, address, published, PluginInstallerDigest::Verdict::unpublished());
             throw PluginInstallerDigest::RecordUnreadable();
         }
-        DownloadService::VerifyFn verify = [id, address, published, accepted](const QString &file) {
-            *accepted = PluginInstallerDigest::verify(file, id, address, published);
+        DownloadService::VerifyFn verify = [id, address, published, accepted](const QString &file, qint64 size) {
+            *accepted = PluginInstallerDigest::verify(file, size, id, address, published);
         };
         DownloadService::ProgressFn onProgress = [self, id, run, item](const DownloadProgress &progress) mutable {
             if (!self || !self->isCurrentRun(id, run) || !self->shouldPublishProgress(id, progress))
@@ -384,7 +384,7 @@ QCoro::Task<void> HubViewModel::downloadInstaller(Product product, DownloadItem 
         co_return;
     const bool handOver = !error && path && isCurrentRun(id, run);
     if (handOver)
-        m_readyInstallerDigestByProductId.insert(id, *accepted);
+        m_acceptedInstallerByProductId.insert(id, *accepted);
     finishInstallerRun(id, item, run, path, error);
     // To the package service when there is one, else to the desktop.
     if (handOver)
@@ -496,8 +496,10 @@ void HubViewModel::clearDownloadData()
     m_installerAppsByProductId.clear();
     m_readyInstallerURLByProductId.clear();
     m_readyInstallerOrder.clear();
-    m_readyInstallerDigestByProductId.clear();
+    m_acceptedInstallerByProductId.clear();
     m_handOverCopyByProductId.clear();
+    m_commandCopyFolder.clear();
+    m_commandCopyText.clear();
     m_handOverFolder.reset();
     m_handingOverIds.clear();
     m_installWatchBaselineByProductId.clear();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <array>
+#include <utility>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -109,6 +110,36 @@ void HubViewModel::dropHandOverCopy(const QString &productId)
         removeHandOverFolder(QFileInfo(copy).path());
 }
 
+QString HubViewModel::takeCopyForCommand(const QString &productId)
+{
+    const QString copy = m_handOverCopyByProductId.take(productId);
+    if (copy.isEmpty())
+        return {};
+    const QString folder = QFileInfo(copy).path();
+    if (!platform::PrivateFiles::isPlainFile(copy) || !platform::PrivateFiles::isPrivateFolder(folder)) {
+        removeHandOverFolder(folder);
+        return {};
+    }
+    return copy;
+}
+
+void HubViewModel::showCommandMessage(const QString &text, const QString &copy)
+{
+    releaseCommandCopy();
+    if (!copy.isEmpty()) {
+        m_commandCopyFolder = QFileInfo(copy).path();
+        m_commandCopyText = text;
+    }
+    setErrorMessage(text);
+}
+
+void HubViewModel::releaseCommandCopy()
+{
+    const QString folder = std::exchange(m_commandCopyFolder, QString());
+    m_commandCopyText.clear();
+    removeHandOverFolder(folder);
+}
+
 void HubViewModel::handOverReadyInstaller(const Product &product)
 {
     const QString id = product.id;
@@ -125,12 +156,13 @@ void HubViewModel::handOverReadyInstaller(const Product &product)
     m_handingOverIds.insert(id);
     setPackageNotice(id, std::nullopt);
     emit installWatchesChanged();
-    runHandOver(QPointer<HubViewModel>(this), product, *kept, m_readyInstallerDigestByProductId.value(id),
+    runHandOver(QPointer<HubViewModel>(this), product, *kept, m_acceptedInstallerByProductId.value(id),
                 makeHandOverFolder(), watch);
 }
 
 QCoro::Task<void> HubViewModel::runHandOver(QPointer<HubViewModel> self, Product product, QString kept,
-                                            QString accepted, QString folder, HubTaskHandle watch)
+                                            PluginInstallerDigest::Accepted accepted, QString folder,
+                                            HubTaskHandle watch)
 {
     const QString id = product.id;
     QString copy;
@@ -164,7 +196,7 @@ QCoro::Task<void> HubViewModel::runHandOver(QPointer<HubViewModel> self, Product
     self->dropHandOverCopy(id);
     self->m_handOverCopyByProductId.insert(id, copy);
     HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": private copy checked (")
-                       + QFileInfo(copy).fileName() + QStringLiteral(" sha256=") + accepted.trimmed().toLower()
+                       + QFileInfo(copy).fileName() + QStringLiteral(" sha256=") + accepted.sha256.trimmed().toLower()
                        + QStringLiteral(")"));
     if (self->usesPackageService())
         self->installThroughPackageService(product, copy);
@@ -216,19 +248,26 @@ void HubViewModel::openInstallerCopy(const Product &product, const QString &copy
     settleInstallerOpen(id, copy);
 }
 
-QString HubViewModel::installerOpenFailureText(const QString &path)
+// A command run as root names only the checked copy in the user's private
+// folder: the package kept in Downloads may lie where another user can put
+// other bytes under its name. The whole path is one quoted word, so a name
+// with spaces or shell syntax in it ("Kimbet PANDU", "$(…)") neither splits
+// nor runs when the line is pasted, and apt takes an absolute path as a
+// local file.
+QString HubViewModel::installerOpenFailureText(const QString &name, const QString &copy)
 {
-    // The whole path as one quoted word: a product name with spaces or shell
-    // syntax in it ("Kimbet PANDU", "$(…)") neither splits nor runs when the
-    // line is pasted, and apt takes an absolute path as a local file.
+    if (copy.isEmpty())
+        return QStringLiteral("No application could open %1. Download it again to install it.").arg(name);
     return QStringLiteral("No application could open %1. Install it with your package manager, e.g. sudo apt install %2")
-        .arg(QFileInfo(path).fileName(), ShellWords::quoted(QFileInfo(path).absoluteFilePath()));
+        .arg(name, ShellWords::quoted(QFileInfo(copy).absoluteFilePath()));
 }
 
-QString HubViewModel::unconfirmedInstallText(const QString &path)
+QString HubViewModel::unconfirmedInstallText(const QString &copy)
 {
+    if (copy.isEmpty())
+        return unconfirmedInstallNote() + QStringLiteral(" Download it again to install it.");
     return unconfirmedInstallNote() + QStringLiteral(" To install it by hand: sudo apt install ")
-        + ShellWords::quoted(QFileInfo(path).absoluteFilePath());
+        + ShellWords::quoted(QFileInfo(copy).absoluteFilePath());
 }
 
 void HubViewModel::noteUnconfirmedInstall(const QString &productId)
@@ -236,13 +275,13 @@ void HubViewModel::noteUnconfirmedInstall(const QString &productId)
     // Only a package handed to the desktop: what the desktop did with it is
     // unknown, so the row says so, and the message line (which keeps the
     // command's letters as they are) says how to install it by hand.
-    const auto it = m_readyInstallerURLByProductId.constFind(productId);
-    if (it == m_readyInstallerURLByProductId.constEnd())
+    if (!m_readyInstallerURLByProductId.contains(productId))
         return;
-    const QString text = unconfirmedInstallText(*it);
+    const QString copy = takeCopyForCommand(productId);
+    const QString text = unconfirmedInstallText(copy);
     HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": not found after the hand-off: ") + text);
     setPackageNotice(productId, PackageNotice{unconfirmedInstallNote(), false});
-    setErrorMessage(text);
+    showCommandMessage(text, copy);
 }
 
 void HubViewModel::settleInstallerOpen(const QString &productId, const QString &path)
@@ -283,8 +322,10 @@ void HubViewModel::applyInstallerOpenOutcome(const QString &productId, const QSt
         HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": ") + detail);
         return;
     }
-    // The words name the kept package, not the private copy handed over.
-    const QString text = installerOpenFailureText(m_readyInstallerURLByProductId.value(productId, path));
+    // The command names the checked copy that was handed over, never the
+    // package kept in Downloads.
+    const QString copy = m_handOverCopyByProductId.value(productId) == path ? takeCopyForCommand(productId) : QString();
+    const QString text = installerOpenFailureText(QFileInfo(path).fileName(), copy);
     HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": installer not opened (") + detail
                        + QStringLiteral("): ") + text);
     // Nothing is installing: the row offers the package again (OPEN INSTALLER,
@@ -292,7 +333,7 @@ void HubViewModel::applyInstallerOpenOutcome(const QString &productId, const QSt
     closeInstallWatch(productId);
     setPackageNotice(productId, std::nullopt);
     emit readyInstallersChanged();
-    setErrorMessage(text);
+    showCommandMessage(text, copy);
 }
 
 void HubViewModel::revealReadyInstaller(const Product &product)
@@ -308,7 +349,7 @@ void HubViewModel::revealReadyInstaller(const Product &product)
 void HubViewModel::forgetReadyInstaller(const QString &productId, const QString &reason)
 {
     dropHandOverCopy(productId);
-    m_readyInstallerDigestByProductId.remove(productId);
+    m_acceptedInstallerByProductId.remove(productId);
     if (!m_readyInstallerURLByProductId.remove(productId))
         return;
     m_readyInstallerOrder.removeAll(productId);

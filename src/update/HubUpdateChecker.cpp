@@ -308,7 +308,15 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         };
         const QString version = record.effectiveVersion();
         const QString name = productName;
-        package = co_await m_downloadService->downloadInstaller(address, name, version, {}, onProgress, token);
+        // What the transfers wrote: the private copies below take no more,
+        // and refuse a file of another size standing under the names.
+        auto packageSize = std::make_shared<qint64>(-1);
+        auto signatureSize = std::make_shared<qint64>(-1);
+        DownloadService::VerifyFn measurePackage = [packageSize](const QString &, qint64 size) { *packageSize = size; };
+        DownloadService::VerifyFn measureSignature = [signatureSize](const QString &, qint64 size) {
+            *signatureSize = size;
+        };
+        package = co_await m_downloadService->downloadInstaller(address, name, version, measurePackage, onProgress, token);
         if (token->isCancelled())
             throw OperationCancelled();
         // The detached signature rides beside the package, fetched from the
@@ -318,7 +326,7 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         const QString signatureFile = PackageSignature::signaturePath(package);
         DownloadService::ProgressFn noProgress;
         try {
-            co_await m_downloadService->downloadFile(signatureAddress, signatureFile, noProgress, token);
+            co_await m_downloadService->downloadFile(signatureAddress, signatureFile, noProgress, token, measureSignature);
         } catch (const DownloadHTTPError &error) {
             // No signature published: the signature gate refuses the package.
             logLine(QStringLiteral("no signature beside the package: ") + error.description());
@@ -340,13 +348,22 @@ QCoro::Task<> HubUpdateChecker::runAttempt(bool fromOverlay, QUrl address, HubVe
         if (!privateFolder)
             throw DownloadFileError(QStringLiteral("The update could not be checked: ") + copyError);
         const QString checked = privateFolder->filePath(QFileInfo(package).fileName());
-        if (!platform::PrivateFiles::copyFile(package, checked, &copyError))
+        auto copyPrivately = [&](const QString &from, const QString &to, qint64 size) {
+            qint64 found = -1;
+            if (platform::PrivateFiles::copyFile(from, to, size, &copyError, &found))
+                return;
+            if (found >= 0 && found != size) {
+                // Not the file downloaded: it goes, as a refused package does.
+                QFile::remove(package);
+                QFile::remove(PackageSignature::signaturePath(package));
+            }
             throw DownloadFileError(QStringLiteral("The update could not be checked: ") + copyError);
+        };
+        copyPrivately(package, checked, *packageSize);
         // Without a signature beside the package the copy has none either,
         // and the signature gate refuses it.
-        if (QFileInfo(signatureFile).isFile()
-            && !platform::PrivateFiles::copyFile(signatureFile, PackageSignature::signaturePath(checked), &copyError))
-            throw DownloadFileError(QStringLiteral("The update could not be checked: ") + copyError);
+        if (*signatureSize >= 0 && QFileInfo(signatureFile).isFile())
+            copyPrivately(signatureFile, PackageSignature::signaturePath(checked), *signatureSize);
 
         const std::optional<QString> digest = record.linuxSha256();
         auto gates = [package, checked, digest]() -> bool {

@@ -24,6 +24,7 @@
 #include "HubOtherUser.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
+#include "HubWrittenBytes.h"
 #include "ui/HubDockSource.h"
 #include "app/HubMenuBarExtra.h"
 #include "app/HubDownloadDock.h"
@@ -427,30 +428,36 @@ private slots:
         vm->startInstallerDownload(pandu);
 
         QVERIFY(waitUntil([&] { return settled.count() == 1; }));
-        // The opener was given a private copy; the words name the package
-        // kept in Downloads.
+        // The opener was given a private copy; the words name it, never the
+        // package kept in Downloads.
         const QString file = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
         QCOMPARE(QFileInfo(file).fileName(), name + QStringLiteral("-1.0.4.deb"));
-        QCOMPARE(QFileInfo(settled.first().at(0).toString()).fileName(), QFileInfo(file).fileName());
-        QVERIFY(settled.first().at(0).toString() != file);
+        const QString copy = settled.first().at(0).toString();
+        QCOMPARE(QFileInfo(copy).fileName(), QFileInfo(file).fileName());
+        QVERIFY(copy != file);
         const QString command = QStringLiteral("sudo apt install ");
         // Single quotes around the path; a quote inside it closes, is escaped
         // and reopens.
-        const QString expected = QStringLiteral("No application could open ") + name
-            + QStringLiteral("-1.0.4.deb. Install it with your package manager, e.g. ") + command + QLatin1Char('\'')
-            + QString(file).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + QLatin1Char('\'');
+        const auto expectedFor = [&](const QString &path) {
+            return QStringLiteral("No application could open ") + name
+                + QStringLiteral("-1.0.4.deb. Install it with your package manager, e.g. ") + command + QLatin1Char('\'')
+                + QString(path).replace(QStringLiteral("'"), QStringLiteral("'\\''")) + QLatin1Char('\'');
+        };
+        const QString expected = expectedFor(copy);
         QVERIFY2(waitUntil([&] { return vm->errorMessage() == std::optional(expected); }),
                  qPrintable(vm->errorMessage().value_or(QStringLiteral("(none)")) + QStringLiteral(" != ") + expected));
         {
             // The pasted words, run by a real shell with the command swapped
-            // for one that prints its arguments: exactly the one path.
+            // for one that prints its arguments: exactly the one path, a
+            // file holding the downloaded bytes.
             QProcess shell;
             shell.setWorkingDirectory(rig.root.path());
             shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ")
                                                    + expected.mid(expected.indexOf(command) + command.size())});
             QVERIFY(shell.waitForFinished(10000));
-            QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), file + QLatin1Char('\n'));
+            QCOMPARE(QString::fromUtf8(shell.readAllStandardOutput()), copy + QLatin1Char('\n'));
             QVERIFY(!QFileInfo::exists(rig.root.filePath(QStringLiteral("pwned"))));
+            QCOMPARE(fileSha256(copy), fileSha256(file));
         }
         QVERIFY(!vm->isInstallWatchOpen(QStringLiteral("pandu")));
         const QStringList lines = logLines();
@@ -466,13 +473,129 @@ private slots:
         vm->revealReadyInstaller(pandu);
         QCOMPARE(rig.workspace.revealed.size(), 1);
         QCOMPARE(rig.workspace.revealed.first(), file);
-        // A later try from the row fails the same way, again without a watch left open.
+        // The copy the line names stays while the line shows it.
+        QVERIFY(QFileInfo(copy).isFile());
+        // A later try from the row fails the same way, with a copy of its
+        // own, again without a watch left open.
         vm->setErrorMessage(std::nullopt);
+        QVERIFY(!QFileInfo::exists(copy));
         clearLog();
         vm->openReadyInstaller(pandu);
-        QVERIFY(waitUntil([&] { return vm->errorMessage() == std::optional(expected); }));
+        QVERIFY(waitUntil([&] { return settled.count() == 2; }));
+        const QString again = settled.last().at(0).toString();
+        QVERIFY(again != copy && again != file);
+        QVERIFY(waitUntil([&] { return vm->errorMessage() == std::optional(expectedFor(again)); }));
+        QVERIFY(QFileInfo(again).isFile());
         QVERIFY(!vm->isInstallWatchOpen(QStringLiteral("pandu")));
         QVERIFY(!logLines().contains(QStringLiteral("Installer opened")));
+    }
+
+    // Another user puts a sparse file naming 256 MB (holding a few bytes)
+    // under the kept package's name in a Downloads folder everyone may
+    // write. OPEN INSTALLER refuses it before writing any of it: the copy
+    // takes only a file of the size the download was accepted with.
+    void sparseFileUnderTheNameIsNeverCopied()
+    {
+        if (!canBeAnotherUser())
+            QSKIP("another user's file needs a second uid, which only a test run as root can take");
+        SharedFolder shared;
+        QVERIFY(!shared.path.isEmpty());
+        ViewModelRig rig(m_backend->baseUrl());
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        // No application takes it: the package stays ready to open again.
+        QVERIFY(writeScript(launcher.opener, "exit 3\n"));
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
+        auto vm = make(rig, &launcher, nullptr, false, shared.path);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return settled.count() == 1 && !vm->isInstallWatchOpen(QStringLiteral("pandu")); }));
+        const QString kept = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
+        QCOMPARE(QFileInfo(kept).path(), shared.path);
+        QCOMPARE(swapAsOtherUser(kept, "!<arch>\n", qint64(256) << 20), 0);
+        vm->setErrorMessage(std::nullopt);
+        const qint64 writtenBefore = bytesWrittenByThisProcess();
+        vm->openReadyInstaller(pandu);
+        QVERIFY(waitUntil([&] { return vm->packageNotice(QStringLiteral("pandu")).has_value(); }));
+        const qint64 written = bytesWrittenByThisProcess() - writtenBefore;
+        QVERIFY2(written < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes written").arg(written)));
+        QCOMPARE(settled.count(), 1);
+        QCOMPARE(vm->packageNotice(QStringLiteral("pandu"))->text, HubViewModel::handOverChangedText());
+        QVERIFY(!vm->readyInstallerURLByProductId().contains(QStringLiteral("pandu")));
+    }
+
+    // Downloads is a folder every user may write. Once the package was
+    // checked, another user renames a package of their own over its name.
+    // The by-hand command the message line then offers (no application
+    // opened the package, or it was not found after the hand-off) names
+    // only the checked copy: a file holding the downloaded bytes that the
+    // other user cannot replace, kept while the line shows it.
+    void byHandCommandNamesOnlyTheCheckedCopy_data()
+    {
+        QTest::addColumn<bool>("openerFails");
+        QTest::newRow("no application opens it") << true;
+        QTest::newRow("not found after the hand-off") << false;
+    }
+
+    void byHandCommandNamesOnlyTheCheckedCopy()
+    {
+        QFETCH(bool, openerFails);
+        if (!canBeAnotherUser())
+            QSKIP("another user's swap needs a second uid, which only a test run as root can take");
+        SharedFolder shared;
+        QVERIFY(!shared.path.isEmpty());
+        QTemporaryDir work;
+        const QByteArray foreign = foreignPackage(work.path(), QStringLiteral("kimbet-command-swap-probe"));
+        QVERIFY(!foreign.isEmpty());
+        ViewModelRig rig(m_backend->baseUrl());
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        QVERIFY(writeScript(launcher.opener, openerFails ? "exit 3\n" : "exit 0\n"));
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
+        auto vm = make(rig, &launcher, nullptr, false, shared.path);
+        const Product pandu =
+            plugin(QStringLiteral("pandu"), QStringLiteral("PANDU"), QStringLiteral("1.0.4"), QStringLiteral("Pandu-1.0.4.deb"));
+        const QByteArray published = sha256(fetch(*pandu.linuxInstallerURL));
+        QVERIFY(!published.isEmpty());
+        showRows(*vm, {pandu});
+        vm->startInstallerDownload(pandu);
+        QVERIFY(waitUntil([&] { return settled.count() == 1; }));
+        const QString kept = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
+        QCOMPARE(QFileInfo(kept).path(), shared.path);
+        QCOMPARE(swapAsOtherUser(kept, foreign), 0);
+        if (!openerFails) {
+            // The opener handed the package on; the watch's ladder ends at
+            // 30 s without the bundle.
+            for (int second = 1; second <= 30; ++second) {
+                rig.clock.advance(std::chrono::seconds(1));
+                QTest::qWait(5);
+            }
+        }
+        const QString command = QStringLiteral("sudo apt install ");
+        QVERIFY(waitUntil([&] { return vm->errorMessage() && vm->errorMessage()->contains(command); }));
+        const QString line = *vm->errorMessage();
+        QString named;
+        {
+            QProcess shell;
+            shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf '%s\\n' ")
+                                                   + line.mid(line.indexOf(command) + command.size())});
+            QVERIFY(shell.waitForFinished(10000));
+            named = QString::fromUtf8(shell.readAllStandardOutput()).chopped(1);
+        }
+        QVERIFY2(named != kept, qPrintable(line));
+        QVERIFY(QFileInfo(named).isAbsolute());
+        QCOMPARE(fileSha256(named), published);
+        QVERIFY2(swapAsOtherUser(named, foreign) != 0, "another user could replace the file the command names");
+        QVERIFY(asOtherUser([&] { return ::access(QFile::encodeName(named).constData(), R_OK) == 0 ? 0 : 1; }) != 0);
+        QCOMPARE(fileSha256(named), published);
+        // Kept while the line shows it, whatever the row does meanwhile;
+        // gone with the line.
+        vm->rescanInstallations(QStringLiteral("appActivated"));
+        QVERIFY(QFileInfo(named).isFile());
+        vm->setErrorMessage(std::nullopt);
+        QVERIFY(!QFileInfo::exists(named));
     }
 
     // A package installed while no watch is open shows on the next window
@@ -583,13 +706,17 @@ private slots:
         QCOMPARE(after.install.kind, HubProductStatus::Case::ready);
         QVERIFY(after.hasReadyInstaller);
         const QString file = vm->readyInstallerURLByProductId().value(QStringLiteral("pandu"));
-        // The row says so; the message line gives the command, its letters
-        // kept (the row shows its line in capitals).
+        // The row says so; the message line gives the command for the checked
+        // copy the desktop was given, its letters kept (the row shows its
+        // line in capitals).
         QCOMPARE(after.failureLine, std::optional(QStringLiteral("The package may not have been installed.")));
-        QCOMPARE(vm->errorMessage(),
-                 std::optional(QStringLiteral("The package may not have been installed. To install it by hand: "
-                                              "sudo apt install '")
-                               + file + QLatin1Char('\'')));
+        const QString prefix = QStringLiteral("The package may not have been installed. To install it by hand: "
+                                              "sudo apt install '");
+        QVERIFY(vm->errorMessage() && vm->errorMessage()->startsWith(prefix));
+        const QString named = vm->errorMessage()->mid(prefix.size()).chopped(1);
+        QVERIFY(named != file);
+        QCOMPARE(QFileInfo(named).fileName(), QFileInfo(file).fileName());
+        QCOMPARE(fileSha256(named), fileSha256(file));
     }
 
     // Most desktops' openers (gio open, kde-open, xdg-open) pass the package

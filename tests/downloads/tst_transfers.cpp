@@ -13,6 +13,7 @@
 #include "HubAsync.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
+#include "HubWrittenBytes.h"
 #include "ScriptedHttpServer.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
@@ -558,7 +559,7 @@ private slots:
         const QString target = downloads.filePath(QStringLiteral("Thing-1.0.deb"));
         writeFile(target, "older installer");
 
-        auto refuse = [](const QString &) {
+        auto refuse = [](const QString &, qint64) {
             throw PluginInstallerDigest::Failure(PluginInstallerDigest::Verdict::unreadable());
         };
         auto err = awaitError(service.downloadInstaller(m_server.url(QStringLiteral("/file")), QStringLiteral("Thing"),
@@ -568,12 +569,18 @@ private slots:
         QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
 
         QString checked;
-        auto pass = [&checked](const QString &path) { checked = path; };
+        qint64 checkedSize = -1;
+        auto pass = [&checked, &checkedSize](const QString &path, qint64 size) {
+            checked = path;
+            checkedSize = size;
+        };
         const QString path = await(service.downloadInstaller(m_server.url(QStringLiteral("/file")),
                                                              QStringLiteral("Thing"), QStringLiteral("1.0"), pass, {},
                                                              nullptr));
         QCOMPARE(path, target);
         QCOMPARE(checked, DownloadService::partialPath(target));
+        // The check is told the bytes the transfer wrote.
+        QCOMPARE(checkedSize, qint64(bodyBytes().size()));
         QCOMPARE(sha(readFile(target)), sha(bodyBytes()));
         QVERIFY(!QFile::exists(DownloadService::partialPath(target)));
         QVERIFY(!QFile::exists(ResumableDownloadTaskRunner::validatorPath(DownloadService::partialPath(target))));
@@ -679,60 +686,78 @@ private slots:
 
     // The copy handed over is made only from a plain file (never through a
     // link, never from a FIFO), into a private folder, and only when its
-    // bytes are the accepted ones; otherwise nothing is left behind.
+    // bytes are the accepted ones; otherwise nothing is left behind. A file
+    // of another size than the accepted one is refused before anything is
+    // written: a sparse file that names far more bytes than it holds costs
+    // nothing to plant and must not fill the disk.
     void checkedCopy_data()
     {
         QTest::addColumn<QString>("source"); // "plain", "link", "fifo", "missing"
+        QTest::addColumn<QByteArray>("kept"); // what a plain file under the name holds
+        QTest::addColumn<qint64>("sparseSize"); // > 0: the plain file is made this long, sparse
         QTest::addColumn<bool>("privateFolder");
-        QTest::addColumn<bool>("sameDigest");
         QTest::addColumn<int>("refusal"); // -1 none, else the verdict's kind
         using C = PluginInstallerDigest::Verdict::Case;
-        QTest::newRow("plain file, accepted bytes") << "plain" << true << true << -1;
-        QTest::newRow("bytes changed") << "plain" << true << false << int(C::mismatch);
-        QTest::newRow("folder others can open") << "plain" << false << true << int(C::unreadable);
-        QTest::newRow("a link in its place") << "link" << true << true << int(C::unreadable);
-        QTest::newRow("a FIFO in its place") << "fifo" << true << true << int(C::unreadable);
-        QTest::newRow("gone") << "missing" << true << true << int(C::unreadable);
+        const QByteArray accepted("the checked package");
+        QTest::newRow("plain file, accepted bytes") << "plain" << accepted << qint64(0) << true << -1;
+        QTest::newRow("same size, other bytes") << "plain" << QByteArray("the swapped package") << qint64(0) << true
+                                                << int(C::mismatch);
+        QTest::newRow("accepted bytes and more") << "plain" << accepted + "!" << qint64(0) << true << int(C::mismatch);
+        QTest::newRow("shorter") << "plain" << accepted.left(5) << qint64(0) << true << int(C::mismatch);
+        QTest::newRow("sparse 256 MB under the name") << "plain" << accepted << (qint64(256) << 20) << true
+                                                      << int(C::mismatch);
+        QTest::newRow("folder others can open") << "plain" << accepted << qint64(0) << false << int(C::unreadable);
+        QTest::newRow("a link in its place") << "link" << accepted << qint64(0) << true << int(C::unreadable);
+        QTest::newRow("a FIFO in its place") << "fifo" << accepted << qint64(0) << true << int(C::unreadable);
+        QTest::newRow("gone") << "missing" << accepted << qint64(0) << true << int(C::unreadable);
     }
 
     void checkedCopy()
     {
         QFETCH(QString, source);
+        QFETCH(QByteArray, kept);
+        QFETCH(qint64, sparseSize);
         QFETCH(bool, privateFolder);
-        QFETCH(bool, sameDigest);
         QFETCH(int, refusal);
         QTemporaryDir dir;
         const QByteArray bytes("the checked package");
         const QString real = dir.filePath(QStringLiteral("real.deb"));
         writeFile(real, bytes);
-        const QString kept = dir.filePath(QStringLiteral("Thing-1.0.deb"));
-        if (source == QLatin1String("plain"))
-            writeFile(kept, bytes);
-        else if (source == QLatin1String("link"))
-            QVERIFY(QFile::link(real, kept));
-        else if (source == QLatin1String("fifo"))
-            QCOMPARE(::mkfifo(QFile::encodeName(kept).constData(), 0600), 0);
+        const QString keptPath = dir.filePath(QStringLiteral("Thing-1.0.deb"));
+        if (source == QLatin1String("plain")) {
+            writeFile(keptPath, kept);
+            if (sparseSize > 0 && !QFile(keptPath).resize(sparseSize))
+                QSKIP("this file system makes no sparse file that long");
+        } else if (source == QLatin1String("link")) {
+            QVERIFY(QFile::link(real, keptPath));
+        } else if (source == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(keptPath).constData(), 0600), 0);
+        }
         const QString folder = dir.filePath(QStringLiteral("handover"));
         QVERIFY(platform::PrivateFiles::makePrivateFolder(folder));
         if (!privateFolder)
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                       | QFile::ReadOther | QFile::ExeOther));
-        const QString accepted = sha(sameDigest ? bytes : QByteArray("other bytes"));
+        const PluginInstallerDigest::Accepted accepted{sha(bytes).toUpper(), bytes.size()};
         QElapsedTimer timer;
         timer.start();
+        const qint64 writtenBefore = bytesWrittenByThisProcess();
         if (refusal < 0) {
-            const QString copy = PluginInstallerDigest::checkedCopy(kept, folder, accepted.toUpper());
+            const QString copy = PluginInstallerDigest::checkedCopy(keptPath, folder, accepted);
             QCOMPARE(copy, folder + QStringLiteral("/Thing-1.0.deb"));
             QCOMPARE(readFile(copy), bytes);
             QCOMPARE(QFileInfo(copy).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
             return;
         }
         try {
-            PluginInstallerDigest::checkedCopy(kept, folder, accepted);
+            PluginInstallerDigest::checkedCopy(keptPath, folder, accepted);
             QFAIL("the copy was not refused");
         } catch (const PluginInstallerDigest::Failure &failure) {
             QCOMPARE(int(failure.verdict().kind), refusal);
         }
+        // Nothing near the file's size was written (the log's lines are).
+        const qint64 written = bytesWrittenByThisProcess() - writtenBefore;
+        QVERIFY2(written < 64 * 1024, qPrintable(QStringLiteral("%1 bytes written").arg(written)));
         QVERIFY(timer.elapsed() < 2000);
         QVERIFY(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     }

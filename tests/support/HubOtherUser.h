@@ -36,9 +36,10 @@ inline int asOtherUser(const std::function<int()> &work)
     return WEXITSTATUS(status);
 }
 
-// As the other user: `bytes` written beside `target` and renamed over it.
-// 0 when they took its place.
-inline int swapAsOtherUser(const QString &target, const QByteArray &bytes)
+// As the other user: `bytes` written beside `target` and renamed over it;
+// with `sparseSize`, the file is then stretched to that many bytes, a hole
+// that takes no room on disk. 0 when they took its place.
+inline int swapAsOtherUser(const QString &target, const QByteArray &bytes, qint64 sparseSize = 0)
 {
     const QByteArray path = QFile::encodeName(target);
     const QByteArray temporary = path + ".swap";
@@ -46,7 +47,8 @@ inline int swapAsOtherUser(const QString &target, const QByteArray &bytes)
         const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0)
             return 1;
-        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+        const bool written = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size())
+            && (sparseSize <= 0 || ::ftruncate(fd, off_t(sparseSize)) == 0);
         ::close(fd);
         if (!written)
             return 2;

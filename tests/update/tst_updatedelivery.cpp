@@ -11,6 +11,7 @@
 #include "HubAsync.h"
 #include "HubOtherUser.h"
 #include "HubTestHome.h"
+#include "HubWrittenBytes.h"
 #include "UpdateRig.h"
 #include "core/HubLog.h"
 #include "core/PackageSignature.h"
@@ -68,6 +69,8 @@ private slots:
     void aLinkedInstallIsReplacedNotEmptied();
     void rollBackRemovesALinkNotItsFolder();
     void otherUsersSwapIsNeverUnpacked();
+    void otherUsersSparseFileIsNeverCopied_data();
+    void otherUsersSparseFileIsNeverCopied();
 
 private:
     QString downloads() const { return temporaryHome() + QStringLiteral("/Downloads-%1").arg(m_round); }
@@ -481,4 +484,54 @@ void TestUpdateDelivery::otherUsersSwapIsNeverUnpacked()
     QCOMPARE(rig.checker->phase(), HubUpdatePhase::of(Kind::relaunching));
     QCOMPARE(quits, 1);
     QCOMPARE(readBytes(HubUpdateChecker::installedBundlePath() + QStringLiteral("/bin/kimbet-hub")), markScript());
+}
+
+// Another user puts a sparse file that names 256 MB (and holds a few bytes)
+// under the package's or its signature's name once both are downloaded: the
+// private copies take the sizes the transfers wrote, so the update is
+// refused before any of those bytes is written, and nothing is installed.
+void TestUpdateDelivery::otherUsersSparseFileIsNeverCopied_data()
+{
+    QTest::addColumn<bool>("signature");
+    QTest::newRow("the package") << false;
+    QTest::newRow("its signature") << true;
+}
+
+void TestUpdateDelivery::otherUsersSparseFileIsNeverCopied()
+{
+    QFETCH(bool, signature);
+    if (!canBeAnotherUser())
+        QSKIP("another user's file needs a second uid, which only a test run as root can take");
+    SharedFolder shared;
+    QVERIFY(!shared.path.isEmpty());
+    publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
+    CheckerRig rig(m_server, &m_clock, shared.path);
+    await(rig.checker->checkOnLaunch());
+    QVERIFY(rig.checker->update());
+    int quits = 0;
+    rig.checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
+    const QString package = shared.path + QStringLiteral("/Kimbet Hub-0.2.0.zip");
+    const QString target = signature ? PackageSignature::signaturePath(package) : package;
+    constexpr qint64 stated = qint64(256) << 20;
+    int swapped = -1;
+    qint64 writtenBefore = -1;
+    connect(rig.checker.get(), &HubUpdateChecker::phaseChanged, this, [&] {
+        if (rig.checker->phase().kind == Kind::verifying && swapped < 0) {
+            swapped = swapAsOtherUser(target, "PK", stated);
+            writtenBefore = bytesWrittenByThisProcess();
+        }
+    });
+    rig.checker->updateNow();
+    QVERIFY(waitForEnd(rig.checker.get()));
+    QCOMPARE(swapped, 0); // the other user could write there
+    const qint64 written = bytesWrittenByThisProcess() - writtenBefore;
+    QVERIFY2(written < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes written").arg(written)));
+    QCOMPARE(rig.checker->phase().kind, Kind::failed);
+    QVERIFY2(rig.checker->phase().message.startsWith(QStringLiteral("The update could not be checked: ")),
+             qPrintable(rig.checker->phase().message));
+    QCOMPARE(quits, 0);
+    QCOMPARE(readBytes(installedInfo()), infoJson(QStringLiteral("0.1.0"), QStringLiteral("1")));
+    // No refused file stays under the package's names.
+    QVERIFY(!QFileInfo::exists(package));
+    QVERIFY(!QFileInfo::exists(PackageSignature::signaturePath(package)));
 }
