@@ -94,9 +94,11 @@ private:
             record.insert(QStringLiteral("linux_sha256"), digest.isNull() ? sha256(package).toUpper() : digest);
         m_server.setRecord(QJsonDocument(record).toJson(QJsonDocument::Compact));
     }
-    std::unique_ptr<CheckerRig> offered()
+    // A checker whose launch check found the published update; its
+    // packages go to `folder` (the round's Downloads when empty).
+    std::unique_ptr<CheckerRig> offered(const QString &folder = {})
     {
-        auto rig = std::make_unique<CheckerRig>(m_server, &m_clock, downloads());
+        auto rig = std::make_unique<CheckerRig>(m_server, &m_clock, folder.isEmpty() ? downloads() : folder);
         await(rig->checker->checkOnLaunch());
         if (!rig->checker->update())
             qWarning("no update offered");
@@ -467,21 +469,20 @@ void TestUpdateDelivery::otherUsersSwapIsNeverUnpacked()
                                         {"Kimbet Hub/Info.json", infoJson(QStringLiteral("0.2.0"), QStringLiteral("2"))},
                                         {"Kimbet Hub/bin/", {}, 040755},
                                         {"Kimbet Hub/bin/kimbet-hub", "#!/bin/sh\n# another user's program\n", 0100755}});
-    CheckerRig rig(m_server, &m_clock, shared.path);
-    await(rig.checker->checkOnLaunch());
-    QVERIFY(rig.checker->update());
+    const auto rig = offered(shared.path);
+    QVERIFY(rig->checker->update());
     int quits = 0;
-    rig.checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
+    rig->checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
     const QString package = shared.path + QStringLiteral("/Kimbet Hub-0.2.0.zip");
     int swapped = -1;
-    connect(rig.checker.get(), &HubUpdateChecker::phaseChanged, this, [&] {
-        if (rig.checker->phase().kind == Kind::installing && swapped < 0)
+    connect(rig->checker.get(), &HubUpdateChecker::phaseChanged, this, [&] {
+        if (rig->checker->phase().kind == Kind::installing && swapped < 0)
             swapped = swapAsOtherUser(package, foreign);
     });
-    rig.checker->updateNow();
-    QVERIFY(waitForEnd(rig.checker.get()));
+    rig->checker->updateNow();
+    QVERIFY(waitForEnd(rig->checker.get()));
     QCOMPARE(swapped, 0); // the other user could write there
-    QCOMPARE(rig.checker->phase(), HubUpdatePhase::of(Kind::relaunching));
+    QCOMPARE(rig->checker->phase(), HubUpdatePhase::of(Kind::relaunching));
     QCOMPARE(quits, 1);
     QCOMPARE(readBytes(HubUpdateChecker::installedBundlePath() + QStringLiteral("/bin/kimbet-hub")), markScript());
 }
@@ -505,30 +506,29 @@ void TestUpdateDelivery::otherUsersSparseFileIsNeverCopied()
     SharedFolder shared;
     QVERIFY(!shared.path.isEmpty());
     publish(hubPackage(QStringLiteral("0.2.0"), QStringLiteral("2")));
-    CheckerRig rig(m_server, &m_clock, shared.path);
-    await(rig.checker->checkOnLaunch());
-    QVERIFY(rig.checker->update());
+    const auto rig = offered(shared.path);
+    QVERIFY(rig->checker->update());
     int quits = 0;
-    rig.checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
+    rig->checker->setRelaunchTarget(QCoreApplication::applicationPid(), [&] { ++quits; });
     const QString package = shared.path + QStringLiteral("/Kimbet Hub-0.2.0.zip");
     const QString target = signature ? PackageSignature::signaturePath(package) : package;
     constexpr qint64 stated = qint64(256) << 20;
     int swapped = -1;
     qint64 writtenBefore = -1;
-    connect(rig.checker.get(), &HubUpdateChecker::phaseChanged, this, [&] {
-        if (rig.checker->phase().kind == Kind::verifying && swapped < 0) {
+    connect(rig->checker.get(), &HubUpdateChecker::phaseChanged, this, [&] {
+        if (rig->checker->phase().kind == Kind::verifying && swapped < 0) {
             swapped = swapAsOtherUser(target, "PK", stated);
             writtenBefore = bytesWrittenByThisProcess();
         }
     });
-    rig.checker->updateNow();
-    QVERIFY(waitForEnd(rig.checker.get()));
+    rig->checker->updateNow();
+    QVERIFY(waitForEnd(rig->checker.get()));
     QCOMPARE(swapped, 0); // the other user could write there
     const qint64 written = bytesWrittenByThisProcess() - writtenBefore;
     QVERIFY2(written < (qint64(1) << 20), qPrintable(QStringLiteral("%1 bytes written").arg(written)));
-    QCOMPARE(rig.checker->phase().kind, Kind::failed);
-    QVERIFY2(rig.checker->phase().message.startsWith(QStringLiteral("The update could not be checked: ")),
-             qPrintable(rig.checker->phase().message));
+    QCOMPARE(rig->checker->phase().kind, Kind::failed);
+    QVERIFY2(rig->checker->phase().message.startsWith(QStringLiteral("The update could not be checked: ")),
+             qPrintable(rig->checker->phase().message));
     QCOMPARE(quits, 0);
     QCOMPARE(readBytes(installedInfo()), infoJson(QStringLiteral("0.1.0"), QStringLiteral("1")));
     // No refused file stays under the package's names.
