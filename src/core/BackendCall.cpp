@@ -20,6 +20,51 @@ bool anyGone(const QList<QPointer<const CancellationToken>> &tokens)
     return false;
 }
 
+// Whether `bytes` stop inside a JSON text: in a string, or with an object or
+// array still open. A whole text (or bytes that are no JSON at all) does not.
+bool endsInsideJson(const QByteArray &bytes)
+{
+    qsizetype depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && --depth < 0) {
+            return false;
+        }
+    }
+    return inString || depth > 0;
+}
+
+// A chunked answer ends with a last, empty chunk, but Qt's HTTP/1 reader
+// also finishes a reply without error when the connection closes while its
+// body is still being read (as it should for a body that runs until the
+// close), and so, now and then, a chunked body cut before its last chunk
+// reads as whole. Whether the connection closed first or the cut was seen
+// is a race inside Qt; what arrived tells it: a JSON answer that stops
+// inside its text, or sends nothing of it, was cut short.
+bool chunkedAndCutShort(const HttpAnswer &answer)
+{
+    const auto coding = answer.header("Transfer-Encoding");
+    if (!coding || !coding->toLower().contains("chunked"))
+        return false;
+    if (answer.body.trimmed().isEmpty()) {
+        const QByteArray type = answer.header("Content-Type").value_or(QByteArray()).toLower();
+        return type.startsWith("application/json") || type.contains("+json");
+    }
+    return endsInsideJson(answer.body);
+}
+
 } // namespace
 
 QString BackendCall::loggedAddress(const QUrl &url)
@@ -81,6 +126,9 @@ QCoro::Task<HttpAnswer> BackendCall::send(HubNetwork *network, BackendCall call,
     HttpAnswer answer;
     try {
         answer = co_await network->send(request, &linked);
+        if (chunkedAndCutShort(answer))
+            throw TransportError(TransportError::Kind::failed, QNetworkReply::RemoteHostClosedError,
+                                 QStringLiteral("The connection closed before the whole answer arrived."));
     } catch (const TransportError &error) {
         if (!call.failureLine.isEmpty())
             HubFileLog::append(call.failureLine + HubLog::redact(error.description()));

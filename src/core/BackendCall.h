@@ -21,7 +21,8 @@
 //
 // JSON answers are small, so they are asked for uncompressed ("identity"):
 // an answer cut short then fails as a transport error (worth retrying)
-// instead of reading as a complete, shorter body.
+// instead of reading as a complete, shorter body. So does a chunked answer
+// that stops inside its JSON text, which Qt does not always notice.
 struct BackendCall
 {
     QUrl url;

@@ -8,6 +8,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QRegularExpression>
@@ -68,16 +70,36 @@ DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs)
             pattern += u'\\';
         pattern += c;
     }
+    // Found on PATH as the system's own search finds a program: the first
+    // executable file of the name. Only when there is no file of the name at
+    // all is there no dpkg, and so none of its packages; one that cannot be
+    // run (its rights), or any other failure to start it (no process to be
+    // had, a program that does not load), leaves the owner unknown.
+    const QString program = QStringLiteral("dpkg-query");
+    QString found;
+    bool present = false;
+    QString searched = qEnvironmentVariable("PATH");
+    if (searched.isEmpty())
+        searched = QStringLiteral("/bin:/usr/bin"); // the C library's own default
+    for (const QString &folder : searched.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QFileInfo candidate(QDir(folder).filePath(program));
+        if (!candidate.exists())
+            continue;
+        present = true;
+        if (candidate.isFile() && candidate.isExecutable()) {
+            found = candidate.absoluteFilePath();
+            break;
+        }
+    }
+    if (found.isEmpty())
+        return present ? DpkgOwner{} : DpkgOwner{true, {}};
     QProcess query;
-    query.setProgram(QStringLiteral("dpkg-query"));
+    query.setProgram(found);
     query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), pattern});
     query.setStandardInputFile(QProcess::nullDevice());
     query.start();
-    if (!query.waitForStarted(timeoutMs)) {
-        if (query.error() == QProcess::FailedToStart)
-            return {true, {}}; // no dpkg here: none of its packages either
+    if (!query.waitForStarted(timeoutMs))
         return {};
-    }
     if (!query.waitForFinished(timeoutMs)) {
         query.kill();
         query.waitForFinished(1000);

@@ -75,7 +75,9 @@ struct DpkgOwner
 
 // Asked with "dpkg-query -S" (read-only, no privileges), the path's wildcard
 // characters escaped, and only a line that names exactly this path counts.
-// Unknown when dpkg does not answer in time.
+// Known to have no owner when no dpkg-query is on PATH at all; unknown when
+// one is there but cannot be started, fails, or does not answer in time.
+// Blocks while the program runs: some tenths of a second on a full system.
 DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs = 3000);
 
 // One figure for a whole transaction, 0…100, that only rises. PackageKit's

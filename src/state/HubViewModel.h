@@ -747,6 +747,11 @@ private:
     void setUninstallingProductIds(const QSet<QString> &value);
     bool uninstallNow(const Product &product, bool removeUserData);
     void setPackageOwners(const QString &productId, const PackageOwners &owners);
+    // Records the answer for one path of a product's look-up, while that
+    // look-up still lists the path; complete once every path has one.
+    void answerPackageOwner(const QString &productId, const PackageOwner &answer);
+    // Asks dpkg and the folder's rights on a worker, then answers for the path.
+    static QCoro::Task<void> settleWithoutService(QPointer<HubViewModel> self, QString productId, QString path);
     static QCoro::Task<platform::PackageOutcome> awaitPackageJob(platform::PackageJob *job);
 
     void armLaunchSafety();

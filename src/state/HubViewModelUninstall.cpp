@@ -9,6 +9,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "core/HubLog.h"
+#include "core/HubWorker.h"
 #include "core/ShellWords.h"
 
 void HubViewModel::setPendingUninstall(const std::optional<Product> &value)
@@ -61,69 +62,89 @@ namespace {
 // What removes a system component that the package service does not: dpkg's
 // own database says whether a package installed it (then the uninstall
 // leaves it to the package manager), else the folder's rights say whether
-// the uninstall can delete it.
-void settleWithoutService(HubViewModel::PackageOwner &owner)
+// the uninstall can delete it. Runs dpkg-query and waits for it: on a
+// worker, never on the main thread.
+HubViewModel::PackageOwner ownerWithoutService(const QString &path)
 {
-    const platform::DpkgOwner dpkg = platform::dpkgOwnerOf(owner.path);
+    HubViewModel::PackageOwner owner{path, {}, {}};
+    const platform::DpkgOwner dpkg = platform::dpkgOwnerOf(path);
     owner.name = dpkg.package;
-    const QFileInfo item(owner.path);
+    const QFileInfo item(path);
     owner.deletable = dpkg.known && !dpkg.owned() && (item.exists() || item.isSymLink())
-        && UninstallService::folderAllowsDelete(owner.path);
+        && UninstallService::folderAllowsDelete(path);
     owner.lookedUp = true;
+    return owner;
 }
 
 } // namespace
 
+// Each system copy is looked up on its own, away from the main thread (the
+// package service's search, or dpkg's database, which takes some tenths of a
+// second a copy on a full system); until its answer came, nothing is said of
+// what the uninstall will do with it.
 void HubViewModel::lookUpPackageOwners(const Product &product)
 {
     const QString id = product.id;
     const QList<InstalledComponent> system = installationState(product).systemComponents();
     PackageOwners owners;
     owners.viaService = !system.isEmpty() && usesPackageService();
-    if (!owners.viaService) {
-        // Only to tell the user what happens: dpkg's database answers at once.
-        for (const InstalledComponent &component : system) {
-            PackageOwner owner{component.path, {}, {}};
-            settleWithoutService(owner);
-            owners.owners.append(owner);
-        }
-        owners.complete = true;
-        setPackageOwners(id, owners);
-        return;
-    }
     for (const InstalledComponent &component : system)
         owners.owners.append({component.path, {}, {}});
+    owners.complete = system.isEmpty();
     setPackageOwners(id, owners);
-    auto remaining = std::make_shared<qsizetype>(system.size());
     for (const InstalledComponent &component : system) {
-        platform::PackageJob *job = m_packageService->searchOwner(component.path);
         const QString path = component.path;
+        if (!owners.viaService) {
+            settleWithoutService(QPointer<HubViewModel>(this), id, path);
+            continue;
+        }
+        platform::PackageJob *job = m_packageService->searchOwner(path);
         connect(job, &platform::PackageJob::finished, this,
-                [this, id, path, remaining](const platform::PackageOutcome &outcome) {
-                    const auto found = m_packageOwnersByProductId.constFind(id);
-                    if (found == m_packageOwnersByProductId.constEnd())
-                        return;
-                    PackageOwners next = *found;
+                [this, id, path](const platform::PackageOutcome &outcome) {
                     const QString packageId = outcome.succeeded() ? outcome.packageIds.value(0) : QString();
                     const QString name = platform::PackageId::parse(packageId).name;
-                    for (PackageOwner &owner : next.owners) {
-                        if (owner.path != path)
-                            continue;
-                        if (platform::isPackageName(name)) {
-                            owner.name = name;
-                            owner.packageId = packageId;
-                            owner.lookedUp = true;
-                        } else {
-                            // The service names no package: the uninstall
-                            // deals with the copy itself.
-                            settleWithoutService(owner);
-                        }
+                    if (platform::isPackageName(name)) {
+                        answerPackageOwner(id, {path, name, packageId, true, false});
+                        return;
                     }
-                    if (--*remaining <= 0)
-                        next.complete = true;
-                    setPackageOwners(id, next);
+                    // The service names no package: the uninstall deals with
+                    // the copy itself.
+                    settleWithoutService(QPointer<HubViewModel>(this), id, path);
                 });
     }
+}
+
+QCoro::Task<void> HubViewModel::settleWithoutService(QPointer<HubViewModel> self, QString productId, QString path)
+{
+    PackageOwner owner{path, {}, {}};
+    try {
+        // Named, never a temporary of the co_await expression (GCC 12
+        // destroys those twice).
+        auto settle = [path] { return ownerWithoutService(path); };
+        QCoro::Task<PackageOwner> settling = HubWorker::run(std::move(settle));
+        owner = co_await std::move(settling);
+    } catch (...) {
+        // Nothing could be told of it: left to an administrator.
+        owner.lookedUp = true;
+    }
+    if (!self)
+        co_return;
+    self->answerPackageOwner(productId, owner);
+}
+
+void HubViewModel::answerPackageOwner(const QString &productId, const PackageOwner &answer)
+{
+    const auto found = m_packageOwnersByProductId.constFind(productId);
+    if (found == m_packageOwnersByProductId.constEnd())
+        return;
+    PackageOwners next = *found;
+    for (PackageOwner &owner : next.owners) {
+        if (owner.path == answer.path)
+            owner = answer;
+    }
+    next.complete = std::all_of(next.owners.cbegin(), next.owners.cend(),
+                                [](const PackageOwner &owner) { return owner.lookedUp; });
+    setPackageOwners(productId, next);
 }
 
 QCoro::Task<platform::PackageOutcome> HubViewModel::awaitPackageJob(platform::PackageJob *job)

@@ -1,5 +1,6 @@
 #include "store/HubSceneArt.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QBuffer>
@@ -68,12 +69,12 @@ QString digestHex(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// The most pixels a scene is decoded to: the image reader's own allocation
-// limit (128 MB) at four bytes a pixel, a little more than an 8K screen
-// holds. A scene is drawn scaled to the window; a picture larger than any
-// screen shows nothing more, and its header alone must not decide how much
-// memory it takes.
-constexpr qint64 largestScenePixels = (qint64(128) << 20) / 4;
+// The most memory a scene's decoded pixels take: the image reader's own
+// allocation limit (128 MB), some 33 million pixels of four bytes, a little
+// more than an 8K screen holds. A scene is drawn scaled to the window; a
+// picture larger than any screen shows nothing more, and its header alone
+// must not decide how much memory it takes.
+constexpr qint64 largestSceneBytes = qint64(128) << 20;
 
 QByteArray formatOf(const QByteArray &bytes)
 {
@@ -86,19 +87,45 @@ QByteArray formatOf(const QByteArray &bytes)
     return {};
 }
 
-bool fitsAsScene(const QSize &size)
+// What a picture's header states before any pixel is read: its size and
+// the format the reader decodes it into.
+struct Stated
 {
-    return size.isValid() && !size.isEmpty() && qint64(size.width()) * size.height() <= largestScenePixels;
+    QSize size; // invalid when the header states none
+    QImage::Format format = QImage::Format_Invalid;
+};
+
+Stated statedBy(QImageReader &reader)
+{
+    const QSize size = reader.size();
+    return {size, reader.imageFormat()};
 }
 
-// The size the picture's header states, read before any pixel; invalid when
-// it states none.
-QSize statedSize(const QByteArray &bytes)
+Stated stated(const QByteArray &bytes)
 {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer, formatOf(bytes)).size();
+    QImageReader reader(&buffer, formatOf(bytes));
+    return statedBy(reader);
+}
+
+// The bytes the decoded picture takes: its pixels at the bytes a pixel of
+// the reader's format, never fewer than four (what a scene is drawn from),
+// and at the widest format's sixteen when the reader does not say which it
+// decodes into before it reads.
+qint64 decodedBytes(const Stated &picture)
+{
+    constexpr int widestPixelBytes = 16;
+    const int pixelBytes = picture.format == QImage::Format_Invalid
+        ? widestPixelBytes
+        : std::max(4, int(QImage::toPixelFormat(picture.format).bitsPerPixel() + 7) / 8);
+    return qint64(picture.size.width()) * picture.size.height() * pixelBytes;
+}
+
+bool fitsAsScene(const Stated &picture)
+{
+    return picture.size.isValid() && !picture.size.isEmpty() && decodedBytes(picture) <= largestSceneBytes;
 }
 
 std::optional<QImage> decode(const QByteArray &bytes)
@@ -107,16 +134,17 @@ std::optional<QImage> decode(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, formatOf(bytes));
-    // Nothing is made before the size is known to be one a scene may have.
-    const QSize size = reader.size();
-    if (!fitsAsScene(size))
+    // Nothing is made before the size and format are known to be ones a
+    // scene may have.
+    const Stated picture = statedBy(reader);
+    if (!fitsAsScene(picture))
         return std::nullopt;
     // A scene is some 6 MB of pixels: decoded into memory mapped in huge
     // pages, as the reader takes an image of the right size and format as it
     // is.
     QImage image;
-    if (reader.imageFormat() != QImage::Format_Invalid)
-        image = platform::largeImage(size, reader.imageFormat());
+    if (picture.format != QImage::Format_Invalid)
+        image = platform::largeImage(picture.size, picture.format);
     if (!reader.read(&image) || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
     return image;
@@ -373,7 +401,7 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
     };
 
     auto copy = validCachedData(id, url);
-    if (copy && !fitsAsScene(statedSize(copy->first))) {
+    if (copy && !fitsAsScene(stated(copy->first))) {
         // Kept by an older version: asked for again as if none were here.
         dropCopy(id, copy->second, QStringLiteral("larger than a scene may be"));
         copy.reset();
@@ -419,13 +447,13 @@ QCoro::Task<void> refreshIfNeeded(QString id, QUrl url)
     if (status == 304) {
         record(head + QStringLiteral(" HTTP 304 not modified"));
     } else if (status >= 200 && status <= 299) {
-        if (const QSize stated = statedSize(answer.body); stated.isValid() && !fitsAsScene(stated)) {
+        if (const Stated picture = stated(answer.body); picture.size.isValid() && !fitsAsScene(picture)) {
             record(head
                    + QStringLiteral(" HTTP %1 %2 bytes -- %3 x %4 pixels, larger than a scene may be, kept what was here")
                          .arg(status)
                          .arg(n)
-                         .arg(stated.width())
-                         .arg(stated.height()));
+                         .arg(picture.size.width())
+                         .arg(picture.size.height()));
         } else if (!decode(answer.body)) {
             record(head + QStringLiteral(" HTTP %1 %2 bytes -- not a picture, kept what was here").arg(status).arg(n));
         } else {

@@ -1184,6 +1184,7 @@ private slots:
             showRows(*plain, {morvane});
             plain->requestUninstall(morvane);
             UninstallConfirmSheet sheet(morvane, plain.get());
+            QVERIFY(waitUntil([&] { return plain->packageOwners(QStringLiteral("morvane")).value_or(HubViewModel::PackageOwners{}).complete; }));
             QCOMPARE(sheet.rowNotes(), QStringList{QStringLiteral("Remove it with: sudo apt remove 'kimbet-morvane'")});
             QVERIFY(!sheet.warningText().contains(QLatin1String("ALSO")));
             plain->cancelUninstallRequest();

@@ -28,6 +28,7 @@ const std::string ownedAnswer =
 const std::string samplesAnswer =
     R"({"ok":true,"data":{"product":"p","page":1,"pageSize":1,"total":1,"samples":[{"id":"a","title":"A","previewURL":"https://x.test/a.wav"}]}})";
 const std::string tokenAnswer = R"({"ok":true,"data":{"token":"tok-late","email":"ada@example.com"}})";
+const std::string oddChunks = R"({"ok":true,"data":{"note":"{[ \" \\","list":[["]"],{}]}})";
 
 // Gzip of `text` (the whole member, header and trailer).
 std::string gzipped(const std::string &text)
@@ -58,6 +59,23 @@ std::string noisyAnswer()
     return R"({"ok":true,"data":{"owned_products":[],"noise":[)" + rows + "]}}";
 }
 
+// The failure as a test line: its type, kind and words.
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIError &e) {
+        return QStringLiteral("APIError %1: %2")
+            .arg(e.kind() == APIError::Kind::networkError ? QStringLiteral("networkError") : QStringLiteral("not network"),
+                 QString::fromUtf8(e.what()));
+    } catch (const AuthError &e) {
+        return e.errorCase() == AuthError::Case::networkFailed ? QStringLiteral("AuthError networkFailed")
+                                                               : QStringLiteral("AuthError ") + QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        return QStringLiteral("other: ") + QString::fromUtf8(e.what());
+    }
+}
+
 } // namespace
 
 // How backend requests end when their owner, the network layer or the
@@ -69,6 +87,9 @@ class TestBackendCalls : public QObject
 private:
     std::unique_ptr<hubtest::ScriptedHttpServer> m_server;
     std::unique_ptr<hubtest::ScriptedHttpServer> m_other;
+    // Answers every request with a chunked head and one chunk of the
+    // answer's first bytes, then closes the connection.
+    std::unique_ptr<hubtest::ScriptedHttpServer> m_cut;
 
     // Headers at once, then the whole body after `ms` (sooner when the
     // server stops).
@@ -125,6 +146,22 @@ private slots:
                                          return true;
                                      });
         });
+        s.Get("/api/packDirectory", [this](const httplib::Request &, httplib::Response &res) {
+            answerSlowly(res, R"({"ok":true,"data":{"packs":[{"id":"a","name":"A"}]}})", 0);
+        });
+        s.Get("/api/getPackDownloads", [this](const httplib::Request &, httplib::Response &res) {
+            answerSlowly(res, R"({"ok":true,"data":{"downloads":"none"}})", 0);
+        });
+        // Whole JSON whose strings hold what would open a text: it is not
+        // taken for a cut one.
+        s.Get("/odd-chunks", [](const httplib::Request &, httplib::Response &res) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink &sink) {
+                sink.write(oddChunks.data(), oddChunks.size() / 2);
+                sink.write(oddChunks.data() + oddChunks.size() / 2, oddChunks.size() - oddChunks.size() / 2);
+                sink.done();
+                return true;
+            });
+        });
         s.Post("/api/sendHubLoginCode", [this](const httplib::Request &, httplib::Response &res) {
             res.status = 307;
             res.set_header("Location", m_other->url(QStringLiteral("/collect")).toString().toStdString());
@@ -142,12 +179,27 @@ private slots:
         m_other->server().Post("/collect", collect);
         m_other->server().Get("/collect", collect);
         m_other->start();
+
+        m_cut = std::make_unique<hubtest::ScriptedHttpServer>();
+        // "?bytes=0" cuts the answer before any of its body.
+        const auto cutShort = [](const httplib::Request &req, httplib::Response &res) {
+            const size_t bytes = req.has_param("bytes") ? std::stoul(req.get_param_value("bytes")) : 12;
+            res.set_chunked_content_provider("application/json", [bytes](size_t, httplib::DataSink &sink) {
+                if (bytes > 0)
+                    sink.write(ownedAnswer.data(), bytes);
+                return false; // no last chunk: the connection closes mid-body
+            });
+        };
+        m_cut->server().Get(".*", cutShort);
+        m_cut->server().Post(".*", cutShort);
+        m_cut->start();
     }
 
     void cleanupTestCase()
     {
         m_server.reset();
         m_other.reset();
+        m_cut.reset();
     }
 
     void init() { QDir(ResponseDiskCache().directory()).removeRecursively(); }
@@ -346,6 +398,81 @@ private slots:
         QCOMPARE(HubErrorClass::classify(error), HubErrorClass::transient);
         const auto seen = m_server->requests().back();
         QCOMPARE(seen.headers.find("Accept-Encoding")->second, std::string("identity"));
+    }
+
+    // A chunked answer that breaks off (the head, one chunk of the JSON's
+    // first 12 bytes, then the connection closes) fails as a transport
+    // failure worth retrying on every endpoint, every time: the network
+    // layer finishes such a reply now as cut, now as whole, so each endpoint
+    // is asked many times.
+    void chunkedAnswersCutShortAreTransient_data()
+    {
+        QTest::addColumn<QString>("endpoint");
+        for (const char *endpoint : {"plain request", "plain request, none of the body", "products manifest", "owned products", "subscription",
+                                     "product version", "pack directory", "pack downloads", "pack samples",
+                                     "bank manifest", "sign-in code"})
+            QTest::newRow(endpoint) << QString::fromLatin1(endpoint);
+    }
+
+    void chunkedAnswersCutShortAreTransient()
+    {
+        QFETCH(QString, endpoint);
+        ClientRig rig(m_cut->baseUrl());
+        rig.signIn(QStringLiteral("tok"));
+        const QString email = QStringLiteral("ada@example.com");
+        const auto call = [&]() -> std::exception_ptr {
+            APIClient &client = *rig.client;
+            if (endpoint == QLatin1String("plain request"))
+                return hubtest::awaitError(client.data(m_cut->url(QStringLiteral("/api/anything")), "GET"));
+            if (endpoint == QLatin1String("plain request, none of the body"))
+                return hubtest::awaitError(client.data(m_cut->url(QStringLiteral("/api/anything?bytes=0")), "GET"));
+            if (endpoint == QLatin1String("products manifest"))
+                return hubtest::awaitError(client.getProductsManifest());
+            if (endpoint == QLatin1String("owned products"))
+                return hubtest::awaitError(client.getOwnedProducts(email));
+            if (endpoint == QLatin1String("subscription"))
+                return hubtest::awaitError(client.getSubscription(email));
+            if (endpoint == QLatin1String("product version"))
+                return hubtest::awaitError(client.getProductVersion(QStringLiteral("quon")));
+            if (endpoint == QLatin1String("pack directory"))
+                return hubtest::awaitError(client.getPackDirectory());
+            if (endpoint == QLatin1String("pack downloads"))
+                return hubtest::awaitError(client.getPackDownloads(email));
+            if (endpoint == QLatin1String("pack samples"))
+                return hubtest::awaitError(client.getPackSamples(QStringLiteral("p")));
+            if (endpoint == QLatin1String("bank manifest"))
+                return hubtest::awaitError(client.getBankManifest(QStringLiteral("p")));
+            return hubtest::awaitError(rig.auth->verifyLoginCode(email, QStringLiteral("123456"), std::nullopt, false));
+        };
+        const bool signIn = endpoint == QLatin1String("sign-in code");
+        QStringList misread;
+        for (int run = 0; run < 50; ++run) {
+            const std::exception_ptr error = call();
+            QVERIFY(error);
+            const QString seen = describe(error);
+            const bool transport = signIn ? seen == QLatin1String("AuthError networkFailed")
+                                          : HubErrorClass::classify(error) == HubErrorClass::transient
+                    && seen.startsWith(QLatin1String("APIError networkError"));
+            if (!transport)
+                misread.append(QStringLiteral("run %1: %2").arg(run).arg(seen));
+        }
+        QVERIFY2(misread.isEmpty(), qPrintable(misread.join(u'\n')));
+    }
+
+    // A chunked answer that arrives whole is read as it is, and one whose
+    // JSON is whole but not the endpoint's stays a decoding error, not a
+    // transport failure to retry.
+    void wholeChunkedAnswersAreRead()
+    {
+        ClientRig rig(m_server->baseUrl());
+        const QList<SamplePackIndex> packs = hubtest::await(rig.client->getPackDirectory());
+        QCOMPARE(packs.size(), 1);
+        QCOMPARE(packs.first().id, QStringLiteral("a"));
+        const QByteArray odd = hubtest::await(rig.client->data(m_server->url(QStringLiteral("/odd-chunks")), "GET"));
+        QCOMPARE(odd, QByteArray(oddChunks.data(), qsizetype(oddChunks.size())));
+        const std::exception_ptr error = hubtest::awaitError(rig.client->getPackDownloads(QStringLiteral("ada@example.com")));
+        QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::decodingError);
+        QCOMPARE(HubErrorClass::classify(error), HubErrorClass::other);
     }
 
     // A request body goes only to the API origin: a redirection that would

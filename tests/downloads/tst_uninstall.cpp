@@ -487,8 +487,9 @@ private slots:
         vm.refreshInstallationStates(QList<Product>{product}, QStringLiteral("test"));
         QCOMPARE(vm.installationState(product).components.size(), 2);
         vm.requestUninstall(product);
-        const HubViewModel::PackageOwners owners = vm.packageOwners(product.id).value_or(HubViewModel::PackageOwners{});
-        QVERIFY(owners.complete && !owners.viaService);
+        QTRY_VERIFY(vm.packageOwners(product.id).value_or(HubViewModel::PackageOwners{}).complete);
+        const HubViewModel::PackageOwners owners = *vm.packageOwners(product.id);
+        QVERIFY(!owners.viaService);
         QCOMPARE(owners.owners.size(), 1);
         QCOMPARE(owners.owners.first().name, zepraPackage());
         QVERIFY(!owners.owners.first().deletable);

@@ -1,7 +1,12 @@
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "../state/ViewModelRig.h"
@@ -148,6 +153,7 @@ private slots:
         vm.requestUninstall(morvane);
         UninstallConfirmSheet *sheet = shownSheet(shell);
         QVERIFY(sheet);
+        QTRY_VERIFY(vm.packageOwners(morvane.id).value_or(HubViewModel::PackageOwners{}).complete);
         QCOMPARE(sheet->width(), 560);
         QCOMPARE(sheet->captionText(), QStringLiteral("THE FOLLOWING WILL BE REMOVED: VST3 · AU"));
         QCOMPARE(sheet->rowTags(), QStringList({QStringLiteral("AU"), QStringLiteral("VST3"), QStringLiteral("VST3")}));
@@ -200,6 +206,7 @@ private slots:
         vm.requestUninstall(pandu);
         UninstallConfirmSheet *sheet = shownSheet(shell);
         QVERIFY(sheet);
+        QTRY_VERIFY(vm.packageOwners(pandu.id).value_or(HubViewModel::PackageOwners{}).complete);
         QTest::qWait(20);
         auto *path = sheet->findChild<UninstallPathText *>();
         QVERIFY(path);
@@ -256,6 +263,86 @@ private slots:
                                                       "ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE."));
     }
 
+    // Without the package service, dpkg is asked who installed a system copy
+    // off the main thread: the window keeps turning while a slow dpkg-query
+    // answers (here a stand-in first on PATH that takes a second), and until
+    // it has, the sheet says only that it is looking, nothing of what the
+    // uninstall will do with the copy.
+    void dpkgIsAskedOffTheMainThread_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // the stand-in's, after its pause
+        QTest::addColumn<QString>("note");      // under the copy once answered
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("no package owns it") << QByteArray("exit 1\n") << QString() << QString();
+        QTest::newRow("a package owns it")
+            << QByteArray("echo \"kimbet-hub-test-standin: $COPY\"\n")
+            << QStringLiteral("Remove it with: sudo apt remove 'kimbet-hub-test-standin'")
+            << QStringLiteral("IT IS IN A SYSTEM FOLDER. A PACKAGE INSTALLED IT; THE HUB LEAVES IT TO THE PACKAGE "
+                              "MANAGER. REMOVE IT WITH THE COMMAND ABOVE.");
+        QTest::newRow("dpkg cannot tell") << QByteArray("exit 2\n") << QStringLiteral("Remove it with: sudo rm -r '%1'")
+                                          << QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT "
+                                                            "WITHOUT AN ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE.");
+    }
+
+    void dpkgIsAskedOffTheMainThread()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, note);
+        QFETCH(QString, warning);
+        HubViewModel &vm = makeViewModel();
+        const Product tessel = product(QStringLiteral("tessel"), QStringLiteral("TESSEL"));
+        const QString copy = m_roots.systemVst3.first() + QStringLiteral("/Kimbet TESSEL.vst3");
+        QVERIFY(writeFile(copy + QStringLiteral("/Contents/binary"), "x"));
+        vm.refreshInstallationStates(QList<Product>{tessel}, QStringLiteral("test"));
+        QCOMPARE(vm.installationState(tessel).systemComponents().size(), 1);
+
+        QTemporaryDir programs;
+        QFile query(programs.filePath(QStringLiteral("dpkg-query")));
+        QVERIFY(query.open(QIODevice::WriteOnly));
+        query.write("#!/bin/sh\nCOPY='" + copy.toUtf8() + "'\n/bin/sleep 1\n" + answer);
+        query.close();
+        QVERIFY(query.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(programs.path()) + ':' + path);
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        // The main thread's turns, timed while dpkg is asked.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTurn = 0;
+        qint64 longestGap = 0;
+        QTimer turns;
+        turns.setInterval(10);
+        connect(&turns, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, clock.elapsed() - lastTurn);
+            lastTurn = clock.elapsed();
+        });
+        turns.start();
+        QTest::qWait(50);
+        const qint64 asked = clock.elapsed();
+        vm.requestUninstall(tessel);
+        QVERIFY2(clock.elapsed() - asked < 300, qPrintable(QStringLiteral("the request took %1 ms").arg(clock.elapsed() - asked)));
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QVERIFY(!vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete);
+        QCOMPARE(sheet->rowNotes(), QStringList{QStringLiteral("Looking up the package that installed it\u2026")});
+        QVERIFY2(!sheet->showsWarning(), qPrintable(sheet->warningText()));
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("dpkg-looking-up"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete, 20000);
+        const qint64 answered = clock.elapsed() - asked;
+        turns.stop();
+        QVERIFY2(answered >= 1000, qPrintable(QStringLiteral("answered after %1 ms: not the stand-in").arg(answered)));
+        QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(longestGap)));
+        QCOMPARE(sheet->rowNotes(), note.isEmpty() ? QStringList() : QStringList{QString(note).replace(QStringLiteral("%1"), copy)});
+        QCOMPARE(sheet->showsWarning() ? sheet->warningText() : QString(), warning);
+    }
+
     // Without the package service, a system copy a package installed is
     // left to the package manager, also for root; the sheet says so and
     // gives the command.
@@ -286,6 +373,7 @@ private slots:
         vm.requestUninstall(zepra);
         UninstallConfirmSheet *sheet = shownSheet(shell);
         QVERIFY(sheet);
+        QTRY_VERIFY(vm.packageOwners(zepra.id).value_or(HubViewModel::PackageOwners{}).complete);
         for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
             shell.resize(size);
             QTest::qWait(20);

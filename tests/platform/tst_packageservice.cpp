@@ -493,6 +493,53 @@ private slots:
         QCOMPARE(id.data, QStringLiteral("manual:local"));
     }
 
+    // What dpkg-query, found on PATH as the system finds it, says of a path.
+    // Only a system without the program has none of dpkg's packages; one
+    // that is there but cannot be started, or that answers with a failure,
+    // leaves the owner unknown.
+    void dpkgOwnerAsTheQueryAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("program"); // the stand-in's script; empty: none on PATH
+        QTest::addColumn<bool>("runnable");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QString>("package");
+        const QByteArray owns = "echo 'kimbet-hub-test-standin: /usr/lib/vst3/Kimbet STANDIN.vst3'\n";
+        QTest::newRow("no dpkg-query on PATH") << QByteArray() << false << true << QString();
+        QTest::newRow("dpkg-query there but not executable")
+            << QByteArray(owns) << false << false << QString();
+        QTest::newRow("names the owner") << QByteArray(owns) << true << true
+                                         << QStringLiteral("kimbet-hub-test-standin");
+        QTest::newRow("no package owns it") << QByteArray("exit 1\n") << true << true << QString();
+        QTest::newRow("fails to answer") << QByteArray("echo 'dpkg-query: error' >&2\nexit 2\n") << true << false
+                                         << QString();
+    }
+
+    void dpkgOwnerAsTheQueryAnswers()
+    {
+        QFETCH(QByteArray, program);
+        QFETCH(bool, runnable);
+        QFETCH(bool, known);
+        QFETCH(QString, package);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        if (!program.isEmpty()) {
+            QFile file(folder.filePath(QStringLiteral("dpkg-query")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("#!/bin/sh\n" + program) > 0);
+            file.close();
+            QVERIFY(file.setPermissions(runnable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                 : QFile::ReadOwner | QFile::WriteOwner));
+        }
+        // The stand-in's folder is the only one searched: the real program
+        // is not found behind it.
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+        const platform::DpkgOwner owner = platform::dpkgOwnerOf(QStringLiteral("/usr/lib/vst3/Kimbet STANDIN.vst3"));
+        QCOMPARE(owner.known, known);
+        QCOMPARE(owner.package, package);
+    }
+
     // The real service: install, find the owner, update, remove. The
     // machine is left as it was, also when a step fails.
     void realServiceInstallsUpdatesAndRemoves()

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
@@ -38,35 +40,12 @@ bool waitFor(QFuture<void> future)
     return future.isFinished();
 }
 
-// A real PNG of one colour whose header states `width` x `height` pixels,
-// its rows deflated one at a time, so making it takes no more memory than a
-// row: 10000 x 10000 comes to some 330 KB.
-QByteArray onePNGColour(int width, int height)
+// `height` copies of `row` deflated one at a time, so making them takes no
+// more memory than a row; zlib's own wrapping around them.
+QByteArray deflatedRows(QByteArray row, int height, int strategy)
 {
-    auto bigEndian = [](QByteArray &out, quint32 value) {
-        for (int shift = 24; shift >= 0; shift -= 8)
-            out.append(char((value >> shift) & 0xff));
-    };
-    auto chunk = [&bigEndian](QByteArray &out, const char *type, const QByteArray &data) {
-        const QByteArray typed = QByteArray(type, 4) + data;
-        bigEndian(out, quint32(data.size()));
-        out += typed;
-        bigEndian(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
-    };
-    QByteArray header;
-    bigEndian(header, quint32(width));
-    bigEndian(header, quint32(height));
-    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8 bits, RGB, deflate, no filter, not interlaced
-
-    // Each row filtered by its left neighbour: the first pixel, then zeros,
-    // which run-length deflating packs some thousand to one.
-    QByteArray row(1 + 3 * width, '\0');
-    row[0] = char(1);
-    row[1] = char(0x20);
-    row[2] = char(0x80);
-    row[3] = char(0x90);
     z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, Z_RLE);
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, strategy);
     QByteArray deflated;
     char out[65536];
     for (int y = 0; y < height; ++y) {
@@ -81,12 +60,97 @@ QByteArray onePNGColour(int width, int height)
         } while (stream.avail_out == 0 || (flush == Z_FINISH && stream.avail_in > 0));
     }
     deflateEnd(&stream);
+    return deflated;
+}
+
+// A real PNG of one colour whose header states `width` x `height` pixels of
+// `bitDepth` bits a channel, RGB or RGBA: 10000 x 10000 RGB of 8 bits comes
+// to some 330 KB.
+QByteArray onePNGColour(int width, int height, int bitDepth = 8, bool alpha = false)
+{
+    auto bigEndian = [](QByteArray &out, quint32 value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.append(char((value >> shift) & 0xff));
+    };
+    auto chunk = [&bigEndian](QByteArray &out, const char *type, const QByteArray &data) {
+        const QByteArray typed = QByteArray(type, 4) + data;
+        bigEndian(out, quint32(data.size()));
+        out += typed;
+        bigEndian(out, quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size()))));
+    };
+    QByteArray header;
+    bigEndian(header, quint32(width));
+    bigEndian(header, quint32(height));
+    header += char(bitDepth);
+    header += char(alpha ? 6 : 2); // RGBA or RGB
+    header += QByteArray(3, '\0'); // deflate, no filter, not interlaced
+
+    // Each row filtered by its left neighbour: the first pixel, then zeros,
+    // which run-length deflating packs some thousand to one.
+    const int pixelBytes = (alpha ? 4 : 3) * bitDepth / 8;
+    QByteArray row(1 + pixelBytes * width, '\0');
+    row[0] = char(1);
+    for (int i = 0; i < pixelBytes; ++i)
+        row[1 + i] = char(0x20 + 0x30 * i);
 
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     chunk(png, "IHDR", header);
-    chunk(png, "IDAT", deflated);
+    chunk(png, "IDAT", deflatedRows(row, height, Z_RLE));
     chunk(png, "IEND", {});
     return png;
+}
+
+// A real TIFF of one colour, `width` x `height` pixels of four 32-bit
+// floating-point samples (RGB and alpha), in one deflated strip.
+QByteArray oneFloatTIFFColour(int width, int height)
+{
+    auto little = [](QByteArray &out, quint32 value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.append(char((value >> (8 * i)) & 0xff));
+    };
+    QByteArray row(16 * width, '\0');
+    const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    for (int x = 0; x < width; ++x)
+        std::memcpy(row.data() + 16 * x, colour, sizeof colour);
+    const QByteArray strip = deflatedRows(row, height, Z_DEFAULT_STRATEGY);
+
+    struct Entry
+    {
+        quint16 tag;
+        quint16 type; // 3 a 16-bit value, 4 a 32-bit one
+        quint32 count;
+        quint32 value;
+    };
+    constexpr quint32 directoryAt = 8;
+    constexpr quint32 entries = 12;
+    constexpr quint32 bitsAt = directoryAt + 2 + entries * 12 + 4;
+    constexpr quint32 formatsAt = bitsAt + 8;
+    constexpr quint32 stripAt = formatsAt + 8;
+    const Entry directory[entries] = {
+        {256, 4, 1, quint32(width)},        {257, 4, 1, quint32(height)},
+        {258, 3, 4, bitsAt},                {259, 3, 1, 8}, // deflate
+        {262, 3, 1, 2},                     {273, 4, 1, stripAt}, // RGB
+        {277, 3, 1, 4},                     {278, 4, 1, quint32(height)},
+        {279, 4, 1, quint32(strip.size())}, {284, 3, 1, 1}, // samples interleaved
+        {338, 3, 1, 2},                     {339, 3, 4, formatsAt}, // plain alpha; floating point
+    };
+    QByteArray tiff("II*\0", 4);
+    little(tiff, directoryAt, 4);
+    little(tiff, entries, 2);
+    for (const Entry &entry : directory) {
+        little(tiff, entry.tag, 2);
+        little(tiff, entry.type, 2);
+        little(tiff, entry.count, 4);
+        little(tiff, entry.value, entry.type == 3 && entry.count == 1 ? 2 : 4);
+        if (entry.type == 3 && entry.count == 1)
+            little(tiff, 0, 2);
+    }
+    little(tiff, 0, 4); // no further directory
+    for (int i = 0; i < 4; ++i)
+        little(tiff, 32, 2); // bits a sample
+    for (int i = 0; i < 4; ++i)
+        little(tiff, 3, 2); // IEEE floating point
+    return tiff + strip;
 }
 
 // This process's resident memory (kB) and the most it held since
@@ -126,7 +190,7 @@ class TestHubSceneArt : public QObject
 private:
     hubtest::ScriptedHttpServer m_server;
     QByteArray m_picture = storetest::pictureBytes(Qt::darkCyan, 80, 50);
-    QByteArray m_huge;
+    QByteArray m_huge; // what /huge.png answers
     HubNetwork m_network{QUrl()};
 
     int devRequests(hubtest::DevBackend &backend, const QByteArray &path)
@@ -157,7 +221,6 @@ private slots:
         });
         m_server.server().Get("/busy.png", [](const httplib::Request &, httplib::Response &res) { res.status = 503; });
         m_server.server().Get("/unmodified.png", [](const httplib::Request &, httplib::Response &res) { res.status = 304; });
-        m_huge = onePNGColour(10000, 10000);
         m_server.server().Get("/huge.png", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content(m_huge.toStdString(), "image/png");
         });
@@ -361,6 +424,8 @@ private slots:
         QTest::addColumn<bool>("ownMemory");
         QTest::newRow("colour JPEG") << QImage::Format_RGB32 << QSize(1600, 1000) << QByteArray("JPG") << true;
         QTest::newRow("grey JPEG") << QImage::Format_Grayscale8 << QSize(2400, 1500) << QByteArray("JPG") << true;
+        QTest::newRow("PNG of 16 bits a channel") << QImage::Format_RGBA64 << QSize(1600, 1000) << QByteArray("PNG")
+                                                  << true;
         QTest::newRow("PNG in a .jpg file") << QImage::Format_RGB32 << QSize(1600, 1000) << QByteArray("PNG") << true;
         QTest::newRow("BMP: the reader finds it") << QImage::Format_RGB32 << QSize(300, 200) << QByteArray("BMP")
                                                   << false;
@@ -391,31 +456,60 @@ private slots:
             QCOMPARE(quintptr(image->constBits()) % (quintptr(2) << 20), quintptr(0));
     }
 
-    // A picture whose header states more pixels than any screen shows (a
-    // 10000 x 10000 PNG of one colour, some 330 KB) is refused before
-    // anything is made for it, whether it arrives or an older version kept
-    // it on disk; a kept copy is removed, so no later start reads it.
+    // A picture larger than a scene may be is refused before anything is
+    // made for it, whether it arrives or an older version kept it on disk; a
+    // kept copy is removed, so no later start reads it. A scene may take the
+    // image reader's own limit, 128 MB, counted in the format the reader
+    // decodes into: a header stating more pixels than any screen shows (a
+    // 10000 x 10000 PNG of one colour, some 330 KB), and fewer pixels of 8
+    // or 16 bytes each (16 bits a channel, floating-point samples).
     void picturesLargerThanAScreenAreRefused_data()
     {
+        QTest::addColumn<QByteArray>("picture");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QImage::Format>("format");
         QTest::addColumn<bool>("keptOnDisk");
-        QTest::newRow("arriving") << false;
-        QTest::newRow("kept on disk") << true;
+        const struct
+        {
+            const char *name;
+            QByteArray picture;
+            QSize size;
+            QImage::Format format;
+        } pictures[] = {
+            {"10000 x 10000 PNG", onePNGColour(10000, 10000), QSize(10000, 10000), QImage::Format_RGB32},
+            {"4600 x 4600 PNG of 16 bits a channel", onePNGColour(4600, 4600, 16, true), QSize(4600, 4600),
+             QImage::Format_RGBA64},
+            {"4600 x 4600 TIFF of floating-point samples", oneFloatTIFFColour(4600, 4600), QSize(4600, 4600),
+             QImage::Format_RGBA32FPx4},
+        };
+        for (const auto &picture : pictures) {
+            for (const bool kept : {false, true}) {
+                QTest::addRow("%s, %s", picture.name, kept ? "kept on disk" : "arriving")
+                    << picture.picture << picture.size << picture.format << kept;
+            }
+        }
     }
 
     void picturesLargerThanAScreenAreRefused()
     {
+        QFETCH(QByteArray, picture);
+        QFETCH(QSize, size);
+        QFETCH(QImage::Format, format);
         QFETCH(bool, keptOnDisk);
+        m_huge = picture;
         QBuffer bytes(&m_huge);
-        QCOMPARE(QImageReader(&bytes, "png").size(), QSize(10000, 10000));
-        QVERIFY(m_huge.size() < 400 * 1024);
+        QImageReader reader(&bytes);
+        QCOMPARE(reader.size(), size);
+        QCOMPARE(reader.imageFormat(), format);
+        QVERIFY(m_huge.size() < 1024 * 1024);
         const QUrl url = m_server.url(keptOnDisk ? "/unmodified.png" : "/huge.png");
         const QDir folder(HubSceneArt::cacheDirectory());
         if (keptOnDisk) {
             QVERIFY(folder.mkpath("."));
-            QFile picture(folder.filePath("scene_huge.jpg"));
-            QVERIFY(picture.open(QIODevice::WriteOnly));
-            picture.write(m_huge);
-            picture.close();
+            QFile file(folder.filePath("scene_huge.jpg"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(m_huge);
+            file.close();
             HubSceneArt::Meta meta;
             meta.url = url.toString(QUrl::FullyEncoded);
             meta.sha256 = QString::fromLatin1(QCryptographicHash::hash(m_huge, QCryptographicHash::Sha256).toHex());
@@ -442,9 +536,11 @@ private slots:
         QVERIFY(!QFile::exists(folder.filePath("scene_huge.json")));
         const QString refused = keptOnDisk
             ? QStringLiteral("huge unmodified.png -- not a picture a scene may be, the copy on disk removed")
-            : QStringLiteral("huge huge.png HTTP 200 %1 bytes -- 10000 x 10000 pixels, larger than a scene may be, "
+            : QStringLiteral("huge huge.png HTTP 200 %1 bytes -- %2 x %3 pixels, larger than a scene may be, "
                              "kept what was here")
-                  .arg(m_huge.size());
+                  .arg(m_huge.size())
+                  .arg(size.width())
+                  .arg(size.height());
         QVERIFY2(sceneLines().contains(refused), qPrintable(sceneLines().join(u'\n')));
     }
 

@@ -335,17 +335,23 @@ void UninstallConfirmSheet::rebuildComponents()
             continue;
         // Under a system component: what removes it.
         HubViewModel::PackageOwner owner{component.path, {}, {}};
+        bool asked = false;
         if (owners) {
-            for (const HubViewModel::PackageOwner &known : owners->owners)
-                if (known.path == component.path)
+            for (const HubViewModel::PackageOwner &known : owners->owners) {
+                if (known.path == component.path) {
                     owner = known;
+                    asked = true;
+                }
+            }
         }
         QString text;
         if (owners && owners->viaService && !owner.packageId.isEmpty()) {
             text = QStringLiteral("Removes the package ") + owner.name;
             packages.insert(owner.name);
         } else if (!owner.lookedUp) {
-            if (owners && owners->viaService)
+            // Nothing of its fate before the answer: no note would read as
+            // "deleted with the rest".
+            if (owners && (owners->viaService || asked))
                 text = QStringLiteral("Looking up the package that installed it\u2026");
         } else if (!owner.deletable) {
             text = QStringLiteral("Remove it with: ") + HubViewModel::removalCommand(owner);
