@@ -105,7 +105,8 @@ bool UninstallService::liesInScanRoot(const QString &path) const
 }
 
 UninstallOutcome UninstallService::uninstall(const QString &productId, const QString &productName,
-                                             const std::optional<QString> &installNameOverride, bool removeUserData)
+                                             const std::optional<QString> &installNameOverride, bool removeUserData,
+                                             const QHash<QString, platform::DpkgOwner> &knownOwners)
 {
     const InstallationState found = m_inventory.scan(productId, productName, installNameOverride);
     HubFileLog::append(line(productId, QStringLiteral("başlıyor — bulunan parça=")
@@ -121,7 +122,8 @@ UninstallOutcome UninstallService::uninstall(const QString &productId, const QSt
         std::optional<QString> error;
         const bool inScanRoot = liesInScanRoot(component.path);
         const platform::DpkgOwner owner = inScanRoot && component.domain == InstallDomain::system
-            ? platform::dpkgOwnerOf(component.path)
+            ? (knownOwners.contains(component.path) ? knownOwners.value(component.path)
+                                                    : platform::dpkgOwnerOf(component.path))
             : platform::DpkgOwner{true, {}};
         if (!inScanRoot) {
             error = QStringLiteral("Not directly inside an installation folder; left in place.");

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "downloads/InstallationInventory.h"
+#include "platform/PackageService.h"
 
 // A component the uninstall did not remove, and why.
 struct UninstallFailure
@@ -87,8 +88,12 @@ public:
     // device remover the device product cannot be uninstalled.
     UninstallService(const InstallationInventory &inventory, DevicePackageRemover *deviceRemover);
 
+    // `knownOwners`: what dpkg already said of system components (by path),
+    // asked beforehand away from the main thread; a system component it
+    // does not name is asked about here.
     UninstallOutcome uninstall(const QString &productId, const QString &productName,
-                               const std::optional<QString> &installNameOverride, bool removeUserData);
+                               const std::optional<QString> &installNameOverride, bool removeUserData,
+                               const QHash<QString, platform::DpkgOwner> &knownOwners = {});
 
     // The folder holding the products' user data: "Kimbet" in the
     // application support folder.

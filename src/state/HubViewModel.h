@@ -746,6 +746,13 @@ private:
     void setSerumPresetPath(const std::optional<QString> &value);
     void setUninstallingProductIds(const QSet<QString> &value);
     bool uninstallNow(const Product &product, bool removeUserData);
+    // The removal itself, once the product is marked as being removed;
+    // `knownOwners` as UninstallService::uninstall takes them.
+    bool removeNow(const Product &product, bool removeUserData,
+                   const QHash<QString, platform::DpkgOwner> &knownOwners = {});
+    void markUninstalling(const QString &productId, bool running);
+    // What dpkg says of each component's path, asked on a worker.
+    static QCoro::Task<QHash<QString, platform::DpkgOwner>> askDpkgOwners(QList<InstalledComponent> components);
     void setPackageOwners(const QString &productId, const PackageOwners &owners);
     // Records the answer for one path of a product's look-up, while that
     // look-up still lists the path; complete once every path has one.

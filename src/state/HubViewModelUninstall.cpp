@@ -211,22 +211,29 @@ std::optional<QString> HubViewModel::uninstallSentence(const QString &name, cons
 
 // A component in a system folder that a package owns is removed by
 // removing that package through the package service (which asks the user to
-// authorize it); the rest is synchronous file work on the main thread.
+// authorize it). Without the service, dpkg is asked who owns each system
+// component on a worker first (it takes some tenths of a second a copy on a
+// full system). The rest is synchronous file work on the main thread.
 QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
 {
     if (m_uninstallingProductIds.contains(product.id))
         co_return false;
     const QList<InstalledComponent> system = installationState(product).systemComponents();
-    if (system.isEmpty() || !usesPackageService())
+    if (system.isEmpty())
         co_return uninstallNow(product, removeUserData);
 
     QPointer<HubViewModel> self(this);
     const QString id = product.id;
-    QSet<QString> running = m_uninstallingProductIds;
-    running.insert(id);
-    setUninstallingProductIds(running);
+    markUninstalling(id, true);
     setPendingUninstall(std::nullopt);
     setErrorMessage(std::nullopt);
+
+    if (!usesPackageService()) {
+        const QHash<QString, platform::DpkgOwner> owners = co_await askDpkgOwners(system);
+        if (!self)
+            co_return false;
+        co_return self->removeNow(product, removeUserData, owners);
+    }
 
     const auto known = packageOwners(id);
     QList<PackageOwner> packages;
@@ -272,41 +279,83 @@ QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
                 + outcome.message;
         break;
     }
-    QSet<QString> done = self->m_uninstallingProductIds;
-    done.remove(id);
-    self->setUninstallingProductIds(done);
     if (failure) {
+        self->markUninstalling(id, false);
         self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("uninstall:") + id);
         self->setErrorMessage(failure);
         co_return false;
     }
-    // What is left (copies in the user's folders, user data) and the rescan.
-    co_return self->uninstallNow(product, removeUserData);
+    // What is left (copies in the user's folders, system copies no package
+    // owns, user data) and the rescan.
+    self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("uninstall:") + id);
+    const QList<InstalledComponent> left = self->installationState(product).systemComponents();
+    const QHash<QString, platform::DpkgOwner> owners = co_await askDpkgOwners(left);
+    if (!self)
+        co_return false;
+    co_return self->removeNow(product, removeUserData, owners);
+}
+
+QCoro::Task<QHash<QString, platform::DpkgOwner>> HubViewModel::askDpkgOwners(QList<InstalledComponent> components)
+{
+    QStringList paths;
+    for (const InstalledComponent &component : std::as_const(components))
+        paths.append(component.path);
+    QHash<QString, platform::DpkgOwner> answers;
+    if (paths.isEmpty())
+        co_return answers;
+    try {
+        // Named, never a temporary of the co_await expression (GCC 12
+        // destroys those twice).
+        auto ask = [paths] {
+            QHash<QString, platform::DpkgOwner> found;
+            for (const QString &path : paths)
+                found.insert(path, platform::dpkgOwnerOf(path));
+            return found;
+        };
+        QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = HubWorker::run(std::move(ask));
+        answers = co_await std::move(asking);
+    } catch (...) {
+        // Unanswered: every system copy is left in place ("could not tell").
+        answers.clear();
+        for (const QString &path : std::as_const(paths))
+            answers.insert(path, platform::DpkgOwner{});
+    }
+    co_return answers;
+}
+
+void HubViewModel::markUninstalling(const QString &productId, bool running)
+{
+    QSet<QString> ids = m_uninstallingProductIds;
+    if (running)
+        ids.insert(productId);
+    else
+        ids.remove(productId);
+    setUninstallingProductIds(ids);
 }
 
 bool HubViewModel::uninstallNow(const Product &product, bool removeUserData)
 {
     if (m_uninstallingProductIds.contains(product.id))
         return false;
-    QSet<QString> running = m_uninstallingProductIds;
-    running.insert(product.id);
-    setUninstallingProductIds(running);
-
+    markUninstalling(product.id, true);
     setPendingUninstall(std::nullopt);
     setErrorMessage(std::nullopt);
+    return removeNow(product, removeUserData);
+}
 
+bool HubViewModel::removeNow(const Product &product, bool removeUserData,
+                             const QHash<QString, platform::DpkgOwner> &knownOwners)
+{
     UninstallOutcome outcome;
     try {
-        outcome = m_uninstallService->uninstall(product.id, product.name, product.explicitInstallName(), removeUserData);
+        outcome = m_uninstallService->uninstall(product.id, product.name, product.explicitInstallName(), removeUserData,
+                                                knownOwners);
     } catch (...) {
         // The service never throws; a failure here still leaves nothing marked as running.
     }
     const QList<Product> rescanned{product};
     refreshInstallationStates(rescanned, QStringLiteral("uninstall:") + product.id);
-
-    QSet<QString> done = m_uninstallingProductIds;
-    done.remove(product.id);
-    setUninstallingProductIds(done);
+    markUninstalling(product.id, false);
 
     const std::optional<QString> sentence = uninstallSentence(product.name, outcome);
     if (!sentence)

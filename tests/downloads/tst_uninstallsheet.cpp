@@ -267,21 +267,25 @@ private slots:
     // off the main thread: the window keeps turning while a slow dpkg-query
     // answers (here a stand-in first on PATH that takes a second), and until
     // it has, the sheet says only that it is looking, nothing of what the
-    // uninstall will do with the copy.
+    // uninstall will do with the copy. UNINSTALL asks again, also on a
+    // worker, and the product reads as being removed meanwhile.
     void dpkgIsAskedOffTheMainThread_data()
     {
         QTest::addColumn<QByteArray>("answer"); // the stand-in's, after its pause
         QTest::addColumn<QString>("note");      // under the copy once answered
         QTest::addColumn<QString>("warning");
-        QTest::newRow("no package owns it") << QByteArray("exit 1\n") << QString() << QString();
+        QTest::addColumn<bool>("removed");      // by UNINSTALL
+        QTest::newRow("no package owns it") << QByteArray("exit 1\n") << QString() << QString() << true;
         QTest::newRow("a package owns it")
             << QByteArray("echo \"kimbet-hub-test-standin: $COPY\"\n")
             << QStringLiteral("Remove it with: sudo apt remove 'kimbet-hub-test-standin'")
             << QStringLiteral("IT IS IN A SYSTEM FOLDER. A PACKAGE INSTALLED IT; THE HUB LEAVES IT TO THE PACKAGE "
-                              "MANAGER. REMOVE IT WITH THE COMMAND ABOVE.");
+                              "MANAGER. REMOVE IT WITH THE COMMAND ABOVE.")
+            << false;
         QTest::newRow("dpkg cannot tell") << QByteArray("exit 2\n") << QStringLiteral("Remove it with: sudo rm -r '%1'")
                                           << QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT "
-                                                            "WITHOUT AN ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE.");
+                                                            "WITHOUT AN ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE.")
+                                          << false;
     }
 
     void dpkgIsAskedOffTheMainThread()
@@ -289,6 +293,7 @@ private slots:
         QFETCH(QByteArray, answer);
         QFETCH(QString, note);
         QFETCH(QString, warning);
+        QFETCH(bool, removed);
         HubViewModel &vm = makeViewModel();
         const Product tessel = product(QStringLiteral("tessel"), QStringLiteral("TESSEL"));
         const QString copy = m_roots.systemVst3.first() + QStringLiteral("/Kimbet TESSEL.vst3");
@@ -341,6 +346,23 @@ private slots:
         QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(longestGap)));
         QCOMPARE(sheet->rowNotes(), note.isEmpty() ? QStringList() : QStringList{QString(note).replace(QStringLiteral("%1"), copy)});
         QCOMPARE(sheet->showsWarning() ? sheet->warningText() : QString(), warning);
+
+        // UNINSTALL: dpkg is asked again, away from the main thread.
+        longestGap = 0;
+        lastTurn = clock.elapsed();
+        turns.start();
+        const qint64 pressed = clock.elapsed();
+        QCoro::Task<bool> removal = vm.uninstall(tessel, false);
+        QVERIFY2(clock.elapsed() - pressed < 300,
+                 qPrintable(QStringLiteral("the press took %1 ms").arg(clock.elapsed() - pressed)));
+        QVERIFY(vm.uninstallingProductIds().contains(tessel.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.uninstallingProductIds().contains(tessel.id), 20000);
+        turns.stop();
+        QVERIFY2(clock.elapsed() - pressed >= 1000, "the removal did not ask the stand-in");
+        QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(longestGap)));
+        QCOMPARE(!QFileInfo::exists(copy), removed);
+        QCOMPARE(vm.installationState(tessel).systemComponents().isEmpty(), removed);
+        QCOMPARE(vm.errorMessage().has_value(), !removed);
     }
 
     // Without the package service, a system copy a package installed is
