@@ -329,13 +329,9 @@ void HubDockGridRow::place()
         m_helpLink->setVisible(columns.showsHelp);
 }
 
-void HubDockGridRow::paintEvent(QPaintEvent *)
+QList<HubDockGridRow::DrawnText> HubDockGridRow::drawnTexts() const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
     const double mid = height() / 2.0;
-    p.fillRect(QRectF(24, mid - 16, 2, 32), m_content.rail);
-
     QFont title = m_content.titleFont;
     title.setLetterSpacing(QFont::AbsoluteSpacing, 0.28);
     const QFont sub = monoFace("JetBrainsMono-Regular", 10, 1);
@@ -344,18 +340,32 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
     const double top = mid - (th + 6 + sh) / 2.0;
     const double nameX = 38;
     const double nameW = HubDownloadDockGrid::nameColumn();
-    kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_content.title, QPointF(nameX, top), nameW);
-    kimbetpaint::drawLine(p, sub, m_content.sublineColor, m_content.subline, QPointF(nameX, top + th + 6), nameW);
+    QList<DrawnText> texts{{m_content.title, title, QRectF(nameX, top, nameW, th)},
+                           {m_content.subline, sub, QRectF(nameX, top + th + 6, nameW, sh)}};
 
     const auto columns = this->columns();
     const double readingX = nameX + nameW + 12 + columns.bar + 40;
-    kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_content.reading, QPointF(readingX, mid - sh / 2.0),
-                          columns.reading);
+    texts.append({m_content.reading, sub, QRectF(readingX, mid - sh / 2.0, columns.reading, sh)});
+    // The percentage stands at the right of its 44-point column.
     const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
     const double pw = kimbetpaint::lineWidth(m_content.percent, pct);
     const double pctRight = readingX + columns.reading + 24 + 44;
-    kimbetpaint::drawLine(p, pct, KimbetTheme::textHi(), m_content.percent,
-                          QPointF(pctRight - pw, mid - kimbetpaint::lineHeight(pct) / 2.0));
+    const double ph = kimbetpaint::lineHeight(pct);
+    texts.append({m_content.percent, pct, QRectF(pctRight - pw, mid - ph / 2.0, pw, ph)});
+    return texts;
+}
+
+void HubDockGridRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const double mid = height() / 2.0;
+    p.fillRect(QRectF(24, mid - 16, 2, 32), m_content.rail);
+    const QColor colours[] = {KimbetTheme::textWhite(), m_content.sublineColor, KimbetTheme::textMid(),
+                              KimbetTheme::textHi()};
+    const QList<DrawnText> texts = drawnTexts();
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        kimbetpaint::drawLine(p, texts[i].font, colours[i], texts[i].text, texts[i].room.topLeft(), texts[i].room.width());
 }
 
 // --- chassis ---------------------------------------------------------------

@@ -110,6 +110,17 @@ public:
     void setActionContent(QWidget *content);
     const Content &content() const { return m_content; }
     QWidget *actionContent() const { return m_actions; }
+    // A text the line draws: in its font, at the left of its room (in the
+    // line's coordinates); a text wider than its room is cut there with an
+    // ellipsis.
+    struct DrawnText
+    {
+        QString text;
+        QFont font;
+        QRectF room;
+    };
+    // The title, status line, reading and percentage, as painted.
+    QList<DrawnText> drawnTexts() const;
     QSize sizeHint() const override { return QSize(980, m_content.height); }
 
 protected:
