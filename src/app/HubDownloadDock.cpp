@@ -349,10 +349,10 @@ QList<HubDownloadDock::Line> HubDownloadDock::plan()
         content.subline = type.isEmpty() ? QStringLiteral("DOWNLOAD COMPLETE") : type + dot + QStringLiteral("DOWNLOAD COMPLETE");
         content.sublineColor = KimbetTheme::statusOk();
         content.rail = accent(*completed);
+        content.wordsOnly = true;
         Line line;
         line.key = QStringLiteral("completed:") + completed->productId;
         line.content = content;
-        line.hidesBar = true;
         lines << line;
     } else if (!active.isEmpty()) {
         if (before != Content::summary)
@@ -442,8 +442,6 @@ QWidget *HubDownloadDock::make(const Line &line)
     } else {
         row->setActions(line.actions);
     }
-    if (line.hidesBar)
-        row->findChild<HubProgressBar *>()->hide();
     return row;
 }
 

@@ -63,7 +63,6 @@ private:
         HubDockGridRow::Content content;
         HubDockActions actions;
         std::optional<HubDockSource::ReadyInstaller> ready;
-        bool hidesBar = false;
     };
 
     void onSourceChanged();

@@ -113,11 +113,15 @@ HubDownloadDockGrid::Columns HubDownloadDockGrid::columns(double width)
     return {std::max(40.0, width - fixed - reading), reading, actions, false};
 }
 
-HubDownloadDockGrid::Columns HubDownloadDockGrid::columnsWithContent(double width, double actions)
+HubDownloadDockGrid::Columns HubDownloadDockGrid::columnsWithContent(double width, double content)
 {
-    const double fixed = nameColumn() + 38 + 12 + 40 + 24 + 44 + 24 + actions + 24;
-    const double reading = std::clamp(width - fixed - 40, 0.0, readingColumn());
-    return {std::max(40.0, width - fixed - reading), reading, actions, false};
+    const double name = nameColumn() + 38 + 12;
+    const double between = 40 + 24 + 44 + 24;
+    // What the block and the reading share once the bar has its least width.
+    const double room = width - name - 40 - between - 24;
+    const double actions = std::clamp(room - readingColumn(), content, std::max(content, actionWidth()));
+    const double reading = std::clamp(room - actions, 0.0, readingColumn());
+    return {std::max(40.0, width - name - between - reading - actions - 24), reading, actions, false};
 }
 
 // --- progress bar ----------------------------------------------------------
@@ -170,6 +174,7 @@ HubDockGridRow::HubDockGridRow(const Content &content, QWidget *parent)
 {
     setFixedHeight(content.height);
     dimBar(content.barIsDim);
+    m_bar->setHidden(content.wordsOnly);
 }
 
 void HubDockGridRow::dimBar(bool dim)
@@ -188,11 +193,16 @@ void HubDockGridRow::dimBar(bool dim)
 void HubDockGridRow::setContent(const Content &content)
 {
     const bool resized = content.height != m_content.height;
+    const bool regrid = content.wordsOnly != m_content.wordsOnly;
     m_content = content;
     m_bar->setFraction(content.fraction);
     dimBar(content.barIsDim);
     if (resized)
         setFixedHeight(content.height);
+    if (regrid) {
+        m_bar->setHidden(content.wordsOnly);
+        place();
+    }
     update();
 }
 
@@ -308,8 +318,7 @@ void HubDockGridRow::resizeEvent(QResizeEvent *)
 HubDownloadDockGrid::Columns HubDockGridRow::columns() const
 {
     if (m_customActions && m_actions)
-        return HubDownloadDockGrid::columnsWithContent(
-            width(), std::max(HubDownloadDockGrid::actionWidth(), double(m_actions->sizeHint().width())));
+        return HubDownloadDockGrid::columnsWithContent(width(), m_actions->sizeHint().width());
     return HubDownloadDockGrid::columns(width());
 }
 
@@ -323,10 +332,38 @@ void HubDockGridRow::place()
         const int w = int(columns.actions);
         const int h = std::max(1, m_actions->height());
         m_actions->setGeometry(int(x), (height() - h) / 2, w, h);
-        m_actions->show();
+        m_actions->setHidden(m_content.wordsOnly);
     }
     if (m_helpLink)
         m_helpLink->setVisible(columns.showsHelp);
+}
+
+QList<HubDockGridRow::DrawnText> HubDockGridRow::drawnTexts() const
+{
+    const double mid = height() / 2.0;
+    QFont title = m_content.titleFont;
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.28);
+    const QFont sub = monoFace("JetBrainsMono-Regular", 10, 1);
+    const double th = kimbetpaint::lineHeight(title);
+    const double sh = kimbetpaint::lineHeight(sub);
+    const double top = mid - (th + 6 + sh) / 2.0;
+    const double nameX = 38;
+    const double nameW = m_content.wordsOnly ? std::max(0.0, width() - nameX - 24.0) : HubDownloadDockGrid::nameColumn();
+    QList<DrawnText> texts{{m_content.title, title, QRectF(nameX, top, nameW, th)},
+                           {m_content.subline, sub, QRectF(nameX, top + th + 6, nameW, sh)}};
+    if (m_content.wordsOnly)
+        return texts;
+
+    const auto columns = this->columns();
+    const double readingX = nameX + nameW + 12 + columns.bar + 40;
+    texts.append({m_content.reading, sub, QRectF(readingX, mid - sh / 2.0, columns.reading, sh)});
+    // The percentage stands at the right of its 44-point column.
+    const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
+    const double pw = kimbetpaint::lineWidth(m_content.percent, pct);
+    const double pctRight = readingX + columns.reading + 24 + 44;
+    const double ph = kimbetpaint::lineHeight(pct);
+    texts.append({m_content.percent, pct, QRectF(pctRight - pw, mid - ph / 2.0, pw, ph)});
+    return texts;
 }
 
 void HubDockGridRow::paintEvent(QPaintEvent *)
@@ -335,27 +372,11 @@ void HubDockGridRow::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::TextAntialiasing);
     const double mid = height() / 2.0;
     p.fillRect(QRectF(24, mid - 16, 2, 32), m_content.rail);
-
-    QFont title = m_content.titleFont;
-    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.28);
-    const QFont sub = monoFace("JetBrainsMono-Regular", 10, 1);
-    const double th = kimbetpaint::lineHeight(title);
-    const double sh = kimbetpaint::lineHeight(sub);
-    const double top = mid - (th + 6 + sh) / 2.0;
-    const double nameX = 38;
-    const double nameW = HubDownloadDockGrid::nameColumn();
-    kimbetpaint::drawLine(p, title, KimbetTheme::textWhite(), m_content.title, QPointF(nameX, top), nameW);
-    kimbetpaint::drawLine(p, sub, m_content.sublineColor, m_content.subline, QPointF(nameX, top + th + 6), nameW);
-
-    const auto columns = this->columns();
-    const double readingX = nameX + nameW + 12 + columns.bar + 40;
-    kimbetpaint::drawLine(p, sub, KimbetTheme::textMid(), m_content.reading, QPointF(readingX, mid - sh / 2.0),
-                          columns.reading);
-    const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
-    const double pw = kimbetpaint::lineWidth(m_content.percent, pct);
-    const double pctRight = readingX + columns.reading + 24 + 44;
-    kimbetpaint::drawLine(p, pct, KimbetTheme::textHi(), m_content.percent,
-                          QPointF(pctRight - pw, mid - kimbetpaint::lineHeight(pct) / 2.0));
+    const QColor colours[] = {KimbetTheme::textWhite(), m_content.sublineColor, KimbetTheme::textMid(),
+                              KimbetTheme::textHi()};
+    const QList<DrawnText> texts = drawnTexts();
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        kimbetpaint::drawLine(p, texts[i].font, colours[i], texts[i].text, texts[i].room.topLeft(), texts[i].room.width());
 }
 
 // --- chassis ---------------------------------------------------------------

@@ -39,9 +39,11 @@ public:
         bool showsHelp;
     };
     static Columns columns(double width);
-    // The same for a line whose action content is `actions` points wide (the
-    // ready line's words and button).
-    static Columns columnsWithContent(double width, double actions);
+    // The same for a line whose own action content is `content` points wide
+    // (the ready line's words and button), which stands at the right of the
+    // action block: the block keeps the grid's width while the line has room,
+    // then narrows down to the content, then the reading column narrows.
+    static Columns columnsWithContent(double width, double content);
 };
 
 // The thin progress bar: bgControl track, accent fill.
@@ -98,6 +100,9 @@ public:
         QString reading;
         QString percent;
         int height = 83;
+        // Words alone (the completion line): no bar, reading, percentage or
+        // actions, so the title and the status line take the line's width.
+        bool wordsOnly = false;
     };
 
     HubDockGridRow(const Content &content, QWidget *parent = nullptr);
@@ -110,6 +115,17 @@ public:
     void setActionContent(QWidget *content);
     const Content &content() const { return m_content; }
     QWidget *actionContent() const { return m_actions; }
+    // A text the line draws: in its font, at the left of its room (in the
+    // line's coordinates); a text wider than its room is cut there with an
+    // ellipsis.
+    struct DrawnText
+    {
+        QString text;
+        QFont font;
+        QRectF room;
+    };
+    // The title, status line, reading and percentage, as painted.
+    QList<DrawnText> drawnTexts() const;
     QSize sizeHint() const override { return QSize(980, m_content.height); }
 
 protected:

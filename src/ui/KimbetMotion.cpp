@@ -189,7 +189,11 @@ KimbetSlideFade::KimbetSlideFade(Edge edge, QWidget *parent)
     , m_edge(edge)
     , m_presence(new KimbetTween(0.0, this))
 {
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not a fixed height: a layout caps a fixed height at the size hint,
+    // which is made for the width the holder has before the layout gives it
+    // a new one, while the height for the new width is what must hold. The
+    // room a layout has over the hints goes to the neighbour that stretches.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     connect(m_presence, &KimbetTween::valueChanged, this, &KimbetSlideFade::follow);
     connect(m_presence, &KimbetTween::finished, this, [this] {
         if (m_presence->target() <= 0.0)
@@ -266,15 +270,31 @@ void KimbetSlideFade::dropLeaving()
 
 int KimbetSlideFade::contentHeight() const
 {
+    return contentHeight(width());
+}
+
+int KimbetSlideFade::contentHeight(int width) const
+{
     const QWidget *shown = shownContent();
     if (!shown)
         return 0;
     // The height a layout would give the content: its hint (for the width
     // it lies at) within its own minimum and maximum. A content with a fixed
     // height and no layout of its own has no hint and only the fixed height.
-    const int w = width() > 0 ? width() : std::max(0, shown->sizeHint().width());
+    const int w = width > 0 ? width : std::max(0, shown->sizeHint().width());
     const int hint = shown->hasHeightForWidth() ? shown->heightForWidth(w) : shown->sizeHint().height();
     return std::clamp(hint, shown->minimumHeight(), std::max(shown->minimumHeight(), shown->maximumHeight()));
+}
+
+bool KimbetSlideFade::hasHeightForWidth() const
+{
+    const QWidget *shown = shownContent();
+    return shown && shown->hasHeightForWidth();
+}
+
+int KimbetSlideFade::heightForWidth(int width) const
+{
+    return int(std::lround(contentHeight(width) * presence()));
 }
 
 QSize KimbetSlideFade::sizeHint() const

@@ -120,6 +120,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // A content whose height follows its width (a message that wraps) gives
+    // the holder its height for the width the layout is about to give it:
+    // the holder's own width is then still the old one, and a height made
+    // from it left the content short of or over its edge.
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent *event) override;
@@ -127,6 +133,7 @@ protected:
 
 private:
     int contentHeight() const;
+    int contentHeight(int width) const;
     void follow();
     void apply();
     void dropLeaving();

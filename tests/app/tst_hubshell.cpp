@@ -57,6 +57,7 @@
 #include "ui/KimbetCheckbox.h"
 #include "ui/KimbetScreens.h"
 #include "ui/KimbetMotion.h"
+#include "ui/KimbetPaint.h"
 #include "ui/KimbetTheme.h"
 #include "ReducedMotion.h"
 
@@ -1132,6 +1133,112 @@ private slots:
             QVERIFY2(end <= w - 24 + 0.5, qPrintable(QString::number(end)));
             QVERIFY(c.bar >= 40);
         }
+    }
+
+    // The dock in the window from its narrowest to a wide one: every word,
+    // button and bar of its lines lies whole inside the window, none over
+    // another, and a text is cut only where its line has no room left (the
+    // bar, which takes what the other columns leave, at its narrowest).
+    void dockLinesLieInsideTheWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shown");
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)})
+            for (const char *shown : {"ready", "transfer", "completed", "two transfers"})
+                QTest::addRow("%s %dx%d", shown, size.width(), size.height()) << size << QString::fromLatin1(shown);
+    }
+
+    void dockLinesLieInsideTheWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, shown);
+        const hubtest::ReducedMotion motion(true);
+        hubtest::ViewModelRig rig;
+        signIn(rig);
+        HubViewModel &vm = *rig.vm;
+        HubShellView shell(&vm);
+        shell.resize(size);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QVERIFY(waitUntil([&] { return !shell.showsLoading(); }, 3000));
+
+        HubFixedDockSource source;
+        DownloadTaskState morvane = task("morvane", "Kimbet Morvane", DownloadTaskStatus::downloading, 0.42);
+        morvane.speedText = QStringLiteral("10.9 MB/s");
+        morvane.remainingText = QStringLiteral("00:07 remaining");
+        if (shown == QLatin1String("ready")) {
+            Product product;
+            product.id = QStringLiteral("morvane");
+            product.name = QStringLiteral("Kimbet Morvane");
+            source.ready = HubDockSource::ReadyInstaller{product, QUrl::fromLocalFile(QStringLiteral("/tmp/morvane.deb"))};
+        } else if (shown == QLatin1String("transfer")) {
+            source.active = {morvane};
+        } else if (shown == QLatin1String("completed")) {
+            source.completed = task("morvane", "Kimbet Morvane", DownloadTaskStatus::completed, 1.0);
+        } else {
+            source.active = {morvane, task("quon", "Quon Turkish Vocals", DownloadTaskStatus::queued, std::nullopt, "sample pack")};
+            source.active[1].queuePosition = 1;
+            source.speed = morvane.speedText;
+            source.remaining = morvane.remainingText;
+        }
+        shell.setDockSource(&source);
+        HubDownloadDock *dock = shell.dock();
+        QVERIFY(dock);
+        QVERIFY(waitUntil([&] { return dock->height() == dock->contentHeight() && dock->height() > 0; }, 3000));
+        QCoreApplication::processEvents();
+        savePng(&shell, QStringLiteral("dock-%1-%2x%3").arg(QString(shown).replace(u' ', u'-')).arg(size.width()).arg(size.height()));
+
+        struct Item
+        {
+            QString what;
+            QRectF rect;
+        };
+        QList<Item> items;
+        QStringList found;
+        const QList<HubDockGridRow *> lines = dock->lines();
+        QCOMPARE(lines.size(), shown == QLatin1String("two transfers") ? 3 : 1);
+        for (HubDockGridRow *line : lines) {
+            const QPointF at = line->mapTo(&shell, QPoint());
+            // The bar takes the room the other columns leave; at its least
+            // width (40 points) the line has none left.
+            const auto *bar = line->findChild<HubProgressBar *>();
+            const bool roomLeft = !bar || !bar->isVisible() || bar->width() > 40;
+            for (const HubDockGridRow::DrawnText &t : line->drawnTexts()) {
+                if (t.text.isEmpty())
+                    continue;
+                const double natural = kimbetpaint::lineWidth(t.text, t.font);
+                if (natural > t.room.width() + 0.5 && roomLeft)
+                    found << QStringLiteral("\"%1\" cut to %2 of its %3 points where the line has room")
+                                 .arg(t.text)
+                                 .arg(t.room.width())
+                                 .arg(natural);
+                items << Item{t.text, QRectF(t.room.topLeft() + at, QSizeF(std::min(natural, t.room.width()), t.room.height()))};
+            }
+            for (QWidget *w : line->findChildren<QWidget *>()) {
+                if (!w->isVisible())
+                    continue;
+                if (auto *button = qobject_cast<QAbstractButton *>(w))
+                    items << Item{button->text(), QRectF(w->mapTo(&shell, QPoint()), w->size())};
+                else if (qobject_cast<HubProgressBar *>(w))
+                    items << Item{QStringLiteral("the bar"), QRectF(w->mapTo(&shell, QPoint()), w->size())};
+            }
+        }
+        const auto where = [](const QRectF &r) {
+            return QStringLiteral("%1..%2 x %3..%4").arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom());
+        };
+        for (const Item &item : std::as_const(items))
+            if (!QRectF(shell.rect()).contains(item.rect))
+                found << QStringLiteral("\"%1\" at %2 is not whole inside the %3x%4 window")
+                             .arg(item.what, where(item.rect))
+                             .arg(shell.width())
+                             .arg(shell.height());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            for (qsizetype j = i + 1; j < items.size(); ++j)
+                if (const QRectF both = items[i].rect & items[j].rect; both.width() > 0.5 && both.height() > 0.5)
+                    found << QStringLiteral("\"%1\" and \"%2\" overlap at %3").arg(items[i].what, items[j].what, where(both));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+        shell.setDockSource(nullptr);
     }
 
     void dockHoldsARowThatFinishedTooSoon()

@@ -20,6 +20,7 @@
 #include "app/HubChrome.h"
 #include "app/HubShellView.h"
 #include "app/LoginView.h"
+#include "device/BrellV1Coordinator.h"
 #include "features/OrselScreen.h"
 #include "library/LibraryScreen.h"
 #include "manage/HubManageRow.h"
@@ -443,6 +444,78 @@ private slots:
                 found << QStringLiteral("samples-pack-player: ") + f;
         }
         shell.previewPlayer()->stop();
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
+    }
+
+    // The banner stands flush under the top bar on every page, and the page
+    // right under it, also once the window changed to a width where its
+    // message takes another number of lines: here the device package's
+    // install waiting for its host to quit, two lines at 820 points and one
+    // from 980.
+    void bannerUnderTheTopBar_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("820x620 to 980x680") << QSize(820, 620) << QSize(980, 680);
+        QTest::newRow("980x680 to 820x620") << QSize(980, 680) << QSize(820, 620);
+        QTest::newRow("980x680 to 1600x1000") << QSize(980, 680) << QSize(1600, 1000);
+        QTest::newRow("1600x1000 to 820x620") << QSize(1600, 1000) << QSize(820, 620);
+    }
+
+    void bannerUnderTheTopBar()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        ViewModelRig rig(m_backend->baseUrl());
+        signIn(rig);
+        HubViewModel &vm = rig.make();
+        hubtest::await(vm.awaitStoredSession());
+        HubSampleServices samples(&vm);
+        HubShellView shell(&vm);
+        shell.resize(from);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.markLaunchLibraryReady(QStringLiteral("test"));
+        QTRY_VERIFY_WITH_TIMEOUT(!shell.showsLoading(), 5000);
+        // The launch refresh clears the error line when it ends: the banner
+        // comes after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.isRefreshInFlight(), 10000);
+        vm.setErrorMessage(BrellNotice::closeHost(QStringLiteral("Ableton Live 12 Suite")).message());
+        QTRY_VERIFY(shell.banner());
+        HubGlobalBanner *banner = shell.banner();
+        // The message takes two lines at 820 points and one at 980.
+        QVERIFY(banner->heightForWidth(820) > banner->heightForWidth(980));
+
+        QStringList found;
+        const QList<std::pair<Section, QString>> pages = {
+            {Section::myProducts, QStringLiteral("library")}, {Section::allProducts, QStringLiteral("store")},
+            {Section::samples, QStringLiteral("samples")},    {Section::downloads, QStringLiteral("downloads")},
+            {Section::updates, QStringLiteral("updates")},    {Section::settings, QStringLiteral("settings")},
+            {Section::support, QStringLiteral("support")},    {Section::orsel, QStringLiteral("assistant")}};
+        for (const auto &[section, name] : pages) {
+            vm.setSelectedSection(section);
+            shell.resize(from);
+            QTest::qWait(50);
+            shell.resize(to);
+            QTest::qWait(50);
+            QCOMPARE(shell.banner(), banner);
+            const int barBottom = shell.chromeBar()->geometry().bottom() + 1;
+            const QRect shown(banner->mapTo(&shell, QPoint()), banner->size());
+            const int screenTop = shell.screenContainer()->geometry().top();
+            if (shown.top() != barBottom || shown.height() != banner->heightForWidth(shell.width())
+                || screenTop != shown.bottom() + 1)
+                found << QStringLiteral("%1: the banner spans %2..%3 (%4 points for its %5 lines) under a top bar ending at "
+                                        "%6, the page starts at %7")
+                             .arg(name)
+                             .arg(shown.top())
+                             .arg(shown.bottom() + 1)
+                             .arg(banner->heightForWidth(shell.width()))
+                             .arg(banner->shownLines().size())
+                             .arg(barBottom)
+                             .arg(screenTop);
+            if (section == Section::myProducts || section == Section::samples)
+                QVERIFY(shell.grab().save(shotFolder() + QStringLiteral("/banner-%1-%2x%3.png").arg(name).arg(to.width()).arg(to.height())));
+        }
         QVERIFY2(found.isEmpty(), qPrintable(found.join(u'\n')));
     }
 
