@@ -579,7 +579,48 @@ def run(r):
         hint = "The package may not have been installed. To install it by hand: sudo apt install '"
         r.wait_for(lambda: any("[Install] morvane: not found after the hand-off: " + hint in l
                                for l in r.log_lines()[mark:]), 10, "the row's note and the command to install by hand")
+        # The command names the checked copy in a folder only this user can
+        # open, holding the bytes kept in Downloads; never Downloads itself.
+        line = next(l for l in r.log_lines()[mark:] if "[Install] morvane: not found after the hand-off: " in l)
+        named = line[line.index(hint) + len(hint):].rstrip().rstrip("'")
+        kept = os.path.join(r.home, "Downloads", "MORVANE-2.1.0.deb")
+        if not os.path.isfile(kept) or named == kept or not os.path.isfile(named):
+            raise Failed(f"the command names {named!r}, not a checked copy beside {kept!r}")
+        if os.stat(os.path.dirname(named)).st_mode & 0o077 or open(named, "rb").read() != open(kept, "rb").read():
+            raise Failed(f"the command's file {named!r} is not a private copy of the package")
         r.shot("hand-off-unconfirmed")
+        # The dock's ready line lies whole inside the window, and the banner
+        # with the command stands flush under the top bar here and on SAMPLES.
+        # Both slide in: judged once they have come to rest.
+        seen = []
+
+        def installers_inside():
+            r.look()
+            window = r.find(**{"class": "HubShellView"})["full"]
+            buttons = r.find_all(**{"class": "HubPrimaryButton"}, text="OPEN INSTALLER")
+            seen[:] = [window] + [w["full"] for w in buttons]
+            return len(buttons) >= 2 and all(
+                x >= window[0] and y >= window[1] and x + w <= window[0] + window[2] and y + h <= window[1] + window[3]
+                for x, y, w, h in seen[1:])
+        try:
+            r.wait_for(installers_inside, 5, "the row's and the dock's OPEN INSTALLER")
+        except Failed:
+            raise Failed(f"OPEN INSTALLER at {seen[1:]} is not whole inside the window {seen[:1]}")
+
+        def banner_flush():
+            r.look()
+            bar = r.find(**{"class": "HubChromeBar"})
+            banner = r.find(**{"class": "HubGlobalBanner"})
+            seen[:] = [bar and bar["full"], banner and banner["full"]]
+            return bar and banner and banner["full"][1] == bar["full"][1] + bar["full"][3]
+        for section in ("LIBRARY", "SAMPLES"):
+            r.nav(section)
+            try:
+                r.wait_for(banner_flush, 5, "the banner under the top bar")
+            except Failed:
+                raise Failed(f"{section}: the banner at {seen[1]} is not flush under the top bar at {seen[0]}")
+        r.shot("hand-off-banner-samples")
+        r.nav("LIBRARY")
     if size == "820x620":
         r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", morvane_turn(hand_off))
     elif size != "980x680":
