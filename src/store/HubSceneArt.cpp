@@ -111,14 +111,14 @@ Stated stated(const QByteArray &bytes)
 }
 
 // The bytes the decoded picture takes: its pixels at the bytes a pixel of
-// the reader's format, never fewer than four (what a scene is drawn from),
-// and at the widest format's sixteen when the reader does not say which it
-// decodes into before it reads.
+// the reader's format, never fewer than four (what a scene is drawn from).
+// A reader that does not say which format it decodes into (WebP's) makes
+// its image itself, in that format, and refuses one over its own limit of
+// the same 128 MB: four bytes a pixel bound it here.
 qint64 decodedBytes(const Stated &picture)
 {
-    constexpr int widestPixelBytes = 16;
     const int pixelBytes = picture.format == QImage::Format_Invalid
-        ? widestPixelBytes
+        ? 4
         : std::max(4, int(QImage::toPixelFormat(picture.format).bitsPerPixel() + 7) / 8);
     return qint64(picture.size.width()) * picture.size.height() * pixelBytes;
 }
@@ -134,6 +134,7 @@ std::optional<QImage> decode(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, formatOf(bytes));
+    reader.setAllocationLimit(int(largestSceneBytes >> 20));
     // Nothing is made before the size and format are known to be ones a
     // scene may have.
     const Stated picture = statedBy(reader);

@@ -429,6 +429,11 @@ private slots:
         QTest::newRow("PNG in a .jpg file") << QImage::Format_RGB32 << QSize(1600, 1000) << QByteArray("PNG") << true;
         QTest::newRow("BMP: the reader finds it") << QImage::Format_RGB32 << QSize(300, 200) << QByteArray("BMP")
                                                   << false;
+        // A reader that states no format before it reads (it decodes into
+        // four bytes a pixel): a picture a little over 4K is a scene all the
+        // same.
+        QTest::newRow("WebP at 4096 x 2304") << QImage::Format_RGB32 << QSize(4096, 2304) << QByteArray("WEBP")
+                                             << false;
     }
 
     void decodedIntoItsOwnMemory()
