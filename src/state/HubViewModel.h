@@ -751,13 +751,16 @@ private:
     bool removeNow(const Product &product, bool removeUserData,
                    const QHash<QString, platform::DpkgOwner> &knownOwners = {});
     void markUninstalling(const QString &productId, bool running);
-    // What dpkg says of each component's path, asked on a worker.
-    static QCoro::Task<QHash<QString, platform::DpkgOwner>> askDpkgOwners(QList<InstalledComponent> components);
+    // What dpkg says of each path, asked on a worker (it blocks while
+    // dpkg-query reads its database); "could not tell" for each when the
+    // worker fails.
+    static QCoro::Task<QHash<QString, platform::DpkgOwner>> askDpkgOwners(QStringList paths);
     void setPackageOwners(const QString &productId, const PackageOwners &owners);
     // Records the answer for one path of a product's look-up, while that
     // look-up still lists the path; complete once every path has one.
     void answerPackageOwner(const QString &productId, const PackageOwner &answer);
-    // Asks dpkg and the folder's rights on a worker, then answers for the path.
+    // Asks dpkg on a worker, then answers for the path with dpkg's word and
+    // the folder's rights.
     static QCoro::Task<void> settleWithoutService(QPointer<HubViewModel> self, QString productId, QString path);
     static QCoro::Task<platform::PackageOutcome> awaitPackageJob(platform::PackageJob *job);
 

@@ -62,18 +62,24 @@ namespace {
 // What removes a system component that the package service does not: dpkg's
 // own database says whether a package installed it (then the uninstall
 // leaves it to the package manager), else the folder's rights say whether
-// the uninstall can delete it. Runs dpkg-query and waits for it: on a
-// worker, never on the main thread.
-HubViewModel::PackageOwner ownerWithoutService(const QString &path)
+// the uninstall can delete it.
+HubViewModel::PackageOwner ownerWithoutService(const QString &path, const platform::DpkgOwner &dpkg)
 {
     HubViewModel::PackageOwner owner{path, {}, {}};
-    const platform::DpkgOwner dpkg = platform::dpkgOwnerOf(path);
     owner.name = dpkg.package;
     const QFileInfo item(path);
     owner.deletable = dpkg.known && !dpkg.owned() && (item.exists() || item.isSymLink())
         && UninstallService::folderAllowsDelete(path);
     owner.lookedUp = true;
     return owner;
+}
+
+QStringList pathsOf(const QList<InstalledComponent> &components)
+{
+    QStringList paths;
+    for (const InstalledComponent &component : components)
+        paths.append(component.path);
+    return paths;
 }
 
 } // namespace
@@ -116,20 +122,13 @@ void HubViewModel::lookUpPackageOwners(const Product &product)
 
 QCoro::Task<void> HubViewModel::settleWithoutService(QPointer<HubViewModel> self, QString productId, QString path)
 {
-    PackageOwner owner{path, {}, {}};
-    try {
-        // Named, never a temporary of the co_await expression (GCC 12
-        // destroys those twice).
-        auto settle = [path] { return ownerWithoutService(path); };
-        QCoro::Task<PackageOwner> settling = HubWorker::run(std::move(settle));
-        owner = co_await std::move(settling);
-    } catch (...) {
-        // Nothing could be told of it: left to an administrator.
-        owner.lookedUp = true;
-    }
+    // Named, never a temporary of the co_await expression (GCC 12 destroys
+    // those twice).
+    QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = askDpkgOwners(QStringList{path});
+    const QHash<QString, platform::DpkgOwner> dpkg = co_await std::move(asking);
     if (!self)
         co_return;
-    self->answerPackageOwner(productId, owner);
+    self->answerPackageOwner(productId, ownerWithoutService(path, dpkg.value(path)));
 }
 
 void HubViewModel::answerPackageOwner(const QString &productId, const PackageOwner &answer)
@@ -229,7 +228,8 @@ QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
     setErrorMessage(std::nullopt);
 
     if (!usesPackageService()) {
-        const QHash<QString, platform::DpkgOwner> owners = co_await askDpkgOwners(system);
+        QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = askDpkgOwners(pathsOf(system));
+        const QHash<QString, platform::DpkgOwner> owners = co_await std::move(asking);
         if (!self)
             co_return false;
         co_return self->removeNow(product, removeUserData, owners);
@@ -288,18 +288,16 @@ QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
     // What is left (copies in the user's folders, system copies no package
     // owns, user data) and the rescan.
     self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("uninstall:") + id);
-    const QList<InstalledComponent> left = self->installationState(product).systemComponents();
-    const QHash<QString, platform::DpkgOwner> owners = co_await askDpkgOwners(left);
+    QCoro::Task<QHash<QString, platform::DpkgOwner>> asking =
+        askDpkgOwners(pathsOf(self->installationState(product).systemComponents()));
+    const QHash<QString, platform::DpkgOwner> owners = co_await std::move(asking);
     if (!self)
         co_return false;
     co_return self->removeNow(product, removeUserData, owners);
 }
 
-QCoro::Task<QHash<QString, platform::DpkgOwner>> HubViewModel::askDpkgOwners(QList<InstalledComponent> components)
+QCoro::Task<QHash<QString, platform::DpkgOwner>> HubViewModel::askDpkgOwners(QStringList paths)
 {
-    QStringList paths;
-    for (const InstalledComponent &component : std::as_const(components))
-        paths.append(component.path);
     QHash<QString, platform::DpkgOwner> answers;
     if (paths.isEmpty())
         co_return answers;
@@ -315,7 +313,8 @@ QCoro::Task<QHash<QString, platform::DpkgOwner>> HubViewModel::askDpkgOwners(QLi
         QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = HubWorker::run(std::move(ask));
         answers = co_await std::move(asking);
     } catch (...) {
-        // Unanswered: every system copy is left in place ("could not tell").
+        // Unanswered: every system copy is left in place ("could not tell"),
+        // and the sheet says an administrator removes it.
         answers.clear();
         for (const QString &path : std::as_const(paths))
             answers.insert(path, platform::DpkgOwner{});
