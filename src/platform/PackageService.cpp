@@ -30,8 +30,10 @@ constexpr quint64 filterInstalled = quint64(1) << 2;
 constexpr uint exitSuccess = 1;
 constexpr uint exitCancelled = 3;
 constexpr uint exitCancelledPriority = 9;
+constexpr uint errorPackageNotFound = 8;
 constexpr uint errorTransactionCancelled = 17;
 constexpr uint errorNotAuthorized = 48;
+constexpr uint statusWaitingForLock = 30;
 // "Percentage" is 101 while the service does not know it.
 constexpr uint percentageUnknown = 101;
 
@@ -443,8 +445,11 @@ void PackageKitJob::onPropertiesChanged(const QString &interface, const QVariant
     // A stage named in the same message comes before its figure.
     std::optional<int> figure;
     const auto status = changed.constFind(QStringLiteral("Status"));
-    if (status != changed.constEnd())
+    if (status != changed.constEnd()) {
+        if (status->toUInt() == statusWaitingForLock)
+            m_waitedForLock = true;
         figure = m_progress.status(status->toUInt());
+    }
     const auto percentage = changed.constFind(QStringLiteral("Percentage"));
     if (percentage != changed.constEnd()) {
         if (const auto risen = m_progress.percentage(percentage->toUInt()))
@@ -477,6 +482,24 @@ void PackageKitJob::onFinished(uint exit, uint)
     }
     if (exit == exitCancelled || exit == exitCancelledPriority || m_errorCode == errorTransactionCancelled) {
         end(PackageOutcome::Kind::cancelled, m_errorDetails.isEmpty() ? QStringLiteral("Cancelled.") : m_errorDetails);
+        return;
+    }
+    if (m_request == Request::installFile && m_waitedForLock && m_errorCode == errorPackageNotFound
+        && m_lockRetries < maxLockRetries && QFileInfo(m_argument).isFile()) {
+        // PackageKit's apt backend forgets the package file it was given
+        // when it has to wait for dpkg's lock (another package manager at
+        // work), and then cannot find the package it was asked to install.
+        // The file is still there: asked again, now that the lock was free
+        // a moment ago, it installs. Should the lock be held for longer
+        // than the service waits, it says so itself.
+        ++m_lockRetries;
+        disconnectSignals();
+        m_path.clear();
+        m_waitedForLock = false;
+        m_errorCode = 0;
+        m_errorDetails.clear();
+        m_packageIds.clear();
+        start();
         return;
     }
     if (m_errorCode == errorNotAuthorized) {

@@ -225,6 +225,11 @@ private:
     QString m_errorDetails;
     QStringList m_packageIds;
     PackageProgress m_progress;
+    // installFile: the service said it waits for the package manager's
+    // lock; a package then "not found" is asked for again, a few times.
+    static constexpr int maxLockRetries = 3;
+    bool m_waitedForLock = false;
+    int m_lockRetries = 0;
     // searchOwner: the service's search reads the path as a pattern, so the
     // packages it names are then asked for their file lists; only those
     // that list the path itself are kept.

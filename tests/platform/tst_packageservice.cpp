@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "HubTestHome.h"
@@ -268,6 +269,75 @@ QString shown(const QList<int> &seen)
         parts.append(QString::number(figure));
     return parts.join(QStringLiteral(" → "));
 }
+
+// dpkg's locks held as another package manager holds them while it works
+// (apt, an unattended upgrade): fcntl write locks on both lock files.
+class DpkgLocks
+{
+public:
+    ~DpkgLocks() { release(); }
+
+    // Waits while another holds them (a test running beside this one).
+    bool take(int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (const char *file : {"/var/lib/dpkg/lock-frontend", "/var/lib/dpkg/lock"}) {
+            const int fd = ::open(file, O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+            if (fd < 0)
+                return false;
+            m_fds.append(fd);
+            struct flock lock = {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            while (::fcntl(fd, F_SETLK, &lock) != 0) {
+                if (waited.elapsed() > timeoutMs)
+                    return false;
+                QThread::msleep(100);
+            }
+        }
+        return true;
+    }
+
+    void release()
+    {
+        for (const int fd : std::as_const(m_fds))
+            ::close(fd);
+        m_fds.clear();
+    }
+
+    bool held() const { return !m_fds.isEmpty(); }
+
+private:
+    QList<int> m_fds;
+};
+
+// Hears the real service's transactions say they wait for the package
+// manager's lock.
+class LockWaitWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    bool listen()
+    {
+        return QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.PackageKit"), QString(),
+                                                    QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("PropertiesChanged"), this,
+                                                    SLOT(changed(QString, QVariantMap, QStringList)));
+    }
+
+signals:
+    void waiting();
+
+private slots:
+    void changed(const QString &, const QVariantMap &properties, const QStringList &)
+    {
+        // 30: waiting for the package manager lock.
+        if (properties.value(QStringLiteral("Status")).toUInt() == 30)
+            emit waiting();
+    }
+};
 
 } // namespace
 
@@ -638,6 +708,50 @@ private slots:
         QVERIFY(!nobody.owned());
         QCOMPARE(platform::dpkgOwnerOf(owned).package, package);
         QCOMPARE(platform::dpkgOwnerOf(bracketed).package, package);
+    }
+
+    // Another package manager holds dpkg's lock as the install starts. The
+    // service waits for the lock, and once it is free the package is
+    // installed: its waiting must not lose the package file on the way.
+    void realInstallOutlastsAnotherManagersLock()
+    {
+        QString why;
+        if (!realServiceUsable(&why))
+            QSKIP(qPrintable(why));
+        const QString package = QStringLiteral("kimbet-hub-test-pk-lock");
+        const QString bundle = QStringLiteral("/usr/lib/vst3/Kimbet Hub Test PK LOCK.vst3");
+        if (QFileInfo::exists(bundle))
+            QSKIP("a bundle of the test's name is on this machine already; it is left alone");
+        hubtest::purgeTestPackage(package);
+        const auto restore = qScopeGuard([&] { hubtest::purgeTestPackage(package); });
+        QTemporaryDir folder;
+        const QString file = hubtest::buildTestPackage(folder.path(), package, QStringLiteral("1.0.0"), {bundle});
+        QVERIFY(!file.isEmpty());
+
+        LockWaitWatch watch;
+        QVERIFY(watch.listen());
+        DpkgLocks locks;
+        QVERIFY(locks.take(120000));
+        // Let go once the service has looked for the lock and found it held
+        // a second time, well inside the ten seconds it waits; at the latest
+        // after eight.
+        QTimer release;
+        release.setSingleShot(true);
+        connect(&watch, &LockWaitWatch::waiting, &release, [&] {
+            if (!release.isActive() || release.remainingTime() > 1500)
+                release.start(1500);
+        });
+        connect(&release, &QTimer::timeout, &release, [&] { locks.release(); });
+        release.start(8000);
+        QSignalSpy waited(&watch, &LockWaitWatch::waiting);
+
+        platform::PackageKitService service;
+        const PackageOutcome outcome = awaitOutcome(service.installFile(file), 120000);
+        QVERIFY(!waited.isEmpty());
+        QVERIFY(!locks.held());
+        QVERIFY2(outcome.succeeded(), qPrintable(QStringLiteral("%1 (code %2)").arg(outcome.message).arg(outcome.errorCode)));
+        QVERIFY(hubtest::testPackageInstalled(package));
+        QVERIFY(QFileInfo::exists(bundle));
     }
 
     // A broken package file: the service's own words come back.
