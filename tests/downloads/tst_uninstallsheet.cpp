@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include "../state/ViewModelRig.h"
+#include "HubLoopGaps.h"
 #include "HubTestHome.h"
 #include "HubTestLog.h"
 #include "HubTestPackages.h"
@@ -318,15 +319,8 @@ private slots:
         // The main thread's turns, timed while dpkg is asked.
         QElapsedTimer clock;
         clock.start();
-        qint64 lastTurn = 0;
-        qint64 longestGap = 0;
-        QTimer turns;
-        turns.setInterval(10);
-        connect(&turns, &QTimer::timeout, this, [&] {
-            longestGap = std::max(longestGap, clock.elapsed() - lastTurn);
-            lastTurn = clock.elapsed();
-        });
-        turns.start();
+        hubtest::LoopGaps gaps(10);
+        gaps.start();
         QTest::qWait(50);
         const qint64 asked = clock.elapsed();
         vm.requestUninstall(tessel);
@@ -341,25 +335,23 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete, 20000);
         const qint64 answered = clock.elapsed() - asked;
-        turns.stop();
+        gaps.stop();
         QVERIFY2(answered >= 1000, qPrintable(QStringLiteral("answered after %1 ms: not the stand-in").arg(answered)));
-        QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(longestGap)));
+        QVERIFY2(gaps.longest() < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(gaps.longest())));
         QCOMPARE(sheet->rowNotes(), note.isEmpty() ? QStringList() : QStringList{QString(note).replace(QStringLiteral("%1"), copy)});
         QCOMPARE(sheet->showsWarning() ? sheet->warningText() : QString(), warning);
 
         // UNINSTALL: dpkg is asked again, away from the main thread.
-        longestGap = 0;
-        lastTurn = clock.elapsed();
-        turns.start();
+        gaps.start();
         const qint64 pressed = clock.elapsed();
         QCoro::Task<bool> removal = vm.uninstall(tessel, false);
         QVERIFY2(clock.elapsed() - pressed < 300,
                  qPrintable(QStringLiteral("the press took %1 ms").arg(clock.elapsed() - pressed)));
         QVERIFY(vm.uninstallingProductIds().contains(tessel.id));
         QTRY_VERIFY_WITH_TIMEOUT(!vm.uninstallingProductIds().contains(tessel.id), 20000);
-        turns.stop();
+        gaps.stop();
         QVERIFY2(clock.elapsed() - pressed >= 1000, "the removal did not ask the stand-in");
-        QVERIFY2(longestGap < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(longestGap)));
+        QVERIFY2(gaps.longest() < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(gaps.longest())));
         QCOMPARE(!QFileInfo::exists(copy), removed);
         QCOMPARE(vm.installationState(tessel).systemComponents().isEmpty(), removed);
         QCOMPARE(vm.errorMessage().has_value(), !removed);

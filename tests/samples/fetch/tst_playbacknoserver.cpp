@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "HubLoopGaps.h"
 #include "PreviewRig.h"
 #include "platform/MediaPlayback.h"
 
@@ -24,18 +25,8 @@ private slots:
         QVERIFY(hubtest::writeTone(file, 0.5, 8000));
 
         // The longest gap between turns of the main thread's event loop.
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        QTimer turn;
-        turn.setInterval(5);
-        connect(&turn, &QTimer::timeout, this, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        turn.start();
+        hubtest::LoopGaps gaps(5);
+        gaps.start();
 
         platform::prepareSystemPlayback();
         std::unique_ptr<platform::MediaPlayback> player = platform::makeSystemPlayback(file);
@@ -53,7 +44,7 @@ private slots:
         player.reset();
         QTest::qWait(100);
         // Before, the probing ran on the main thread (and once hung there).
-        QVERIFY2(longest < 500, qPrintable(QString::number(longest)));
+        QVERIFY2(gaps.longest() < 500, qPrintable(QString::number(gaps.longest())));
     }
 };
 
