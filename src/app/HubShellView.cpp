@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include <QClipboard>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHash>
@@ -185,6 +186,20 @@ void HubGlobalBanner::setMessage(const QString &message, Tone tone, bool retry)
         return;
     m_message.emplace(text, bannerFont());
     m_tone = tone;
+    m_commands = hubShownCommands(message);
+    if (!m_commands.isEmpty() && !m_copy) {
+        auto *link = new HubLinkWord(QStringLiteral("COPY"), this);
+        link->setToolTip(QStringLiteral("Copy the command"));
+        connect(link, &QAbstractButton::clicked, this, &HubGlobalBanner::copyCommands);
+        m_copy = link;
+        link->show();
+    } else if (m_commands.isEmpty() && m_copy) {
+        m_copy->hide();
+        m_copy->deleteLater();
+        m_copy = nullptr;
+    }
+    if (m_copy)
+        m_copy->setText(QStringLiteral("COPY"));
     if (retry && !m_retry) {
         auto *link = new HubLinkWord(QStringLiteral("RETRY \u2192"), this);
         connect(link, &QAbstractButton::clicked, this, &HubGlobalBanner::retryRequested);
@@ -213,9 +228,27 @@ QStringList HubGlobalBanner::shownLines() const
 double HubGlobalBanner::textRoom(int width) const
 {
     double room = width - 48;
+    if (m_copy)
+        room -= m_copy->sizeHint().width() + 16;
     if (m_retry)
         room -= m_retry->sizeHint().width() + 16;
     return std::max(40.0, room);
+}
+
+void HubGlobalBanner::copyCommands()
+{
+    const QString text = m_commands.join(QLatin1Char('\n'));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(text);
+    // X's selection too, for a middle-click paste into a terminal.
+    if (clipboard->supportsSelection())
+        clipboard->setText(text, QClipboard::Selection);
+    if (m_copy) {
+        m_copy->setText(QStringLiteral("COPIED"));
+        updateGeometry();
+        resizeEvent(nullptr);
+        update();
+    }
 }
 
 int HubGlobalBanner::heightForWidth(int width) const
@@ -223,8 +256,9 @@ int HubGlobalBanner::heightForWidth(int width) const
     const QFontMetricsF m(bannerFont());
     const qsizetype lines = std::max<qsizetype>(1, m_message ? m_message->lines(textRoom(width)).size() : 1);
     double h = lines * m.lineSpacing();
-    if (m_retry)
-        h = std::max(h, double(m_retry->sizeHint().height()));
+    for (const QWidget *link : {static_cast<const QWidget *>(m_copy), static_cast<const QWidget *>(m_retry)})
+        if (link)
+            h = std::max(h, double(link->sizeHint().height()));
     return int(std::ceil(h + 20)) + 1;
 }
 
@@ -245,14 +279,20 @@ void HubGlobalBanner::resizeEvent(QResizeEvent *)
     setToolTip(!m_message->isCut(room)          ? QString()
                : text.size() <= tooltipChars ? text
                                              : text.left(tooltipChars) + QChar(0x2026));
-    if (m_retry) {
-        const QSize s = m_retry->sizeHint();
+    // The links stand after the text: COPY, then RETRY.
+    if (m_copy || m_retry) {
         const QFontMetricsF m(bannerFont());
         double textW = 0;
         for (const QString &line : m_message->lines(room))
             textW = std::max(textW, m.horizontalAdvance(line));
-        textW = std::min(textW, room);
-        m_retry->setGeometry(int(24 + textW + 16), (height() - 1 - s.height()) / 2, s.width(), s.height());
+        int x = int(24 + std::min(textW, room) + 16);
+        for (QWidget *link : {static_cast<QWidget *>(m_copy), m_retry}) {
+            if (!link)
+                continue;
+            const QSize s = link->sizeHint();
+            link->setGeometry(x, (height() - 1 - s.height()) / 2, s.width(), s.height());
+            x += s.width() + 16;
+        }
     }
 }
 

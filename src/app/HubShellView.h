@@ -18,6 +18,7 @@ class HubLoadingLibrary;
 class HubSceneBackground;
 class KimbetSlideFade;
 class KimbetTween;
+class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QVBoxLayout;
 
@@ -86,6 +87,11 @@ public:
     QStringList shownLines() const;
     Tone tone() const { return m_tone; }
     QWidget *retryLink() const { return m_retry; }
+    // COPY, beside a message that offers commands: puts them on the
+    // clipboard whole, in their own case, one a line (the drawn text may
+    // cut them short).
+    QAbstractButton *copyLink() const { return m_copy; }
+    const QStringList &commands() const { return m_commands; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -99,9 +105,12 @@ protected:
 
 private:
     double textRoom(int width) const;
+    void copyCommands();
     std::optional<HubBannerText> m_message;
     Tone m_tone = Tone::warn;
     QWidget *m_retry = nullptr;
+    QAbstractButton *m_copy = nullptr;
+    QStringList m_commands;
 };
 
 // Writes "window width: " and "content width: " once for each new whole

@@ -25,6 +25,7 @@
 #include "core/HubLog.h"
 #include "platform/InfoList.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserSocket.h"
 #include "store/HubSceneArt.h"
@@ -87,6 +88,10 @@ HubStartup::Started HubStartup::run()
     HubSceneArt::readyReaders();
     countLaunch(true);
     HubFileLog::append(bootLine());
+    // What an earlier run left for a by-hand command, before this run makes
+    // transfer folders of its own.
+    if (const int left = platform::PrivateFiles::removeLeftTransferFolders())
+        HubFileLog::append(QStringLiteral("[Boot] removed %1 transfer folder(s) left by an earlier run").arg(left));
     return Started(faces);
 }
 

@@ -59,7 +59,7 @@ public:
     };
 
     // Faces registered (on a thread of their own), launch counted, boot
-    // line written.
+    // line written, transfer folders an earlier run left removed.
     [[nodiscard]] static Started run();
 };
 

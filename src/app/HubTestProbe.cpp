@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QRegion>
 #include <QSaveFile>
 #include <QScreen>
@@ -133,6 +134,10 @@ QByteArray HubTestProbe::geometry()
                 entry.insert(QStringLiteral("text"), line->text());
                 entry.insert(QStringLiteral("placeholder"), line->placeholderText());
                 entry.insert(QStringLiteral("selected"), line->selectedText());
+            }
+            if (const auto *text = qobject_cast<const QPlainTextEdit *>(w)) {
+                entry.insert(QStringLiteral("text"), text->toPlainText());
+                entry.insert(QStringLiteral("selected"), text->textCursor().selectedText());
             }
             if (const auto *panel = qobject_cast<const HubMenuPanel *>(w)) {
                 QJsonArray items;

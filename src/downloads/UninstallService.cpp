@@ -133,6 +133,7 @@ UninstallOutcome UninstallService::uninstall(const QString &productId, const QSt
             outcome.systemPackages.insert(component.path, owner.package);
         } else if (!owner.known) {
             error = QStringLiteral("The package database did not say whether a package owns it; left in place.");
+            outcome.systemOwnerUnknown.append(component.path);
         } else {
             error = removeItem(component.path);
         }

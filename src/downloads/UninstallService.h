@@ -34,6 +34,10 @@ struct UninstallOutcome
     // Of those, the ones a package installed: path → the package's name.
     // They are left to the package manager.
     QHash<QString, QString> systemPackages;
+    // Of those, the ones the package database could not say anything of: a
+    // package may have installed them, so they are left in place and no
+    // command deletes them.
+    QStringList systemOwnerUnknown;
     QStringList removedUserDataPaths;
     // The host application that keeps the device package in use.
     std::optional<QString> blockedByHost;

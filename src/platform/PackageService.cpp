@@ -8,10 +8,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
-#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -60,70 +58,6 @@ bool isPackageName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("^[a-z0-9][a-z0-9+.-]+(:[a-z0-9-]+)?$"));
     return pattern.match(name).hasMatch();
-}
-
-DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs)
-{
-    // dpkg reads the argument as a pattern: "*", "?" and "[" are wildcards
-    // unless escaped with a backslash.
-    QString pattern;
-    for (const QChar c : path) {
-        if (c == u'\\' || c == u'*' || c == u'?' || c == u'[' || c == u']')
-            pattern += u'\\';
-        pattern += c;
-    }
-    // Found on PATH as the system's own search finds a program: the first
-    // executable file of the name. Only when there is no file of the name at
-    // all is there no dpkg, and so none of its packages; one that cannot be
-    // run (its rights), or any other failure to start it (no process to be
-    // had, a program that does not load), leaves the owner unknown.
-    const QString program = QStringLiteral("dpkg-query");
-    QString found;
-    bool present = false;
-    QString searched = qEnvironmentVariable("PATH");
-    if (searched.isEmpty())
-        searched = QStringLiteral("/bin:/usr/bin"); // the C library's own default
-    for (const QString &folder : searched.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-        const QFileInfo candidate(QDir(folder).filePath(program));
-        if (!candidate.exists())
-            continue;
-        present = true;
-        if (candidate.isFile() && candidate.isExecutable()) {
-            found = candidate.absoluteFilePath();
-            break;
-        }
-    }
-    if (found.isEmpty())
-        return present ? DpkgOwner{} : DpkgOwner{true, {}};
-    QProcess query;
-    query.setProgram(found);
-    query.setArguments({QStringLiteral("-S"), QStringLiteral("--"), pattern});
-    query.setStandardInputFile(QProcess::nullDevice());
-    query.start();
-    if (!query.waitForStarted(timeoutMs))
-        return {};
-    if (!query.waitForFinished(timeoutMs)) {
-        query.kill();
-        query.waitForFinished(1000);
-        return {};
-    }
-    if (query.exitStatus() != QProcess::NormalExit)
-        return {};
-    // 1: no package owns a path matching the pattern.
-    if (query.exitCode() == 1)
-        return {true, {}};
-    if (query.exitCode() != 0)
-        return {};
-    // "pkg[, pkg…]: /path" per line; the line that names exactly this path.
-    const QString suffix = QStringLiteral(": ") + path;
-    for (const QString &line : QString::fromUtf8(query.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (!line.endsWith(suffix))
-            continue;
-        const QString owner = line.left(line.size() - suffix.size()).split(QStringLiteral(", ")).value(0).trimmed();
-        if (isPackageName(owner))
-            return {true, owner};
-    }
-    return {true, {}};
 }
 
 std::optional<int> PackageProgress::status(uint status)

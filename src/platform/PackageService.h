@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/DpkgOwnerQuery.h"
+
 class QTimer;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
@@ -59,26 +61,6 @@ struct PackageId
 // Whether `name` is a Debian package name (optionally with ":arch"): only
 // such a name is ever put into a command shown to the user.
 bool isPackageName(const QString &name);
-
-// What dpkg's own database says of a path: which installed package lists
-// exactly this path among its files.
-struct DpkgOwner
-{
-    // dpkg answered (a system without dpkg has no package of dpkg's either).
-    bool known = false;
-    // The owning package's name (a checked Debian package name); empty when
-    // no package owns the path.
-    QString package;
-
-    bool owned() const { return !package.isEmpty(); }
-};
-
-// Asked with "dpkg-query -S" (read-only, no privileges), the path's wildcard
-// characters escaped, and only a line that names exactly this path counts.
-// Known to have no owner when no dpkg-query is on PATH at all; unknown when
-// one is there but cannot be started, fails, or does not answer in time.
-// Blocks while the program runs: some tenths of a second on a full system.
-DpkgOwner dpkgOwnerOf(const QString &path, int timeoutMs = 3000);
 
 // One figure for a whole transaction, 0…100, that only rises. PackageKit's
 // "Percentage" starts again at each stage of a transaction (loading its

@@ -19,6 +19,8 @@ namespace platform {
 
 namespace {
 
+const QString transferFolderPrefix = QStringLiteral("kimbet-transfer-");
+
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -215,7 +217,7 @@ std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)
         return nullptr;
     }
     // mkdtemp makes the folder with mode 0700 under a name no one can guess.
-    auto folder = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/kimbet-transfer-XXXXXX"));
+    auto folder = std::make_unique<QTemporaryDir>(parent + QLatin1Char('/') + transferFolderPrefix + QStringLiteral("XXXXXX"));
     if (!folder->isValid()) {
         setError(error, QStringLiteral("A private download folder could not be made: ") + folder->errorString());
         return nullptr;
@@ -225,6 +227,21 @@ std::unique_ptr<QTemporaryDir> PrivateFiles::transferFolder(QString *error)
         return nullptr;
     }
     return folder;
+}
+
+int PrivateFiles::removeLeftTransferFolders()
+{
+    const QDir parent(Paths::caches());
+    int removed = 0;
+    const QStringList names = parent.entryList({transferFolderPrefix + QLatin1Char('*')},
+                                               QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        const QString path = parent.filePath(name);
+        // Only a private folder of this user's own, never through a link.
+        if (isPrivateFolder(path) && QDir(path).removeRecursively())
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace platform

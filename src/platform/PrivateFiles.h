@@ -57,6 +57,11 @@ public:
     // it go when the object is destroyed. Null with `error` when it cannot
     // be made.
     static std::unique_ptr<QTemporaryDir> transferFolder(QString *error = nullptr);
+    // Removes the transfer folders an earlier run left under the cache
+    // folder (a copy a by-hand command named outlives its process), all but
+    // what is not a private folder of this user's. Called once at start,
+    // before this run makes any; the number removed.
+    static int removeLeftTransferFolders();
 };
 
 } // namespace platform

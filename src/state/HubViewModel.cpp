@@ -1,5 +1,7 @@
 #include "state/HubViewModel.h"
 
+#include <algorithm>
+
 #include "state/BrellPackageRemover.h"
 #include "state/BrellStateLink.h"
 
@@ -62,12 +64,10 @@ HubViewModel::HubViewModel(const AppConfiguration &configuration, Environment en
         m_installerLauncher = m_ownedInstallerLauncher.get();
     }
     connect(m_installerLauncher, &platform::InstallerLauncher::openSettled, this, &HubViewModel::installerOpenSettled);
-    // A by-hand command's copy goes once the line that names it does.
-    connect(this, &HubViewModel::errorMessageChanged, this, [this] {
-        if (!m_commandCopyFolder.isEmpty() && errorMessage() != std::optional(m_commandCopyText))
-            releaseCommandCopy();
-    });
+    // A by-hand install line is done with once its product reads installed.
+    connect(this, &HubViewModel::productsChanged, this, &HubViewModel::releaseInstalledCommandMessages);
     m_packageService = environment.packageService;
+    m_dpkgQueryLimitMs = environment.dpkgQueryLimitMs;
     m_deviceLink = makeDeviceLink();
     m_brellInstaller = environment.brellInstaller ? environment.brellInstaller : m_deviceLink;
     {
@@ -122,6 +122,16 @@ HubViewModel::~HubViewModel()
         task->cancel();
     delete m_updateChecker;
     delete m_downloadService;
+    // A copy a by-hand command names outlives the process: the user may run
+    // the command after quitting. The next start clears what is left.
+    const bool commandsNameCopies = std::any_of(m_commandMessagesByProductId.cbegin(),
+                                                m_commandMessagesByProductId.cend(),
+                                                [](const CommandMessage &message) { return !message.folder.isEmpty(); });
+    if (m_handOverFolder && commandsNameCopies) {
+        for (const QString &id : m_handOverCopyByProductId.keys())
+            dropHandOverCopy(id);
+        m_handOverFolder->setAutoRemove(false);
+    }
     delete m_deviceLink;
     delete m_apiClient;
     delete m_authService;

@@ -187,6 +187,10 @@ public:
         // The device package's install pass; the state object's own device
         // installer when empty.
         BrellPackageInstalling *brellInstaller = nullptr;
+        // How long dpkg is given to say who installed a system copy. Its
+        // query reads every package's file list: on a cold, slow disk that
+        // takes seconds, and the uninstall sheet says it is looking meanwhile.
+        int dpkgQueryLimitMs = 30000;
     };
 
     // What a queued product is to fetch, with the product as it was queued.
@@ -570,6 +574,10 @@ public:
         // No package owns it and its folder lets this user delete it: the
         // uninstall deletes it like a copy in the user's folders.
         bool deletable = false;
+        // The look-up answered without an owner it could vouch for (dpkg
+        // failed or did not answer in time): a package may have installed
+        // it, so it is never offered for deletion.
+        bool couldNotTell = false;
         bool operator==(const PackageOwner &) const = default;
     };
     struct PackageOwners
@@ -583,8 +591,12 @@ public:
     };
     std::optional<PackageOwners> packageOwners(const QString &productId) const;
     void lookUpPackageOwners(const Product &product);
-    // The command that removes a system component by hand, shell-quoted.
+    // The command a user runs by hand for a system component, shell-quoted:
+    // removing the package that installed it, or deleting it when no
+    // package did. When that could not be told, only the question to the
+    // package manager (ownerQueryCommand), never a deletion.
     static QString removalCommand(const PackageOwner &owner);
+    static QString ownerQueryCommand(const QString &path);
     // The error line's sentence for an uninstall outcome; none when nothing is left.
     static std::optional<QString> uninstallSentence(const QString &productName, const UninstallOutcome &outcome);
 
@@ -751,16 +763,17 @@ private:
     bool removeNow(const Product &product, bool removeUserData,
                    const QHash<QString, platform::DpkgOwner> &knownOwners = {});
     void markUninstalling(const QString &productId, bool running);
-    // What dpkg says of each path, asked on a worker (it blocks while
-    // dpkg-query reads its database); "could not tell" for each when the
-    // worker fails.
-    static QCoro::Task<QHash<QString, platform::DpkgOwner>> askDpkgOwners(QStringList paths);
+    // What dpkg says of each path, asked beside the event loop. A path whose
+    // question is already out (the sheet's look-up) waits for that same
+    // answer rather than asking again.
+    static QCoro::Task<QHash<QString, platform::DpkgOwner>> askDpkgOwners(QPointer<HubViewModel> self,
+                                                                          QStringList paths);
     void setPackageOwners(const QString &productId, const PackageOwners &owners);
     // Records the answer for one path of a product's look-up, while that
     // look-up still lists the path; complete once every path has one.
     void answerPackageOwner(const QString &productId, const PackageOwner &answer);
-    // Asks dpkg on a worker, then answers for the path with dpkg's word and
-    // the folder's rights.
+    // Asks dpkg, then answers for the path with dpkg's word and the
+    // folder's rights.
     static QCoro::Task<void> settleWithoutService(QPointer<HubViewModel> self, QString productId, QString path);
     static QCoro::Task<platform::PackageOutcome> awaitPackageJob(platform::PackageJob *job);
 
@@ -824,10 +837,17 @@ private:
     // the command installs the bytes that were checked whoever can write to
     // Downloads. Empty when none is left.
     QString takeCopyForCommand(const QString &productId);
-    // Shows `text` on the message line; the copy its command names (if any)
-    // stays until the line shows something else.
-    void showCommandMessage(const QString &text, const QString &copy);
-    void releaseCommandCopy();
+    // Shows `text`, the product's by-hand install line, on the message line.
+    // The copy its command names (if any) stays while the user may still
+    // run the command, whatever the line shows meanwhile: until the product
+    // reads installed, a newer hand-over of it is checked, or the cache is
+    // cleared. One left at quit goes at the next start.
+    void showCommandMessage(const QString &productId, const QString &text, const QString &copy);
+    // The product's line is done with: its copy goes, and so does the line
+    // if it still shows.
+    void releaseCommandMessage(const QString &productId);
+    // Releases the lines of products that read installed now.
+    void releaseInstalledCommandMessages();
     void setPackageNotice(const QString &productId, const std::optional<PackageNotice> &notice);
     double uptimeSeconds() const;
     static QCoro::Task<void> runPackTask(QPointer<HubViewModel> self, Product product, DownloadItem item,
@@ -955,8 +975,14 @@ private:
     std::unique_ptr<QTemporaryDir> m_handOverFolder;
     // The folder of the copy that the message line's by-hand command names,
     // and that line.
-    QString m_commandCopyFolder;
-    QString m_commandCopyText;
+    // The by-hand install lines shown, by product: the text and the folder
+    // of the copy its command names (empty when it names none).
+    struct CommandMessage
+    {
+        QString text;
+        QString folder;
+    };
+    QHash<QString, CommandMessage> m_commandMessagesByProductId;
     int m_handOverCount = 0;
     QSet<QString> m_handingOverIds;
     QHash<QString, platform::RunningInstallerHandle> m_installerAppsByProductId;
@@ -971,6 +997,9 @@ private:
     QSet<QString> m_packageInstallingIds;
     QHash<QString, PackageNotice> m_packageNoticeByProductId;
     QHash<QString, PackageOwners> m_packageOwnersByProductId;
+    // dpkg's answers still awaited, by path; and how long each may take.
+    QHash<QString, QPointer<platform::DpkgOwnerQuery>> m_dpkgQueriesByPath;
+    int m_dpkgQueryLimitMs = 30000;
     // Open outcomes that came before anyone waited for them, and the packages
     // whose outcome is awaited, keyed by path (value: product id).
     QHash<QString, std::pair<bool, QString>> m_installerOpenOutcomeByPath;

@@ -466,6 +466,9 @@ void HubViewModel::clearDownloadCache()
     if (m_downloadCompletionDismissTask)
         m_downloadCompletionDismissTask->cancel();
     m_downloadCompletionDismissTask.reset();
+    // The copies by-hand install lines name are cache too.
+    for (const QString &id : m_commandMessagesByProductId.keys())
+        releaseCommandMessage(id);
     setErrorMessage(std::nullopt);
 }
 
@@ -497,10 +500,10 @@ void HubViewModel::clearDownloadData()
     m_readyInstallerURLByProductId.clear();
     m_readyInstallerOrder.clear();
     m_acceptedInstallerByProductId.clear();
-    m_handOverCopyByProductId.clear();
-    m_commandCopyFolder.clear();
-    m_commandCopyText.clear();
-    m_handOverFolder.reset();
+    // Copies that were being handed over go; the by-hand install lines'
+    // copies stay for the user to run (their folder stays with them).
+    for (const QString &id : m_handOverCopyByProductId.keys())
+        dropHandOverCopy(id);
     m_handingOverIds.clear();
     m_installWatchBaselineByProductId.clear();
     m_installLadderEndedIds.clear();

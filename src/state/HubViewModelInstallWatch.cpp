@@ -123,21 +123,42 @@ QString HubViewModel::takeCopyForCommand(const QString &productId)
     return copy;
 }
 
-void HubViewModel::showCommandMessage(const QString &text, const QString &copy)
+void HubViewModel::showCommandMessage(const QString &productId, const QString &text, const QString &copy)
 {
-    releaseCommandCopy();
-    if (!copy.isEmpty()) {
-        m_commandCopyFolder = QFileInfo(copy).path();
-        m_commandCopyText = text;
-    }
+    const QString folder = copy.isEmpty() ? QString() : QFileInfo(copy).path();
+    const CommandMessage earlier = m_commandMessagesByProductId.value(productId);
+    if (earlier.folder != folder)
+        removeHandOverFolder(earlier.folder);
+    m_commandMessagesByProductId.insert(productId, CommandMessage{text, folder});
     setErrorMessage(text);
 }
 
-void HubViewModel::releaseCommandCopy()
+void HubViewModel::releaseCommandMessage(const QString &productId)
 {
-    const QString folder = std::exchange(m_commandCopyFolder, QString());
-    m_commandCopyText.clear();
-    removeHandOverFolder(folder);
+    const auto found = m_commandMessagesByProductId.constFind(productId);
+    if (found == m_commandMessagesByProductId.constEnd())
+        return;
+    const CommandMessage message = *found;
+    m_commandMessagesByProductId.erase(found);
+    removeHandOverFolder(message.folder);
+    HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": by-hand install line released"));
+    if (errorMessage() == std::optional(message.text))
+        setErrorMessage(std::nullopt);
+}
+
+void HubViewModel::releaseInstalledCommandMessages()
+{
+    if (m_commandMessagesByProductId.isEmpty())
+        return;
+    // As the row reads it: installed, and no newer version offered.
+    QStringList installed;
+    for (const ProductItem &row : std::as_const(m_products)) {
+        if (m_commandMessagesByProductId.contains(row.product.id) && row.isInstalled
+            && row.updateStatus() != UpdateStatus::updateAvailable)
+            installed.append(row.product.id);
+    }
+    for (const QString &id : std::as_const(installed))
+        releaseCommandMessage(id);
 }
 
 void HubViewModel::handOverReadyInstaller(const Product &product)
@@ -194,6 +215,8 @@ QCoro::Task<void> HubViewModel::runHandOver(QPointer<HubViewModel> self, Product
         co_return;
     }
     self->dropHandOverCopy(id);
+    // This checked copy takes the place of the one an earlier line named.
+    self->releaseCommandMessage(id);
     self->m_handOverCopyByProductId.insert(id, copy);
     HubFileLog::append(QStringLiteral("[Install] ") + id + QStringLiteral(": private copy checked (")
                        + QFileInfo(copy).fileName() + QStringLiteral(" sha256=") + accepted.sha256.trimmed().toLower()
@@ -281,7 +304,7 @@ void HubViewModel::noteUnconfirmedInstall(const QString &productId)
     const QString text = unconfirmedInstallText(copy);
     HubFileLog::append(QStringLiteral("[Install] ") + productId + QStringLiteral(": not found after the hand-off: ") + text);
     setPackageNotice(productId, PackageNotice{unconfirmedInstallNote(), false});
-    showCommandMessage(text, copy);
+    showCommandMessage(productId, text, copy);
 }
 
 void HubViewModel::settleInstallerOpen(const QString &productId, const QString &path)
@@ -333,7 +356,7 @@ void HubViewModel::applyInstallerOpenOutcome(const QString &productId, const QSt
     closeInstallWatch(productId);
     setPackageNotice(productId, std::nullopt);
     emit readyInstallersChanged();
-    showCommandMessage(text, copy);
+    showCommandMessage(productId, text, copy);
 }
 
 void HubViewModel::revealReadyInstaller(const Product &product)

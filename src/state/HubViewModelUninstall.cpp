@@ -9,7 +9,6 @@
 #include <QCoro/QCoroFuture>
 
 #include "core/HubLog.h"
-#include "core/HubWorker.h"
 #include "core/ShellWords.h"
 
 void HubViewModel::setPendingUninstall(const std::optional<Product> &value)
@@ -54,7 +53,16 @@ QString HubViewModel::removalCommand(const PackageOwner &owner)
 {
     if (!owner.name.isEmpty() && platform::isPackageName(owner.name))
         return QStringLiteral("sudo apt remove ") + ShellWords::quoted(owner.name);
+    // Deleting what a package may have installed would leave dpkg listing
+    // files that are gone.
+    if (owner.couldNotTell)
+        return ownerQueryCommand(owner.path);
     return QStringLiteral("sudo rm -r ") + ShellWords::quoted(owner.path);
+}
+
+QString HubViewModel::ownerQueryCommand(const QString &path)
+{
+    return QStringLiteral("dpkg -S ") + ShellWords::quoted(path);
 }
 
 namespace {
@@ -70,6 +78,7 @@ HubViewModel::PackageOwner ownerWithoutService(const QString &path, const platfo
     const QFileInfo item(path);
     owner.deletable = dpkg.known && !dpkg.owned() && (item.exists() || item.isSymLink())
         && UninstallService::folderAllowsDelete(path);
+    owner.couldNotTell = !dpkg.known;
     owner.lookedUp = true;
     return owner;
 }
@@ -124,7 +133,7 @@ QCoro::Task<void> HubViewModel::settleWithoutService(QPointer<HubViewModel> self
 {
     // Named, never a temporary of the co_await expression (GCC 12 destroys
     // those twice).
-    QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = askDpkgOwners(QStringList{path});
+    QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = askDpkgOwners(self, QStringList{path});
     const QHash<QString, platform::DpkgOwner> dpkg = co_await std::move(asking);
     if (!self)
         co_return;
@@ -177,24 +186,49 @@ std::optional<QString> HubViewModel::uninstallSentence(const QString &name, cons
         const auto count = outcome.removed.size();
         const QString removed = name + QStringLiteral(": removed ") + QString::number(count) + QStringLiteral(" item")
             + (count == 1 ? QString() : QStringLiteral("s"));
+        // Copies whose owner could not be told get the question to the
+        // package manager, never a command that deletes them.
         QStringList paths;
         QStringList commands;
+        QStringList questions;
         for (const InstalledComponent &component : outcome.systemBlocked) {
+            if (outcome.systemOwnerUnknown.contains(component.path)) {
+                questions.append(ownerQueryCommand(component.path));
+                continue;
+            }
             paths.append(component.path);
             const QString command =
                 removalCommand({component.path, outcome.systemPackages.value(component.path), {}});
             if (!commands.contains(command))
                 commands.append(command);
         }
-        if (outcome.systemPackages.isEmpty())
-            return removed + QStringLiteral(", but a copy in a system folder needs an administrator to delete:\n")
+        QString sentence;
+        if (!paths.isEmpty() && outcome.systemPackages.isEmpty()) {
+            sentence = removed + QStringLiteral(", but a copy in a system folder needs an administrator to delete:\n")
                 + paths.join(QLatin1Char('\n'));
-        // What a package installed is for the package manager to remove.
-        const bool allPackaged = outcome.systemPackages.size() == outcome.systemBlocked.size();
-        return removed
-            + (allPackaged ? QStringLiteral(", but a copy in a system folder was installed by a package. Remove it with:\n")
-                           : QStringLiteral(", but copies in system folders need an administrator. Remove them with:\n"))
-            + commands.join(QLatin1Char('\n'));
+        } else if (!paths.isEmpty()) {
+            // What a package installed is for the package manager to remove.
+            const bool allPackaged = outcome.systemPackages.size() == paths.size();
+            sentence = removed
+                + (allPackaged
+                       ? QStringLiteral(", but a copy in a system folder was installed by a package. Remove it with:\n")
+                       : QStringLiteral(", but copies in system folders need an administrator. Remove them with:\n"))
+                + commands.join(QLatin1Char('\n'));
+        }
+        if (questions.isEmpty())
+            return sentence;
+        const bool one = questions.size() == 1;
+        const QString left = one ? QStringLiteral("; it was left in place. Ask the package manager:\n")
+                                 : QStringLiteral("; they were left in place. Ask the package manager:\n");
+        if (sentence.isEmpty())
+            return removed
+                + (one ? QStringLiteral(", but could not tell whether a package installed a copy in a system folder")
+                       : QStringLiteral(", but could not tell whether a package installed copies in system folders"))
+                + left + questions.join(QLatin1Char('\n'));
+        return sentence
+            + (one ? QStringLiteral("\nCould not tell whether a package installed the other copy")
+                   : QStringLiteral("\nCould not tell whether a package installed the other copies"))
+            + left + questions.join(QLatin1Char('\n'));
     }
     if (!outcome.failed.isEmpty()) {
         QStringList paths;
@@ -228,7 +262,7 @@ QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
     setErrorMessage(std::nullopt);
 
     if (!usesPackageService()) {
-        QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = askDpkgOwners(pathsOf(system));
+        QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = askDpkgOwners(self, pathsOf(system));
         const QHash<QString, platform::DpkgOwner> owners = co_await std::move(asking);
         if (!self)
             co_return false;
@@ -289,35 +323,43 @@ QCoro::Task<bool> HubViewModel::uninstall(Product product, bool removeUserData)
     // owns, user data) and the rescan.
     self->refreshInstallationStates(QList<Product>{product}, QStringLiteral("uninstall:") + id);
     QCoro::Task<QHash<QString, platform::DpkgOwner>> asking =
-        askDpkgOwners(pathsOf(self->installationState(product).systemComponents()));
+        askDpkgOwners(self, pathsOf(self->installationState(product).systemComponents()));
     const QHash<QString, platform::DpkgOwner> owners = co_await std::move(asking);
     if (!self)
         co_return false;
     co_return self->removeNow(product, removeUserData, owners);
 }
 
-QCoro::Task<QHash<QString, platform::DpkgOwner>> HubViewModel::askDpkgOwners(QStringList paths)
+QCoro::Task<QHash<QString, platform::DpkgOwner>> HubViewModel::askDpkgOwners(QPointer<HubViewModel> self,
+                                                                            QStringList paths)
 {
     QHash<QString, platform::DpkgOwner> answers;
-    if (paths.isEmpty())
+    if (!self)
         co_return answers;
-    try {
-        // Named, never a temporary of the co_await expression (GCC 12
-        // destroys those twice).
-        auto ask = [paths] {
-            QHash<QString, platform::DpkgOwner> found;
-            for (const QString &path : paths)
-                found.insert(path, platform::dpkgOwnerOf(path));
-            return found;
-        };
-        QCoro::Task<QHash<QString, platform::DpkgOwner>> asking = HubWorker::run(std::move(ask));
-        answers = co_await std::move(asking);
-    } catch (...) {
-        // Unanswered: every system copy is left in place ("could not tell"),
-        // and the sheet says an administrator removes it.
-        answers.clear();
-        for (const QString &path : std::as_const(paths))
-            answers.insert(path, platform::DpkgOwner{});
+    // Every question goes out at once; then the answers are gathered. The
+    // futures are held here: the answer outlives its query, which the first
+    // caller to hear it lets go.
+    struct Asked
+    {
+        QString path;
+        QPointer<platform::DpkgOwnerQuery> query;
+        QFuture<platform::DpkgOwner> answer;
+    };
+    QList<Asked> asked;
+    for (const QString &path : std::as_const(paths)) {
+        QPointer<platform::DpkgOwnerQuery> query = self->m_dpkgQueriesByPath.value(path);
+        if (!query) {
+            query = new platform::DpkgOwnerQuery(path, self->m_dpkgQueryLimitMs, self);
+            self->m_dpkgQueriesByPath.insert(path, query);
+        }
+        asked.append({path, query, query->future()});
+    }
+    for (Asked &question : asked) {
+        answers.insert(question.path, co_await question.answer);
+        if (self && question.query && self->m_dpkgQueriesByPath.value(question.path) == question.query) {
+            self->m_dpkgQueriesByPath.remove(question.path);
+            question.query->deleteLater();
+        }
     }
     co_return answers;
 }

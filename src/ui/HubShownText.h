@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // A message as the interface shows it: in capitals, except the names it
 // gives, which keep their own case: a shell command the message offers to
@@ -10,6 +11,9 @@
 // Commands and Linux paths are case-sensitive: an upper-cased one names
 // another program or file.
 QString hubShownUpper(const QString &message);
+// The commands `message` offers, each whole as it is to be pasted, in their
+// order; none when it offers none.
+QStringList hubShownCommands(const QString &message);
 
 // A folder as the interface shows it: the home folder, only as the leading
 // part of the path (up to a "/" or the end), becomes "~"; the rest keeps its

@@ -29,6 +29,7 @@
 #include "app/HubMenuBarExtra.h"
 #include "app/HubDownloadDock.h"
 #include "app/HubShellView.h"
+#include "app/HubStartup.h"
 #include "downloads/views/UninstallConfirmSheet.h"
 #include "state/HubDownloadDockSource.h"
 #include "ui/KimbetMotion.h"
@@ -36,6 +37,7 @@
 #include "platform/InstallerLauncher.h"
 #include "platform/PackageService.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 
 using namespace hubtest;
 using Section = HubViewModel::SidebarSection;
@@ -224,6 +226,13 @@ class TestDebInstall : public QObject
         const auto noRelease = HubFetchResult<HubVersionRecord>::failure(
             std::make_exception_ptr(std::runtime_error("no assistant record")));
         await(vm.load(products, {}, noRelease, false, {}));
+    }
+
+    // The transfer folders in the user's cache folder.
+    static QStringList transferFolders()
+    {
+        return QDir(platform::Paths::caches())
+            .entryList({QStringLiteral("kimbet-transfer-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
     static ProductItem row(const HubViewModel &vm, const QString &id)
@@ -473,12 +482,14 @@ private slots:
         vm->revealReadyInstaller(pandu);
         QCOMPARE(rig.workspace.revealed.size(), 1);
         QCOMPARE(rig.workspace.revealed.first(), file);
-        // The copy the line names stays while the line shows it.
+        // The copy the line names stays while the user may still run the
+        // command, also once the line shows something else.
+        QVERIFY(QFileInfo(copy).isFile());
+        vm->setErrorMessage(std::nullopt);
         QVERIFY(QFileInfo(copy).isFile());
         // A later try from the row fails the same way, with a copy of its
-        // own, again without a watch left open.
-        vm->setErrorMessage(std::nullopt);
-        QVERIFY(!QFileInfo::exists(copy));
+        // own that takes the earlier one's place, again without a watch
+        // left open.
         clearLog();
         vm->openReadyInstaller(pandu);
         QVERIFY(waitUntil([&] { return settled.count() == 2; }));
@@ -486,6 +497,7 @@ private slots:
         QVERIFY(again != copy && again != file);
         QVERIFY(waitUntil([&] { return vm->errorMessage() == std::optional(expectedFor(again)); }));
         QVERIFY(QFileInfo(again).isFile());
+        QVERIFY(!QFileInfo::exists(copy));
         QVERIFY(!vm->isInstallWatchOpen(QStringLiteral("pandu")));
         QVERIFY(!logLines().contains(QStringLiteral("Installer opened")));
     }
@@ -590,12 +602,90 @@ private slots:
         QVERIFY2(swapAsOtherUser(named, foreign) != 0, "another user could replace the file the command names");
         QVERIFY(asOtherUser([&] { return ::access(QFile::encodeName(named).constData(), R_OK) == 0 ? 0 : 1; }) != 0);
         QCOMPARE(fileSha256(named), published);
-        // Kept while the line shows it, whatever the row does meanwhile;
-        // gone with the line.
+        // Kept whatever the row and the line do meanwhile.
         vm->rescanInstallations(QStringLiteral("appActivated"));
-        QVERIFY(QFileInfo(named).isFile());
         vm->setErrorMessage(std::nullopt);
-        QVERIFY(!QFileInfo::exists(named));
+        QVERIFY(QFileInfo(named).isFile());
+    }
+
+    // The by-hand install line and the copy its command names last while
+    // the user may still run the command, whatever the message line shows
+    // meanwhile (another download failing, say): until the product reads
+    // installed (the line then goes too, if it still shows), the cache is
+    // cleared, or, past a quit, the next start.
+    void byHandLineLastsUntilItsProductIsInstalled_data()
+    {
+        QTest::addColumn<QString>("before"); // the version at home before; empty: none
+        QTest::addColumn<QString>("ending"); // installed, cleared or quit
+        QTest::addColumn<bool>("otherLine"); // another line shows meanwhile
+        QTest::newRow("installed") << QString() << QStringLiteral("installed") << false;
+        QTest::newRow("installed while another line shows") << QString() << QStringLiteral("installed") << true;
+        QTest::newRow("updated from 1.0.0") << QStringLiteral("1.0.0") << QStringLiteral("installed") << false;
+        QTest::newRow("cache cleared") << QString() << QStringLiteral("cleared") << true;
+        QTest::newRow("quit, then the next start") << QString() << QStringLiteral("quit") << true;
+    }
+
+    void byHandLineLastsUntilItsProductIsInstalled()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, ending);
+        QFETCH(bool, otherLine);
+        ViewModelRig rig(m_backend->baseUrl());
+        const QString info = rig.root.filePath(QStringLiteral("home/.vst3/Kimbet PANDU.vst3/Contents/Resources/moduleinfo.json"));
+        const auto installAtHome = [&info](const QString &version) {
+            QFile file(info);
+            return QDir().mkpath(QFileInfo(info).absolutePath()) && file.open(QIODevice::WriteOnly)
+                && file.write("{\n  \"Name\": \"Kimbet PANDU\",\n  \"Version\": \"" + version.toUtf8() + "\",\n}\n") > 0;
+        };
+        if (!before.isEmpty())
+            QVERIFY(installAtHome(before));
+        // What the earlier tests' lines left, as a start would.
+        platform::PrivateFiles::removeLeftTransferFolders();
+        platform::DesktopInstallerLauncher launcher;
+        launcher.opener = rig.root.filePath(QStringLiteral("opener"));
+        QVERIFY(writeScript(launcher.opener, "exit 3\n"));
+        QSignalSpy settled(&launcher, &platform::InstallerLauncher::openSettled);
+        auto vm = make(rig, &launcher);
+        const Product pandu = plugin(QStringLiteral("pandu"), QStringLiteral("Kimbet PANDU"), QStringLiteral("1.0.4"),
+                                     QStringLiteral("Pandu-1.0.4.deb"));
+        showRows(*vm, {pandu});
+        vm->startInstallerDownload(pandu);
+        const QString command = QStringLiteral("sudo apt install ");
+        QVERIFY(waitUntil([&] { return vm->errorMessage() && vm->errorMessage()->contains(command); }));
+        const QString line = *vm->errorMessage();
+        const QString copy = settled.first().at(0).toString();
+        QVERIFY2(line.endsWith(QLatin1Char('\'') + copy + QLatin1Char('\'')), qPrintable(line));
+        QVERIFY(QFileInfo(copy).isFile());
+
+        // What does not end it: another line, rescans, the older version.
+        const QString other = QStringLiteral("Kimbet TESSEL: the download failed. Check your connection and try again.");
+        if (otherLine)
+            vm->setErrorMessage(other);
+        vm->rescanInstallations(QStringLiteral("appActivated"));
+        QVERIFY(QFileInfo(copy).isFile());
+        QCOMPARE(vm->errorMessage(), std::optional(otherLine ? other : line));
+        QCOMPARE(transferFolders().size(), 1);
+
+        if (ending == QLatin1String("installed")) {
+            // The user ran the command: the bundle is there at 1.0.4.
+            QVERIFY(installAtHome(QStringLiteral("1.0.4")));
+            vm->rescanInstallations(QStringLiteral("appActivated"));
+            QCOMPARE(HubProductStatus::resolve(row(*vm, QStringLiteral("pandu")), *vm).install.kind,
+                     HubProductStatus::Case::installed);
+            QVERIFY(!QFileInfo::exists(copy));
+            QCOMPARE(vm->errorMessage(), otherLine ? std::optional(other) : std::nullopt);
+        } else if (ending == QLatin1String("cleared")) {
+            vm->clearDownloadCache();
+            QVERIFY(!QFileInfo::exists(copy));
+            QCOMPARE(vm->errorMessage(), std::nullopt);
+        } else {
+            vm.reset();
+            QVERIFY2(QFileInfo(copy).isFile(), "the copy went with the quit");
+            const HubStartup::Started started = HubStartup::run();
+            QVERIFY(!QFileInfo::exists(copy));
+            QCOMPARE(transferFolders(), QStringList());
+            QVERIFY(logLines().contains(QStringLiteral("[Boot] removed 1 transfer folder(s) left by an earlier run")));
+        }
     }
 
     // A package installed while no watch is open shows on the next window

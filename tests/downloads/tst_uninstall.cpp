@@ -399,6 +399,31 @@ private slots:
             << mixed
             << QStringLiteral("Morvane: removed 1 item, but copies in system folders need an administrator. Remove them "
                               "with:\nsudo apt remove 'kimbet-morvane'\nsudo rm -r '/usr/local/lib/vst3/Kimbet Morvane.vst3'");
+        // Who installed a copy could not be told: the question to dpkg, never
+        // a command that deletes it.
+        UninstallOutcome untold = system1;
+        untold.systemOwnerUnknown = {sys.path};
+        QTest::newRow("system copy nobody could tell of")
+            << untold
+            << QStringLiteral("Morvane: removed 1 item, but could not tell whether a package installed a copy in a "
+                              "system folder; it was left in place. Ask the package manager:\ndpkg -S '")
+                + sys.path + QLatin1Char('\'');
+        UninstallOutcome untoldTwo = untold;
+        untoldTwo.systemBlocked.append(local);
+        untoldTwo.systemOwnerUnknown.append(local.path);
+        QTest::newRow("two copies nobody could tell of")
+            << untoldTwo
+            << QStringLiteral("Morvane: removed 1 item, but could not tell whether a package installed copies in system "
+                              "folders; they were left in place. Ask the package manager:\ndpkg -S '")
+                + sys.path + QStringLiteral("'\ndpkg -S '/usr/local/lib/vst3/Kimbet Morvane.vst3'");
+        UninstallOutcome untoldBesidePackaged = mixed;
+        untoldBesidePackaged.systemOwnerUnknown = {local.path};
+        QTest::newRow("a copy of a package, another nobody could tell of")
+            << untoldBesidePackaged
+            << QStringLiteral("Morvane: removed 1 item, but a copy in a system folder was installed by a package. Remove "
+                              "it with:\nsudo apt remove 'kimbet-morvane'\nCould not tell whether a package installed "
+                              "the other copy; it was left in place. Ask the package manager:\ndpkg -S "
+                              "'/usr/local/lib/vst3/Kimbet Morvane.vst3'");
 
         UninstallOutcome failed;
         failed.failed = {{a.path, QStringLiteral("Permission denied")}, {b.path, QStringLiteral("Busy")}};

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -50,6 +52,43 @@ InstalledComponent component(InstalledComponentKind kind, InstallDomain domain, 
     return c;
 }
 
+// A dpkg-query of the test's own, first on PATH while this lives: `body`
+// runs with COPY set to the copy's path, and each run is counted.
+class StandInDpkgQuery
+{
+public:
+    StandInDpkgQuery(const QString &copy, const QByteArray &body)
+        : m_path(qgetenv("PATH"))
+    {
+        QFile query(m_folder.filePath(QStringLiteral("dpkg-query")));
+        m_ready = query.open(QIODevice::WriteOnly)
+            && query.write("#!/bin/sh\nCOPY='" + copy.toUtf8() + "'\necho run >> '" + QFile::encodeName(runsFile())
+                           + "'\n" + body)
+                > 0;
+        query.close();
+        m_ready = m_ready && query.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("PATH", QFile::encodeName(m_folder.path()) + ':' + m_path);
+    }
+    ~StandInDpkgQuery() { qputenv("PATH", m_path); }
+    StandInDpkgQuery(const StandInDpkgQuery &) = delete;
+    StandInDpkgQuery &operator=(const StandInDpkgQuery &) = delete;
+
+    bool isReady() const { return m_ready; }
+    // How many times it was started.
+    int runs() const
+    {
+        QFile file(runsFile());
+        return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
+    }
+
+private:
+    QString runsFile() const { return m_folder.filePath(QStringLiteral("runs")); }
+
+    QTemporaryDir m_folder;
+    QByteArray m_path;
+    bool m_ready = false;
+};
+
 class DeviceStandIn final : public DevicePackageRemover
 {
 public:
@@ -75,7 +114,8 @@ private:
     InstallationInventory::Roots m_roots;
     QString m_folder;
 
-    HubViewModel &makeViewModel(platform::PackageService *packages = nullptr, bool realSystemVst3 = false)
+    HubViewModel &makeViewModel(platform::PackageService *packages = nullptr, bool realSystemVst3 = false,
+                                int dpkgQueryLimitMs = 30000)
     {
         m_rig = std::make_unique<hubtest::ViewModelRig>();
         m_roots = InstallationInventory::Roots::under(m_rig->root.path());
@@ -89,6 +129,7 @@ private:
         environment.packDownloadLedger = &m_rig->ledger;
         environment.devicePackageRemover = &m_device;
         environment.packageService = packages;
+        environment.dpkgQueryLimitMs = dpkgQueryLimitMs;
         m_rig->vm = std::make_unique<HubViewModel>(m_rig->configuration, environment);
         return *m_rig->vm;
     }
@@ -265,11 +306,13 @@ private slots:
     }
 
     // Without the package service, dpkg is asked who installed a system copy
-    // off the main thread: the window keeps turning while a slow dpkg-query
-    // answers (here a stand-in first on PATH that takes a second), and until
-    // it has, the sheet says only that it is looking, nothing of what the
-    // uninstall will do with the copy. UNINSTALL asks again, also on a
-    // worker, and the product reads as being removed meanwhile.
+    // beside the event loop: the window keeps turning while a slow
+    // dpkg-query answers (here a stand-in first on PATH that takes 2.5 s,
+    // several times the longest standstill allowed, which is itself several
+    // times what a loaded machine shows), and until it has, the sheet says
+    // only that it is looking, nothing of what the uninstall will do with
+    // the copy. UNINSTALL asks again, also beside the event loop, and the
+    // product reads as being removed meanwhile.
     void dpkgIsAskedOffTheMainThread_data()
     {
         QTest::addColumn<QByteArray>("answer"); // the stand-in's, after its pause
@@ -283,14 +326,19 @@ private slots:
             << QStringLiteral("IT IS IN A SYSTEM FOLDER. A PACKAGE INSTALLED IT; THE HUB LEAVES IT TO THE PACKAGE "
                               "MANAGER. REMOVE IT WITH THE COMMAND ABOVE.")
             << false;
-        QTest::newRow("dpkg cannot tell") << QByteArray("exit 2\n") << QStringLiteral("Remove it with: sudo rm -r '%1'")
-                                          << QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB CANNOT DELETE IT "
-                                                            "WITHOUT AN ADMINISTRATOR. REMOVE IT WITH THE COMMAND ABOVE.")
-                                          << false;
+        QTest::newRow("dpkg cannot tell")
+            << QByteArray("exit 2\n")
+            << QStringLiteral("Could not tell whether a package installed it. Ask the package manager: dpkg -S '%1'")
+            << QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB COULD NOT TELL WHETHER A PACKAGE INSTALLED IT AND "
+                              "LEAVES IT IN PLACE. ASK THE PACKAGE MANAGER WITH THE COMMAND ABOVE.")
+            << false;
     }
 
     void dpkgIsAskedOffTheMainThread()
     {
+        // A third of the stand-in's pause: dpkg asked on the main thread
+        // stands it still for the whole pause.
+        constexpr qint64 standstillMs = 800;
         QFETCH(QByteArray, answer);
         QFETCH(QString, note);
         QFETCH(QString, warning);
@@ -302,15 +350,8 @@ private slots:
         vm.refreshInstallationStates(QList<Product>{tessel}, QStringLiteral("test"));
         QCOMPARE(vm.installationState(tessel).systemComponents().size(), 1);
 
-        QTemporaryDir programs;
-        QFile query(programs.filePath(QStringLiteral("dpkg-query")));
-        QVERIFY(query.open(QIODevice::WriteOnly));
-        query.write("#!/bin/sh\nCOPY='" + copy.toUtf8() + "'\n/bin/sleep 1\n" + answer);
-        query.close();
-        QVERIFY(query.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(programs.path()) + ':' + path);
-        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+        const StandInDpkgQuery query(copy, "/bin/sleep 2.5\n" + answer);
+        QVERIFY(query.isReady());
 
         HubShellView shell(&vm);
         shell.resize(980, 680);
@@ -324,7 +365,8 @@ private slots:
         QTest::qWait(50);
         const qint64 asked = clock.elapsed();
         vm.requestUninstall(tessel);
-        QVERIFY2(clock.elapsed() - asked < 300, qPrintable(QStringLiteral("the request took %1 ms").arg(clock.elapsed() - asked)));
+        QVERIFY2(clock.elapsed() - asked < standstillMs,
+                 qPrintable(QStringLiteral("the request took %1 ms").arg(clock.elapsed() - asked)));
         UninstallConfirmSheet *sheet = shownSheet(shell);
         QVERIFY(sheet);
         QVERIFY(!vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete);
@@ -336,8 +378,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(tessel.id).value_or(HubViewModel::PackageOwners{}).complete, 20000);
         const qint64 answered = clock.elapsed() - asked;
         gaps.stop();
-        QVERIFY2(answered >= 1000, qPrintable(QStringLiteral("answered after %1 ms: not the stand-in").arg(answered)));
-        QVERIFY2(gaps.longest() < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(gaps.longest())));
+        QVERIFY2(answered >= 2500, qPrintable(QStringLiteral("answered after %1 ms: not the stand-in").arg(answered)));
+        QVERIFY2(gaps.longest() < standstillMs,
+                 qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(gaps.longest())));
         QCOMPARE(sheet->rowNotes(), note.isEmpty() ? QStringList() : QStringList{QString(note).replace(QStringLiteral("%1"), copy)});
         QCOMPARE(sheet->showsWarning() ? sheet->warningText() : QString(), warning);
 
@@ -345,16 +388,115 @@ private slots:
         gaps.start();
         const qint64 pressed = clock.elapsed();
         QCoro::Task<bool> removal = vm.uninstall(tessel, false);
-        QVERIFY2(clock.elapsed() - pressed < 300,
+        QVERIFY2(clock.elapsed() - pressed < standstillMs,
                  qPrintable(QStringLiteral("the press took %1 ms").arg(clock.elapsed() - pressed)));
         QVERIFY(vm.uninstallingProductIds().contains(tessel.id));
         QTRY_VERIFY_WITH_TIMEOUT(!vm.uninstallingProductIds().contains(tessel.id), 20000);
         gaps.stop();
-        QVERIFY2(clock.elapsed() - pressed >= 1000, "the removal did not ask the stand-in");
-        QVERIFY2(gaps.longest() < 250, qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(gaps.longest())));
+        QVERIFY2(clock.elapsed() - pressed >= 2500, "the removal did not ask the stand-in");
+        QVERIFY2(gaps.longest() < standstillMs,
+                 qPrintable(QStringLiteral("the main thread stood still for %1 ms").arg(gaps.longest())));
         QCOMPARE(!QFileInfo::exists(copy), removed);
         QCOMPARE(vm.installationState(tessel).systemComponents().isEmpty(), removed);
         QCOMPARE(vm.errorMessage().has_value(), !removed);
+    }
+
+    // A copy of which dpkg could not tell who installed it is never offered
+    // for deletion: a package may own it, and its files deleted by hand
+    // leave dpkg listing a package that is not there (a plain install of
+    // the same version then does nothing). The sheet, its warning and the
+    // error line after UNINSTALL ask the package manager instead, the
+    // message line's COPY gives that question whole, and the copy stays. A
+    // dpkg slowed by a cold disk is waited for, and UNINSTALL pressed while
+    // the sheet still looks waits for that same answer: dpkg is not asked
+    // twice.
+    void anOwnerNobodyCouldTellIsNeverDeleted_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<QString>("package"); // the owner heard; empty: could not tell
+        const QString standIn = QStringLiteral("kimbet-hub-test-standin");
+        QTest::newRow("answers after 4 s") << QByteArray("/bin/sleep 4\necho \"kimbet-hub-test-standin: $COPY\"\n")
+                                           << 30000 << standIn;
+        // The limit: many times a loaded run's dpkg, a fifth of the pause.
+        QTest::newRow("no answer within the limit")
+            << QByteArray("exec /bin/sleep 20\n") << 4000 << QString();
+        QTest::newRow("exits with an error")
+            << QByteArray("echo 'dpkg-query: error: could not open the database' >&2\nexit 2\n") << 30000 << QString();
+        QTest::newRow("killed by a signal") << QByteArray("kill -KILL $$\n") << 30000 << QString();
+    }
+
+    void anOwnerNobodyCouldTellIsNeverDeleted()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, limitMs);
+        QFETCH(QString, package);
+        HubViewModel &vm = makeViewModel(nullptr, false, limitMs);
+        const Product pandu = product(QStringLiteral("pandu"), QStringLiteral("PANDU"));
+        // In a folder this user may delete from: only dpkg's word keeps it.
+        const QString copy = m_roots.systemVst3.first() + QStringLiteral("/Kimbet PANDU.vst3");
+        QVERIFY(writeFile(copy + QStringLiteral("/Contents/binary"), "x"));
+        vm.refreshInstallationStates(QList<Product>{pandu}, QStringLiteral("test"));
+        QCOMPARE(vm.installationState(pandu).systemComponents().size(), 1);
+        const StandInDpkgQuery query(copy, body);
+        QVERIFY(query.isReady());
+        const QString quoted = QLatin1Char('\'') + copy + QLatin1Char('\'');
+        const QString question = QStringLiteral("dpkg -S ") + quoted;
+        static const QRegularExpression deletion(QStringLiteral("\\brm\\b"), QRegularExpression::CaseInsensitiveOption);
+
+        HubShellView shell(&vm);
+        shell.resize(980, 680);
+        shell.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shell));
+        vm.requestUninstall(pandu);
+        UninstallConfirmSheet *sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->rowNotes(), QStringList{QStringLiteral("Looking up the package that installed it\u2026")});
+        QTRY_VERIFY_WITH_TIMEOUT(vm.packageOwners(pandu.id).value_or(HubViewModel::PackageOwners{}).complete, 60000);
+        QCOMPARE(query.runs(), 1);
+        QTest::qWait(20);
+        savePng(&shell, QStringLiteral("owner-%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        const QString note = sheet->rowNotes().value(0);
+        const QString warning = sheet->warningText();
+        QVERIFY2(!note.contains(deletion), qPrintable(note));
+        QVERIFY2(!warning.contains(deletion), qPrintable(warning));
+        if (package.isEmpty()) {
+            QCOMPARE(note, QStringLiteral("Could not tell whether a package installed it. Ask the package manager: ")
+                               + question);
+            QCOMPARE(warning, QStringLiteral("IT IS IN A SYSTEM FOLDER. THE HUB COULD NOT TELL WHETHER A PACKAGE "
+                                             "INSTALLED IT AND LEAVES IT IN PLACE. ASK THE PACKAGE MANAGER WITH THE "
+                                             "COMMAND ABOVE."));
+        } else {
+            QCOMPARE(note, QStringLiteral("Remove it with: sudo apt remove '") + package + QLatin1Char('\''));
+        }
+
+        // Asked again, and UNINSTALL pressed while the sheet still looks:
+        // one more question to dpkg, whose answer both take.
+        vm.cancelUninstallRequest();
+        vm.requestUninstall(pandu);
+        sheet = shownSheet(shell);
+        QVERIFY(sheet);
+        QVERIFY(!vm.packageOwners(pandu.id).value_or(HubViewModel::PackageOwners{}).complete);
+        QTest::mouseClick(sheet->confirmButton(), Qt::LeftButton);
+        QVERIFY(vm.uninstallingProductIds().contains(pandu.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!vm.uninstallingProductIds().contains(pandu.id), 60000);
+        QCOMPARE(query.runs(), 2);
+        QVERIFY(QFileInfo::exists(copy + QStringLiteral("/Contents/binary")));
+        const QString line = vm.errorMessage().value_or(QString());
+        QVERIFY2(!line.contains(deletion), qPrintable(line));
+        QVERIFY2(line.endsWith(package.isEmpty() ? QStringLiteral("Ask the package manager:\n") + question
+                                                 : QStringLiteral("Remove it with:\nsudo apt remove '") + package
+                                                       + QLatin1Char('\'')),
+                 qPrintable(line));
+        // The message line's COPY puts the command on the clipboard whole.
+        HubGlobalBanner *banner = shell.banner();
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->copyLink() && banner->copyLink()->isVisible());
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(banner->copyLink(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(),
+                 package.isEmpty() ? question : QStringLiteral("sudo apt remove '") + package + QLatin1Char('\''));
+        QCOMPARE(banner->copyLink()->text(), QStringLiteral("COPIED"));
     }
 
     // Without the package service, a system copy a package installed is

@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "HubTestHome.h"
@@ -563,31 +566,39 @@ private slots:
         QCOMPARE(id.data, QStringLiteral("manual:local"));
     }
 
-    // What dpkg-query, found on PATH as the system finds it, says of a path.
-    // Only a system without the program has none of dpkg's packages; one
-    // that is there but cannot be started, or that answers with a failure,
-    // leaves the owner unknown.
+    // What dpkg-query, found on PATH as the system finds it, says of a path,
+    // asked blocking and beside the event loop alike. Only a system without
+    // the program has none of dpkg's packages; one that is there but cannot
+    // be started, that answers with a failure, is killed, or does not
+    // answer within the limit, leaves the owner unknown.
     void dpkgOwnerAsTheQueryAnswers_data()
     {
         QTest::addColumn<QByteArray>("program"); // the stand-in's script; empty: none on PATH
         QTest::addColumn<bool>("runnable");
+        QTest::addColumn<int>("limitMs");
         QTest::addColumn<bool>("known");
         QTest::addColumn<QString>("package");
         const QByteArray owns = "echo 'kimbet-hub-test-standin: /usr/lib/vst3/Kimbet STANDIN.vst3'\n";
-        QTest::newRow("no dpkg-query on PATH") << QByteArray() << false << true << QString();
+        QTest::newRow("no dpkg-query on PATH") << QByteArray() << false << 30000 << true << QString();
         QTest::newRow("dpkg-query there but not executable")
-            << QByteArray(owns) << false << false << QString();
-        QTest::newRow("names the owner") << QByteArray(owns) << true << true
+            << QByteArray(owns) << false << 30000 << false << QString();
+        QTest::newRow("names the owner") << QByteArray(owns) << true << 30000 << true
                                          << QStringLiteral("kimbet-hub-test-standin");
-        QTest::newRow("no package owns it") << QByteArray("exit 1\n") << true << true << QString();
-        QTest::newRow("fails to answer") << QByteArray("echo 'dpkg-query: error' >&2\nexit 2\n") << true << false
-                                         << QString();
+        QTest::newRow("no package owns it") << QByteArray("exit 1\n") << true << 30000 << true << QString();
+        QTest::newRow("fails to answer") << QByteArray("echo 'dpkg-query: error' >&2\nexit 2\n") << true << 30000
+                                         << false << QString();
+        QTest::newRow("killed by a signal") << QByteArray("kill -KILL $$\n") << true << 30000 << false << QString();
+        // The limit, many times what starting the stand-in takes on a loaded
+        // machine, a tenth of its pause.
+        QTest::newRow("no answer within the limit") << QByteArray("exec /bin/sleep 30\n") << true << 3000 << false
+                                                    << QString();
     }
 
     void dpkgOwnerAsTheQueryAnswers()
     {
         QFETCH(QByteArray, program);
         QFETCH(bool, runnable);
+        QFETCH(int, limitMs);
         QFETCH(bool, known);
         QFETCH(QString, package);
         QTemporaryDir folder;
@@ -605,9 +616,48 @@ private slots:
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(folder.path()));
         const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
-        const platform::DpkgOwner owner = platform::dpkgOwnerOf(QStringLiteral("/usr/lib/vst3/Kimbet STANDIN.vst3"));
+        const QString asked = QStringLiteral("/usr/lib/vst3/Kimbet STANDIN.vst3");
+        const platform::DpkgOwner owner = platform::dpkgOwnerOf(asked, limitMs);
         QCOMPARE(owner.known, known);
         QCOMPARE(owner.package, package);
+
+        platform::DpkgOwnerQuery query(asked, limitMs);
+        const QFuture<platform::DpkgOwner> answer = query.future();
+        QTRY_VERIFY_WITH_TIMEOUT(answer.isFinished(), 60000);
+        QCOMPARE(answer.result(), owner);
+        QVERIFY(query.isFinished());
+    }
+
+    // A query that goes before dpkg answered kills it and answers "could
+    // not tell" to whoever still awaits it.
+    void dpkgQueryGoneBeforeTheAnswer()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString pidFile = folder.filePath(QStringLiteral("pid"));
+        QFile file(folder.filePath(QStringLiteral("dpkg-query")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec /bin/sleep 30\n") > 0);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(folder.path()));
+        const auto restore = qScopeGuard([&path] { qputenv("PATH", path); });
+
+        auto query = std::make_unique<platform::DpkgOwnerQuery>(QStringLiteral("/usr/lib/vst3/Kimbet STANDIN.vst3"), 30000);
+        const QFuture<platform::DpkgOwner> answer = query->future();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 20000);
+        QFile pidText(pidFile);
+        QVERIFY(pidText.open(QIODevice::ReadOnly));
+        const pid_t pid = pid_t(pidText.readAll().trimmed().toInt());
+        QVERIFY(pid > 0);
+        QVERIFY(!answer.isFinished());
+        query.reset();
+        QVERIFY(answer.isFinished());
+        QCOMPARE(answer.result(), platform::DpkgOwner{});
+        // Killed and reaped: no such process any more.
+        QCOMPARE(::kill(pid, 0), -1);
+        QCOMPARE(errno, ESRCH);
     }
 
     // The real service: install, find the owner, update, remove. The

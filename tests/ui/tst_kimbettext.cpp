@@ -111,6 +111,11 @@ private slots:
                               "with:\nsudo apt remove 'zepra-classic'\nsudo rm -r '/usr/local/lib/vst3/Kimbet Zepra.vst3'")
             << QStringLiteral("ZEPRA: REMOVED 0 ITEMS, BUT COPIES IN SYSTEM FOLDERS NEED AN ADMINISTRATOR. REMOVE THEM "
                               "WITH:\nsudo apt remove 'zepra-classic'\nsudo rm -r '/usr/local/lib/vst3/Kimbet Zepra.vst3'");
+        QTest::newRow("the question to dpkg")
+            << QStringLiteral("Pandu: removed 0 items, but could not tell whether a package installed a copy in a system "
+                              "folder; it was left in place. Ask the package manager:\ndpkg -S '/usr/lib/vst3/Kimbet Pandu.vst3'")
+            << QStringLiteral("PANDU: REMOVED 0 ITEMS, BUT COULD NOT TELL WHETHER A PACKAGE INSTALLED A COPY IN A SYSTEM "
+                              "FOLDER; IT WAS LEFT IN PLACE. ASK THE PACKAGE MANAGER:\ndpkg -S '/usr/lib/vst3/Kimbet Pandu.vst3'");
     }
 
     void shownUpper()
@@ -118,6 +123,34 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(hubShownUpper(message), shown);
+    }
+
+    // The commands a message offers, for COPY: each whole, in its own case,
+    // in order; a listed path is not a command.
+    void shownCommands_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("commands");
+        QTest::newRow("none") << QStringLiteral("Download failed: the server did not answer.") << QStringList();
+        QTest::newRow("after the words")
+            << QStringLiteral("No application could open PANDU-1.0.4.deb. Install it with your package manager, e.g. "
+                              "sudo apt install '/home/u/.cache/kimbet-transfer-Ab1/1/PANDU-1.0.4.deb'")
+            << QStringList{QStringLiteral("sudo apt install '/home/u/.cache/kimbet-transfer-Ab1/1/PANDU-1.0.4.deb'")};
+        QTest::newRow("a line each, paths left out")
+            << QStringLiteral("Zepra: removed 0 items, but copies in system folders need an administrator. Remove them "
+                              "with:\nsudo apt remove 'zepra-classic'\n/usr/lib/vst3/Kimbet Zepra.vst3\n"
+                              "Could not tell whether a package installed the other copy; it was left in place. Ask the "
+                              "package manager:\ndpkg -S '/usr/local/lib/vst3/Kimbet Zepra.vst3'")
+            << QStringList{QStringLiteral("sudo apt remove 'zepra-classic'"),
+                           QStringLiteral("dpkg -S '/usr/local/lib/vst3/Kimbet Zepra.vst3'")};
+        QTest::newRow("a word that only starts with sudo") << QStringLiteral("pseudo sudoku") << QStringList();
+    }
+
+    void shownCommands()
+    {
+        QFETCH(QString, message);
+        QFETCH(QStringList, commands);
+        QCOMPARE(hubShownCommands(message), commands);
     }
 
     void taglines()

@@ -69,8 +69,9 @@ protected:
 
 // ---- UninstallPathText ----
 
-UninstallPathText::UninstallPathText(const QString &text, QWidget *parent)
+UninstallPathText::UninstallPathText(const QString &text, QWidget *parent, int maxLines)
     : QPlainTextEdit(text, parent)
+    , m_maxLines(maxLines)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -110,7 +111,7 @@ int UninstallPathText::lineCount(int width) const
         ++lines;
     }
     layout.endLayout();
-    return std::clamp(lines, 1, maxLines);
+    return std::clamp(lines, 1, m_maxLines);
 }
 
 int UninstallPathText::heightForWidth(int width) const
@@ -232,7 +233,7 @@ QString UninstallConfirmSheet::caption(const InstallationState &state)
 }
 
 QString UninstallConfirmSheet::warning(qsizetype servicePackages, qsizetype packagedCopies, qsizetype lockedCopies,
-                                       bool otherCopies)
+                                       qsizetype untoldCopies, bool otherCopies)
 {
     QStringList lines;
     if (servicePackages > 0)
@@ -247,6 +248,13 @@ QString UninstallConfirmSheet::warning(qsizetype servicePackages, qsizetype pack
         line += otherCopies || servicePackages > 0 ? QStringLiteral("REMOVE IT WITH THE COMMAND ABOVE IF NEEDED.")
                                                    : QStringLiteral("REMOVE IT WITH THE COMMAND ABOVE.");
         lines.append(line);
+    }
+    if (untoldCopies > 0) {
+        const bool another = otherCopies || servicePackages > 0 || packagedCopies + lockedCopies > 0;
+        lines.append((another ? QStringLiteral("A COPY ALSO EXISTS IN A SYSTEM FOLDER. ")
+                              : QStringLiteral("IT IS IN A SYSTEM FOLDER. "))
+                     + QStringLiteral("THE HUB COULD NOT TELL WHETHER A PACKAGE INSTALLED IT AND LEAVES IT IN PLACE. "
+                                      "ASK THE PACKAGE MANAGER WITH THE COMMAND ABOVE."));
     }
     return lines.join(QLatin1Char(' '));
 }
@@ -313,6 +321,7 @@ void UninstallConfirmSheet::rebuildComponents()
     QSet<QString> packages;
     qsizetype packagedCopies = 0;
     qsizetype lockedCopies = 0;
+    qsizetype untoldCopies = 0;
     for (const InstalledComponent &component : state.components) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
@@ -353,6 +362,12 @@ void UninstallConfirmSheet::rebuildComponents()
             // "deleted with the rest".
             if (owners && (owners->viaService || asked))
                 text = QStringLiteral("Looking up the package that installed it\u2026");
+        } else if (owner.couldNotTell) {
+            // A package may own it: deleting it by hand would leave dpkg
+            // listing files that are gone.
+            text = QStringLiteral("Could not tell whether a package installed it. Ask the package manager: ")
+                + HubViewModel::ownerQueryCommand(owner.path);
+            untoldCopies += 1;
         } else if (!owner.deletable) {
             text = QStringLiteral("Remove it with: ") + HubViewModel::removalCommand(owner);
             (owner.name.isEmpty() ? lockedCopies : packagedCopies) += 1;
@@ -365,14 +380,14 @@ void UninstallConfirmSheet::rebuildComponents()
         noteRow->setSpacing(8);
         auto *indent = new QWidget(m_listBox);
         indent->setFixedSize(tag->width() > 0 ? tag->minimumWidth() : tagWidth, 1);
-        auto *note = new UninstallPathText(text, m_listBox);
+        auto *note = new UninstallPathText(text, m_listBox, UninstallPathText::noteLines);
         note->setObjectName(QStringLiteral("note"));
         noteRow->addWidget(indent, 0, Qt::AlignTop);
         noteRow->addWidget(note, 1, Qt::AlignTop);
         m_rows->addLayout(noteRow);
     }
-    m_warning->setText(warning(packages.size(), packagedCopies, lockedCopies,
-                               state.components.size() > packagedCopies + lockedCopies));
+    m_warning->setText(warning(packages.size(), packagedCopies, lockedCopies, untoldCopies,
+                               state.components.size() > packagedCopies + lockedCopies + untoldCopies));
     // The warning tells what the uninstall will not do itself.
     m_warning->setVisible(!m_warning->text().isEmpty());
     updateGeometry();

@@ -12,18 +12,20 @@ class QCheckBox;
 class QLabel;
 class QVBoxLayout;
 
-// A component's path in the confirmation sheet: selectable and copyable,
-// wrapping anywhere (paths have few blanks) over at most two lines, and
-// always as tall as the lines it shows.
+// A component's path in the confirmation sheet, or the note under it:
+// selectable and copyable, wrapping anywhere (paths have few blanks) over at
+// most `maxLines` lines, and always as tall as the lines it shows.
 class UninstallPathText final : public QPlainTextEdit
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(UninstallPathText)
 
 public:
-    static constexpr int maxLines = 2;
+    // A path's; a note has room for its command after its words.
+    static constexpr int pathLines = 2;
+    static constexpr int noteLines = 3;
 
-    explicit UninstallPathText(const QString &text, QWidget *parent = nullptr);
+    explicit UninstallPathText(const QString &text, QWidget *parent = nullptr, int maxLines = pathLines);
 
     // The lines the text takes at `width` (at most maxLines).
     int lineCount(int width) const;
@@ -34,6 +36,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int m_maxLines;
 };
 
 // Before anything of a product is deleted, the user confirms it here: what
@@ -65,10 +70,11 @@ public:
     // `servicePackages`: packages the service removes (the system asks for
     // authorization); `packagedCopies`: system copies a package installed,
     // left to the package manager; `lockedCopies`: system copies only an
-    // administrator can delete; `otherCopies`: anything else goes too.
-    // Empty when the uninstall removes everything itself.
+    // administrator can delete; `untoldCopies`: system copies nobody could
+    // say who installed, left in place; `otherCopies`: anything else goes
+    // too. Empty when the uninstall removes everything itself.
     static QString warning(qsizetype servicePackages, qsizetype packagedCopies, qsizetype lockedCopies,
-                           bool otherCopies);
+                           qsizetype untoldCopies, bool otherCopies);
     // `path` with the home folder shown as "~".
     static QString displayPath(const QString &path, const QString &home);
 
