@@ -37,7 +37,8 @@ ADDRESS = "dev@kimbet.test"
 
 
 def need_tools():
-    missing = [t for t in ("Xvfb", "xdotool", "dbus-run-session", "gnome-keyring-daemon") if not shutil.which(t)]
+    missing = [t for t in ("Xvfb", "xdotool", "xclip", "dbus-run-session", "gnome-keyring-daemon")
+               if not shutil.which(t)]
     return missing
 
 
@@ -365,6 +366,12 @@ class Run:
         for _ in range(times):
             self.xdo("click", "5" if downward else "4")
             time.sleep(0.05)
+
+    def clipboard(self):
+        """What the X clipboard holds now, as a terminal's paste reads it."""
+        got = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True,
+                             text=True, timeout=10)
+        return got.stdout if got.returncode == 0 else None
 
     def type_text(self, text):
         self.xdo("type", "--delay", "20", text)

@@ -553,6 +553,8 @@ def run(r):
     # Without the package service the package goes to the desktop's opener
     # (here one that installs nothing): the row says the package may not
     # have been installed and how to install it by hand.
+    handed = {}
+
     def hand_off():
         mark = len(r.log_lines())
         r.nav("LIBRARY")
@@ -588,7 +590,15 @@ def run(r):
             raise Failed(f"the command names {named!r}, not a checked copy beside {kept!r}")
         if os.stat(os.path.dirname(named)).st_mode & 0o077 or open(named, "rb").read() != open(kept, "rb").read():
             raise Failed(f"the command's file {named!r} is not a private copy of the package")
+        handed["copy"] = named
         r.shot("hand-off-unconfirmed")
+        # COPY beside the line puts the command on the clipboard whole, in
+        # its own case, as a terminal pastes it.
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=r.env, timeout=10)
+        r.click(r.wait_widget("COPY beside the command", 10, **{"class": "HubLinkWord"}, text="COPY"))
+        command = "sudo apt install '" + named + "'"
+        r.wait_for(lambda: r.clipboard() == command, 10, "the command on the clipboard")
+        wait_text(r, "COPIED", 5)
         # The dock's ready line lies whole inside the window, and the banner
         # with the command stands flush under the top bar here and on SAMPLES.
         # Both slide in: judged once they have come to rest.
@@ -621,8 +631,83 @@ def run(r):
                 raise Failed(f"{section}: the banner at {seen[1]} is not flush under the top bar at {seen[0]}")
         r.shot("hand-off-banner-samples")
         r.nav("LIBRARY")
+    # The user runs the offered command (dpkg -i on the file it names, as
+    # apt does with a local file): MORVANE reads INSTALLED, and the line and
+    # its copy go. Then UNINSTALL while dpkg answers slowly, as on a cold
+    # disk (a dpkg-query first on PATH that takes 4 s): the sheet says it is
+    # looking until dpkg answers, then names the package to remove, never a
+    # command that deletes the package's files; the note is selected with
+    # the pointer (a triple click) and copied with Ctrl+C.
+    def by_hand_then_uninstall():
+        named = handed.get("copy")
+        if not named or not os.path.isfile(named):
+            raise Failed(f"the command's file {named!r} is gone before the command was run")
+        bundle = "/usr/lib/vst3/Kimbet MORVANE.vst3"
+        slow = os.path.join(r.folder, "bin", "dpkg-query")
+        try:
+            done = subprocess.run(["dpkg", "-i", named], capture_output=True, text=True, timeout=300)
+            if done.returncode != 0 or not morvane_installed():
+                raise Failed("dpkg -i of the command's file failed: " + done.stderr.strip())
+            # A change of section rescans the library.
+            r.nav("SAMPLES")
+            time.sleep(0.5)
+            r.nav("LIBRARY")
+            wait_text(r, "INSTALLED", 15)
+            r.wait_for(lambda: not os.path.exists(named), 10, "the command's file removed once MORVANE is installed")
+
+            def no_line():
+                r.look()
+                return r.find(**{"class": "HubGlobalBanner"}) is None
+            r.wait_for(no_line, 5, "the by-hand line gone once MORVANE is installed")
+            r.shot("by-hand-installed")
+
+            with open(slow, "w") as f:
+                f.write("#!/bin/sh\nsleep 4\nexec /usr/bin/dpkg-query \"$@\"\n")
+            os.chmod(slow, 0o755)
+            r.click(wait_text(r, "UNINSTALL", 10))
+            note = r.wait_widget("the sheet's note", 10, **{"class": "UninstallPathText"}, name="note")
+            if not note["text"].startswith("Looking up the package that installed it"):
+                raise Failed(f"the sheet's note reads {note['text']!r} before dpkg answered")
+            r.shot("uninstall-sheet-looking-up")
+            command = "sudo apt remove 'kimbet-morvane'"
+            seen = []
+
+            def answered():
+                r.look()
+                found = r.find(**{"class": "UninstallPathText"}, name="note")
+                seen[:] = [found and found["text"]]
+                return found and not found["text"].startswith("Looking up")
+            r.wait_for(answered, 20, "dpkg's answer on the sheet")
+            note = r.find(**{"class": "UninstallPathText"}, name="note")
+            if note["text"] != "Remove it with: " + command:
+                raise Failed(f"the sheet's note reads {note['text']!r}")
+            r.shot("uninstall-sheet-package")
+            subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=r.env, timeout=10)
+            x, y = r.centre(note["rect"])
+            r.xdo("mousemove", x, y)
+            r.xdo("click", "--repeat", "3", "--delay", "60", "1")
+            r.key("ctrl+c")
+            r.wait_for(lambda: r.clipboard() == "Remove it with: " + command, 10, "the note on the clipboard")
+            r.click(wait_text(r, "KEEP IT", 5))
+            if not os.path.isdir(bundle):
+                raise Failed("KEEP IT left the bundle gone")
+        finally:
+            if os.path.exists(slow):
+                os.remove(slow)
+            if morvane_installed():
+                subprocess.run(["dpkg", "--purge", "kimbet-morvane"], capture_output=True)
+
     if size == "820x620":
-        r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", morvane_turn(hand_off))
+        # Both flows in one turn: the other run's package service flow
+        # installs MORVANE, which would read as the command having been run.
+        with open(MORVANE_TURN, "a") as turn:
+            fcntl.flock(turn, fcntl.LOCK_EX)
+            handed_off = r.flow("LIBRARY: INSTALL without a package service, the honest hand-off", hand_off)
+            if os.geteuid() != 0:
+                print(f"e2e {size}: SKIP the by-hand command flow (dpkg -i needs root)", flush=True)
+            elif handed_off:
+                r.flow("LIBRARY: the by-hand command run, the line goes; UNINSTALL while dpkg answers slowly",
+                       by_hand_then_uninstall)
     elif size != "980x680":
         pass
     elif os.geteuid() != 0 or not os.path.exists("/run/dbus/system_bus_socket"):
