@@ -356,12 +356,18 @@ QList<HubDockGridRow::DrawnText> HubDockGridRow::drawnTexts() const
 
     const auto columns = this->columns();
     const double readingX = nameX + nameW + 12 + columns.bar + 40;
-    texts.append({m_content.reading, sub, QRectF(readingX, mid - sh / 2.0, columns.reading, sh)});
     // The percentage stands at the right of its 44-point column.
     const QFont pct = monoFace("JetBrainsMono-Regular", 13, 0.26);
     const double pw = kimbetpaint::lineWidth(m_content.percent, pct);
     const double pctRight = readingX + columns.reading + 24 + 44;
     const double ph = kimbetpaint::lineHeight(pct);
+    // The reading may run on past its column to within 12 points (the line's
+    // narrowest gap, the name column's to the bar) of the percentage: that
+    // column is sized for "100%", and a two-digit percentage leaves most of
+    // it and the gutter before it empty. In a narrow window, where the
+    // reading's column has given up room, this keeps a usual reading whole.
+    const double readingRoom = std::max(columns.reading, pctRight - pw - 12 - readingX);
+    texts.append({m_content.reading, sub, QRectF(readingX, mid - sh / 2.0, readingRoom, sh)});
     texts.append({m_content.percent, pct, QRectF(pctRight - pw, mid - ph / 2.0, pw, ph)});
     return texts;
 }

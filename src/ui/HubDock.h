@@ -29,8 +29,9 @@ public:
 
     // How a line `width` wide is laid out. Below the width the grid needs
     // (about 1,080 points: more than the window's default 980) the help cell
-    // gives up its room first, then the reading column narrows (its text is
-    // cut with an ellipsis), so nothing runs past the window's edge.
+    // gives up its room first, then the reading column narrows (its text
+    // also takes what the percentage leaves of its column, and is cut with an
+    // ellipsis beyond that), so nothing runs past the window's edge.
     struct Columns
     {
         double bar;

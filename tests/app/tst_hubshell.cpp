@@ -1137,21 +1137,41 @@ private slots:
 
     // The dock in the window from its narrowest to a wide one: every word,
     // button and bar of its lines lies whole inside the window, none over
-    // another, and a text is cut only where its line has no room left (the
-    // bar, which takes what the other columns leave, at its narrowest).
+    // another, and a text is cut only where its line has no room left: the
+    // bar, which takes what the other columns leave, at its narrowest, and
+    // the whole text not clear of its neighbours. A running reading that the
+    // line has room for ("39 KB/S  ·  00:42 REMAINING" at 820 points, with the
+    // percentage's column mostly empty) is drawn whole; the longest one
+    // ("10.9 MB/S ...") has no such room at 820.
     void dockLinesLieInsideTheWindow_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("shown");
-        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)})
+        QTest::addColumn<QString>("speed");
+        QTest::addColumn<QString>("remaining");
+        // Every reading of a running transfer (its speed first) is drawn whole.
+        QTest::addColumn<bool>("readingWhole");
+        for (const QSize size : {QSize(820, 620), QSize(980, 680), QSize(1600, 1000)}) {
+            const bool wide = size.width() > 820;
             for (const char *shown : {"ready", "transfer", "completed", "two transfers"})
-                QTest::addRow("%s %dx%d", shown, size.width(), size.height()) << size << QString::fromLatin1(shown);
+                QTest::addRow("%s %dx%d", shown, size.width(), size.height())
+                    << size << QString::fromLatin1(shown) << QStringLiteral("10.9 MB/s")
+                    << QStringLiteral("00:07 remaining")
+                    << (wide && (qstrcmp(shown, "transfer") == 0 || qstrcmp(shown, "two transfers") == 0));
+            for (const char *shown : {"transfer", "two transfers", "pack"})
+                QTest::addRow("%s at 39 KB/s %dx%d", shown, size.width(), size.height())
+                    << size << QString::fromLatin1(shown) << QStringLiteral("39 KB/s") << QStringLiteral("00:42 remaining")
+                    << true;
+        }
     }
 
     void dockLinesLieInsideTheWindow()
     {
         QFETCH(QSize, size);
         QFETCH(QString, shown);
+        QFETCH(QString, speed);
+        QFETCH(QString, remaining);
+        QFETCH(bool, readingWhole);
         const hubtest::ReducedMotion motion(true);
         hubtest::ViewModelRig rig;
         signIn(rig);
@@ -1165,8 +1185,8 @@ private slots:
 
         HubFixedDockSource source;
         DownloadTaskState morvane = task("morvane", "Kimbet Morvane", DownloadTaskStatus::downloading, 0.42);
-        morvane.speedText = QStringLiteral("10.9 MB/s");
-        morvane.remainingText = QStringLiteral("00:07 remaining");
+        morvane.speedText = speed;
+        morvane.remainingText = remaining;
         if (shown == QLatin1String("ready")) {
             Product product;
             product.id = QStringLiteral("morvane");
@@ -1176,6 +1196,11 @@ private slots:
             source.active = {morvane};
         } else if (shown == QLatin1String("completed")) {
             source.completed = task("morvane", "Kimbet Morvane", DownloadTaskStatus::completed, 1.0);
+        } else if (shown == QLatin1String("pack")) {
+            DownloadTaskState quon = task("quon", "Quon Turkish Vocals", DownloadTaskStatus::downloading, 0.42, "sample pack");
+            quon.speedText = speed;
+            quon.remainingText = remaining;
+            source.active = {quon};
         } else {
             source.active = {morvane, task("quon", "Quon Turkish Vocals", DownloadTaskStatus::queued, std::nullopt, "sample pack")};
             source.active[1].queuePosition = 1;
@@ -1187,18 +1212,29 @@ private slots:
         QVERIFY(dock);
         QVERIFY(waitUntil([&] { return dock->height() == dock->contentHeight() && dock->height() > 0; }, 3000));
         QCoreApplication::processEvents();
-        savePng(&shell, QStringLiteral("dock-%1-%2x%3").arg(QString(shown).replace(u' ', u'-')).arg(size.width()).arg(size.height()));
+        savePng(&shell, QStringLiteral("dock-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u'/'));
 
         struct Item
         {
             QString what;
             QRectF rect;
+            qsizetype line;
+        };
+        struct Cut
+        {
+            QString what;
+            QRectF whole; // where the whole text would stand
+            qsizetype item;
         };
         QList<Item> items;
+        QList<Cut> cuts;
         QStringList found;
+        qsizetype runningReadings = 0;
+        const QString speedWords = speed.toUpper();
         const QList<HubDockGridRow *> lines = dock->lines();
         QCOMPARE(lines.size(), shown == QLatin1String("two transfers") ? 3 : 1);
-        for (HubDockGridRow *line : lines) {
+        for (qsizetype n = 0; n < lines.size(); ++n) {
+            HubDockGridRow *line = lines[n];
             const QPointF at = line->mapTo(&shell, QPoint());
             // The bar takes the room the other columns leave; at its least
             // width (40 points) the line has none left.
@@ -1208,25 +1244,51 @@ private slots:
                 if (t.text.isEmpty())
                     continue;
                 const double natural = kimbetpaint::lineWidth(t.text, t.font);
-                if (natural > t.room.width() + 0.5 && roomLeft)
+                const bool cut = natural > t.room.width() + 0.5;
+                if (cut && roomLeft)
                     found << QStringLiteral("\"%1\" cut to %2 of its %3 points where the line has room")
                                  .arg(t.text)
                                  .arg(t.room.width())
                                  .arg(natural);
-                items << Item{t.text, QRectF(t.room.topLeft() + at, QSizeF(std::min(natural, t.room.width()), t.room.height()))};
+                if (t.text.startsWith(speedWords)) {
+                    ++runningReadings;
+                    if (cut && readingWhole)
+                        found << QStringLiteral("the reading \"%1\" is cut to %2 of its %3 points")
+                                     .arg(t.text)
+                                     .arg(t.room.width())
+                                     .arg(natural);
+                }
+                if (cut)
+                    cuts << Cut{t.text, QRectF(t.room.topLeft() + at, QSizeF(natural, t.room.height())), items.size()};
+                items << Item{t.text, QRectF(t.room.topLeft() + at, QSizeF(std::min(natural, t.room.width()), t.room.height())), n};
             }
             for (QWidget *w : line->findChildren<QWidget *>()) {
                 if (!w->isVisible())
                     continue;
                 if (auto *button = qobject_cast<QAbstractButton *>(w))
-                    items << Item{button->text(), QRectF(w->mapTo(&shell, QPoint()), w->size())};
+                    items << Item{button->text(), QRectF(w->mapTo(&shell, QPoint()), w->size()), n};
                 else if (qobject_cast<HubProgressBar *>(w))
-                    items << Item{QStringLiteral("the bar"), QRectF(w->mapTo(&shell, QPoint()), w->size())};
+                    items << Item{QStringLiteral("the bar"), QRectF(w->mapTo(&shell, QPoint()), w->size()), n};
             }
         }
+        if (readingWhole)
+            QVERIFY2(runningReadings > 0, "no reading of a running transfer is drawn");
         const auto where = [](const QRectF &r) {
             return QStringLiteral("%1..%2 x %3..%4").arg(r.left()).arg(r.right()).arg(r.top()).arg(r.bottom());
         };
+        // A cut text whose whole width would stand inside the window and
+        // clear of its line's other words, buttons and bar by 12 points (the
+        // line's narrowest gap, the name column's to the bar) was cut beside
+        // empty room.
+        for (const Cut &cut : std::as_const(cuts)) {
+            const QRectF wanted = cut.whole.adjusted(0, 0, 12, 0);
+            bool blocked = !QRectF(shell.rect()).contains(cut.whole);
+            for (qsizetype i = 0; i < items.size() && !blocked; ++i)
+                blocked = i != cut.item && items[i].line == items[cut.item].line && items[i].rect.intersects(wanted);
+            if (!blocked)
+                found << QStringLiteral("\"%1\" is cut although its whole width at %2 stands clear")
+                             .arg(cut.what, where(cut.whole));
+        }
         for (const Item &item : std::as_const(items))
             if (!QRectF(shell.rect()).contains(item.rect))
                 found << QStringLiteral("\"%1\" at %2 is not whole inside the %3x%4 window")
