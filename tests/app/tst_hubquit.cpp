@@ -189,11 +189,12 @@ int main(int argc, char **argv)
     int failed = 0;
     auto check = [&failed](const char *what) {
         // A thread waited for has ended its work; the system takes it away
-        // a moment later, as it unwinds.
+        // a moment later, as it unwinds (later on a loaded machine). One that
+        // is left running (a pool's idle thread stays 30 s) is still there.
         QStringList left = otherThreads();
         QElapsedTimer waited;
         waited.start();
-        while (!left.isEmpty() && waited.elapsed() < 500) {
+        while (!left.isEmpty() && waited.elapsed() < 5000) {
             QThread::msleep(10);
             left = otherThreads();
         }

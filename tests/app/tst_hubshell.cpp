@@ -1,8 +1,10 @@
+#include <functional>
+#include <optional>
+
 #include <QApplication>
 
 #include <QBoxLayout>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -129,6 +131,51 @@ HubMenuItem menuItem(const QString &id, const QString &title, HubMenuItem::Role 
     return item;
 }
 
+// Counts turns of the event loop from a window's first expose, up to
+// `limit`: each turn posts the next.
+class TurnsSinceExpose final : public QObject
+{
+public:
+    TurnsSinceExpose(std::function<QWindow *()> window, int limit)
+        : m_window(std::move(window))
+        , m_limit(limit)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TurnsSinceExpose() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    bool exposed() const { return m_exposed; }
+    int count() const { return m_count; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_exposed && event->type() == QEvent::Expose && watched->isWindowType() && watched == m_window()
+            && m_window()->isExposed()) {
+            m_exposed = true;
+            next();
+        }
+        return false;
+    }
+
+private:
+    void next()
+    {
+        if (m_count < m_limit)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    ++m_count;
+                    next();
+                },
+                Qt::QueuedConnection);
+    }
+
+    std::function<QWindow *()> m_window;
+    int m_limit;
+    bool m_exposed = false;
+    int m_count = 0;
+};
+
 } // namespace
 
 class TestHubShell : public QObject
@@ -169,16 +216,26 @@ private slots:
 
     // A launch opens its gate (the keyring's jobs, the network's transfers)
     // and asks for a tray once its window's first frame is on screen, not
-    // after the second the window is given when it is never exposed.
+    // after the second the window is given when it is never exposed. Counted
+    // in turns of the event loop after the first expose (the release is
+    // queued two turns behind it), not in time: a loaded machine takes long
+    // to show and paint the window, but not more turns.
     void launchGateOpensAtTheFirstFrame()
     {
         KimbetHubApp hub(AppConfiguration{});
         QVERIFY(HubLaunchGate::shared().isHeld());
-        QElapsedTimer shown;
-        shown.start();
+        constexpr int fewTurns = 10;
+        TurnsSinceExpose turns([&hub] { return hub.mainWindow()->windowHandle(); }, fewTurns);
+        // The turns counted when the gate opened; -1: before the expose.
+        std::optional<int> openedAt;
+        QObject context;
+        HubLaunchGate::shared().whenOpen(&context, [&] { openedAt = turns.exposed() ? turns.count() : -1; });
         hub.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!HubLaunchGate::shared().isHeld(), 3000);
-        QVERIFY2(shown.elapsed() < 900, qPrintable(QString::number(shown.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(openedAt.has_value(), 10000);
+        QVERIFY2(*openedAt >= 0, "the gate opened before the window was exposed");
+        QVERIFY2(*openedAt < fewTurns,
+                 qPrintable(QStringLiteral("the gate was still held %1 turns after the first expose").arg(fewTurns)));
+        QVERIFY(!HubLaunchGate::shared().isHeld());
         QVERIFY(hub.mainWindow()->windowHandle()->isExposed());
     }
 

@@ -21,7 +21,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int slowMs = 1500;
+// The slow endpoints answer after this long (or when the test ends): far
+// past every wait below, so a request that ends only with its answer fails
+// its wait, however loaded the machine.
+constexpr int slowMs = 30000;
+// A request cancelled, or left without its client or network, ends within
+// this: a few hundred milliseconds on a loaded machine under the sanitizers.
+constexpr int endedWithinMs = 5000;
 
 const std::string ownedAnswer =
     R"({"ok":true,"data":{"owned_products":[{"product_id":"quon","product_type":"plugin","status":"active"}]}})";
@@ -203,6 +209,7 @@ private slots:
     }
 
     void init() { QDir(ResponseDiskCache().directory()).removeRecursively(); }
+    void cleanup() { m_server->releaseStalls(); }
 
     // While a launch holds its gate (until its first frame), a transfer
     // asked for reaches no server and work asked for does not run; at the
@@ -315,7 +322,7 @@ private slots:
         timer.start();
         const std::exception_ptr error =
             hubtest::awaitError(rig.client->getSubscription(QStringLiteral("ada@example.com")));
-        QVERIFY(timer.elapsed() < slowMs - 300);
+        QVERIFY(timer.elapsed() < endedWithinMs);
         QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::networkError);
         QCOMPARE(HubErrorClass::classify(error), HubErrorClass::cancelled);
 
@@ -333,7 +340,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const std::exception_ptr error = hubtest::awaitError(rig.client->getPackSamples(QStringLiteral("p")));
-        QVERIFY(timer.elapsed() < slowMs - 300);
+        QVERIFY(timer.elapsed() < endedWithinMs);
         QCOMPARE(errorAs<APIError>(error).kind(), APIError::Kind::networkError);
 
         ClientRig second(m_server->baseUrl());
@@ -342,7 +349,7 @@ private slots:
         samples.ensureLoaded(QStringLiteral("p"), *second.client);
         QVERIFY(samples.isLoading(QStringLiteral("p")));
         QTimer::singleShot(100, [&] { second.client.reset(); });
-        QVERIFY(finished.wait(slowMs - 300));
+        QVERIFY(finished.wait(endedWithinMs));
         QCOMPARE(samples.state(QStringLiteral("p")).kind, HubLoadState::Kind::unavailable);
         QVERIFY(!samples.isLoading(QStringLiteral("p")));
     }
@@ -364,9 +371,9 @@ private slots:
                                            std::nullopt, false);
         QElapsedTimer timer;
         timer.start();
-        const std::exception_ptr firstError = hubtest::awaitError(std::move(first), slowMs - 300);
-        const std::exception_ptr secondError = hubtest::awaitError(std::move(second), slowMs - 300);
-        QVERIFY(timer.elapsed() < slowMs - 300);
+        const std::exception_ptr firstError = hubtest::awaitError(std::move(first), endedWithinMs);
+        const std::exception_ptr secondError = hubtest::awaitError(std::move(second), endedWithinMs);
+        QVERIFY(timer.elapsed() < endedWithinMs);
         QCOMPARE(errorAs<APIError>(firstError).kind(), APIError::Kind::networkError);
         QCOMPARE(errorAs<AuthError>(secondError).errorCase(), AuthError::Case::networkFailed);
         QVERIFY(!store.currentSession());
@@ -382,7 +389,7 @@ private slots:
         timer.start();
         const std::exception_ptr error = hubtest::awaitError(rig.auth->verifyLoginCode(
             QStringLiteral("ada@example.com"), QStringLiteral("123456"), std::nullopt, false));
-        QVERIFY(timer.elapsed() < slowMs - 300);
+        QVERIFY(timer.elapsed() < endedWithinMs);
         QCOMPARE(errorAs<AuthError>(error).errorCase(), AuthError::Case::networkFailed);
         QVERIFY(!rig.store.currentSession());
     }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -79,12 +80,12 @@ void TestFileDownload::initTestCase()
         res.status = 302;
         res.set_header("Location", "ftp://127.0.0.1/file");
     });
-    // Half the body at once, the rest after three seconds (sooner when the
-    // server stops).
+    // Half the body at once, the rest after thirty seconds (sooner when the
+    // server stops or its stalls are released): far past any wait on it.
     server.Get("/slow", [this](const httplib::Request &, httplib::Response &res) {
         res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink &sink) {
             if (offset > 0) {
-                m_server.stall(3000);
+                m_server.stall(30000);
                 sink.done();
                 return true;
             }
@@ -266,16 +267,18 @@ void TestFileDownload::noTokenAndNoBodyOffTheOrigin()
 
 void TestFileDownload::networkDeletedWhileDownloading()
 {
-    // The waiting download ends as cancelled instead of waiting for ever.
+    // The waiting download ends as cancelled instead of waiting for ever
+    // (a download that waited for the rest of the body fails the wait).
     auto *network = new HubNetwork(m_server.baseUrl());
     HttpRequest request;
     request.url = m_server.url(QStringLiteral("/slow"));
+    const auto release = qScopeGuard([this] { m_server.releaseStalls(); });
     QTimer::singleShot(200, [&] { delete network; });
     QElapsedTimer timer;
     timer.start();
     const std::exception_ptr error =
-        hubtest::awaitError(network->download(request, m_folder.filePath(QStringLiteral("slow.bin"))), 2500);
-    QVERIFY(timer.elapsed() < 2500);
+        hubtest::awaitError(network->download(request, m_folder.filePath(QStringLiteral("slow.bin"))));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     try {
         std::rethrow_exception(error);
     } catch (const TransportError &e) {

@@ -203,9 +203,11 @@ private slots:
         HubYouTubeFrame::setAnswerBoundForTesting(3000);
         auto restore = qScopeGuard([] { HubYouTubeFrame::setAnswerBoundForTesting(15000); });
         hubtest::clearLog();
+        HubYouTubeFrame frame(film(HubVideo::Poster::none()), nullptr, &staller);
+        // The bound runs from the end of the frame's construction, which
+        // loads the web engine first (seconds, on a loaded machine).
         QElapsedTimer since;
         since.start();
-        HubYouTubeFrame frame(film(HubVideo::Poster::none()), nullptr, &staller);
         QSignalSpy unreachable(&frame, &HubYouTubeFrame::unreachable);
         QWebEnginePage *page = frame.webFrame()->findChild<QWebEnginePage *>();
         QVERIFY(page);

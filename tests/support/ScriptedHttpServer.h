@@ -74,13 +74,19 @@ public:
 
     // True once stop() began; stalled handlers poll it so the server can end.
     bool stopping() const { return m_stopping; }
-    // Sleeps in small steps until `ms` passed or the server is stopping.
+    // Sleeps in small steps until `ms` passed, the server is stopping or the
+    // stalls under way were released.
     void stall(int ms) const
     {
+        const int round = m_stallRound;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!m_stopping && std::chrono::steady_clock::now() < end)
+        while (!m_stopping && m_stallRound == round && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    // Ends the stalls under way; later ones stall again. A stand-in far
+    // slower than anything a test waits for stays slow while the test
+    // looks, and gives its server thread back once the test is done.
+    void releaseStalls() { ++m_stallRound; }
 
     std::vector<Seen> requests() const
     {
@@ -118,6 +124,7 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_stallRound{0};
     mutable std::mutex m_mutex;
     std::vector<Seen> m_seen;
 };

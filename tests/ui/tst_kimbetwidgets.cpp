@@ -634,19 +634,25 @@ private slots:
 
     // A server's whole error page as the message: only what can show is
     // measured, so painting it costs no more than painting a short one.
+    // Timed once the banner is made: making it upper-cases the whole
+    // message, linear work that is not what is guarded (0.3-0.8 s here
+    // under the sanitizers, the more the busier the machine). Showing,
+    // laying out and painting it take tens of milliseconds, loaded too;
+    // laying out the whole message took over four seconds.
     void offlineBannerWithAHugeMessage()
     {
         const QString page = QStringLiteral("<html><head><title>502 Bad Gateway</title></head><body>")
                              + QStringLiteral("<p>The upstream server did not answer in time, please retry.</p>\n").repeated(40000)
                              + QStringLiteral("</body></html>");
+        auto *made = new KimbetOfflineBanner(page, true);
         QElapsedTimer clock;
         clock.start();
-        auto *banner = place(m_host, new KimbetOfflineBanner(page, true));
+        auto *banner = place(m_host, made);
         banner->resize(500, banner->heightForWidth(500));
         for (int i = 0; i < 5; ++i)
             banner->repaint();
         const QStringList shown = banner->lines(500 - 12 - banner->retryLink()->sizeHint().width());
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(shown.size(), 2);
         QVERIFY(shown.first().startsWith(QStringLiteral("// <HTML><HEAD><TITLE>502 BAD GATEWAY")));
         QVERIFY(shown.last().endsWith(QChar(0x2026)));

@@ -158,9 +158,11 @@ private slots:
         };
         s.Get("/whole", flood(200));
         s.Get("/toolong", flood(206));
+        // Answers after thirty seconds (or when the test ends): far past
+        // any wait on it.
         s.Get("/stall", [this](const httplib::Request &req, httplib::Response &res) {
             ownRanges(req);
-            m_server->stall(3000);
+            m_server->stall(30000);
             res.status = 206;
             res.set_content("late", "text/plain");
         });
@@ -173,6 +175,8 @@ private slots:
         m_network.reset();
         m_server->stop();
     }
+
+    void cleanup() { m_server->releaseStalls(); }
 
     void totalLength_data()
     {
@@ -382,8 +386,9 @@ private slots:
         QVERIFY2(failed, "the read waited for the server");
         const auto error = failureOf<TransportError>(failed);
         QCOMPARE(error.kind(), TransportError::Kind::timedOut);
-        // Not before the deadline was reached, and long before the server's 3 s.
-        QVERIFY2(timer.elapsed() >= 550 && timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        // Not before the deadline was reached (at 0.6 s), and long before the
+        // server answers.
+        QVERIFY2(timer.elapsed() >= 550 && timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void lengthChecks()
@@ -486,9 +491,9 @@ private slots:
         QTimer::singleShot(200, [&network] { network.reset(); });
         QElapsedTimer clock;
         clock.start();
-        const auto error = hubtest::awaitError(HubRangeReader::read(network.get(), url("/stall"), "bytes=0-3", 4), 10000);
+        const auto error = hubtest::awaitError(HubRangeReader::read(network.get(), url("/stall"), "bytes=0-3", 4));
         QVERIFY(error);
-        QVERIFY2(clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!network);
     }
 };

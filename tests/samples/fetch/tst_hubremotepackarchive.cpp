@@ -36,7 +36,8 @@ class TestHubRemotePackArchive : public QObject
     // fails never pulls hundreds of megabytes.
     static constexpr qint64 largestServed = 1 << 20;
     std::atomic<int> m_oversized{0};
-    // The CDN request (counted from 0) that stalls for a few seconds; -1: none.
+    // The CDN request (counted from 0) that stalls, for thirty seconds or
+    // until the test ends; -1: none.
     std::atomic<int> m_stallAt{-1};
     std::atomic<int> m_cdnRequests{0};
 
@@ -118,7 +119,7 @@ private slots:
             const_cast<httplib::Request &>(req).ranges.clear();
             const int index = m_cdnRequests++;
             if (index == m_stallAt)
-                m_server->stall(2500);
+                m_server->stall(30000);
             std::lock_guard<std::mutex> lock(m_lock);
             QByteArray zip = m_zip;
             if (m_flipAt >= 0 && m_mode == Mode::flipByte)
@@ -163,6 +164,7 @@ private slots:
     }
 
     void cleanupTestCase() { m_server->stop(); }
+    void cleanup() { m_server->releaseStalls(); }
 
     void init()
     {
@@ -539,7 +541,8 @@ private slots:
         } catch (...) {
         }
         QVERIFY2(cancelled, qPrintable(HubSampleFetcher::describe(error)));
-        QVERIFY2(timer.elapsed() < 2400, qPrintable(QString::number(timer.elapsed())));
+        // Soon after the archive and the network went, not at the stalled answer.
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(m_cdnRequests.load(), stallAt + 1);
     }
 

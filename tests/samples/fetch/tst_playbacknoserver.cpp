@@ -43,7 +43,12 @@ private slots:
                                                  : QStringLiteral("playing at %1 ms").arg(player->position()));
         player.reset();
         QTest::qWait(100);
-        // Before, the probing ran on the main thread (and once hung there).
+        // Before, the probing ran on the main thread (and once hung there):
+        // it comes with making the output and the player, 0.1-0.5 s here
+        // without a server, so what is counted is where they were made. The
+        // main thread's longest standstill (tens of milliseconds, loaded too)
+        // is bounded for a hang of any other kind.
+        QCOMPARE(platform::systemPlaybackCounts().madeOnMainThread, 0);
         QVERIFY2(gaps.longest() < 500, qPrintable(QString::number(gaps.longest())));
     }
 };

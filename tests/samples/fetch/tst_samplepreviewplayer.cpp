@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -161,19 +163,29 @@ private slots:
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.currentTime(), player.duration());
         // The position advanced in ticks of 0.05 s: forwards, about twenty a
-        // second (a late tick may come closer to the next one). On a loaded
-        // two-processor machine under the sanitizers the timer slips to about
-        // 150 ms; the bounds still tell ticks apart from frames (16 ms) and
-        // from the player's own second-long position updates.
+        // second (a late tick may come closer to the next one), told apart
+        // from frames (16 ms) and from the player's own second-long position
+        // updates.
         QVERIFY2(times.size() >= 5, qPrintable(QString::number(times.size())));
         for (qsizetype i = 1; i + 1 < times.size(); ++i)
             QVERIFY(times[i] >= times[i - 1]);
         // Counted from the first advance: before it the position stood at the
-        // start while the engine readied itself, which is no tick.
+        // start while the engine readied itself, which is no tick. The last
+        // change is the end's, no tick either.
         const qsizetype first = std::find_if(times.cbegin(), times.cend(), [](double t) { return t > 0; }) - times.cbegin();
         QVERIFY2(stamps.size() - 2 - first >= 3, qPrintable(QString::number(stamps.size() - 2 - first)));
-        const double gap = double(stamps[stamps.size() - 2] - stamps[first]) / double(stamps.size() - 2 - first);
-        QVERIFY2(gap >= 45 && gap < 300, qPrintable(QString::number(gap)));
+        QList<qint64> gaps;
+        for (qsizetype i = first + 1; i <= stamps.size() - 2; ++i)
+            gaps << stamps[i] - stamps[i - 1];
+        const double mean = double(stamps[stamps.size() - 2] - stamps[first]) / double(gaps.size());
+        // Not frames: the mean gap. Not second-long updates: the middle gap.
+        // On a loaded two-processor machine under the sanitizers the engine
+        // has now and then not moved between two ticks, so the change comes a
+        // tick later (0.1 s) or, rarely, later still (0.25 s seen): the mean
+        // went to 0.09-0.15 s there, while the middle gap stays at 0.05-0.1 s.
+        QVERIFY2(mean >= 45, qPrintable(QString::number(mean)));
+        std::sort(gaps.begin(), gaps.end());
+        QVERIFY2(gaps.at(gaps.size() / 2) < 300, qPrintable(QString::number(gaps.at(gaps.size() / 2))));
 
         // Looping: the sound starts again and nothing finishes.
         player.setLoops(true);
