@@ -216,7 +216,10 @@ private slots:
         background.setProductID(QStringLiteral("talvo"));
         QCOMPARE(background.previousOpacity(), 0.0);
         QCOMPARE(background.previous(), std::optional<QString>("pandu"));
-        QTest::qWait(100);
+        // Not cleared at once, nor on the next turns of the loop: its clean-up
+        // waits 0.22 s, far more than a few turns take on a loaded machine.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
         QCOMPARE(background.previous(), std::optional<QString>("pandu"));
         QTRY_COMPARE_WITH_TIMEOUT(background.previous(), std::nullopt, 1000);
     }
